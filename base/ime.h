@@ -1,0 +1,16 @@
+// Input-method layer: open and conversion state, composition capture.
+#pragma once
+#include <cstdint>
+#include "plat/window.h"
+
+struct PlatMsg;
+
+int IMEattach(WinHandle window);
+int IMEdetach();
+int IMEapplyRequests();
+void IMEclearRequests();
+void IMEsetCompositionLimit(int bytes);
+// Nonzero while a composition changed the input since the editor last took it.
+int IMEinputChanged();
+// Handles one input-method message; returns nonzero when it produced the result.
+int IMEhandleMessage(WinHandle* window, uint32_t* message, uintptr_t* wParam, intptr_t* lParam, intptr_t* result);

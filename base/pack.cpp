@@ -1,0 +1,4 @@
+#include "base/pack.h"
+
+int FPKopen(const char* path, int alternate, int first) { return 0; }
+void FPKfreeAll() {}

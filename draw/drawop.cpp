@@ -1,0 +1,3 @@
+#include "draw/drawop.h"
+
+void DRAWselectTable() {}

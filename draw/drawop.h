@@ -1,0 +1,4 @@
+// Draw-operation table.
+#pragma once
+
+void DRAWselectTable();

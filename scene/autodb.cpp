@@ -1,0 +1,3 @@
+#include "scene/autodb.h"
+
+void ADBupdate(int advance, int slot) {}

@@ -1,0 +1,4 @@
+// AutoDB sequencer.
+#pragma once
+
+void ADBupdate(int advance, int slot);

@@ -1,0 +1,4 @@
+#include "scene/cell.h"
+
+void CELLstartup() {}
+void CELLshutdown() {}

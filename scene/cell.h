@@ -1,0 +1,5 @@
+// Cell table: sprites and script tasks.
+#pragma once
+
+void CELLstartup();
+void CELLshutdown();

@@ -1,0 +1,4 @@
+#include "script/math.h"
+
+void MATHseedRandom() {}
+void MATHseedRandom2FromTime() {}

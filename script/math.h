@@ -1,0 +1,5 @@
+// Random numbers and maths tables.
+#pragma once
+
+void MATHseedRandom();
+void MATHseedRandom2FromTime();

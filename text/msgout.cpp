@@ -1,0 +1,1 @@
+#include "text/msgout.h"

@@ -1,0 +1,2 @@
+// Message text: handlers of the message syntax keywords.
+#pragma once
