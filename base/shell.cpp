@@ -1,3 +1,18 @@
 #include "base/shell.h"
 
+const char SYS_GAME_TITLE[] = "\x83\x5c\x83\x89\x83\x6d\x83\x8f\x81\x40\x91\xcc\x8c\xb1\x94\xc5";
+
+AppStateRec AppState;
+int gameRunning = 0;
+int sysUnicode = 0;
+char16_t programFolderW[260];
+char programFolderA[260];
+char16_t altFolderW[260];
+char altFolderA[260];
+
+int SYSmessageBox(WinHandle owner, const char* text, const char* caption, uint32_t type)
+{
+    return (type & 0xF) == MB_RETRYCANCEL ? IDCANCEL : IDOK;
+}
+
 int WinMain(void* instance, void* previous, const char* commandLine, int showCommand) { return 0x6820; }

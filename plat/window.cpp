@@ -1,1 +1,3 @@
 #include "plat/window.h"
+
+SDL_Window* PLATsdlWindow(WinHandle window) { return nullptr; }

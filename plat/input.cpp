@@ -1,0 +1,3 @@
+#include "plat/input.h"
+
+void PLATinputEvent(const SDL_Event* event) {}

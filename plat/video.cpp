@@ -1,0 +1,3 @@
+#include "plat/video.h"
+
+void PLATwindowToPicture(int* x, int* y) {}
