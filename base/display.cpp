@@ -19,3 +19,4 @@ int DXGLgetDisplayFlags() { return displayFlags; }
 void DXGLsetDisplayFlags(int flags) { displayFlags = flags; }
 int DXGLisRestoring() { return 0; }
 int DXGLpresent(int page, const SurfRect* rects, int count) { return 1; }
+int DXGLdumpPage(int page, const char* pngPath) { return 0; }

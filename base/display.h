@@ -19,3 +19,5 @@ void DXGLsetDisplayFlags(int flags);
 int DXGLisRestoring();
 // Presents page (0 or 1) of the display: the given rectangles, or all of it when rects is null.
 int DXGLpresent(int page, const SurfRect* rects, int count);
+// Writes the display page as a PNG file (for the headless runner); 1 on success.
+int DXGLdumpPage(int page, const char* pngPath);
