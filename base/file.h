@@ -1,0 +1,91 @@
+// File layer: the only road to the game's data. Files are found first in
+// the pack slots in opening order, then loose in the program folder, then
+// (when asked) in the alternate folder. Paths have a Shift-JIS form (A) and
+// a UTF-16 form (W); sysUnicode chooses which one the layer works in.
+#pragma once
+#include <cstdint>
+
+// Last-error word of the calling thread.
+enum : uint32_t {
+    FILE_ERR_NONE = 0,
+    FILE_ERR_FBX = 1,          // FBX container bad, or no memory for its data
+    FILE_ERR_CANCELLED = 16,   // the player cancelled the open box
+    FILE_ERR_OPEN = 32,        // the file cannot be opened
+    FILE_ERR_READ = 33,        // the file (or its time) cannot be read
+    FILE_ERR_NOMEM = 34,       // no memory for the read
+    FILE_ERR_CAPACITY = 35,    // the caller's buffer is too small for the data
+    FILE_ERR_CREATE = 48,      // the file cannot be created for writing
+    FILE_ERR_WRITE = 49,       // the data cannot be written
+    FILE_ERR_NOPACK = 240,     // pack file not found
+    FILE_ERR_PACKREAD = 241,   // pack file cannot be read, or its layout is bad
+    FILE_ERR_PACKMEM = 242,    // no memory for a pack directory
+    FILE_ERR_PACKMAGIC = 243,  // pack magic or version wrong
+};
+extern thread_local uint32_t FileError;
+
+// Where the last successful open of this thread found its file.
+struct FileOpenInfoRec {
+    uint32_t inPack;     // 1 for a pack entry
+    uint32_t scrambled;  // 1 when that entry is flagged scrambled
+};
+extern thread_local FileOpenInfoRec FileOpenInfo;
+
+// Path buffer sizes: 259 bytes or 519 units and the terminator.
+enum { FILE_PATH_A = 260, FILE_PATH_W = 520 };
+
+// An open file: reads go to its own position within the data.
+struct FileHandle;
+
+FileHandle* FILEopenW(const char16_t* path, int usePacks, int alternate, int attempts, int showError, uint32_t* outSize);
+FileHandle* FILEopenA(const char* path, int usePacks, int alternate, int attempts, int showError, uint32_t* outSize);
+// Reads up to n bytes at the handle's position; returns the count read.
+uint32_t FILEread(FileHandle* h, void* buffer, uint32_t n);
+// Moves the position within the data (clamped to its size); returns the new position.
+uint32_t FILEseek(FileHandle* h, uint32_t position);
+uint32_t FILEtell(FileHandle* h);
+void FILEclose(FileHandle* h);
+
+int FILEexistsW(const char16_t* path, int usePacks, int alternate);
+int FILEexistsA(const char* path, int usePacks, int alternate);
+
+// Last-write time in 100 ns units since 1601 (the pack file's for an entry).
+struct FileTime {
+    uint32_t low;
+    uint32_t high;
+};
+int FILEgetTime(FileTime* out, const char* path);
+
+// Reads the file, or length bytes from offset (0 for the rest), into a new
+// block released with FILEfree. FBX paths are expanded and scrambled pack
+// entries restored; offset and length count in the restored bytes.
+void* FILEreadAlloc(const char* path, int usePacks, int alternate, int showError, uint32_t* outSize, uint32_t offset, uint32_t length);
+// The same into buffer, which holds capacity bytes; outSize is written only
+// on success. Data that would not fit fails with FILE_ERR_CAPACITY.
+void FILEreadInto(const char* path, int usePacks, int alternate, int showError, void* buffer, uint32_t capacity, uint32_t* outSize, uint32_t offset, uint32_t length);
+void FILEfree(void* block);
+
+// FBX routes of the readers, picked by sysUnicode.
+void* FILEreadAllocFbxW(const char16_t* path, int usePacks, int alternate, int showError, uint32_t* outSize, uint32_t offset, uint32_t length);
+void* FILEreadAllocFbxA(const char* path, int usePacks, int alternate, int showError, uint32_t* outSize, uint32_t offset, uint32_t length);
+void FILEreadIntoFbxW(const char16_t* path, int usePacks, int alternate, int showError, void* buffer, uint32_t capacity, uint32_t* outSize, uint32_t offset, uint32_t length);
+void FILEreadIntoFbxA(const char* path, int usePacks, int alternate, int showError, void* buffer, uint32_t capacity, uint32_t* outSize, uint32_t offset, uint32_t length);
+
+// Replaces the file as a whole (never in a pack): the old file stays whole
+// when the write fails. Returns 1, or 0 with FileError 48 or 49.
+int FILEwrite(const char* path, const void* data, uint32_t size);
+// Creates every missing folder along path; the last part is a file name.
+int FILEmakeDirs(const char* path);
+
+// Kind of drive: 0 unknown, 1 fixed, 2 remote, 3 CD-ROM, 4 RAM disk, 5 removable.
+int FILEdriveTypeW(const char16_t* path);
+int FILEdriveTypeA(const char* path);
+// The extension without its dot, or the end of the path.
+const char16_t* FILEextW(const char16_t* path);
+const char* FILEextA(const char* path);
+// The file-name part.
+const char16_t* FILEnamePartW(const char16_t* path);
+const char* FILEnamePartA(const char* path);
+// The last separator (':', '\', '/', '.') before end that a name follows, or start.
+const char16_t* FILElastSepW(const char16_t* end, const char16_t* start);
+const char* FILElastSepA(const char* end, const char* start);
+

@@ -1,0 +1,27 @@
+// Code-page conversions: the game's Shift-JIS (CP932) text against UTF-16
+// and the UTF-8 names of the operating system.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// 1 when c starts a double-byte Shift-JIS character.
+int CPisLeadByte(unsigned char c);
+
+// Length of a zero-terminated UTF-16 string in units.
+size_t CPwideLen(const char16_t* s);
+
+// Bytes of s that fit in maxBytes without splitting a double-byte character.
+size_t CPcutAnsi(const char* s, size_t maxBytes);
+// Units of s that fit in maxUnits without splitting a surrogate pair.
+size_t CPcutWide(const char16_t* s, size_t maxUnits);
+
+// Each conversion reads a zero-terminated string, writes at most cap - 1
+// units and a terminator, cut without splitting a character, and returns
+// the length written; 0 with an empty result when the text cannot be
+// converted (cap 0 writes nothing).
+size_t CPansiToWide(const char* s, char16_t* out, size_t cap);
+size_t CPwideToAnsi(const char16_t* s, char* out, size_t cap);
+size_t CPansiToUtf8(const char* s, char* out, size_t cap);
+size_t CPutf8ToAnsi(const char* s, char* out, size_t cap);
+size_t CPwideToUtf8(const char16_t* s, char* out, size_t cap);
+size_t CPutf8ToWide(const char* s, char16_t* out, size_t cap);
