@@ -89,3 +89,7 @@ const char* FILEnamePartA(const char* path);
 const char16_t* FILElastSepW(const char16_t* end, const char16_t* start);
 const char* FILElastSepA(const char* end, const char* start);
 
+
+// Descriptor of a loose file (no packs, no box) under the program folder,
+// or the alternate folder when asked; -1 when not found. For the pack reader.
+int FILEopenLooseFd(const char* path, int alternate, uint64_t* size);

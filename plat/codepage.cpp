@@ -1,0 +1,248 @@
+#include "plat/codepage.h"
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
+#include <string>
+
+int CPisLeadByte(unsigned char c)
+{
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+size_t CPwideLen(const char16_t* s)
+{
+    size_t n = 0;
+    while (s[n]) n++;
+    return n;
+}
+
+size_t CPcutAnsi(const char* s, size_t maxBytes)
+{
+    size_t i = 0;
+    while (s[i]) {
+        if (CPisLeadByte((unsigned char)s[i]) && s[i + 1]) {
+            if (i + 2 > maxBytes) break;
+            i += 2;
+        } else {
+            if (i + 1 > maxBytes) break;
+            i++;
+        }
+    }
+    return i;
+}
+
+size_t CPcutWide(const char16_t* s, size_t maxUnits)
+{
+    size_t n = 0;
+    while (n < maxUnits && s[n]) n++;
+    // The unit after the cut continues a pair begun inside it.
+    if (n == maxUnits && n > 0 && s[n] >= 0xDC00 && s[n] <= 0xDFFF && s[n - 1] >= 0xD800 && s[n - 1] <= 0xDBFF) n--;
+    return n;
+}
+
+namespace {
+
+// iconv descriptors are not shared between threads: the picture loader
+// converts names at the same time as the main thread.
+struct Converter {
+    iconv_t cd = (iconv_t)-1;
+    Converter(const char* to, const char* from) { cd = iconv_open(to, from); }
+    ~Converter() { if (cd != (iconv_t)-1) iconv_close(cd); }
+};
+
+Converter& sjisToUtf8()
+{
+    thread_local Converter c("UTF-8", "CP932");
+    return c;
+}
+Converter& utf8ToSjis()
+{
+    thread_local Converter c("CP932", "UTF-8");
+    return c;
+}
+
+// Whole-string conversion; false when the text has no form in the target.
+bool convert(Converter& c, const char* in, size_t inLen, std::string& out)
+{
+    if (c.cd == (iconv_t)-1) return false;
+    iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
+    out.assign(inLen * 4 + 8, '\0');
+    char* src = const_cast<char*>(in);
+    size_t srcLeft = inLen;
+    char* dst = out.data();
+    size_t dstLeft = out.size();
+    while (srcLeft > 0) {
+        if (iconv(c.cd, &src, &srcLeft, &dst, &dstLeft) == (size_t)-1) {
+            if (errno != E2BIG) return false;
+            size_t used = dst - out.data();
+            out.resize(out.size() * 2);
+            dst = out.data() + used;
+            dstLeft = out.size() - used;
+        }
+    }
+    out.resize(dst - out.data());
+    return true;
+}
+
+// UTF-8 bytes of s that fit in maxBytes without splitting a sequence.
+size_t cutUtf8(const std::string& s, size_t maxBytes)
+{
+    if (s.size() <= maxBytes) return s.size();
+    size_t n = maxBytes;
+    while (n > 0 && ((unsigned char)s[n] & 0xC0) == 0x80) n--;
+    return n;
+}
+
+size_t putAnsi(const std::string& s, char* out, size_t cap)
+{
+    if (cap == 0) return 0;
+    size_t n = CPcutAnsi(s.c_str(), cap - 1);
+    memcpy(out, s.data(), n);
+    out[n] = 0;
+    return n;
+}
+
+// UTF-16 from UTF-8; false on a malformed sequence.
+bool utf8ToUtf16(const char* s, std::u16string& out)
+{
+    out.clear();
+    const unsigned char* p = (const unsigned char*)s;
+    while (*p) {
+        uint32_t c = *p;
+        int extra = 0;
+        if (c < 0x80) extra = 0;
+        else if ((c & 0xE0) == 0xC0) { c &= 0x1F; extra = 1; }
+        else if ((c & 0xF0) == 0xE0) { c &= 0x0F; extra = 2; }
+        else if ((c & 0xF8) == 0xF0) { c &= 0x07; extra = 3; }
+        else return false;
+        p++;
+        for (int i = 0; i < extra; i++, p++) {
+            if ((*p & 0xC0) != 0x80) return false;
+            c = (c << 6) | (*p & 0x3F);
+        }
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back((char16_t)(0xD800 + (c >> 10)));
+            out.push_back((char16_t)(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back((char16_t)c);
+        }
+    }
+    return true;
+}
+
+bool utf16ToUtf8(const char16_t* s, std::string& out)
+{
+    out.clear();
+    for (size_t i = 0; s[i]; i++) {
+        uint32_t c = s[i];
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) return false;
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            i++;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        }
+        if (c < 0x80) {
+            out.push_back((char)c);
+        } else if (c < 0x800) {
+            out.push_back((char)(0xC0 | (c >> 6)));
+            out.push_back((char)(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back((char)(0xE0 | (c >> 12)));
+            out.push_back((char)(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back((char)(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back((char)(0xF0 | (c >> 18)));
+            out.push_back((char)(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back((char)(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back((char)(0x80 | (c & 0x3F)));
+        }
+    }
+    return true;
+}
+
+size_t putWide(const std::u16string& w, char16_t* out, size_t cap)
+{
+    if (cap == 0) return 0;
+    size_t n = CPcutWide(w.c_str(), cap - 1);
+    memcpy(out, w.data(), n * sizeof(char16_t));
+    out[n] = 0;
+    return n;
+}
+
+bool isAscii(const char* s, size_t* len)
+{
+    size_t i = 0;
+    for (; s[i]; i++)
+        if ((unsigned char)s[i] >= 0x80) return false;
+    *len = i;
+    return true;
+}
+
+} // namespace
+
+size_t CPansiToUtf8(const char* s, char* out, size_t cap)
+{
+    if (cap == 0) return 0;
+    size_t len;
+    std::string u;
+    if (isAscii(s, &len)) u.assign(s, len);
+    else if (!convert(sjisToUtf8(), s, strlen(s), u)) { out[0] = 0; return 0; }
+    size_t n = cutUtf8(u, cap - 1);
+    memcpy(out, u.data(), n);
+    out[n] = 0;
+    return n;
+}
+
+size_t CPutf8ToAnsi(const char* s, char* out, size_t cap)
+{
+    if (cap == 0) return 0;
+    size_t len;
+    std::string a;
+    if (isAscii(s, &len)) a.assign(s, len);
+    else if (!convert(utf8ToSjis(), s, strlen(s), a)) { out[0] = 0; return 0; }
+    return putAnsi(a, out, cap);
+}
+
+size_t CPwideToUtf8(const char16_t* s, char* out, size_t cap)
+{
+    if (cap == 0) return 0;
+    std::string u;
+    if (!utf16ToUtf8(s, u)) { out[0] = 0; return 0; }
+    size_t n = cutUtf8(u, cap - 1);
+    memcpy(out, u.data(), n);
+    out[n] = 0;
+    return n;
+}
+
+size_t CPutf8ToWide(const char* s, char16_t* out, size_t cap)
+{
+    if (cap == 0) return 0;
+    std::u16string w;
+    if (!utf8ToUtf16(s, w)) { out[0] = 0; return 0; }
+    return putWide(w, out, cap);
+}
+
+size_t CPansiToWide(const char* s, char16_t* out, size_t cap)
+{
+    if (cap == 0) return 0;
+    size_t len;
+    std::u16string w;
+    if (isAscii(s, &len)) {
+        w.assign(s, s + len);
+    } else {
+        std::string u;
+        if (!convert(sjisToUtf8(), s, strlen(s), u) || !utf8ToUtf16(u.c_str(), w)) { out[0] = 0; return 0; }
+    }
+    return putWide(w, out, cap);
+}
+
+size_t CPwideToAnsi(const char16_t* s, char* out, size_t cap)
+{
+    if (cap == 0) return 0;
+    std::string u, a;
+    if (!utf16ToUtf8(s, u) || !convert(utf8ToSjis(), u.data(), u.size(), a)) { out[0] = 0; return 0; }
+    return putAnsi(a, out, cap);
+}
