@@ -1,11 +1,6 @@
-// Sound output layer (channels of PCM buffers) and the music stream manager.
+// Sound: the channel layer on the platform mixer, the Ogg stream decoder
+// and the music stream manager.
 #pragma once
-#include "plat/window.h"
-
-extern int dslSoundAvailable;
-
-int DSLcreate(WinHandle window, int flags);
-int DSLrelease();
-int STRMinit();
-int STRMrelease();
-int STRMresendHost();
+#include "base/dsl.h"
+#include "base/ogg.h"
+#include "base/stream.h"

@@ -1,0 +1,511 @@
+#include "base/dsl.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <strings.h>
+#include <unistd.h>
+#include "base/file.h"
+
+DSLChannelRec DSLChannels[DSL_CHANNELS];
+int dslSoundAvailable = 0;
+DslWaveFormat dslPrimaryFormat;
+int dslLastResult = 0;
+const char* dslLastMessage = "";
+
+const uint8_t DSL_SUBTYPE_PCM[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                     0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+namespace {
+
+WinHandle hostWindow = nullptr;
+PlatThread pollerThread;
+std::atomic<int> pollerStop{0};
+PlatEvent pollerWake;
+// Buffer replacement, writes and the poller's reading of a channel exclude each other.
+std::mutex chanLock[DSL_CHANNELS];
+
+// Errors go to the debugger output, which nobody reads here.
+void debugOut(const char* text) { dslLastMessage = text; }
+
+inline bool validChannel(int ch) { return ch >= 0 && ch < DSL_CHANNELS; }
+
+uint16_t rd16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
+uint32_t rd32(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
+
+void clearChannel(DSLChannelRec* c)
+{
+    memset(c->name, 0, sizeof c->name);
+    c->buffer = 0;
+    c->image = nullptr;
+    c->dataBytes = 0;
+    c->flags = 0;
+    c->dataOffset = 0;
+    memset(&c->format, 0, sizeof c->format);
+    c->length = 0;
+    c->runningPos = 0;
+    c->counterLoopStart = 0;
+    c->counterLoopEnd = 0;
+    c->lastPos = 0;
+    c->loopStart = 0;
+    c->loopEnd = 0;
+    c->loopEvent = nullptr;
+    c->loopNotify = AudNotify{};
+    c->stopRequest = 0;
+    c->notify = 0;
+    c->stopCountdown = 0;
+}
+
+void freeImage(DSLChannelRec* c)
+{
+    FILEfree(c->image);
+    c->image = nullptr;
+}
+
+void loopThreadProc(void* arg)
+{
+    DSLChannelRec* c = (DSLChannelRec*)arg;
+    PlatEvent* ev = c->loopEvent;
+    for (;;) {
+        ev->wait(-1);
+        if (c->stopRequest.load() || !c->buffer) break;
+        int ba = c->format.blockAlign;
+        int64_t cur = AUDgetCursor(c->buffer);
+        if (cur < 0 || ba == 0) break;
+        int32_t target = DSLloopTarget((int32_t)(cur / ba), c->loopStart, c->loopEnd, (int32_t)(c->dataBytes / ba));
+        AUDsetCursor(c->buffer, (uint32_t)target * ba);
+        c->lastPos = target;
+        c->runningPos = target;
+    }
+    c->stopRequest = 0;
+}
+
+// The stop protocol: ask, signal and wait in 8 ms steps (at most 160 ms for
+// an answer), then join; the thread always answers, so none is killed.
+void endLoopThread(DSLChannelRec* c)
+{
+    if (c->loopThread.running()) {
+        c->stopRequest = 1;
+        c->stopCountdown = 160;
+        while (c->stopRequest.load() && c->stopCountdown > 0) {
+            if (c->loopEvent) c->loopEvent->signal();
+            usleep(8000);
+            c->stopCountdown -= 8;
+        }
+        while (c->stopRequest.load()) {
+            if (c->loopEvent) c->loopEvent->signal();
+            usleep(1000);
+        }
+        c->loopThread.join();
+        c->stopRequest = 0;
+    }
+    delete c->loopEvent;
+    c->loopEvent = nullptr;
+}
+
+void releaseNotify(DSLChannelRec* c)
+{
+    if (c->notify) {
+        AUDsetNotify(c->buffer, nullptr, 0);
+        c->notify = 0;
+    }
+}
+
+// Ends the loop and stops the buffer of a playing channel.
+void stopPlaying(DSLChannelRec* c)
+{
+    if (!(c->flags.load() & DSL_PLAYING)) return;
+    releaseNotify(c);
+    endLoopThread(c);
+    AUDstop(c->buffer);
+    c->flags &= ~(uint32_t)DSL_PLAYING;
+}
+
+void releaseBuffer(int ch)
+{
+    DSLChannelRec* c = &DSLChannels[ch];
+    std::lock_guard<std::mutex> g(chanLock[ch]);
+    if (c->buffer) AUDdestroyVoice(c->buffer);
+    c->buffer = 0;
+}
+
+// A buffer in the channel's format, refused as the device would refuse it.
+int createBuffer(int ch)
+{
+    DSLChannelRec* c = &DSLChannels[ch];
+    const DslWaveFormat& f = c->format;
+    bool pcm = f.formatTag == DSL_FORMAT_PCM ||
+               (f.formatTag == DSL_FORMAT_EXTENSIBLE && f.cbSize >= 22 && DSLmemEqual(f.subFormat, DSL_SUBTYPE_PCM, 16));
+    if (!pcm || f.channels < 1 || f.channels > 8 || f.samplesPerSec == 0 || f.blockAlign == 0 ||
+        (f.bitsPerSample != 8 && f.bitsPerSample != 16) || f.blockAlign != f.channels * f.bitsPerSample / 8 ||
+        c->dataBytes < f.blockAlign)
+        return 0;
+    int v = AUDcreateVoice(f.channels, f.bitsPerSample, (int)f.samplesPerSec, c->dataBytes);
+    if (!v) return 0;
+    std::lock_guard<std::mutex> g(chanLock[ch]);
+    c->buffer = v;
+    return 1;
+}
+
+void pollerProc(void*)
+{
+    for (;;) {
+        pollerWake.wait(8);
+        if (pollerStop.load()) {
+            pollerStop = 0;
+            return;
+        }
+        for (int ch = 0; ch < DSL_CHANNELS; ch++) {
+            DSLChannelRec* c = &DSLChannels[ch];
+            if (!(c->flags.load() & DSL_PLAYING)) continue;
+            std::lock_guard<std::mutex> g(chanLock[ch]);
+            if (!c->buffer) continue;
+            int32_t p = DSLgetPlayPos(ch);
+            if (p >= 0) DSLpollStep(c, p);
+        }
+    }
+}
+
+void stopLoopThreads()
+{
+    if (pollerThread.running()) {
+        pollerStop = 1;
+        pollerWake.signal();
+        pollerThread.join();
+        pollerStop = 0;
+    }
+    for (int ch = 0; ch < DSL_CHANNELS; ch++) stopPlaying(&DSLChannels[ch]);
+}
+
+void releaseAll()
+{
+    for (int ch = 0; ch < DSL_CHANNELS; ch++) {
+        releaseBuffer(ch);
+        freeImage(&DSLChannels[ch]);
+    }
+    AUDclose();
+}
+
+// Reads and parses the channel's WAV file.
+int loadFile(int ch)
+{
+    DSLChannelRec* c = &DSLChannels[ch];
+    if (!c->name[0]) return 0;
+    if (strcasecmp(FILEextA(c->name), "wav") != 0) return 0;
+    uint32_t size = 0;
+    uint8_t* img = (uint8_t*)FILEreadAlloc(c->name, 1, 1, 1, &size, 0, 0);
+    if (!img) {
+        debugOut("Sound Load Error");
+        return 0;
+    }
+    DslWaveFormat fmt;
+    uint32_t off = 0, bytes = 0;
+    if (!DSLparseWav(img, size, &off, &bytes, &fmt)) {
+        FILEfree(img);
+        return 0;
+    }
+    c->image = img;
+    c->dataOffset = off;
+    c->dataBytes = bytes;
+    c->format = fmt;
+    return 1;
+}
+
+void prepareReplace(int ch)
+{
+    DSLChannelRec* c = &DSLChannels[ch];
+    stopPlaying(c);
+    releaseNotify(c);
+    endLoopThread(c);
+    releaseBuffer(ch);
+}
+
+}  // namespace
+
+int DSLmemEqual(const void* a, const void* b, uint32_t n) { return n == 0 || memcmp(a, b, n) == 0; }
+
+void DSLsetChannelFormat(DslWaveFormat* fmt, int c, int b, int r)
+{
+    memset(fmt, 0, sizeof *fmt);
+    fmt->channels = (uint16_t)c;
+    fmt->bitsPerSample = (uint16_t)b;
+    fmt->samplesPerSec = (uint32_t)r;
+    fmt->blockAlign = (uint16_t)((c * b + 7) / 8);
+    fmt->avgBytesPerSec = fmt->blockAlign * (uint32_t)r;
+    if (c <= 2) {
+        fmt->formatTag = DSL_FORMAT_PCM;
+        fmt->cbSize = 0;
+        return;
+    }
+    fmt->formatTag = DSL_FORMAT_EXTENSIBLE;
+    fmt->cbSize = 22;
+    fmt->validBits = (uint16_t)b;
+    switch (c) {
+    case 3: fmt->channelMask = 0x7; break;
+    case 4: fmt->channelMask = 0x33; break;
+    case 5: fmt->channelMask = 0x37; break;
+    case 6: fmt->channelMask = 0x3F; break;
+    case 7: fmt->channelMask = 0x13F; break;
+    case 8: fmt->channelMask = 0xFF; break;
+    default: fmt->channelMask = 0; break;
+    }
+    memcpy(fmt->subFormat, DSL_SUBTYPE_PCM, 16);
+}
+
+void DSLformatFromFlag(DslWaveFormat* fmt, int flag)
+{
+    memset(fmt, 0, sizeof *fmt);
+    static const int rates[5] = {11025, 22050, 44100, 48000, 96000};
+    for (int g = 0; g < 5; g++) {
+        for (int k = 0; k < 4; k++) {
+            if ((uint32_t)flag == (1u << (4 * g + k))) {
+                DSLsetChannelFormat(fmt, (k & 1) ? 2 : 1, (k & 2) ? 16 : 8, rates[g]);
+                return;
+            }
+        }
+    }
+}
+
+int DSLparseWav(const uint8_t* img, uint64_t size, uint32_t* dataOffset, uint32_t* dataBytes, DslWaveFormat* fmt)
+{
+    if (!img || size < 12 || memcmp(img, "RIFF", 4) != 0 || memcmp(img + 8, "WAVE", 4) != 0) return 0;
+    uint64_t off = 12;
+    // The first "fmt " chunk; its body must lie within the file.
+    for (;;) {
+        if (off + 8 > size) return 0;
+        uint64_t cs = rd32(img + off + 4);
+        if (memcmp(img + off, "fmt ", 4) == 0) break;
+        off += 8 + cs;
+    }
+    uint64_t fs = rd32(img + off + 4);
+    uint64_t body = off + 8;
+    if (fs < 16 || body + fs > size) return 0;
+    // A 16-byte format chunk has no extra size field.
+    uint64_t extra = fs >= 18 ? rd16(img + body + 16) : 0;
+    uint64_t take = 18 + (extra < 22 ? extra : 22);
+    if (take > fs) take = fs;
+    memset(fmt, 0, sizeof *fmt);
+    memcpy(fmt, img + body, (size_t)take);
+    if (fs < 18) fmt->cbSize = 0;
+    // The "data" chunk after it.
+    off = body + fs;
+    for (;;) {
+        if (off + 8 > size) return 0;
+        uint64_t cs = rd32(img + off + 4);
+        if (memcmp(img + off, "data", 4) == 0) {
+            uint64_t db = off + 8;
+            if (cs > size - db) cs = size - db;  // never past the end of the file
+            *dataOffset = (uint32_t)db;
+            *dataBytes = (uint32_t)cs;
+            return 1;
+        }
+        off += 8 + cs;
+    }
+}
+
+void DSLpollStep(DSLChannelRec* c, int32_t p)
+{
+    int32_t last = c->lastPos;
+    int64_t run = (int64_t)c->runningPos + p - last;
+    if (p < last && c->format.blockAlign) run += c->dataBytes / c->format.blockAlign;
+    c->lastPos = p;
+    int32_t len = c->length;
+    if (len > 0) run %= len;
+    int32_t cle = c->counterLoopEnd, cls = c->counterLoopStart;
+    if (cle >= 0 && run >= cle) run -= (int64_t)cle - cls;
+    c->runningPos = (int32_t)run;
+}
+
+int32_t DSLloopTarget(int32_t live, int32_t loopStart, int32_t loopEnd, int32_t n)
+{
+    int64_t ls = loopStart > 0 ? loopStart : 0;
+    int64_t le = loopEnd;
+    if (n > 0 && le > n) le = n;
+    if (le <= ls) return (int32_t)(n > 0 && ls >= n ? 0 : ls);
+    int64_t over = (int64_t)live - le;
+    // A cursor that already wrapped past the buffer end counts from there.
+    if (over < 0 && n > 0 && live < le - 1) over += n;
+    if (over < 0) over = 0;
+    return (int32_t)(ls + over % (le - ls));
+}
+
+int DSLcreate(WinHandle window, int formatFlag)
+{
+    if (!window) {
+        debugOut("DSLcreate : Windows Handle error\n");
+        return 0;
+    }
+    hostWindow = window;
+    if (dslSoundAvailable) DSLrelease();
+    DSLformatFromFlag(&dslPrimaryFormat, formatFlag);
+    if (dslPrimaryFormat.samplesPerSec == 0) {
+        debugOut("DSLcreate : SetFormat play format error\n");
+        return 0;
+    }
+    if (!AUDopen((int)dslPrimaryFormat.samplesPerSec, dslPrimaryFormat.channels, AUDgetManual())) {
+        debugOut("DSLcreate : DirectSoundCreate error\n");
+        return 0;
+    }
+    for (int ch = 0; ch < DSL_CHANNELS; ch++) clearChannel(&DSLChannels[ch]);
+    pollerStop = 0;
+    if (!pollerThread.start(pollerProc, nullptr)) {
+        AUDclose();
+        return 0;
+    }
+    dslSoundAvailable = 1;
+    return 1;
+}
+
+int DSLrelease()
+{
+    if (dslSoundAvailable) {
+        stopLoopThreads();
+        releaseAll();
+    }
+    dslSoundAvailable = 0;
+    return 1;
+}
+
+int DSLloadTable(int ch, const char* name)
+{
+    if (!dslSoundAvailable || !validChannel(ch) || !name) return 0;
+    DSLChannelRec* c = &DSLChannels[ch];
+    prepareReplace(ch);
+    strncpy(c->name, name, sizeof c->name - 1);
+    c->name[sizeof c->name - 1] = 0;
+    if (!loadFile(ch)) return 0;
+    if (!createBuffer(ch)) {
+        freeImage(c);
+        debugOut("DSLloadTable : CreateSoundBuffer  error\n");
+        return 0;
+    }
+    AUDwrite(c->buffer, 0, c->image + c->dataOffset, c->dataBytes);
+    freeImage(c);
+    return 1;
+}
+
+int DSLcreateStreamBuffer(int ch)
+{
+    if (!dslSoundAvailable || !validChannel(ch)) return 0;
+    DSLChannelRec* c = &DSLChannels[ch];
+    prepareReplace(ch);
+    c->name[0] = 0;
+    if (!createBuffer(ch)) {
+        debugOut("DSLloadTable : CreateSoundBuffer  error\n");
+        return 0;
+    }
+    return 1;
+}
+
+uint32_t DSLwrite(int ch, uint32_t position, const void* data, uint32_t n)
+{
+    if (!dslSoundAvailable || !validChannel(ch) || !data) return 0;
+    DSLChannelRec* c = &DSLChannels[ch];
+    std::lock_guard<std::mutex> g(chanLock[ch]);
+    if (!c->buffer || position >= c->dataBytes || n > c->dataBytes) return 0;
+    return AUDwrite(c->buffer, position, data, n);
+}
+
+int DSLplay(int ch, int flags)
+{
+    if (!dslSoundAvailable || !validChannel(ch)) return 0;
+    DSLChannelRec* c = &DSLChannels[ch];
+    if (!c->buffer) return 0;
+    // A loop armed by an earlier play is ended before a new one starts.
+    releaseNotify(c);
+    endLoopThread(c);
+    int32_t le = c->loopEnd;
+    if (le > 0) {
+        c->loopEvent = new PlatEvent;
+        uint32_t ba = c->format.blockAlign;
+        c->loopNotify = AudNotify{(uint32_t)((uint64_t)ba * (uint32_t)(le - 1)), c->loopEvent, 1};
+        c->stopRequest = 0;
+        bool ok = c->loopThread.start(loopThreadProc, c);
+        if (ok) {
+            ok = AUDsetNotify(c->buffer, &c->loopNotify, 1) != 0;
+            if (ok) c->notify = 1;
+        }
+        if (!ok) {
+            endLoopThread(c);
+            DSLstop(ch);
+            return 0;
+        }
+    }
+    c->lastPos = 0;
+    c->runningPos = 0;
+    if (!AUDplay(c->buffer, flags & 1)) {
+        debugOut("DSLloadTable : play  error\n");
+        return 0;
+    }
+    c->flags |= DSL_PLAYING;
+    return 1;
+}
+
+int DSLstop(int ch)
+{
+    if (!dslSoundAvailable || !validChannel(ch)) return 0;
+    DSLChannelRec* c = &DSLChannels[ch];
+    if (!c->buffer) return 0;
+    if (c->flags.load() & DSL_PLAYING) {
+        releaseNotify(c);
+        endLoopThread(c);
+        AUDstop(c->buffer);
+        AUDsetCursor(c->buffer, 0);
+        c->flags &= ~(uint32_t)DSL_PLAYING;
+    }
+    return 1;
+}
+
+int DSLgetStatus(int ch, uint32_t* out)
+{
+    if (!dslSoundAvailable || !validChannel(ch)) return 0;
+    DSLChannelRec* c = &DSLChannels[ch];
+    if (!c->buffer) return 0;
+    int st = AUDisPlaying(c->buffer);
+    if (st < 0) {
+        debugOut("DSLloadTable : GetStatus  error\n");
+        return 0;
+    }
+    if (out) *out = st ? DSL_PLAYING : 0;
+    if (!st) {
+        releaseNotify(c);
+        endLoopThread(c);
+        c->flags &= ~(uint32_t)DSL_PLAYING;
+    }
+    return 1;
+}
+
+int DSLsetVolume(int ch, int v)
+{
+    if (!dslSoundAvailable || !validChannel(ch) || !DSLChannels[ch].buffer) return 0;
+    if (v < 0) v = 0;
+    if (v > 100) v = 100;
+    if (!AUDsetVolume(DSLChannels[ch].buffer, 100 * v - 10000)) {
+        debugOut("DSLsetVolume : SetVolume  error\n");
+        return 0;
+    }
+    return 1;
+}
+
+int DSLsetPan(int ch, int p)
+{
+    if (!dslSoundAvailable || !validChannel(ch) || !DSLChannels[ch].buffer) return 0;
+    if (p < -100) p = -100;
+    if (p > 100) p = 100;
+    if (!AUDsetPan(DSLChannels[ch].buffer, 100 * p)) {
+        debugOut("DSLsetPan : SetPan  error\n");
+        return 0;
+    }
+    return 1;
+}
+
+int32_t DSLgetPlayPos(int ch)
+{
+    if (!dslSoundAvailable || !validChannel(ch)) return -1;
+    DSLChannelRec* c = &DSLChannels[ch];
+    if (!c->buffer || c->format.blockAlign == 0) return -1;
+    if (AUDisPlaying(c->buffer) != 1) return -1;
+    int64_t cur = AUDgetCursor(c->buffer);
+    if (cur < 0) return -1;
+    return (int32_t)(cur / c->format.blockAlign);
+}

@@ -1,0 +1,579 @@
+#include "base/ogg.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include "base/dsl.h"
+#include "base/file.h"
+#include "base/stream.h"
+
+// ---------------------------------------------------------------- memory file
+
+size_t STRMmemRead(void* dst, size_t size, size_t count, void* source)
+{
+    StreamDecoder* d = (StreamDecoder*)source;
+    if (!d || !d->image || d->readPos >= d->imageSize) return 0;
+    uint64_t n = (uint64_t)size * count;
+    uint64_t left = d->imageSize - d->readPos;
+    if (n > left) n = left;
+    memcpy(dst, d->image + d->readPos, (size_t)n);
+    d->readPos += (uint32_t)n;
+    return (size_t)n;
+}
+
+int STRMmemSeek(void* source, ogg_int64_t offset, int origin)
+{
+    StreamDecoder* d = (StreamDecoder*)source;
+    if (!d || !d->image) return -1;
+    int64_t base;
+    switch (origin) {
+    case SEEK_SET: base = 0; break;
+    case SEEK_CUR: base = d->readPos; break;
+    case SEEK_END: base = d->imageSize; break;
+    default: return -1;
+    }
+    // Seeking from the end adds the (usually negative) offset to the size;
+    // the position always stays within the image.
+    int64_t p = base + offset;
+    if (p < 0) p = 0;
+    if (p > (int64_t)d->imageSize) p = d->imageSize;
+    d->readPos = (uint32_t)p;
+    return 0;
+}
+
+int STRMmemClose(void* source) { return source ? 0 : -1; }
+
+long STRMmemTell(void* source)
+{
+    StreamDecoder* d = (StreamDecoder*)source;
+    return d ? (long)d->readPos : -1;
+}
+
+static const ov_callbacks memCallbacks = {STRMmemRead, STRMmemSeek, STRMmemClose, STRMmemTell};
+
+// ---------------------------------------------------------------- factory
+
+static StreamDecoderBase* factorySlots[STRM_FACTORY_SLOTS];
+
+int STRMinitFactory()
+{
+    for (auto& s : factorySlots) s = nullptr;
+    return 1;
+}
+
+StreamDecoderBase* STRMcreateDecoder()
+{
+    for (auto& s : factorySlots) {
+        if (!s) {
+            s = new (std::nothrow) StreamDecoder;
+            return s;
+        }
+    }
+    return nullptr;
+}
+
+void STRMdestroyDecoder(StreamDecoderBase* d)
+{
+    if (!d) return;
+    for (auto& s : factorySlots) {
+        if (s == d) {
+            delete s;
+            s = nullptr;
+            return;
+        }
+    }
+}
+
+void STRMdestroyAllDecoders()
+{
+    for (auto& s : factorySlots) {
+        delete s;
+        s = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------- decoder
+
+StreamDecoder::StreamDecoder() { memset(&vf, 0, sizeof vf); }
+
+StreamDecoder::~StreamDecoder()
+{
+    STRMdecClose();
+    STRMdecStop();
+    FILEfree(image);
+    image = nullptr;
+    if (vfOpen) ov_clear(&vf);
+    vfOpen = 0;
+    free(staging);
+    staging = nullptr;
+}
+
+void StreamDecoder::STRMdecSetHostWindow(WinHandle window, const char* caption) { hostWindow = window; }
+
+int StreamDecoder::STRMdecFileExists(const char* name) { return name && FILEexistsA(name, 1, 1) ? 1 : 0; }
+
+int StreamDecoder::STRMdecSetOutput(StreamBufferBase* out)
+{
+    if (workerRunning.load() || state.load() != 0) return 0;
+    output = out;
+    return 1;
+}
+
+int StreamDecoder::STRMdecSetCallback(StreamCallback fn, void* user)
+{
+    if (workerRunning.load() || state.load() != 0) return 0;
+    callback = fn;
+    callbackUser = user;
+    return 1;
+}
+
+static uint8_t* allocStaging(uint8_t* old)
+{
+    free(old);
+    return (uint8_t*)calloc(1, STRM_STAGING_BYTES);
+}
+
+int StreamDecoder::STRMdecOpenImage(uint8_t* img, uint32_t size)
+{
+    if (image) {
+        FILEfree(img);
+        return 0;
+    }
+    image = img;
+    imageSize = size;
+    readPos = 0;
+    startOffset = 0;
+    staging = allocStaging(staging);
+    if (!staging) {
+        STRMdecClose();
+        return 0;
+    }
+    stagingCapacity = STRM_STAGING_BYTES;
+    fill = 0;
+    writePtr = staging;
+    segmentBytes = STRM_SEGMENT_BYTES;
+    if (ov_open_callbacks(this, &vf, nullptr, 0, memCallbacks) < 0) {
+        memset(&vf, 0, sizeof vf);
+        STRMdecClose();
+        return 0;
+    }
+    vfOpen = 1;
+    vorbis_info* vi = ov_info(&vf, -1);
+    if (!vi || vi->channels < 1 || vi->rate <= 0) {
+        STRMdecClose();
+        return 0;
+    }
+    return 1;
+}
+
+int StreamDecoder::STRMdecOpen(const char* name, int ignored)
+{
+    if (image || !name) return 0;
+    uint32_t size = 0;
+    uint8_t* img = (uint8_t*)FILEreadAlloc(name, 1, 1, 1, &size, 0, 0);
+    if (!img) return 0;
+    return STRMdecOpenImage(img, size);
+}
+
+int StreamDecoder::STRMdecClose()
+{
+    if (!image && !vfOpen) return 0;
+    STRMdecStop();
+    FILEfree(image);
+    image = nullptr;
+    imageSize = 0;
+    readPos = 0;
+    if (vfOpen) ov_clear(&vf);
+    vfOpen = 0;
+    return 1;
+}
+
+int32_t StreamDecoder::totalSamples()
+{
+    if (!vfOpen) return INT32_MAX;
+    ogg_int64_t t = ov_pcm_total(&vf, -1);
+    if (t < 0) return 0;
+    return t > INT32_MAX ? INT32_MAX : (int32_t)t;
+}
+
+void StreamDecoder::applyLoopStart(int32_t s)
+{
+    int32_t total = totalSamples();
+    int32_t ls = s < 0 ? -1 : (s < total ? s : total);
+    loopStart = ls;
+    if (ls >= 0 && loopEnd >= 0 && ls > loopEnd) loopEnd = ls;
+    if (output) output->STRMbufSetCounterLoop(loopStart, loopEnd);
+}
+
+void StreamDecoder::applyLoopEnd(int32_t e)
+{
+    int32_t total = totalSamples();
+    int32_t le = e < 0 ? total : (e < total ? e : total);
+    if (loopStart >= 0 && le >= 0 && loopStart >= le) le = loopStart;
+    loopEnd = le;
+    if (output) output->STRMbufSetCounterLoop(loopStart, loopEnd);
+}
+
+int StreamDecoder::STRMdecSetLoopStart(int32_t s)
+{
+    if (workerRunning.load() && state.load() != 0) {
+        STRMpostCommand(STRM_CMD_LOOP_START, s);
+        return 1;
+    }
+    applyLoopStart(s);
+    return 1;
+}
+
+int StreamDecoder::STRMdecSetLoopEnd(int32_t e)
+{
+    if (workerRunning.load() && state.load() != 0) {
+        STRMpostCommand(STRM_CMD_LOOP_END, e);
+        return 1;
+    }
+    applyLoopEnd(e);
+    return 1;
+}
+
+void StreamDecoder::report(int code, int value)
+{
+    if (callback) callback(code, value, callbackUser);
+}
+
+int StreamDecoder::STRMdecStart()
+{
+    if (state.load() != 0 || !output || !callback || !vfOpen || !image) return 0;
+    worker.join();  // an earlier run that ended by itself
+    readPos = startOffset;
+    decodedBytes = 0;
+    staging = allocStaging(staging);
+    if (!staging) return 0;
+    stagingCapacity = STRM_STAGING_BYTES;
+    fill = 0;
+    writePtr = staging;
+    outputCreated = 0;
+    {
+        std::lock_guard<std::mutex> g(cmdLock);
+        commands.clear();
+        accepting = 1;
+        cmdPending = 0;
+    }
+    // Playing from here on, so a caller never sees a started worker as idle.
+    state = 1;
+    workerRunning = 1;
+    if (!worker.start(STRMworkerThreadProc, this)) {
+        state = 0;
+        workerRunning = 0;
+        std::lock_guard<std::mutex> g(cmdLock);
+        accepting = 0;
+        return 0;
+    }
+    return 1;
+}
+
+int StreamDecoder::STRMpostCommand(int cmd, int32_t arg)
+{
+    PlatEvent done;
+    {
+        std::lock_guard<std::mutex> g(cmdLock);
+        if (!accepting) return 1;  // no worker to serve it
+        commands.push_back(Command{cmd, arg, &done});
+        cmdPending++;
+    }
+    cmdCv.notify_one();
+    done.wait(-1);
+    return 1;
+}
+
+int StreamDecoder::serveOne(bool wait)
+{
+    Command c;
+    {
+        std::unique_lock<std::mutex> g(cmdLock);
+        if (wait) cmdCv.wait(g, [&] { return !commands.empty(); });
+        if (commands.empty()) return 0;
+        c = commands.front();
+        commands.pop_front();
+        cmdPending--;
+    }
+    STRMhandleCommand(c);
+    if (c.done) c.done->signal();
+    return 1;
+}
+
+int StreamDecoder::STRMhandleCommand(const Command& c)
+{
+    switch (c.cmd) {
+    case STRM_CMD_STOP: STRMfinish(0); break;
+    case STRM_CMD_PAUSE:
+        if (output) output->STRMbufNoopPause();
+        state = 2;
+        break;
+    case STRM_CMD_RESUME:
+        if (output) output->STRMbufNoopResume();
+        state = 1;
+        break;
+    case STRM_CMD_SEEK: STRMseek(c.arg); break;
+    case STRM_CMD_LOOP_START: applyLoopStart(c.arg); break;
+    case STRM_CMD_LOOP_END: applyLoopEnd(c.arg); break;
+    default: break;
+    }
+    return 1;
+}
+
+void StreamDecoder::STRMseek(int32_t s)
+{
+    if (s < 0) s = 0;
+    if (output) output->STRMbufStop();
+    readPos = startOffset;
+    decodedBytes = 0;
+    if (vfOpen) ov_pcm_seek(&vf, s);
+    workerPos = s;
+    tellPos = s;
+    report(2, s);
+}
+
+void StreamDecoder::STRMfinish(int ended)
+{
+    if (output) {
+        if (!ended) output->STRMbufStop();
+        output->STRMbufClose();
+    }
+    state = 0;
+    report(2, 0);
+}
+
+int StreamDecoder::writeOut(const uint8_t* data, uint32_t w)
+{
+    for (;;) {
+        int r = output->STRMbufWrite(data, w, &cmdPending, 0, 0);
+        if (r != -1) return 1;
+        while (serveOne(false)) {}
+        while (state.load() == 2) serveOne(true);
+        if (state.load() == 0) return 0;
+    }
+}
+
+void StreamDecoder::STRMworkerThreadProc(void* self) { ((StreamDecoder*)self)->STRMworkerLoop(); }
+
+void StreamDecoder::STRMworkerLoop()
+{
+    state = 1;
+    vorbis_info* vi = ov_info(&vf, -1);
+    int channels = vi ? vi->channels : 0;
+    int rate = vi ? (int)vi->rate : 0;
+    int64_t bps = (int64_t)rate * channels * 2;
+    int frameBytes = channels * 2;
+    report(2, 0);
+    ov_pcm_seek_page(&vf, 0);
+    if (readPos >= imageSize) readPos = startOffset;
+    workerPos = 0;
+    tellPos = 0;
+    int endFlag = 0;
+    int64_t lastSecond = 0;
+    int errorRun = 0;
+    int64_t sinceLoop = 0;  // samples kept since the run or the last loop seek
+    bool stopped = false;
+    bool failed = frameBytes <= 0 || bps <= 0;
+
+    while (!failed) {
+        if (endFlag && fill == 0) break;
+        if (!endFlag) {
+            int bitstream = 0;
+            long got = ov_read(&vf, (char*)writePtr, STRM_READ_BYTES, 0, 2, 1, &bitstream);
+            int64_t k = got > 0 ? got / frameBytes : 0;
+            int64_t t = ov_pcm_tell(&vf);
+            int32_t ls = loopStart, le = loopEnd;
+            // A loop whose start is at or past its end is no loop.
+            bool looping = ls >= 0 && ls < le;
+            int64_t p = workerPos;
+            if (got == 0 || (got < 0 && ++errorRun >= 16)) {
+                // The end of the data, or decoder errors that keep coming:
+                // the loop goes on only when it produced something.
+                if (looping && sinceLoop > 0) {
+                    ov_pcm_seek(&vf, ls);
+                    workerPos = ls;
+                    sinceLoop = 0;
+                } else {
+                    endFlag = 1;
+                }
+                errorRun = 0;
+                k = 0;
+            } else if (got < 0) {
+                k = 0;
+            } else {
+                errorRun = 0;
+                if (t >= le && looping) {
+                    // Only the samples before the loop end; a loop end lowered
+                    // below the position keeps none and never moves back.
+                    int64_t keep = le - p;
+                    if (keep < 0) keep = 0;
+                    if (keep < k) k = keep;
+                    ov_pcm_seek(&vf, ls);
+                    workerPos = ls;
+                    sinceLoop = 0;
+                } else {
+                    if (t >= le) endFlag = 1;
+                    workerPos = t;
+                }
+                sinceLoop += k;
+            }
+            tellPos = (int32_t)(workerPos > INT32_MAX ? INT32_MAX : workerPos);
+            uint32_t kept = (uint32_t)(k * frameBytes);
+            fill += kept;
+            writePtr += kept;
+            decodedBytes += (int32_t)kept;
+        }
+        if (endFlag || fill >= segmentBytes) {
+            uint32_t w = fill < segmentBytes ? fill : segmentBytes;
+            if (w > 0) {
+                if (!outputCreated) {
+                    StreamFormat f{channels, 16, rate, segmentBytes};
+                    if (!output->STRMbufCreate(f, 0)) {
+                        failed = true;
+                        break;
+                    }
+                    output->STRMbufSetLength(totalSamples());
+                    output->STRMbufSetHardwareLoop(-1, -1);
+                    outputCreated = 1;
+                }
+                if (!writeOut(staging, w)) {
+                    stopped = true;
+                    break;
+                }
+                memmove(staging, staging + w, fill - w);
+                fill -= w;
+                writePtr = staging + fill;
+            }
+        }
+        int64_t sec = decodedBytes / bps;
+        if (sec != lastSecond) {
+            lastSecond = sec;
+            report(2, 0);
+        }
+        serveOne(false);
+        while (state.load() == 2) serveOne(true);
+        if (state.load() == 0) {
+            stopped = true;
+            break;
+        }
+    }
+
+    if (!stopped) {
+        if (endFlag && outputCreated) {
+            // Silence behind the last data; the last write returns once it has played.
+            memset(staging, 0, segmentBytes);
+            int n = output->STRMbufSegmentCount() + 1;
+            for (int i = 0; i < n && !stopped; i++)
+                if (!writeOut(staging, segmentBytes)) stopped = true;
+        }
+        if (!stopped) {
+            STRMfinish(1);
+            report(1, 0);
+        }
+    }
+    if (vfOpen) ov_clear(&vf);
+    vfOpen = 0;
+    {
+        std::lock_guard<std::mutex> g(cmdLock);
+        accepting = 0;
+        while (!commands.empty()) {
+            Command c = commands.front();
+            commands.pop_front();
+            cmdPending--;
+            if (c.done) c.done->signal();
+        }
+    }
+    state = 0;
+    workerRunning = 0;
+}
+
+int StreamDecoder::STRMdecStop()
+{
+    if (state.load() == 0 || !workerRunning.load()) {
+        if (!workerRunning.load()) worker.join();
+        return 1;
+    }
+    while (workerRunning.load()) {
+        STRMpostCommand(STRM_CMD_STOP, 0);
+        if (workerRunning.load()) usleep(8000);
+    }
+    worker.join();
+    return 1;
+}
+
+int StreamDecoder::STRMdecPause()
+{
+    if (state.load() == 1) STRMpostCommand(STRM_CMD_PAUSE, 0);
+    return 1;
+}
+
+int StreamDecoder::STRMdecResume()
+{
+    if (state.load() == 2) STRMpostCommand(STRM_CMD_RESUME, 0);
+    return 1;
+}
+
+int32_t StreamDecoder::STRMdecTell()
+{
+    int s = state.load();
+    return s == 1 || s == 2 ? tellPos.load() : -1;
+}
+
+int StreamDecoder::STRMdecSeek(int32_t sample)
+{
+    int s = state.load();
+    if (s != 1 && s != 2) return 0;
+    STRMpostCommand(STRM_CMD_SEEK, sample);
+    return 1;
+}
+
+int StreamDecoder::STRMdecSetVolume(int left, int right)
+{
+    if (!output) return 0;
+    return output->STRMbufSetVolume(left, right);
+}
+
+int StreamDecoder::STRMdecDecodeToChannel(int ch)
+{
+    // The stream state belongs to a running worker.
+    if (!vfOpen || workerRunning.load() || ch < 0 || ch >= DSL_CHANNELS || !staging) return 0;
+    vorbis_info* vi = ov_info(&vf, -1);
+    if (!vi) return 0;
+    int channels = vi->channels;
+    int64_t total = ov_pcm_total(&vf, -1);
+    int64_t bytes = total * channels * 2;
+    if (total <= 0 || channels < 1 || bytes > INT32_MAX) return 0;
+    DSLChannelRec* c = &DSLChannels[ch];
+    DSLsetChannelFormat(&c->format, channels, 16, (int)vi->rate);
+    c->dataBytes = (uint32_t)bytes;
+    c->length = (int32_t)total;
+    c->counterLoopStart = -1;
+    c->counterLoopEnd = -1;
+    c->loopStart = loopStart.load();
+    c->loopEnd = loopEnd.load();
+    if (!DSLcreateStreamBuffer(ch)) return 0;
+    readPos = startOffset;
+    ov_pcm_seek_page(&vf, 0);
+    decodedBytes = 0;
+    uint32_t off = 0;
+    for (;;) {
+        int bitstream = 0;
+        long got = ov_read(&vf, (char*)staging, STRM_READ_BYTES, 0, 2, 1, &bitstream);
+        if (got <= 0) break;
+        // Never past the buffer: a file may hold more than its stated length.
+        uint32_t n = (uint32_t)got;
+        if (n > c->dataBytes - off) n = c->dataBytes - off;
+        if (n == 0) break;
+        DSLwrite(ch, off, staging, n);
+        off += n;
+    }
+    memset(staging, 0, stagingCapacity);
+    while (off < c->dataBytes) {
+        uint32_t n = c->dataBytes - off;
+        if (n > stagingCapacity) n = stagingCapacity;
+        DSLwrite(ch, off, staging, n);
+        off += n;
+    }
+    return 1;
+}

@@ -1,0 +1,570 @@
+#include "plat/audio.h"
+
+#include <SDL.h>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+// ---------------------------------------------------------------- events
+
+PlatEvent::PlatEvent() { sem_init(&sem, 0, 0); }
+PlatEvent::~PlatEvent() { sem_destroy(&sem); }
+
+void PlatEvent::signal(uint32_t bits)
+{
+    if (bits == 0) bits = 1;
+    // Only the first signal since the last wait posts; the rest merge into it.
+    if (pending.fetch_or(bits) == 0) sem_post(&sem);
+}
+
+uint32_t PlatEvent::wait(int timeoutMs)
+{
+    int r;
+    if (timeoutMs < 0) {
+        do r = sem_wait(&sem); while (r != 0 && errno == EINTR);
+    } else {
+        timespec ts;
+        clock_gettime(CLOCK_REALTIME, &ts);
+        int64_t ns = ts.tv_nsec + (int64_t)timeoutMs * 1000000;
+        ts.tv_sec += ns / 1000000000;
+        ts.tv_nsec = ns % 1000000000;
+        do r = sem_timedwait(&sem, &ts); while (r != 0 && errno == EINTR);
+    }
+    if (r != 0) return 0;
+    return pending.exchange(0);
+}
+
+int PlatSemaphore::acquire(int timeoutMs)
+{
+    std::unique_lock<std::mutex> g(lock);
+    if (timeoutMs < 0)
+        cv.wait(g, [&] { return count > 0; });
+    else if (!cv.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return count > 0; }))
+        return 0;
+    count--;
+    return 1;
+}
+
+int PlatSemaphore::release()
+{
+    std::lock_guard<std::mutex> g(lock);
+    int before = count;
+    if (count < maxCount) count++;
+    cv.notify_one();
+    return before;
+}
+
+int PlatSemaphore::value()
+{
+    std::lock_guard<std::mutex> g(lock);
+    return count;
+}
+
+namespace {
+struct ThreadStart {
+    void (*fn)(void*);
+    void* arg;
+};
+void* threadEntry(void* p)
+{
+    ThreadStart st = *(ThreadStart*)p;
+    delete (ThreadStart*)p;
+    st.fn(st.arg);
+    return nullptr;
+}
+}  // namespace
+
+int PlatThread::start(void (*fn)(void*), void* arg)
+{
+    if (started) return 0;
+    ThreadStart* st = new (std::nothrow) ThreadStart{fn, arg};
+    if (!st) return 0;
+    if (pthread_create(&tid, nullptr, threadEntry, st) != 0) {
+        delete st;
+        return 0;
+    }
+    started = 1;
+    return 1;
+}
+
+void PlatThread::join()
+{
+    if (!started) return;
+    pthread_join(tid, nullptr);
+    started = 0;
+}
+
+// ---------------------------------------------------------------- mixer
+
+namespace {
+
+struct Voice {
+    std::atomic<int> handle{0};
+    uint8_t* data = nullptr;
+    uint32_t bytes = 0;
+    uint32_t frames = 0;
+    int channels = 0, bits = 0, rate = 0, blockAlign = 0;
+    float coefL[8] = {}, coefR[8] = {};
+    uint64_t step = 0;  // source frames per output frame, 32.32
+    std::atomic<int> playing{0};
+    std::atomic<int> looping{0};
+    std::atomic<uint64_t> pos{0};  // 32.32 frames
+    std::atomic<int64_t> seekTo{-1};
+    std::atomic<int> volume{0}, pan{0};
+    std::atomic<float> gainL{1.0f}, gainR{1.0f};
+    // Changed only under the mix lock.
+    AudNotify notes[AUD_MAX_NOTIFY] = {};
+    int noteCount = 0;
+};
+
+Voice voices[AUD_VOICES];
+std::mutex mixLock;  // held by the mix and by voice creation, release and notification changes
+int outRate = 0, outChannels = 0, isOpen = 0, manualMode = 0, wantManual = 0;
+SDL_AudioDeviceID device = 0;
+uint32_t nextGen = 1;
+
+enum { MIX_CHUNK = 4096 };
+float mixBuf[MIX_CHUNK * 2];
+
+Voice* findVoice(int h)
+{
+    if (h <= 0) return nullptr;
+    int slot = (h & 63) - 1;
+    if (slot < 0 || slot >= AUD_VOICES) return nullptr;
+    Voice* v = &voices[slot];
+    return v->handle.load() == h ? v : nullptr;
+}
+
+// Down-mix weights: left channels to the left, right ones to the right,
+// centre to both, the low-frequency channel dropped; each side sums to 1.
+void downmixCoefs(int ch, float* l, float* r)
+{
+    for (int i = 0; i < 8; i++) l[i] = r[i] = 0;
+    if (ch == 1) { l[0] = r[0] = 1; return; }
+    if (ch == 2) { l[0] = 1; r[1] = 1; return; }
+    // Layouts: 3 FL FR FC; 4 FL FR BL BR; 5 FL FR FC BL BR; 6 FL FR FC LFE BL BR;
+    // 7 FL FR FC LFE BL BR BC; 8 FL FR FC LFE BL BR SL SR.
+    static const signed char side[9][8] = {
+        {}, {}, {},
+        {-1, 1, 0},
+        {-1, 1, -1, 1},
+        {-1, 1, 0, -1, 1},
+        {-1, 1, 0, 9, -1, 1},
+        {-1, 1, 0, 9, -1, 1, 0},
+        {-1, 1, 0, 9, -1, 1, -1, 1},
+    };
+    float sl = 0, sr = 0;
+    for (int i = 0; i < ch; i++) {
+        int s = side[ch][i];
+        if (s == -1) l[i] = 1;
+        else if (s == 1) r[i] = 1;
+        else if (s == 0) l[i] = r[i] = 0.7071f;
+        sl += l[i];
+        sr += r[i];
+    }
+    for (int i = 0; i < ch; i++) {
+        l[i] /= sl;
+        r[i] /= sr;
+    }
+}
+
+inline float sampleAt(const Voice* v, const uint8_t* p, int c)
+{
+    if (v->bits == 16) {
+        int16_t s;
+        memcpy(&s, p + 2 * c, 2);
+        return (float)s;
+    }
+    return (float)((int)p[c] - 128) * 256.0f;
+}
+
+inline void frameAt(const Voice* v, uint32_t idx, float* l, float* r)
+{
+    const uint8_t* p = v->data + (size_t)idx * v->blockAlign;
+    if (v->channels == 1) {
+        float s = sampleAt(v, p, 0);
+        *l = s;
+        *r = s;
+    } else if (v->channels == 2) {
+        *l = sampleAt(v, p, 0);
+        *r = sampleAt(v, p, 1);
+    } else {
+        float a = 0, b = 0;
+        for (int c = 0; c < v->channels; c++) {
+            float s = sampleAt(v, p, c);
+            a += s * v->coefL[c];
+            b += s * v->coefR[c];
+        }
+        *l = a;
+        *r = b;
+    }
+}
+
+// Fires the notifications of the frames [from, from + count) taken in
+// unwrapped positions of a buffer of n frames.
+void fireNotes(Voice* v, uint64_t from, uint64_t count)
+{
+    if (v->noteCount == 0 || count == 0) return;
+    uint64_t n = v->frames;
+    for (int i = 0; i < v->noteCount; i++) {
+        const AudNotify& nt = v->notes[i];
+        if (!nt.event) continue;
+        uint64_t f = nt.offset / (uint32_t)v->blockAlign;
+        if (f >= n) continue;
+        bool hit;
+        if (count >= n) hit = true;
+        else {
+            uint64_t start = from % n;
+            uint64_t d = (f + n - start) % n;
+            hit = d < count;
+        }
+        if (hit) nt.event->signal(nt.bits);
+    }
+}
+
+void mixVoice(Voice* v, float* acc, int frames)
+{
+    int64_t seek = v->seekTo.exchange(-1);
+    uint64_t pos = seek >= 0 ? (uint64_t)seek << 32 : v->pos.load();
+    uint64_t n = v->frames;
+    if ((pos >> 32) >= n) pos = 0;
+    bool loop = v->looping.load() != 0;
+    float gl = v->gainL.load(), gr = v->gainR.load();
+    uint64_t step = v->step;
+    uint64_t startFrame = pos >> 32;
+    uint64_t played = 0;  // source frames passed
+    int i = 0;
+    bool ended = false;
+    if (step == (1ull << 32) && (pos & 0xffffffffu) == 0) {
+        // Same rate: whole frames, no interpolation.
+        uint64_t idx = pos >> 32;
+        while (i < frames) {
+            uint64_t run = n - idx;
+            if (run > (uint64_t)(frames - i)) run = frames - i;
+            if (v->bits == 16 && v->channels == 2) {
+                const int16_t* s = (const int16_t*)(v->data + idx * 4);
+                for (uint64_t k = 0; k < run; k++) {
+                    acc[2 * (i + k)] += s[2 * k] * gl;
+                    acc[2 * (i + k) + 1] += s[2 * k + 1] * gr;
+                }
+            } else if (v->bits == 16 && v->channels == 1) {
+                const int16_t* s = (const int16_t*)(v->data + idx * 2);
+                for (uint64_t k = 0; k < run; k++) {
+                    acc[2 * (i + k)] += s[k] * gl;
+                    acc[2 * (i + k) + 1] += s[k] * gr;
+                }
+            } else {
+                for (uint64_t k = 0; k < run; k++) {
+                    float l, r;
+                    frameAt(v, (uint32_t)(idx + k), &l, &r);
+                    acc[2 * (i + k)] += l * gl;
+                    acc[2 * (i + k) + 1] += r * gr;
+                }
+            }
+            i += (int)run;
+            idx += run;
+            played += run;
+            if (idx >= n) {
+                if (!loop) { ended = true; break; }
+                idx = 0;
+            }
+        }
+        pos = idx << 32;
+    } else {
+        for (; i < frames; i++) {
+            uint64_t idx = pos >> 32;
+            if (idx >= n) {
+                if (!loop) { ended = true; break; }
+                pos -= n << 32;
+                idx -= n;
+            }
+            float frac = (float)(pos & 0xffffffffu) * (1.0f / 4294967296.0f);
+            uint64_t nx = idx + 1;
+            if (nx >= n) nx = loop ? 0 : idx;
+            float l0, r0, l1, r1;
+            frameAt(v, (uint32_t)idx, &l0, &r0);
+            frameAt(v, (uint32_t)nx, &l1, &r1);
+            acc[2 * i] += (l0 + (l1 - l0) * frac) * gl;
+            acc[2 * i + 1] += (r0 + (r1 - r0) * frac) * gr;
+            uint64_t before = pos >> 32;
+            pos += step;
+            played += (pos >> 32) - before;
+        }
+        if (!ended && (pos >> 32) >= n) {
+            if (loop) pos -= (pos >> 32) / n * n << 32;
+            else ended = true;
+        }
+    }
+    fireNotes(v, startFrame, played);
+    if (ended) {
+        v->playing.store(0);
+        pos = 0;
+    }
+    // A cursor set while mixing wins over the mixed position.
+    if (v->seekTo.load() < 0) v->pos.store(pos);
+}
+
+void SDLCALL audioCallback(void*, Uint8* stream, int len)
+{
+    int frames = len / (2 * outChannels);
+    AUDmix((int16_t*)stream, frames);
+}
+
+}  // namespace
+
+void AUDgains(int volume, int pan, float* left, float* right)
+{
+    float g = volume <= -10000 ? 0.0f : volume >= 0 ? 1.0f : powf(10.0f, volume / 2000.0f);
+    float l = g, r = g;
+    if (pan < 0) r *= pan <= -10000 ? 0.0f : powf(10.0f, pan / 2000.0f);
+    if (pan > 0) l *= pan >= 10000 ? 0.0f : powf(10.0f, -pan / 2000.0f);
+    *left = l;
+    *right = r;
+}
+
+void AUDsetManual(int manual) { wantManual = manual; }
+int AUDgetManual() { return wantManual; }
+
+int AUDopen(int rate, int channels, int manual)
+{
+    if (isOpen) AUDclose();
+    if (rate <= 0 || (channels != 1 && channels != 2)) return 0;
+    outRate = rate;
+    outChannels = channels;
+    manualMode = manual;
+    if (!manual) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+        SDL_AudioSpec want{}, have{};
+        want.freq = rate;
+        want.format = AUDIO_S16SYS;
+        want.channels = (Uint8)channels;
+        want.samples = 1024;
+        want.callback = audioCallback;
+        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (device == 0) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return 0;
+        }
+    }
+    isOpen = 1;
+    if (device) SDL_PauseAudioDevice(device, 0);
+    return 1;
+}
+
+void AUDclose()
+{
+    if (device) {
+        SDL_CloseAudioDevice(device);
+        device = 0;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    for (int i = 0; i < AUD_VOICES; i++) {
+        int h = voices[i].handle.load();
+        if (h) AUDdestroyVoice(h);
+    }
+    isOpen = 0;
+}
+
+int AUDisOpen() { return isOpen; }
+
+int AUDcreateVoice(int channels, int bits, int rate, uint32_t bytes)
+{
+    if (!isOpen || channels < 1 || channels > 8 || (bits != 8 && bits != 16) || rate <= 0) return 0;
+    int blockAlign = channels * bits / 8;
+    if (bytes < (uint32_t)blockAlign) return 0;
+    uint8_t* data = (uint8_t*)malloc(bytes);
+    if (!data) return 0;
+    memset(data, bits == 8 ? 0x80 : 0, bytes);
+    std::lock_guard<std::mutex> g(mixLock);
+    for (int s = 0; s < AUD_VOICES; s++) {
+        Voice* v = &voices[s];
+        if (v->handle.load() != 0) continue;
+        v->data = data;
+        v->bytes = bytes;
+        v->frames = bytes / blockAlign;
+        v->channels = channels;
+        v->bits = bits;
+        v->rate = rate;
+        v->blockAlign = blockAlign;
+        downmixCoefs(channels, v->coefL, v->coefR);
+        v->step = (uint64_t)(((unsigned __int128)rate << 32) / (unsigned)outRate);
+        v->playing = 0;
+        v->looping = 0;
+        v->pos = 0;
+        v->seekTo = -1;
+        v->volume = 0;
+        v->pan = 0;
+        v->gainL = 1.0f;
+        v->gainR = 1.0f;
+        v->noteCount = 0;
+        nextGen = (nextGen + 1) & 0xffffff;
+        if (nextGen == 0) nextGen = 1;
+        int h = (int)(nextGen << 6) | (s + 1);
+        v->handle.store(h);
+        return h;
+    }
+    free(data);
+    return 0;
+}
+
+void AUDdestroyVoice(int voice)
+{
+    uint8_t* data = nullptr;
+    {
+        std::lock_guard<std::mutex> g(mixLock);
+        Voice* v = findVoice(voice);
+        if (!v) return;
+        v->handle.store(0);
+        v->playing = 0;
+        v->noteCount = 0;
+        data = v->data;
+        v->data = nullptr;
+        v->bytes = v->frames = 0;
+    }
+    free(data);
+}
+
+uint32_t AUDwrite(int voice, uint32_t pos, const void* src, uint32_t n)
+{
+    Voice* v = findVoice(voice);
+    if (!v || !src) return 0;
+    if (n > v->bytes) n = v->bytes;
+    pos %= v->bytes;
+    uint32_t first = v->bytes - pos;
+    if (first > n) first = n;
+    memcpy(v->data + pos, src, first);
+    memcpy(v->data, (const uint8_t*)src + first, n - first);
+    return n;
+}
+
+int AUDplay(int voice, int looping)
+{
+    Voice* v = findVoice(voice);
+    if (!v) return 0;
+    v->looping.store(looping ? 1 : 0);
+    v->playing.store(1);
+    return 1;
+}
+
+int AUDstop(int voice)
+{
+    Voice* v = findVoice(voice);
+    if (!v) return 0;
+    v->playing.store(0);
+    return 1;
+}
+
+int AUDisPlaying(int voice)
+{
+    Voice* v = findVoice(voice);
+    return v ? v->playing.load() : -1;
+}
+
+int64_t AUDgetCursor(int voice)
+{
+    Voice* v = findVoice(voice);
+    if (!v) return -1;
+    int64_t s = v->seekTo.load();
+    uint64_t f = s >= 0 ? (uint64_t)s : v->pos.load() >> 32;
+    if (f >= v->frames) f = 0;
+    return (int64_t)f * v->blockAlign;
+}
+
+int AUDsetCursor(int voice, uint32_t bytePos)
+{
+    Voice* v = findVoice(voice);
+    if (!v) return 0;
+    uint64_t f = bytePos / (uint32_t)v->blockAlign;
+    if (f >= v->frames) f = 0;
+    v->pos.store(f << 32);
+    v->seekTo.store((int64_t)f);
+    return 1;
+}
+
+static void updateGains(Voice* v)
+{
+    float l, r;
+    AUDgains(v->volume.load(), v->pan.load(), &l, &r);
+    v->gainL.store(l);
+    v->gainR.store(r);
+}
+
+int AUDsetVolume(int voice, int volume)
+{
+    Voice* v = findVoice(voice);
+    if (!v) return 0;
+    if (volume < -10000) volume = -10000;
+    if (volume > 0) volume = 0;
+    v->volume.store(volume);
+    updateGains(v);
+    return 1;
+}
+
+int AUDsetPan(int voice, int pan)
+{
+    Voice* v = findVoice(voice);
+    if (!v) return 0;
+    if (pan < -10000) pan = -10000;
+    if (pan > 10000) pan = 10000;
+    v->pan.store(pan);
+    updateGains(v);
+    return 1;
+}
+
+int AUDgetVolume(int voice)
+{
+    Voice* v = findVoice(voice);
+    return v ? v->volume.load() : 0;
+}
+
+int AUDgetPan(int voice)
+{
+    Voice* v = findVoice(voice);
+    return v ? v->pan.load() : 0;
+}
+
+int AUDsetNotify(int voice, const AudNotify* list, int n)
+{
+    if (n < 0 || n > AUD_MAX_NOTIFY || (n > 0 && !list)) return 0;
+    std::lock_guard<std::mutex> g(mixLock);
+    Voice* v = findVoice(voice);
+    if (!v) return 0;
+    for (int i = 0; i < n; i++) v->notes[i] = list[i];
+    v->noteCount = n;
+    return 1;
+}
+
+void AUDmix(int16_t* out, int frames)
+{
+    std::lock_guard<std::mutex> g(mixLock);
+    while (frames > 0) {
+        int chunk = frames < MIX_CHUNK ? frames : MIX_CHUNK;
+        memset(mixBuf, 0, sizeof(float) * 2 * chunk);
+        if (isOpen) {
+            for (int s = 0; s < AUD_VOICES; s++) {
+                Voice* v = &voices[s];
+                if (v->handle.load() && v->playing.load() && v->frames) mixVoice(v, mixBuf, chunk);
+            }
+        }
+        int oc = outChannels == 1 ? 1 : 2;
+        for (int i = 0; i < chunk; i++) {
+            if (oc == 2) {
+                for (int c = 0; c < 2; c++) {
+                    float x = mixBuf[2 * i + c];
+                    x = x > 32767.0f ? 32767.0f : x < -32768.0f ? -32768.0f : x;
+                    out[2 * i + c] = (int16_t)lrintf(x);
+                }
+            } else {
+                float x = 0.5f * (mixBuf[2 * i] + mixBuf[2 * i + 1]);
+                x = x > 32767.0f ? 32767.0f : x < -32768.0f ? -32768.0f : x;
+                out[i] = (int16_t)lrintf(x);
+            }
+        }
+        out += chunk * oc;
+        frames -= chunk;
+    }
+}

@@ -1,0 +1,101 @@
+// Platform sound output: a software mixer of 32 PCM voices on SDL2 audio,
+// and the events and semaphores the sound threads wait on.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <pthread.h>
+#include <semaphore.h>
+
+// Auto-reset event carrying a set of bits. Signal never blocks and may be
+// called from the audio callback; a wait returns the bits signalled since
+// the last wait (0 on timeout) and resets the event.
+struct PlatEvent {
+    PlatEvent();
+    ~PlatEvent();
+    PlatEvent(const PlatEvent&) = delete;
+    PlatEvent& operator=(const PlatEvent&) = delete;
+    void signal(uint32_t bits = 1);
+    // timeoutMs < 0 waits without a limit.
+    uint32_t wait(int timeoutMs);
+
+private:
+    sem_t sem;
+    std::atomic<uint32_t> pending{0};
+};
+
+// Counting semaphore with a maximum; not for the audio callback.
+struct PlatSemaphore {
+    PlatSemaphore(int initial, int maximum) : count(initial), maxCount(maximum) {}
+    // 1 when a count was taken, 0 on timeout (timeoutMs < 0: no limit).
+    int acquire(int timeoutMs);
+    // Adds one count (up to the maximum); returns the count before.
+    int release();
+    int value();
+
+private:
+    std::mutex lock;
+    std::condition_variable cv;
+    int count, maxCount;
+};
+
+// A joinable worker thread; start reports failure instead of throwing.
+struct PlatThread {
+    int start(void (*fn)(void*), void* arg);
+    void join();
+    int running() const { return started; }
+
+private:
+    pthread_t tid{};
+    int started = 0;
+};
+
+// A position notification: when the voice plays the sample frame at the
+// byte offset, the event is signalled with the bits.
+struct AudNotify {
+    uint32_t offset;
+    PlatEvent* event;
+    uint32_t bits;
+};
+
+enum { AUD_VOICES = 32, AUD_MAX_NOTIFY = 8 };
+
+// Opens the output at the rate with 1 or 2 channels, 16-bit. With manual set
+// no device is opened: the caller drives the mixer with AUDmix. 1 / 0.
+int AUDopen(int rate, int channels, int manual);
+void AUDclose();
+int AUDisOpen();
+// Tests and benchmarks ask for the mixer to be driven by hand before the
+// sound layer opens it.
+void AUDsetManual(int manual);
+int AUDgetManual();
+
+// A voice of PCM data: 8 (unsigned) or 16 (signed) bits, 1-8 channels, any
+// rate, block align = channels * bits / 8. The buffer starts silent.
+// Returns a handle (> 0) or 0 when the format is refused or no voice is free.
+int AUDcreateVoice(int channels, int bits, int rate, uint32_t bytes);
+void AUDdestroyVoice(int voice);
+// Copies n bytes into the buffer at pos, wrapping at its end; bytes copied.
+uint32_t AUDwrite(int voice, uint32_t pos, const void* data, uint32_t n);
+int AUDplay(int voice, int looping);
+int AUDstop(int voice);
+// 1 playing, 0 stopped, -1 no such voice.
+int AUDisPlaying(int voice);
+// Play cursor in bytes (a whole sample frame); -1 for no such voice.
+int64_t AUDgetCursor(int voice);
+int AUDsetCursor(int voice, uint32_t bytePos);
+// Volume in hundredths of a decibel (-10000..0), pan -10000..10000.
+int AUDsetVolume(int voice, int volume);
+int AUDsetPan(int voice, int pan);
+int AUDgetVolume(int voice);
+int AUDgetPan(int voice);
+// Replaces the voice's notifications (at most AUD_MAX_NOTIFY; n = 0 clears).
+int AUDsetNotify(int voice, const AudNotify* list, int n);
+
+// Mixes the next frames of output into out (interleaved, the output's
+// channels). The audio callback uses it; tests call it to drive the mixer.
+void AUDmix(int16_t* out, int frames);
+
+// The gain law: linear factors for a volume and pan, left and right.
+void AUDgains(int volume, int pan, float* left, float* right);
