@@ -1,4 +1,92 @@
-// Numbered surfaces: creation and release.
+// Numbered surfaces: the surface table, creation and release, locks, fills,
+// clipping, copies, names and sprite-sheet cell tables.
 #pragma once
+#include <cstdint>
+#include "base/display.h"
 
+enum : int {
+    SURF_COUNT = 1008,
+    SURF_SCRIPT_LAST = 999,  // scripts address 0..999 (and the page 1001)
+    SURF_WORK = 997,
+    SURF_CURSOR = 998,
+    SURF_CURSOR_BG = 999,
+    SURF_PRIMARY = 1000,
+    SURF_PAGE0 = 1001,
+    SURF_PAGE1 = 1002,
+    SURF_BRIDGE = 1003,
+    SURF_PAGE_NAME0 = 1004,
+    SURF_PAGE_NAME1 = 1005,
+};
+
+// Kind and load bits of SurfRec::flags. Every kind lives in heap memory here;
+// the kind bits are kept because scripts read them.
+enum : uint32_t {
+    SURF_KIND_HEAP = 0x80000000u,
+    SURF_KIND_WANT_DDRAW = 0x40000000u,  // request only, never stored
+    SURF_KIND_DIB = 0x20000000u,
+    SURF_LOAD_ASYNC = 0x10000u,
+    SURF_LOAD_DONE = 0x20000u,
+    SURF_LOAD_FAILED = 0x40000u,
+    SURF_CELLS_OWNED = 0x80000000u,  // SurfRec::cellTableFlags
+};
+
+// Largest surface side accepted from scripts and picture headers.
+enum : int { SURF_MAX_SIDE = 16384 };
+
+// One frame of a sprite sheet.
+struct SurfCellRec {
+    int32_t x, y, width, height, originX, originY;
+};
+
+struct SurfRec {
+    uint32_t flags;
+    uint32_t modeWord;  // free word of the scripts
+    char name[32];
+    int32_t width, height;
+    int32_t bitsPerPixel, bytesPerPixel;
+    int32_t pitch;
+    int32_t byteSize;
+    uint32_t cellTableFlags;
+    int32_t cellCount;  // entries before the terminating one
+    SurfCellRec* cellTable;
+    uint8_t* pixels;
+    uint8_t* backup;  // pixels held across a display switch
+    int32_t locked;
+};
+
+extern SurfRec* SurfTable[SURF_COUNT];
+// Set by the window switches around a display re-creation.
+extern int surfSaveSuppress;
+// The page index of the frame step (always 0).
+extern int surfPageIndex;
+
+// The record of slot id (not page-mapped), or null.
+inline SurfRec* DXGLgetSurf(int id)
+{
+    return (id >= 0 && id < SURF_COUNT) ? SurfTable[id] : nullptr;
+}
+// Page mapping: 1001 the drawn page, 1002 the other, 1004/1005 the pages themselves.
+int DXGLmapPage(int id);
+
+SurfRec* DXGLallocSurfRec();
+int DXGLallocSurf(int id);
+SurfRec* DXGLcreateSurfRec(int width, int height, uint32_t flags);
 int DXGLcreateSurf(int id, int width, int height, int flags);
+int DXGLfreeSurfRec(SurfRec* rec);
+int DXGLfreeSurf(int id);
+int DXGLisSurfValid(int id);
+int DXGLsetSurfName(int id, const char* text);
+
+uint8_t* DXGLlockSurfRec(SurfRec* rec, int lock);
+uint8_t* DXGLlockSurf(int id, int lock);
+
+int DXGLfillRect(int id, const SurfRect* rect, uint32_t colour);
+// Clips b against clip (null: the extent of page 1001), moving the same edges
+// of a by the same amounts; 1 when b is not empty afterwards.
+int DXGLclipRects(SurfRect* a, SurfRect* b, const SurfRect* clip);
+int DXGLcopyRect(int srcId, const SurfRect* srcRect, int dstId, const SurfRect* dstRect, uint32_t key);
+int DXGLcopySurf(int srcId, const SurfRect* srcRect, int dstId, const SurfRect* dstRect, uint32_t key);
+
+int DXGLsetCellTable(int id, SurfCellRec* table, int copy);
+int DXGLfreeCellTable(int id);
+int DXGLselectCell(int cell, int entry, int surface);

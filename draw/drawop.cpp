@@ -1,3 +1,49 @@
 #include "draw/drawop.h"
 
-void DRAWselectTable() {}
+CellRec* curDrawCell = nullptr;
+CellRec DrawCopyCell;
+
+// Entries 0..7 and 16..31 are the unscaled plain draw, 8..15 the scaled one.
+// Effects without a routine of their own draw like an unscaled cell.
+static constexpr DrawOp drawOpEntry(int i)
+{
+    return (i >= 8 && i < 16) ? &DRAWblitScaled : &DRAWblit;
+}
+
+DrawOp DrawOpTable[DRAWOP_COUNT] = {
+#define E4(i) drawOpEntry(i), drawOpEntry(i + 1), drawOpEntry(i + 2), drawOpEntry(i + 3)
+#define E16(i) E4(i), E4(i + 4), E4(i + 8), E4(i + 12)
+    E16(0), E16(16), E16(32), E16(48), E16(64),
+#undef E16
+#undef E4
+};
+DrawOp* activeDrawOpTable = DrawOpTable;
+
+void DRAWfixStep(DrawFixStep* out, int32_t numerator, int32_t denominator)
+{
+    out->sign = out->whole = out->fraction = out->accum = 0;
+    if (denominator <= 0 || numerator == 0)
+        return;
+    out->sign = numerator > 0 ? 1 : -1;
+    // 64-bit so that the most negative numerator has a magnitude.
+    int64_t m = numerator > 0 ? int64_t(numerator) : -int64_t(numerator);
+    int64_t d = denominator;
+    out->whole = int32_t((m / d) * out->sign);
+    out->fraction = int32_t(uint32_t(((m % d) * 65536 + d - 1) / d));
+}
+
+int DRAWhasMmx()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("mmx") ? 1 : 0;
+#else
+    return 0;
+#endif
+}
+
+void DRAWselectTable()
+{
+    // There is one table; the pixel loops choose their own instructions.
+    if (DRAWhasMmx())
+        activeDrawOpTable = DrawOpTable;
+}

@@ -1,5 +1,19 @@
 // Platform video: shows the 800x600 picture in the window, scaled with its aspect kept.
 #pragma once
+#include <cstdint>
 
+struct SDL_Window;
+
+// Opens the output on the window: one streaming texture of the picture size.
+// Without a window, or when no renderer can be had, there is no output and
+// showing only returns 1. Returns 0 only for a bad picture size.
+int PLATvideoOpen(SDL_Window* window, int width, int height);
+void PLATvideoClose();
+// 1 while a renderer and texture exist.
+int PLATvideoHasOutput();
+// Uploads the rectangle (x, y, w, h) of the picture, whose rows of 0xAARRGGBB
+// pixels start at pixels with the given pitch, and shows the whole picture.
+// vsync: wait for the vertical blank. 0 when the output failed.
+int PLATvideoShow(const uint8_t* pixels, int pitch, int x, int y, int w, int h, int vsync);
 // Maps a point in window pixels to picture coordinates.
 void PLATwindowToPicture(int* x, int* y);

@@ -3,3 +3,10 @@
 void CHIPsetZoom(double zoom) {}
 void CHIPsetCamera(ChipVec3 position, double distance, ChipVec3 angles) {}
 void CHIPupdateAll() {}
+void CHIPgetCamera(double* zoom, ChipVec3* position, double* distance, ChipVec3* angles)
+{
+    *zoom = 0.25;
+    *position = {0, 0, 0};
+    *distance = 20.0;
+    *angles = {3.14159265358979323846 / 6, 3.14159265358979323846 / 4, 0};
+}

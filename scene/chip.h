@@ -8,3 +8,5 @@ struct ChipVec3 {
 void CHIPsetZoom(double zoom);
 void CHIPsetCamera(ChipVec3 position, double distance, ChipVec3 angles);
 void CHIPupdateAll();
+// The camera in effect, so that a display restart can apply it again.
+void CHIPgetCamera(double* zoom, ChipVec3* position, double* distance, ChipVec3* angles);

@@ -1,0 +1,45 @@
+#include "base/loader.h"
+#include <condition_variable>
+#include <mutex>
+
+std::atomic<int32_t> LoaderHandshake{0};
+
+namespace {
+std::mutex handshakeLock;
+std::condition_variable handshakeChanged;
+bool loaderExists = false;
+}  // namespace
+
+int DXGLpauseLoader(int pause)
+{
+    std::unique_lock<std::mutex> lk(handshakeLock);
+    if (!pause) {
+        LoaderHandshake.store(0);
+        handshakeChanged.notify_all();
+        return 1;
+    }
+    if (!loaderExists || LoaderHandshake.load() == 2)
+        return 1;
+    LoaderHandshake.store(1);
+    handshakeChanged.notify_all();
+    // A loader that ends meanwhile cannot answer; stop waiting for it then.
+    handshakeChanged.wait(lk, [] { return LoaderHandshake.load() == 2 || !loaderExists; });
+    return 1;
+}
+
+void DXGLloaderAnswerPause()
+{
+    std::unique_lock<std::mutex> lk(handshakeLock);
+    if (LoaderHandshake.load() != 1)
+        return;
+    LoaderHandshake.store(2);
+    handshakeChanged.notify_all();
+    handshakeChanged.wait(lk, [] { return LoaderHandshake.load() != 2; });
+}
+
+void DXGLsetLoaderThread(int exists)
+{
+    std::lock_guard<std::mutex> lk(handshakeLock);
+    loaderExists = exists != 0;
+    handshakeChanged.notify_all();
+}
