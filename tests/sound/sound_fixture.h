@@ -1,0 +1,66 @@
+// Shared set-up of the sound tests: the mixer driven by hand, WAV bytes and
+// Ogg Vorbis data made here, and a plain decode to compare against.
+#pragma once
+#include <gtest/gtest.h>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+#include "base/sound.h"
+
+using Bytes = std::vector<uint8_t>;
+using Pcm = std::vector<int16_t>;
+
+// A handle that stands for the main window; the layer never looks inside.
+inline WinHandle fakeWindow() { return reinterpret_cast<WinHandle>(0x10); }
+
+// Waits (bounded, generous) until pred holds.
+inline bool waitFor(const std::function<bool()>& pred, int timeoutMs = 10000)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A WAV image: RIFF header, then the given chunks as they stand.
+struct Chunk {
+    std::string tag;
+    Bytes body;
+    int64_t sizeField = -1;  // -1: the body's size
+};
+Bytes makeRiff(const std::vector<Chunk>& chunks, const char* riff = "RIFF", const char* wave = "WAVE");
+Bytes fmtBody(int tag, int channels, int rate, int bits, int blockAlign = -1, int extraSize = -1, size_t extraBytes = 0);
+Bytes makeWav(int channels, int bits, int rate, const Bytes& pcm);
+Bytes pcmBytes(const Pcm& pcm);
+
+// Ogg Vorbis data encoded from interleaved 16-bit samples.
+Bytes encodeOgg(const Pcm& interleaved, int channels, int rate);
+// The whole stream decoded by plain vorbisfile reads.
+Pcm decodeOggPlain(const Bytes& ogg, int* channels = nullptr);
+// A sine of amp and period (in samples), the same on every channel.
+Pcm sinePcm(int frames, int channels, int period, int amp);
+
+// Mixer in manual mode with the device created and the stream manager up.
+class SoundTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Mixes frames of output by hand.
+    Pcm mix(int frames);
+    // Sets up channel ch with an empty buffer of the format and the PCM written in.
+    void makeChannel(int ch, int channels, int bits, int rate, const Bytes& data);
+};
+
+// SoundTest with a program folder of its own for the file layer.
+class SoundFilesTest : public SoundTest {
+protected:
+    std::string dir;
+    void SetUp() override;
+    void TearDown() override;
+    void put(const std::string& rel, const Bytes& data);
+};
