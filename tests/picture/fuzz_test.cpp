@@ -16,8 +16,8 @@ constexpr int kRounds = 2500;
 // Decode buffers are exact-size heap blocks; larger claimed sizes only probe.
 constexpr uint64_t kMaxFuzzPixels = 1 << 18;
 
-PngSpec fuzzSpec(int colourType, int depth, int w, int h, int interlace, int palette, int alphas) {
-  PngSpec s;
+PngPlan fuzzPlan(int colourType, int depth, int w, int h, int interlace, int palette, int alphas) {
+  PngPlan s;
   s.width = w;
   s.height = h;
   s.colourType = colourType;
@@ -88,11 +88,11 @@ Bytes mutate(const Bytes& base, std::mt19937& rng, size_t hotBytes) {
 
 TEST(PictureFuzz, MutatedPngs) {
   const Bytes bases[] = {
-      TESTmakePng(fuzzSpec(PNG_COLOR_TYPE_RGB_ALPHA, 8, 8, 8, PNG_INTERLACE_NONE, 0, 0)),
-      TESTmakePng(fuzzSpec(PNG_COLOR_TYPE_PALETTE, 2, 9, 7, PNG_INTERLACE_ADAM7, 4, 3)),
-      TESTmakePng(fuzzSpec(PNG_COLOR_TYPE_GRAY, 16, 5, 5, PNG_INTERLACE_NONE, 0, 0)),
-      TESTmakePng(fuzzSpec(PNG_COLOR_TYPE_GRAY_ALPHA, 8, 6, 3, PNG_INTERLACE_ADAM7, 0, 0)),
-      TESTmakePng(fuzzSpec(PNG_COLOR_TYPE_GRAY, 1, 17, 3, PNG_INTERLACE_NONE, 0, 0)),
+      TESTmakePng(fuzzPlan(PNG_COLOR_TYPE_RGB_ALPHA, 8, 8, 8, PNG_INTERLACE_NONE, 0, 0)),
+      TESTmakePng(fuzzPlan(PNG_COLOR_TYPE_PALETTE, 2, 9, 7, PNG_INTERLACE_ADAM7, 4, 3)),
+      TESTmakePng(fuzzPlan(PNG_COLOR_TYPE_GRAY, 16, 5, 5, PNG_INTERLACE_NONE, 0, 0)),
+      TESTmakePng(fuzzPlan(PNG_COLOR_TYPE_GRAY_ALPHA, 8, 6, 3, PNG_INTERLACE_ADAM7, 0, 0)),
+      TESTmakePng(fuzzPlan(PNG_COLOR_TYPE_GRAY, 1, 17, 3, PNG_INTERLACE_NONE, 0, 0)),
   };
   std::mt19937 rng(kSeed);
   Outcome out;

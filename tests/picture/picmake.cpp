@@ -24,7 +24,7 @@ void writeToBytes(png_structp png, png_bytep data, size_t length) {
 void flushNothing(png_structp) {}
 
 // Packs the samples into PNG rows.
-void packRows(const PngSpec& s, Bytes& packed, size_t& rowBytes) {
+void packRows(const PngPlan& s, Bytes& packed, size_t& rowBytes) {
   int ch = TESTpngChannels(s.colourType);
   size_t bitsPerRow = (size_t)s.width * ch * s.bitDepth;
   rowBytes = (bitsPerRow + 7) / 8;
@@ -46,7 +46,7 @@ void packRows(const PngSpec& s, Bytes& packed, size_t& rowBytes) {
   }
 }
 
-int writePng(const PngSpec* s, Bytes* out, png_bytep* rows, png_color* pal, png_byte* trns, png_color_16* trnsColour) {
+int writePng(const PngPlan* s, Bytes* out, png_bytep* rows, png_color* pal, png_byte* trns, png_color_16* trnsColour) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return 0;
   png_infop info = png_create_info_struct(png);
@@ -69,7 +69,7 @@ int writePng(const PngSpec* s, Bytes* out, png_bytep* rows, png_color* pal, png_
 
 }  // namespace
 
-Bytes TESTmakePng(const PngSpec& s) {
+Bytes TESTmakePng(const PngPlan& s) {
   Bytes packed;
   size_t rowBytes = 0;
   packRows(s, packed, rowBytes);

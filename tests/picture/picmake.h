@@ -6,7 +6,7 @@
 
 using Bytes = std::vector<uint8_t>;
 
-struct PngSpec {
+struct PngPlan {
   int width = 1;
   int height = 1;
   int colourType = 0;  // PNG_COLOR_TYPE_*
@@ -22,7 +22,7 @@ struct PngSpec {
 };
 
 // Writes the image with libpng's write API; empty on failure.
-Bytes TESTmakePng(const PngSpec& spec);
+Bytes TESTmakePng(const PngPlan& plan);
 // Number of channels a PNG colour type stores.
 int TESTpngChannels(int colourType);
 

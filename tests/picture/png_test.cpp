@@ -25,8 +25,8 @@ struct PngCase {
 
 uint32_t sampleAt(int x, int y, int c) { return (uint32_t)(x * 31 + y * 17 + c * 53 + x * y * 7 + (x >> 2) * 101); }
 
-PngSpec specFor(const PngCase& c) {
-  PngSpec s;
+PngPlan planFor(const PngCase& c) {
+  PngPlan s;
   s.width = c.width;
   s.height = c.height;
   s.colourType = c.colourType;
@@ -57,7 +57,7 @@ uint32_t to8(uint32_t v, int depth) {
 }
 
 // What the decoder must give for one pixel, as 0xAARRGGBB.
-uint32_t expectedPixel(const PngSpec& s, int x, int y) {
+uint32_t expectedPixel(const PngPlan& s, int x, int y) {
   int ch = TESTpngChannels(s.colourType);
   const uint32_t* p = &s.samples[((size_t)y * s.width + x) * ch];
   uint32_t r, g, b, a = 255;
@@ -127,8 +127,8 @@ class PngTable : public testing::TestWithParam<PngCase> {};
 
 TEST_P(PngTable, DecodesToBgra) {
   const PngCase& c = GetParam();
-  PngSpec spec = specFor(c);
-  Bytes file = TESTmakePng(spec);
+  PngPlan plan = planFor(c);
+  Bytes file = TESTmakePng(plan);
   ASSERT_FALSE(file.empty());
   int bits = 0, w = 0, h = 0;
   ASSERT_EQ(1, DXGLpngProbe(file.data(), file.size(), &bits, &w, &h));
@@ -143,7 +143,7 @@ TEST_P(PngTable, DecodesToBgra) {
     for (int x = 0; x < c.width; x++) {
       const uint8_t* p = &buf[(size_t)y * pitch + 4 * x];
       uint32_t got = p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
-      ASSERT_EQ(expectedPixel(spec, x, y), got) << "pixel " << x << "," << y;
+      ASSERT_EQ(expectedPixel(plan, x, y), got) << "pixel " << x << "," << y;
     }
     for (int k = c.width * 4; k < pitch; k++) ASSERT_EQ(0xCD, buf[(size_t)y * pitch + k]) << "row " << y;
   }
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Png, PngTable, testing::ValuesIn(kPngCases),
                          [](const testing::TestParamInfo<PngCase>& i) { return std::string(i.param.name); });
 
 TEST(PngGray1, BlackAndWhiteAreOpaque) {
-  PngSpec s;
+  PngPlan s;
   s.width = 3;
   s.height = 1;
   s.colourType = kGray;
@@ -253,7 +253,7 @@ const BadPng kBadPngs[] = {
 class PngMalformed : public testing::TestWithParam<BadPng> {};
 
 TEST_P(PngMalformed, FailsCleanly) {
-  PngSpec s = specFor({"", kRgba, 8, 8, 8, 0, 0, 0, false});
+  PngPlan s = planFor({"", kRgba, 8, 8, 8, 0, 0, 0, false});
   Bytes f = TESTmakePng(s);
   ASSERT_FALSE(f.empty());
   GetParam().damage(f);
@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Png, PngMalformed, testing::ValuesIn(kBadPngs),
                          [](const testing::TestParamInfo<BadPng>& i) { return std::string(i.param.name); });
 
 TEST(PngDecodeArgs, RejectsWhatCannotHoldThePicture) {
-  PngSpec s = specFor({"", kRgb, 8, 4, 2, 0, 0, 0, false});
+  PngPlan s = planFor({"", kRgb, 8, 4, 2, 0, 0, 0, false});
   Bytes f = TESTmakePng(s);
   std::vector<uint8_t> buf(64, 0xCD);
   EXPECT_EQ(0, DXGLpngDecode(nullptr, 4, 16, f.data(), f.size()));
@@ -293,7 +293,7 @@ TEST(PngDecodeArgs, RejectsWhatCannotHoldThePicture) {
 
 // Ancillary chunks that libpng may drop do not stop the picture.
 TEST(PngAncillary, DamagedTextChunkIsSkipped) {
-  PngSpec s = specFor({"", kRgb, 8, 4, 2, 0, 0, 0, false});
+  PngPlan s = planFor({"", kRgb, 8, 4, 2, 0, 0, 0, false});
   Bytes f = TESTmakePng(s);
   long at = idat(f);
   Bytes text(12 + 8);
