@@ -1,7 +1,62 @@
-// Platform input: keyboard, mouse, joysticks and text input from SDL events.
+// Platform input: keyboard, mouse and text input from SDL events, seen as
+// the devices of one input interface. Keys are reported by the original key
+// codes (0x01-0xFF); pointer positions are in the 800x600 picture.
 #pragma once
+#include <cstdint>
 
 union SDL_Event;
 
 // Called by the window's event pump for every input event it takes.
 void PLATinputEvent(const SDL_Event* event);
+// Text and editing events go on to this hook when one is set (input method).
+extern void (*PLATtextEventHook)(const SDL_Event* event);
+
+// 1 while the primary input interface (buffered keyboard, mouse and
+// joysticks) is there; forcing it missing leaves only the fallbacks.
+int PLATinputPrimary();
+void PLATinputForceFallback(int on);
+
+// Window focus: devices can be acquired only while the window has it.
+void PLATinputSetFocus(int focused);
+int PLATinputFocused();
+
+// One buffered keyboard edge.
+struct PlatKeyRecord {
+    uint8_t code;
+    uint8_t down;
+};
+// One buffered mouse record: offset 8 the wheel, 12 the second wheel.
+struct PlatMouseRecord {
+    uint32_t offset;
+    int32_t data;
+};
+constexpr int PLAT_INPUT_BUFFER = 256;
+
+// Drops what is buffered (a device is being created).
+void PLATkeyFlush();
+void PLATmouseFlush();
+// Takes up to max buffered records; -1 when the device cannot be read now.
+int PLATkeyRead(PlatKeyRecord* out, int max);
+int PLATmouseRead(PlatMouseRecord* out, int max);
+// The whole key state by key code, 0x80 = down; 0 when it cannot be read.
+int PLATkeyState(uint8_t out[256]);
+// Key state as the message queue sees it: 1 while the key is down.
+int PLATkeyDown(int code);
+// Asynchronous test: 0x8000 while down, bit 1 when pressed since the last
+// test of the same key (that bit is then cleared).
+int PLATkeyAsync(int code);
+// Mouse button n (0 left, 1 right, 2 middle, 3 and 4 the extra ones).
+int PLATmouseButtons();
+int PLATmouseAsync(int button);
+// The pointer in picture coordinates (may lie outside 0..799, 0..599).
+void PLATmousePosition(int* x, int* y);
+// Moves the pointer to a picture point.
+int PLATmouseWarp(int x, int y);
+// The window's position on the desktop (0, 0 when unknown).
+void PLATwindowPosition(int* x, int* y);
+
+// The original key code of an SDL scancode; 0 for none.
+int PLATscancodeToKey(int scancode);
+
+// Test hook: forgets every key, button, record and the pointer.
+void PLATinputReset();

@@ -1,0 +1,9 @@
+#include "text/msgkeys.h"
+
+MsgKeyTableRec MsgKeyTable = {
+    {0xA010, 0xA010, 1u << 22, 1u << 15, 0, 0, 0xA03F, 1u << 13, 0xA03F},
+    {0x110000, 0x110000, 0x120000, 0x140000},
+};
+uint32_t msgKeyEnable = 0xCF;
+uint32_t cursorHideWord = 0;
+int32_t msgHidden = 0;

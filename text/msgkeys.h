@@ -1,0 +1,32 @@
+// Message keys and the hide words the input update and the cursor read.
+#pragma once
+#include <cstdint>
+
+// The nine message-key masks (logical buttons) in the order their command
+// sets them, with the option words of the hold-to-skip and skip keys.
+enum : int {
+    MsgKeyInstant = 0,
+    MsgKeyAdvance = 1,
+    MsgKeyHoldSkip = 2,
+    MsgKeySkip1 = 3,
+    MsgKeySkip2 = 4,
+    MsgKeySkip3 = 5,
+    MsgKeySkipStop = 6,
+    MsgKeyAuto = 7,
+    MsgKeyAutoStop = 8,
+    MSG_KEY_MASKS = 9,
+};
+struct MsgKeyTableRec {
+    uint32_t masks[MSG_KEY_MASKS];
+    // hold-to-skip, skip key 1, 2, 3
+    uint32_t skipOptions[4];
+};
+extern MsgKeyTableRec MsgKeyTable;
+
+// Enable bits: 0x4 skip keys, 0x8 skip stop, 0x40 auto key, 0x80 auto stop.
+extern uint32_t msgKeyEnable;
+// Byte 0 hides the mouse cursor, byte 1 the wait icon, byte 2 turns the
+// skip and auto keys off.
+extern uint32_t cursorHideWord;
+// Nonzero while the message windows are hidden; the low byte counts.
+extern int32_t msgHidden;
