@@ -1,11 +1,39 @@
 // Virtual machine: the register file, the tasks and the per-frame slice.
 #pragma once
 #include <cstdint>
+#include "script/handler.h"
 
-constexpr int REG_COUNT = 5000;
-extern int32_t RegisterFile[REG_COUNT];
+struct CellRec;
 
+// Pending saved-game load (bit 24 with the slot in bits 0-23) and the
+// trigger bits of the forced jumps.
+enum : uint32_t { SRW_LOAD_PENDING = 0x1000000, SRW_SLOT_MASK = 0xFFFFFF };
+extern uint32_t ScriptRequestWord;
+
+// The running task: its number (0-1499 a cell's, 1500 the main task), its
+// record and the slot of the code it runs.
+extern CellRec* curTask;
+extern int32_t curSlot;
+// File name of the script most recently entered by the running task.
+extern char curScriptFile[260];
+// Code addresses (see SCRaddrFromOffset): the cell after the keyword being
+// run, and where a jump goes.
+extern uint32_t nextPc;
+extern uint32_t jumpTarget;
+
+enum : int { ACTIVE_TASK_MAX = 50 };
+// The cells whose animation scripts run, in running order.
+struct ActiveTaskListRec {
+    int32_t task[ACTIVE_TASK_MAX];
+    int32_t count;
+};
+extern ActiveTaskListRec activeTasks;
+
+// Runs the running task from pc until it yields; returns where to go on.
+uint32_t SCRrunStatements(uint32_t pc, uint32_t* status);
 // Loads the start script into the main task; 0 when it cannot be set up.
 int32_t SCRstartScript(const char* file);
 // Runs one slice of every task; nonzero when the program must end.
 int SCRrunFrame();
+// Clears the registers, locals, tasks' script state, stack and cached scripts.
+void SCRresetMachine();

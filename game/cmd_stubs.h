@@ -1,0 +1,118 @@
+// Run-time handlers of the game module's script keywords that are not built yet.
+#pragma once
+#include "script/handler.h"
+
+// Sound, music, voice and movie commands
+void SNDcmdSndInit(ArgCursor* cursor);
+void SNDcmdConfig(ArgCursor* cursor);
+void SNDcmdPcmPlay(ArgCursor* cursor);
+void SNDcmdPcmLoad(ArgCursor* cursor);
+void SNDcmdPcmLPlay(ArgCursor* cursor);
+void SNDcmdPcmStop(ArgCursor* cursor);
+void SNDcmdPcmVol(ArgCursor* cursor);
+void SNDcmdPcmGetPos(ArgCursor* cursor);
+void SNDcmdMLoad(ArgCursor* cursor);
+void SNDcmdMLPlay(ArgCursor* cursor);
+void SNDcmdMPlay(ArgCursor* cursor);
+void SNDcmdMStop(ArgCursor* cursor);
+void SNDcmdMVol(ArgCursor* cursor);
+void SNDcmdMGetPos(ArgCursor* cursor);
+void SNDcmdSeMVol(ArgCursor* cursor);
+void SNDcmdVoiceMVol(ArgCursor* cursor);
+void SNDcmdBgmMVol(ArgCursor* cursor);
+void SNDcmdMovieS(ArgCursor* cursor);
+void SNDcmdVoiceInit(ArgCursor* cursor);
+void SNDcmdVoiceChrSet(ArgCursor* cursor);
+void SNDcmdVoiceChrGet(ArgCursor* cursor);
+void SNDcmdSysVoice(ArgCursor* cursor);
+
+// System and application commands
+void SYScmdGameEnd(ArgCursor* cursor);
+void SYScmdMsgBox(ArgCursor* cursor);
+void SYScmdWinMenu(ArgCursor* cursor);
+void SYScmdCfgCtrl(ArgCursor* cursor);
+void SYScmdExCmdCtrl(ArgCursor* cursor);
+void SYScmdGetAppInfo(ArgCursor* cursor);
+void SYScmdSetAppInfo(ArgCursor* cursor);
+
+// Pages, saves, history and selections
+void PAGEcmdIFNameSet(ArgCursor* cursor);
+void PAGEcmdIFileChk(ArgCursor* cursor);
+void PAGEcmdISaveGbl(ArgCursor* cursor);
+void PAGEcmdIGblFlgGet(ArgCursor* cursor);
+void PAGEcmdIGblFlgSet(ArgCursor* cursor);
+void PAGEcmdIGblFlgMsk(ArgCursor* cursor);
+void PAGEcmdIGblValGet(ArgCursor* cursor);
+void PAGEcmdIGblValSet(ArgCursor* cursor);
+void PAGEcmdILoadGbl(ArgCursor* cursor);
+void PAGEcmdISave(ArgCursor* cursor);
+void PAGEcmdILoad(ArgCursor* cursor);
+void PAGEcmdILoadCall(ArgCursor* cursor);
+void PAGEcmdILoadReg(ArgCursor* cursor);
+void PAGEcmdIHistReset(ArgCursor* cursor);
+void PAGEcmdIHistCntGet(ArgCursor* cursor);
+void PAGEcmdIHistGet(ArgCursor* cursor);
+void PAGEcmdIPageInit(ArgCursor* cursor);
+void PAGEcmdIPageReset(ArgCursor* cursor);
+void PAGEcmdIMsgDisp(ArgCursor* cursor);
+void PAGEcmdIFileSet(ArgCursor* cursor);
+void PAGEcmdIFileNum(ArgCursor* cursor);
+void PAGEcmdIFileVal(ArgCursor* cursor);
+void PAGEcmdIFileStr(ArgCursor* cursor);
+void PAGEcmdIFileReset(ArgCursor* cursor);
+void PAGEcmdISurfSet(ArgCursor* cursor);
+void PAGEcmdISSurfSet(ArgCursor* cursor);
+void PAGEcmdISurfReset(ArgCursor* cursor);
+void PAGEcmdISSurfReset(ArgCursor* cursor);
+void PAGEcmdIChrSet(ArgCursor* cursor);
+void PAGEcmdISChrSet(ArgCursor* cursor);
+void PAGEcmdIChrReset(ArgCursor* cursor);
+void PAGEcmdISChrReset(ArgCursor* cursor);
+void PAGEcmdIHistRewind(ArgCursor* cursor);
+void PAGEcmdIHistChk(ArgCursor* cursor);
+void PAGEcmdIPageStart(ArgCursor* cursor);
+void PAGEcmdIPageEnd(ArgCursor* cursor);
+void PAGEcmdISelStart(ArgCursor* cursor);
+void PAGEcmdISelEnd(ArgCursor* cursor);
+void PAGEcmdISelect(ArgCursor* cursor);
+void PAGEcmdISelSet(ArgCursor* cursor);
+void PAGEcmdIGblSelSet(ArgCursor* cursor);
+void PAGEcmdIGblSelDel(ArgCursor* cursor);
+void PAGEcmdIGblPageMode(ArgCursor* cursor);
+void PAGEcmdISkipGet(ArgCursor* cursor);
+void PAGEcmdISkipSet(ArgCursor* cursor);
+void PAGEcmdIMPlay(ArgCursor* cursor);
+void PAGEcmdIMStop(ArgCursor* cursor);
+void PAGEcmdIQSaveCtrl(ArgCursor* cursor);
+void PAGEcmdIChgSaveReg(ArgCursor* cursor);
+void PAGEcmdHistoryCtrl(ArgCursor* cursor);
+
+// Menus
+void MENUcmdMenuInit(ArgCursor* cursor);
+void MENUcmdSetMenu(ArgCursor* cursor);
+void MENUcmdMenu(ArgCursor* cursor);
+void MENUcmdMenuCSet(ArgCursor* cursor);
+void MENUcmdMenuCReset(ArgCursor* cursor);
+void MENUcmdMenuStsGet(ArgCursor* cursor);
+void MENUcmdMenuStsSet(ArgCursor* cursor);
+void MENUcmdSetMenuRect(ArgCursor* cursor);
+void MENUcmdSMenuInit(ArgCursor* cursor);
+void MENUcmdSetSMenu(ArgCursor* cursor);
+void MENUcmdSMenu(ArgCursor* cursor);
+void MENUcmdSMenuCSet(ArgCursor* cursor);
+void MENUcmdSMenuCReset(ArgCursor* cursor);
+void MENUcmdSMenuStsGet(ArgCursor* cursor);
+void MENUcmdSMenuStsSet(ArgCursor* cursor);
+void MENUcmdMenuCtrl(ArgCursor* cursor);
+
+// Text entry
+void IMEcmdIMMCtrl(ArgCursor* cursor);
+
+// Event scheduler
+void EVTcmdEvtCtrl(ArgCursor* cursor);
+
+// Simulation records
+void SLGcmdSLGPrmCtrl(ArgCursor* cursor);
+// Saved games
+// Performs the pending load of ScriptRequestWord; clears bit 24 only.
+void SAVEperformLoad();

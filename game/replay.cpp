@@ -1,0 +1,3 @@
+#include "game/replay.h"
+
+int32_t replayTask = -1;

@@ -1,0 +1,695 @@
+// Script compiler: lines are tokenized by state and fed to an operator-
+// precedence step that emits postfix cells and folds constant operations
+// by running their handlers on the compiler's own operand stack.
+#include "script/compiler.h"
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include "script/keyword.h"
+#include "script/util.h"
+
+namespace {
+
+inline bool isLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+inline bool isIdStart(unsigned char c) { return std::isalpha(c) || c == '_'; }
+inline bool isIdChar(unsigned char c) { return std::isalnum(c) || c == '_'; }
+inline bool isPunct(unsigned char c) { return c < 0x80 && std::ispunct(c) && c != '"'; }
+inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+inline bool isReference(uint16_t kind)
+{
+    return kind == OPK_REG || kind == OPK_REG_FLOAT || kind == OPK_REG_TEXT || kind == OPK_LOCAL ||
+        kind == OPK_LOCAL_FLOAT || kind == OPK_LOCAL_TEXT || kind == OPK_PLACEHOLDER;
+}
+
+enum : int { OP_STACK_SIZE = 256 };
+
+struct ScriptCompiler {
+    // Output.
+    std::vector<char> pool;
+    std::vector<LabelEntry> labels;
+    std::vector<BlockEntry> blocks;
+    std::vector<ScriptCell> code;
+    std::vector<CompileDiag> diags;
+    int16_t depth = 0;
+    // Tokenizer.
+    std::string line;
+    uint32_t lineSource = 0;  // source offset of the line
+    int32_t lineNo = 0;
+    uint32_t state = TS_STATEMENT;
+    bool inBlock = false;     // a message block is open
+    bool inEsc = false;       // inside a text escape's argument list
+    int32_t escOpIndex = -1;  // operator-stack entry of that escape
+    bool lineFailed = false;
+    std::string run;          // the text run being collected
+    bool runOpen = false;
+    // Operator-precedence step.
+    ScriptCell ops[OP_STACK_SIZE];
+    int32_t opCount = 0;
+    OperandStackRec operands;
+    int32_t emitted = 0;
+    // Rollback point: the outputs at the start of the statement being built.
+    size_t snapCode = 0, snapBlocks = 0;
+    int16_t snapDepth = 0;
+    int32_t syntaxIndex[SYN_COUNT];
+    std::vector<int> byFirstByte[256];
+
+    ScriptCompiler()
+    {
+        for (int& s : syntaxIndex)
+            s = -1;
+        for (int i = 0; i < KW_COUNT; i++) {
+            const KeywordRec& k = KeywordTable[i];
+            if ((k.flags & KWF_SYNTAX) && k.syntaxId >= 0 && k.syntaxId < SYN_COUNT && syntaxIndex[k.syntaxId] < 0)
+                syntaxIndex[k.syntaxId] = i;
+            byFirstByte[static_cast<unsigned char>(k.name[0])].push_back(i);
+        }
+    }
+
+    void reset()
+    {
+        pool.clear();
+        labels.clear();
+        blocks.clear();
+        code.clear();
+        diags.clear();
+        depth = 0;
+        state = TS_STATEMENT;
+        inBlock = inEsc = runOpen = lineFailed = false;
+        escOpIndex = -1;
+        run.clear();
+        clearStacks();
+        snapshot();
+    }
+
+    void clearStacks()
+    {
+        opCount = 0;
+        operands.count = 0;
+        emitted = 0;
+    }
+
+    void snapshot()
+    {
+        snapCode = code.size();
+        snapBlocks = blocks.size();
+        snapDepth = depth;
+    }
+
+    void error(const char* message, bool withLine = true)
+    {
+        std::string text = message;
+        if (withLine)
+            text += "[" + line + "]\n";
+        diags.push_back({lineNo, text});
+        SCRdebugPrint(-1, 0x10, "%s", text.c_str());
+        lineFailed = true;
+    }
+
+    uint32_t codePos() const { return static_cast<uint32_t>(code.size() * GSX_CELL_SIZE); }
+
+    uint32_t addString(const char* s, size_t n)
+    {
+        uint32_t off = static_cast<uint32_t>(pool.size());
+        pool.insert(pool.end(), s, s + n);
+        pool.push_back(0);
+        return off;
+    }
+
+    ScriptCell keywordToken(int kw) const
+    {
+        return ScriptCell{CELL_FLAG_SOURCE, 0, static_cast<uint16_t>(kw), lineSource};
+    }
+
+    bool pushOperand(const ScriptCell& c)
+    {
+        if (operands.count >= OPERAND_STACK_SIZE) {
+            error("Script Compile Error:Stack over.\n");
+            return false;
+        }
+        operands.cell[operands.count++] = c;
+        return true;
+    }
+
+    bool reduce()
+    {
+        ScriptCell t = ops[--opCount];
+        const KeywordRec& k = KeywordTable[t.kind];
+        int32_t n = operands.count - t.argc;
+        if (n < 0)
+            n = 0;
+        if (n < k.minArgs || n > k.maxArgs || n + k.left > 127) {
+            error("Script Compile Error:Invalid right param num.\n", false);
+            return false;
+        }
+        if (k.flags & KWF_NO_CELL)
+            return true;  // '(' only groups: its operands stay where they are
+        const int32_t total = n + k.left;
+        const int32_t base = operands.count - total;
+        if (base < 0) {
+            error("Script Compile Error:Invalid left param num.\n", false);
+            return false;
+        }
+        bool fold = !(k.flags & KWF_NO_FOLD) && k.handler && base >= emitted;
+        for (int32_t i = base; fold && i < operands.count; i++)
+            if (isReference(operands.cell[i].kind))
+                fold = false;
+        if (fold) {
+            OperandStackRec* saved = SCRargStack;
+            SCRargStack = &operands;
+            operands.count = base;
+            ArgCursor cur{0, static_cast<int8_t>(total), t.kind, t.value};
+            k.handler(&cur);
+            SCRargStack = saved;
+            // Keep the stack shape the record promises.
+            while (operands.count < base + k.values && operands.count < OPERAND_STACK_SIZE)
+                operands.cell[operands.count++] = ScriptCell{0, 0, OPK_INT, 0};
+            if (operands.count > base + k.values)
+                operands.count = base + k.values;
+            return true;
+        }
+        for (int32_t i = emitted; i < operands.count; i++)
+            if (operands.cell[i].kind != OPK_PLACEHOLDER)
+                code.push_back(operands.cell[i]);
+        operands.count = base;
+        t.argc = static_cast<uint8_t>(n);
+        code.push_back(t);
+        for (int32_t v = 0; v < k.values; v++)
+            if (!pushOperand(ScriptCell{0, 0, OPK_PLACEHOLDER, 0}))
+                return false;
+        emitted = operands.count;
+        return true;
+    }
+
+    // The operator-precedence step for one token.
+    bool accept(const ScriptCell& tok)
+    {
+        if (lineFailed)
+            return false;
+        if (tok.kind & 0x8000)
+            return pushOperand(tok);
+        const KeywordRec& k = KeywordTable[tok.kind];
+        const int32_t p = k.precedence;
+        if (p == PREC_CLOSER) {
+            while (opCount > 0) {
+                bool opener = KeywordTable[ops[opCount - 1].kind].precedence == PREC_OPENER;
+                if (!reduce())
+                    return false;
+                if (opener)
+                    break;
+            }
+        } else if (p != PREC_OPENER) {
+            while (opCount > 0) {
+                int32_t q = KeywordTable[ops[opCount - 1].kind].precedence;
+                if (q < p || (q == p && (k.flags & KWF_RIGHT_ASSOC)))
+                    break;
+                if (!reduce())
+                    return false;
+            }
+        }
+        if (!(k.flags & KWF_OPSTACK))
+            return true;
+        if (operands.count < k.left) {
+            error("Script Compile Error:Invalid left param num.\n", false);
+            return false;
+        }
+        if (p == PREC_END) {
+            if (code.empty() || code.back().kind != tok.kind)
+                code.push_back(tok);
+            clearStacks();
+            snapshot();
+            return true;
+        }
+        if (opCount >= OP_STACK_SIZE) {
+            error("Script Compile Error:Stack over.\n");
+            return false;
+        }
+        ScriptCell t = tok;
+        t.argc = static_cast<uint8_t>(operands.count);
+        ops[opCount++] = t;
+        return true;
+    }
+
+    bool acceptKeyword(int kw) { return accept(keywordToken(kw)); }
+    bool acceptInt(int32_t v) { return accept(ScriptCell{0, 0, OPK_INT, static_cast<uint32_t>(v)}); }
+    bool acceptClose() { return acceptKeyword(KW_CLOSE); }
+    bool acceptEnd()
+    {
+        bool ok = acceptKeyword(KW_STATEMENT_END);
+        state = TS_STATEMENT;
+        return ok;
+    }
+
+    uint32_t operandState() const { return inEsc ? TS_ESC_OPERAND : TS_OPERAND; }
+    uint32_t afterState() const { return inEsc ? TS_ESC_AFTER_OPERAND : TS_AFTER_OPERAND; }
+
+    // The longest keyword recognised in state at s; -1 when none.
+    int match(const char* s, uint32_t st) const
+    {
+        const size_t limit = SCRkeywordLength(s);
+        int best = -1;
+        size_t bestLen = 0;
+        for (int i : byFirstByte[static_cast<unsigned char>(s[0])]) {
+            const KeywordRec& k = KeywordTable[i];
+            if (!(k.context & st))
+                continue;
+            size_t n = std::strlen(k.name);
+            if (n > limit || n <= bestLen || std::strncmp(s, k.name, n) != 0)
+                continue;
+            best = i;
+            bestLen = n;
+        }
+        return best;
+    }
+
+    // After a keyword: its arguments are expected, or it stands as an operand.
+    void stateAfterKeyword(int kw)
+    {
+        state = KeywordTable[kw].maxArgs > 0 ? operandState() : afterState();
+    }
+
+    const char* number(const char* s)
+    {
+        char* end = nullptr;
+        long long v = std::strtoll(s, &end, 0);
+        if (v > INT32_MAX || v < INT32_MIN) {
+            unsigned long long u = std::strtoull(s, &end, 0);
+            v = u > 0xFFFFFFFFull ? 0xFFFFFFFFll : static_cast<long long>(u);
+        }
+        if (end == s)
+            end = const_cast<char*>(s) + 1;
+        acceptInt(static_cast<int32_t>(static_cast<uint32_t>(v)));
+        return end;
+    }
+
+    const char* string(const char* s)
+    {
+        std::string text;
+        s++;
+        while (*s && *s != '"') {
+            unsigned char c = static_cast<unsigned char>(*s);
+            if (isLead(c) && s[1]) {
+                text += s[0];
+                text += s[1];
+                s += 2;
+            } else if (c == '\\' && s[1]) {
+                text += s[1] == 'n' ? '\n' : s[1];
+                s += 2;
+            } else {
+                text += *s++;
+            }
+        }
+        if (*s == '"')
+            s++;
+        uint32_t off = addString(text.data(), text.size());
+        accept(ScriptCell{CELL_FLAG_POOL, 0, OPK_STRING, off});
+        return s;
+    }
+
+    const char* keyword(int kw, const char* s)
+    {
+        const char* after = KeywordTable[kw].compile(kw, s);
+        return after ? after : s + std::strlen(KeywordTable[kw].name);
+    }
+
+    // Statement start: a label, a message block, or a keyword.
+    const char* statementToken(const char* s)
+    {
+        if (*s == ':') {
+            const char* name = s + 1;
+            uint32_t n = SCRidentLength(name);
+            labels.push_back(LabelEntry{0, addString(name, n), 0, codePos()});
+            return nullptr;  // the rest of the line is ignored
+        }
+        if (*s == '{')
+            return blockStart(s);
+        if (*s == '"' || std::isdigit(static_cast<unsigned char>(*s))) {
+            error("Script Compile Error:Invalid char.\n");
+            return nullptr;
+        }
+        int kw = match(s, TS_STATEMENT);
+        if (kw < 0) {
+            error("Script Compile Error:Undefined command.\n");
+            return nullptr;
+        }
+        return keyword(kw, s);
+    }
+
+    const char* blockStart(const char* s)
+    {
+        acceptKeyword(KW_BLOCK_BEGIN);
+        s++;
+        if (std::isdigit(static_cast<unsigned char>(*s)))
+            s = number(s);
+        acceptClose();
+        inBlock = true;
+        state = TS_TEXT_LINE;
+        if (isBlank(*s))
+            s++;
+        return s;
+    }
+
+    const char* operandToken(const char* s)
+    {
+        const bool after = state == afterState();
+        if (after) {
+            int kw = match(s, state);
+            if (kw >= 0)
+                return keyword(kw, s);
+            // Adjacent operands separate themselves.
+            if (!acceptKeyword(KW_COMMA))
+                return nullptr;
+            state = operandState();
+        }
+        if (*s == '"') {
+            s = string(s);
+            state = afterState();
+            return s;
+        }
+        if (std::isdigit(static_cast<unsigned char>(*s))) {
+            s = number(s);
+            state = afterState();
+            return s;
+        }
+        if (*s == ':' || *s == '{' || (inEsc && (*s == ')' || *s == ';'))) {
+            error("Script Compile Error:Invalid char.\n");
+            return nullptr;
+        }
+        int kw = match(s, state);
+        if (kw >= 0)
+            return keyword(kw, s);
+        // No operation defines names, so a name here is never known.
+        error("Script Compile Error:Undefined command or macro.\n");
+        return nullptr;
+    }
+
+    // Closes the open text run: MsgOut with its text as one string operand.
+    void closeRun()
+    {
+        if (!runOpen)
+            return;
+        runOpen = false;
+        acceptKeyword(KW_MSGOUT);
+        uint32_t off = addString(run.data(), run.size());
+        accept(ScriptCell{CELL_FLAG_POOL, 0, OPK_STRING, off});
+        acceptClose();
+        run.clear();
+    }
+
+    const char* blockEnd(const char* s)
+    {
+        closeRun();
+        acceptKeyword(KW_BLOCK_END);
+        acceptEnd();
+        inBlock = false;
+        return s + 1;
+    }
+
+    const char* escape(int kw, const char* s)
+    {
+        closeRun();
+        const KeywordRec& k = KeywordTable[kw];
+        const size_t n = std::strlen(k.name);
+        acceptKeyword(kw);
+        s += n;
+        if (k.flags & KWF_NO_ARGLIST) {
+            acceptClose();
+            state = TS_TEXT_LINE;
+            return s;
+        }
+        // An escape whose name has no '(' takes its list in parentheses, or none.
+        if (k.name[n - 1] != '(') {
+            if (*s != '(') {
+                acceptClose();
+                state = TS_TEXT_LINE;
+                return s;
+            }
+            s++;
+        }
+        inEsc = true;
+        escOpIndex = opCount - 1;
+        state = TS_ESC_OPERAND;
+        return s;
+    }
+
+    // Message text: escapes, the block end, and text runs.
+    const char* textToken(const char* s)
+    {
+        if (*s == '}')
+            return blockEnd(s);
+        if (*s == '\\') {
+            int kw = match(s, TS_TEXT_LINE | TS_TEXT_RUN);
+            if (kw >= 0)
+                return escape(kw, s);
+            s++;  // a backslash keeps the next character as text
+            if (!*s)
+                return s;
+        }
+        runOpen = true;
+        state = TS_TEXT_RUN;
+        unsigned char c = static_cast<unsigned char>(*s);
+        size_t n = ((isLead(c) || c == '#') && s[1]) ? 2 : 1;
+        run.append(s, n);
+        return s + n;
+    }
+
+    void compileLine()
+    {
+        const char* s = line.c_str();
+        lineFailed = false;
+        while (s && !lineFailed) {
+            const bool text = state == TS_TEXT_LINE || state == TS_TEXT_RUN;
+            if (!text || state == TS_TEXT_LINE)
+                while (isBlank(*s))
+                    s++;
+            if (!*s)
+                break;
+            if (text) {
+                s = textToken(s);
+            } else if (state == TS_STATEMENT) {
+                s = statementToken(s);
+            } else {
+                s = operandToken(s);
+            }
+            if (inEsc && !lineFailed && opCount <= escOpIndex) {
+                inEsc = false;
+                escOpIndex = -1;
+                state = TS_TEXT_LINE;
+            }
+        }
+        if (lineFailed) {
+            // The statement is dropped whole.
+            code.resize(snapCode);
+            blocks.resize(snapBlocks);
+            depth = snapDepth;
+            clearStacks();
+            inEsc = false;
+            escOpIndex = -1;
+            runOpen = false;
+            run.clear();
+            state = inBlock ? TS_TEXT_LINE : TS_STATEMENT;
+            return;
+        }
+        if (state == TS_OPERAND || state == TS_AFTER_OPERAND)
+            acceptEnd();
+        if (lineFailed) {
+            code.resize(snapCode);
+            blocks.resize(snapBlocks);
+            depth = snapDepth;
+            clearStacks();
+            state = inBlock ? TS_TEXT_LINE : TS_STATEMENT;
+        }
+    }
+
+    // Reads the next line into line; false at the end of the source.
+    bool readLine(const char*& p, const char* end, const char* source)
+    {
+        for (;;) {
+            while (p < end && (isBlank(*p) || *p == '\r' || *p == '\n')) {
+                if (*p == '\n')
+                    lineNo++;
+                p++;
+            }
+            if (p + 1 < end && p[0] == '/' && p[1] == '/') {
+                while (p < end && *p != '\n')
+                    p++;
+                continue;
+            }
+            break;
+        }
+        if (p >= end)
+            return false;
+        lineSource = static_cast<uint32_t>(p - source);
+        line.clear();
+        bool quoted = false;
+        const char* q = p;
+        while (q < end && *q != '\r' && *q != '\n' && *q) {
+            unsigned char c = static_cast<unsigned char>(*q);
+            if (isLead(c) && q + 1 < end && q[1] != '\r' && q[1] != '\n' && q[1]) {
+                line.append(q, 2);
+                q += 2;
+                continue;
+            }
+            if (c == '"' && !inBlock)
+                quoted = !quoted;
+            if (!quoted && c == '/' && q + 1 < end && q[1] == '/')
+                break;
+            line += *q++;
+        }
+        while (q < end && *q != '\n')
+            q++;
+        p = q;
+        // Trailing blanks carry nothing outside a text run.
+        while (!line.empty() && isBlank(line.back()) && !runOpen)
+            line.pop_back();
+        return true;
+    }
+
+    void compile(const char* source, size_t size)
+    {
+        reset();
+        const char* p = source;
+        const char* end = source + size;
+        lineNo = 1;
+        while (readLine(p, end, source)) {
+            if (!inBlock && line[0] == '#') {
+                if (line.compare(0, 8, "#include") == 0) {
+                    lineFailed = false;
+                    error("Script Compile Error:Invalid include exist.\n");
+                }
+                continue;  // #incdef, #define and other directives are passed over
+            }
+            compileLine();
+        }
+        closeRun();
+        if (code.empty() || code.back().kind != KW_STATEMENT_END)
+            code.push_back(keywordToken(KW_STATEMENT_END));
+        while (pool.size() % 8)
+            pool.push_back(0);
+    }
+};
+
+ScriptCompiler& compiler()
+{
+    static ScriptCompiler c;
+    return c;
+}
+
+}  // namespace
+
+size_t SCRkeywordLength(const char* s)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+    size_t n = 0;
+    if (isIdStart(p[0])) {
+        while (isIdChar(p[n]))
+            n++;
+    } else if (p[0] == '\\' || p[0] == '%') {
+        n = 1;
+        while (isPunct(p[n]) && p[n] != '(' && p[n] != ')' && p[n] != ',')
+            n++;
+        while (isIdChar(p[n]))
+            n++;
+    } else {
+        while (isPunct(p[n]))
+            n++;
+        if (n == 0 && p[0])
+            n = 1;
+        return n;
+    }
+    if (p[n] == '(')
+        n++;
+    return n;
+}
+
+const char* SCRemitKeyword(int kw, const char* text)
+{
+    ScriptCompiler& c = compiler();
+    c.acceptKeyword(kw);
+    const KeywordRec& k = KeywordTable[kw];
+    if (k.flags & KWF_NO_ARGLIST) {
+        c.acceptClose();
+        c.state = c.afterState();
+    } else {
+        c.stateAfterKeyword(kw);
+    }
+    return text + std::strlen(k.name);
+}
+
+static const char* openBlock(int kw, const char* text, uint16_t kind)
+{
+    ScriptCompiler& c = compiler();
+    const uint32_t pos = c.codePos();
+    c.acceptKeyword(kw);
+    c.acceptInt(static_cast<int32_t>(c.blocks.size()));
+    c.depth++;
+    c.blocks.push_back(BlockEntry{c.depth, kind, pos});
+    c.state = TS_OPERAND;
+    return text + std::strlen(KeywordTable[kw].name);
+}
+
+// A block keyword that stands alone: keyword, hidden index and statement end.
+static void blockStatement(int kw)
+{
+    ScriptCompiler& c = compiler();
+    c.acceptKeyword(kw);
+    c.acceptInt(static_cast<int32_t>(c.blocks.size()));
+    c.acceptClose();
+    c.acceptEnd();
+}
+
+static const char* closeBlock(int kw, const char* text, uint16_t kind, bool leave)
+{
+    ScriptCompiler& c = compiler();
+    blockStatement(kw);
+    c.blocks.push_back(BlockEntry{c.depth, kind, c.codePos()});
+    if (leave)
+        c.depth--;
+    c.snapshot();
+    return text + std::strlen(KeywordTable[kw].name);
+}
+
+const char* SCRemitIf2(int kw, const char* text) { return openBlock(kw, text, BlockIf2); }
+const char* SCRemitSwitch(int kw, const char* text) { return openBlock(kw, text, BlockSwitch); }
+const char* SCRemitElse(int kw, const char* text) { return closeBlock(kw, text, BlockElse, false); }
+const char* SCRemitEndIf(int kw, const char* text) { return closeBlock(kw, text, BlockEndIf, true); }
+const char* SCRemitEndSwitch(int kw, const char* text) { return closeBlock(kw, text, BlockEndSwitch, true); }
+
+const char* SCRemitCase(int kw, const char* text)
+{
+    ScriptCompiler& c = compiler();
+    // Every case starts with a break, so no case falls into the next.
+    const int brk = c.syntaxIndex[SYN_BREAK];
+    if (brk >= 0)
+        blockStatement(brk);
+    const uint32_t pos = c.codePos();
+    c.acceptKeyword(kw);
+    c.acceptInt(static_cast<int32_t>(c.blocks.size()));
+    c.blocks.push_back(BlockEntry{c.depth, BlockCase, pos});
+    c.state = TS_OPERAND;
+    return text + std::strlen(KeywordTable[kw].name);
+}
+
+const char* SCRemitBlockExit(int kw, const char* text)
+{
+    blockStatement(kw);
+    compiler().snapshot();
+    return text + std::strlen(KeywordTable[kw].name);
+}
+
+int SCRcompileSource(const char* source, size_t size, ScriptCompileResult* out)
+{
+    ScriptCompiler& c = compiler();
+    c.compile(source ? source : "", source ? size : 0);
+    out->pool = c.pool;
+    out->labels = c.labels;
+    out->blocks = c.blocks;
+    out->code = c.code;
+    out->diags = c.diags;
+    size_t n = SCRbuildImage(nullptr, 0, c.pool.data(), uint32_t(c.pool.size()), c.labels.data(),
+        uint32_t(c.labels.size()), c.blocks.data(), uint32_t(c.blocks.size()), c.code.data(), uint32_t(c.code.size()));
+    out->image.assign(n, 0);
+    SCRbuildImage(out->image.data(), n, c.pool.data(), uint32_t(c.pool.size()), c.labels.data(),
+        uint32_t(c.labels.size()), c.blocks.data(), uint32_t(c.blocks.size()), c.code.data(), uint32_t(c.code.size()));
+    return c.diags.empty() ? 1 : 0;
+}

@@ -1,0 +1,46 @@
+// Flow control: jumps, waits and the forced jumps that redirect the main task.
+#pragma once
+#include <cstdint>
+#include "script/handler.h"
+
+enum : int { FORCED_JUMP_COUNT = 8 };
+struct ForcedJumpRec {
+    int32_t task;
+    uint32_t mask;
+    int32_t words[9];
+    char file[260];
+    char label[256];
+};
+extern ForcedJumpRec ForcedJumpTable[FORCED_JUMP_COUNT];
+
+// Moves a task to a file and label, clearing its record; returns its new code address.
+uint32_t SCRjumpTaskToLabel(int32_t task, const char* file, const char* label);
+// Fires the forced jumps whose masks meet the request word (none while a load is pending).
+void SCRrunForcedJumps();
+
+void SCRcmdConnect(ArgCursor* cursor);
+void SCRcmdJump(ArgCursor* cursor);
+void SCRcmdExtJump(ArgCursor* cursor);
+void SCRcmdForceJump(ArgCursor* cursor);
+void SCRcmdCall(ArgCursor* cursor);
+void SCRcmdExtCall(ArgCursor* cursor);
+void SCRcmdReturn(ArgCursor* cursor);
+void SCRcmdClrRet(ArgCursor* cursor);
+void SCRcmdGetLabel(ArgCursor* cursor);
+void SCRcmdGetExtLabel(ArgCursor* cursor);
+void SCRcmdCallSub(ArgCursor* cursor);
+void SCRcmdExtCallSub(ArgCursor* cursor);
+void SCRcmdCallPop(ArgCursor* cursor);
+void SCRcmdCallPush(ArgCursor* cursor);
+void SCRcmdReserveJump(ArgCursor* cursor);
+void SCRcmdWait(ArgCursor* cursor);
+void SCRcmdWaitR(ArgCursor* cursor);
+void SCRcmdIf(ArgCursor* cursor);
+void SCRcmdOn(ArgCursor* cursor);
+void SCRcmdIf2(ArgCursor* cursor);
+void SCRcmdElse(ArgCursor* cursor);
+void SCRcmdSwitch(ArgCursor* cursor);
+void SCRcmdCase(ArgCursor* cursor);
+void SCRcmdContinue(ArgCursor* cursor);
+void SCRcmdBreak(ArgCursor* cursor);
+void SCRcmdLoop(ArgCursor* cursor);

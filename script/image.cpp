@@ -1,0 +1,517 @@
+#include "script/image.h"
+#include <cstdlib>
+#include <cstring>
+#include "base/shell.h"
+#include "scene/cell.h"
+#include "script/keyword.h"
+#include "script/vm.h"
+
+ScriptSlotCacheRec ScriptSlotCache;
+
+namespace {
+
+uint32_t rd32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void wr32(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+inline bool isLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+inline bool isKnownOperand(uint16_t kind)
+{
+    switch (kind) {
+    case OPK_INT: case OPK_FLOAT: case OPK_STRING: case OPK_REG: case OPK_REG_FLOAT: case OPK_REG_TEXT:
+    case OPK_LOCAL: case OPK_LOCAL_FLOAT: case OPK_LOCAL_TEXT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void showBox(const char* text)
+{
+    SYSmessageBox(AppState.window, text, SYS_GAME_TITLE, MB_OK);
+}
+
+// Case-insensitive compare of Shift-JIS names: only single-byte letters fold.
+bool sameName(const char* a, const char* b)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
+    const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
+    for (;;) {
+        unsigned char x = *p, y = *q;
+        if (isLead(x) && p[1]) {
+            if (x != y || p[1] != q[1])
+                return false;
+            p += 2, q += 2;
+            continue;
+        }
+        if (x >= 'A' && x <= 'Z') x = x - 'A' + 'a';
+        if (y >= 'A' && y <= 'Z') y = y - 'A' + 'a';
+        if (x != y)
+            return false;
+        if (!x)
+            return true;
+        p++, q++;
+    }
+}
+
+// The cache key of a script name: its file-name part cut at its first '.'.
+void slotKey(const char* name, char* out)
+{
+    char tmp[SLOT_NAME_SIZE];
+    std::strncpy(tmp, name ? name : "", SLOT_NAME_SIZE - 1);
+    tmp[SLOT_NAME_SIZE - 1] = 0;
+    SCRnormalizePath(tmp);
+    const char* tail = SCRfileNameTail(tmp);
+    size_t n = 0;
+    while (tail[n] && tail[n] != '.')
+        n += (isLead(static_cast<unsigned char>(tail[n])) && tail[n + 1]) ? 2 : 1;
+    std::memcpy(out, tail, n);
+    out[n] = 0;
+}
+
+void mruRemove(int32_t slot)
+{
+    int32_t* list = ScriptSlotCache.mruList;
+    for (int i = 0; i < SLOT_COUNT; i++) {
+        if (list[i] == slot) {
+            std::memmove(list + i, list + i + 1, (SLOT_COUNT - 1 - i) * sizeof(int32_t));
+            list[SLOT_COUNT - 1] = 0;
+            return;
+        }
+    }
+}
+
+void mruToFront(int32_t slot)
+{
+    mruRemove(slot);
+    int32_t* list = ScriptSlotCache.mruList;
+    std::memmove(list + 1, list, (SLOT_COUNT - 1) * sizeof(int32_t));
+    list[0] = slot;
+}
+
+bool slotInUseByTask(int32_t slot)
+{
+    CellRec* mainTask = CELLget(TASK_MAIN);
+    if (mainTask && mainTask->taskSlot == slot)
+        return true;
+    for (int i = 0; i < activeTasks.count && i < ACTIVE_TASK_MAX; i++) {
+        CellRec* t = CELLget(activeTasks.task[i]);
+        if (t && t->taskSlot == slot)
+            return true;
+    }
+    return false;
+}
+
+int buildLabelTable(ScriptSlot* s)
+{
+    NameTable& t = s->labels;
+    const ScriptImage& img = s->image;
+    for (uint32_t b = 0; b < NAME_BUCKETS; b++)
+        t.bucket[b] = -1;
+    t.count = 0;
+    t.capacity = img.labelCount;
+    t.entries = nullptr;
+    if (img.labelCount) {
+        t.entries = static_cast<NameEntry*>(std::calloc(img.labelCount, sizeof(NameEntry)));
+        if (!t.entries)
+            return 0;
+    }
+    for (uint32_t i = 0; i < img.labelCount; i++) {
+        const LabelEntry& l = img.labels[i];
+        if (l.nameOffset == GSX_NONE)
+            continue;
+        const char* name = img.pool + l.nameOffset;
+        NameEntry& e = t.entries[t.count];
+        e.next = -1;
+        e.nameOffset = l.nameOffset;
+        e.length = SCRidentLength(name, img.pool + img.poolSize);
+        e.value = l.codeOffset == GSX_NONE ? 0 : SCRaddrFromOffset(l.codeOffset);
+        // Appended at the bucket's end, so the first of equal labels wins.
+        int32_t* link = &t.bucket[SCRhashName(name, e.length)];
+        while (*link >= 0)
+            link = &t.entries[*link].next;
+        *link = static_cast<int32_t>(t.count++);
+    }
+    return 1;
+}
+
+}  // namespace
+
+uint32_t SCRhashName(const char* name, uint32_t length)
+{
+    uint32_t h = 0;
+    for (uint32_t i = 0; i < length; i++)
+        h = h * 137u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(name[i])));
+    return h % NAME_HASH_MOD;
+}
+
+uint32_t SCRidentLength(const char* name, const char* end)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
+    const unsigned char* e = reinterpret_cast<const unsigned char*>(end);
+    uint32_t n = 0;
+    for (;;) {
+        if (e && p + n >= e)
+            break;
+        unsigned char c = p[n];
+        if (isLead(c)) {
+            if ((e && p + n + 1 >= e) || !p[n + 1])
+                break;
+            n += 2;
+        } else if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') {
+            n++;
+        } else {
+            break;
+        }
+    }
+    return n;
+}
+
+void SCRfreeImage(ScriptImage* img)
+{
+    std::free(img->pool);
+    std::free(img->labels);
+    std::free(img->blocks);
+    std::free(img->code);
+    std::memset(img, 0, sizeof(*img));
+}
+
+int SCRparseImage(const void* data, size_t size, ScriptImage* img)
+{
+    std::memset(img, 0, sizeof(*img));
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    if (!p || size < GSX_HEADER_SIZE)
+        return 0;
+    if (std::memcmp(p, "GSX1", 4) != 0 || rd32(p + 4) != SCR_IMAGE_SIGNATURE)
+        return 0;
+    uint32_t off[4], len[4];
+    for (int i = 0; i < 4; i++) {
+        off[i] = rd32(p + 8 + 8 * i);
+        len[i] = rd32(p + 12 + 8 * i);
+        if (uint64_t(off[i]) + len[i] > size)
+            return 0;
+    }
+    const uint32_t poolSize = len[0];
+    if (len[1] % GSX_LABEL_SIZE || len[2] % GSX_BLOCK_SIZE || len[3] % GSX_CELL_SIZE || len[3] == 0)
+        return 0;
+    const uint32_t labelCount = len[1] / GSX_LABEL_SIZE;
+    const uint32_t blockCount = len[2] / GSX_BLOCK_SIZE;
+    const uint32_t cellCount = len[3] / GSX_CELL_SIZE;
+    const uint32_t codeSize = len[3];
+
+    // A pool offset is usable when a NUL follows it inside the pool.
+    const uint8_t* pool = p + off[0];
+    int64_t lastNul = -1;
+    for (int64_t i = int64_t(poolSize) - 1; i >= 0; i--) {
+        if (pool[i] == 0) {
+            lastNul = i;
+            break;
+        }
+    }
+    auto poolOk = [&](uint32_t o) { return o == GSX_NONE || int64_t(o) <= lastNul; };
+    auto codeOk = [&](uint32_t o) { return o == GSX_NONE || (o % GSX_CELL_SIZE == 0 && o <= codeSize); };
+
+    const uint8_t* lp = p + off[1];
+    for (uint32_t i = 0; i < labelCount; i++) {
+        if (!poolOk(rd32(lp + 16 * i + 4)) || !codeOk(rd32(lp + 16 * i + 12)))
+            return 0;
+    }
+    const uint8_t* bp = p + off[2];
+    for (uint32_t i = 0; i < blockCount; i++) {
+        if (!codeOk(rd32(bp + 8 * i + 4)))
+            return 0;
+    }
+    const uint8_t* cp = p + off[3];
+    for (uint32_t i = 0; i < cellCount; i++) {
+        const uint8_t* c = cp + 8 * i;
+        const uint8_t flags = c[0], argc = c[1];
+        const uint16_t kind = uint16_t(c[2] | c[3] << 8);
+        const uint32_t value = rd32(c + 4);
+        if (kind & 0x8000) {
+            if (!isKnownOperand(kind))
+                return 0;
+            if (kind == OPK_STRING && !(flags & CELL_FLAG_POOL))
+                return 0;
+        } else {
+            if (kind >= KW_COUNT)
+                return 0;
+            // The argument cursor counts in a signed byte.
+            if (argc + KeywordTable[kind].left > 127)
+                return 0;
+        }
+        if ((flags & CELL_FLAG_POOL) && !poolOk(value))
+            return 0;
+    }
+    if (uint16_t(cp[8 * (cellCount - 1) + 2] | cp[8 * (cellCount - 1) + 3] << 8) != KW_STATEMENT_END)
+        return 0;
+
+    img->pool = static_cast<char*>(std::malloc(poolSize ? poolSize : 1));
+    img->labels = static_cast<LabelEntry*>(std::malloc((labelCount ? labelCount : 1) * sizeof(LabelEntry)));
+    img->blocks = static_cast<BlockEntry*>(std::malloc((blockCount ? blockCount : 1) * sizeof(BlockEntry)));
+    img->code = static_cast<ScriptCell*>(std::malloc((uint64_t(cellCount) + 1) * sizeof(ScriptCell)));
+    if (!img->pool || !img->labels || !img->blocks || !img->code) {
+        SCRfreeImage(img);
+        return 0;
+    }
+    std::memcpy(img->pool, pool, poolSize);
+    img->poolSize = poolSize;
+    for (uint32_t i = 0; i < labelCount; i++) {
+        const uint8_t* l = lp + 16 * i;
+        img->labels[i] = LabelEntry{rd32(l), rd32(l + 4), rd32(l + 8), rd32(l + 12)};
+    }
+    img->labelCount = labelCount;
+    for (uint32_t i = 0; i < blockCount; i++) {
+        const uint8_t* b = bp + 8 * i;
+        img->blocks[i] = BlockEntry{int16_t(b[0] | b[1] << 8), uint16_t(b[2] | b[3] << 8), rd32(b + 4)};
+    }
+    img->blockCount = blockCount;
+    for (uint32_t i = 0; i < cellCount; i++) {
+        const uint8_t* c = cp + 8 * i;
+        img->code[i] = ScriptCell{c[0], c[1], uint16_t(c[2] | c[3] << 8), rd32(c + 4)};
+    }
+    img->code[cellCount] = ScriptCell{0, 0, KW_END_OF_CODE, 0};
+    img->cellCount = cellCount;
+    return 1;
+}
+
+size_t SCRbuildImage(uint8_t* out, size_t outSize, const char* pool, uint32_t poolSize,
+    const LabelEntry* labels, uint32_t labelCount, const BlockEntry* blocks, uint32_t blockCount,
+    const ScriptCell* code, uint32_t cellCount)
+{
+    const uint64_t total = uint64_t(GSX_HEADER_SIZE) + poolSize + uint64_t(labelCount) * GSX_LABEL_SIZE +
+        uint64_t(blockCount) * GSX_BLOCK_SIZE + uint64_t(cellCount) * GSX_CELL_SIZE;
+    if (total > 0xFFFFFFFFu)
+        return 0;
+    if (!out || outSize < total)
+        return size_t(total);
+    std::memcpy(out, "GSX1", 4);
+    wr32(out + 4, SCR_IMAGE_SIGNATURE);
+    uint32_t pos = GSX_HEADER_SIZE;
+    const uint32_t sizes[4] = {poolSize, labelCount * GSX_LABEL_SIZE, blockCount * GSX_BLOCK_SIZE, cellCount * GSX_CELL_SIZE};
+    for (int i = 0; i < 4; i++) {
+        wr32(out + 8 + 8 * i, pos);
+        wr32(out + 12 + 8 * i, sizes[i]);
+        pos += sizes[i];
+    }
+    uint8_t* w = out + GSX_HEADER_SIZE;
+    if (poolSize)
+        std::memcpy(w, pool, poolSize);
+    w += poolSize;
+    for (uint32_t i = 0; i < labelCount; i++, w += 16) {
+        wr32(w, labels[i].reserved0);
+        wr32(w + 4, labels[i].nameOffset);
+        wr32(w + 8, labels[i].reserved1);
+        wr32(w + 12, labels[i].codeOffset);
+    }
+    for (uint32_t i = 0; i < blockCount; i++, w += 8) {
+        w[0] = uint8_t(blocks[i].depth);
+        w[1] = uint8_t(uint16_t(blocks[i].depth) >> 8);
+        w[2] = uint8_t(blocks[i].kind);
+        w[3] = uint8_t(blocks[i].kind >> 8);
+        wr32(w + 4, blocks[i].codeOffset);
+    }
+    for (uint32_t i = 0; i < cellCount; i++, w += 8) {
+        w[0] = code[i].flags;
+        w[1] = code[i].argc;
+        w[2] = uint8_t(code[i].kind);
+        w[3] = uint8_t(code[i].kind >> 8);
+        wr32(w + 4, code[i].value);
+    }
+    return size_t(total);
+}
+
+ScriptSlot* SCRslot(int32_t slotId)
+{
+    if (slotId < 1 || slotId > SLOT_COUNT)
+        return nullptr;
+    ScriptSlot* s = &ScriptSlotCache.slot[slotId];
+    return s->image.code ? s : nullptr;
+}
+
+int32_t SCRfindSlot(int32_t id, const char* name)
+{
+    char key[SLOT_NAME_SIZE];
+    slotKey(name, key);
+    for (int i = 0; i < SLOT_COUNT && ScriptSlotCache.mruList[i]; i++) {
+        int32_t s = ScriptSlotCache.mruList[i];
+        if (ScriptSlotCache.slot[s].name[0] && sameName(ScriptSlotCache.slot[s].name, key))
+            return s;
+    }
+    return 0;
+}
+
+int32_t SCRassignSlot(int32_t id, const char* name)
+{
+    int32_t s = id;
+    if (s == 0) {
+        for (int i = 1; i <= SLOT_COUNT && !s; i++)
+            if (!ScriptSlotCache.slot[i].name[0])
+                s = i;
+        if (!s)
+            return 0;
+    }
+    if (s < 1 || s > SLOT_COUNT)
+        return 0;
+    ScriptSlot& slot = ScriptSlotCache.slot[s];
+    char key[SLOT_NAME_SIZE];
+    slotKey(name, key);
+    if (!slot.name[0] || !sameName(slot.name, key)) {
+        std::memcpy(slot.name, key, sizeof(key));
+        std::strncpy(slot.file, name ? name : "", SLOT_NAME_SIZE - 1);
+        slot.file[SLOT_NAME_SIZE - 1] = 0;
+    }
+    mruToFront(s);
+    return s;
+}
+
+int32_t SCRchooseVictimSlot(int32_t id, const char* name)
+{
+    for (int i = 1; i <= SLOT_COUNT; i++)
+        if (!ScriptSlotCache.slot[i].name[0])
+            return 0;
+    for (int i = SLOT_COUNT - 1; i >= 0; i--) {
+        int32_t s = ScriptSlotCache.mruList[i];
+        if (s && !slotInUseByTask(s))
+            return s;
+    }
+    return 0;
+}
+
+void SCRfreeSlot(int32_t slotId)
+{
+    if (slotId < 1 || slotId > SLOT_COUNT)
+        return;
+    ScriptSlot& s = ScriptSlotCache.slot[slotId];
+    SCRfreeImage(&s.image);
+    std::free(s.labels.entries);
+    std::memset(&s, 0, sizeof(s));
+    mruRemove(slotId);
+}
+
+void SCRfreeAllSlots()
+{
+    for (int i = 1; i <= SLOT_COUNT; i++)
+        SCRfreeSlot(i);
+}
+
+static int32_t loadInto(int32_t id, const char* name, const void* data, size_t size, bool fromFile)
+{
+    char key[SLOT_NAME_SIZE];
+    slotKey(name, key);
+    if (!key[0])
+        return 0;
+    int32_t found = SCRfindSlot(id, name);
+    if (found) {
+        mruToFront(found);
+        return found;
+    }
+    int32_t victim = SCRchooseVictimSlot(id, name);
+    if (victim)
+        SCRfreeSlot(victim);
+    int32_t s = SCRassignSlot(victim, name);
+    if (!s)
+        return 0;
+    ScriptSlot& slot = ScriptSlotCache.slot[s];
+    int ok;
+    if (fromFile) {
+        uint32_t n = 0;
+        void* file = SCRreadScriptFile(name, &n);
+        ok = file && SCRparseImage(file, n, &slot.image);
+        SCRreleaseFileData(file);
+    } else {
+        ok = SCRparseImage(data, size, &slot.image);
+    }
+    // No source text is ever attached to a slot, so a refused image fails the load.
+    if (!ok || !buildLabelTable(&slot)) {
+        SCRfreeSlot(s);
+        return 0;
+    }
+    return s;
+}
+
+int32_t SCRloadScript(int32_t id, const char* name)
+{
+    return loadInto(id, name, nullptr, 0, true);
+}
+
+int32_t SCRloadScriptFromMemory(const char* name, const void* data, size_t size)
+{
+    return loadInto(-1, name, data, size, false);
+}
+
+uint32_t SCRfindLabel(int32_t slotId, const char* label, int32_t showError)
+{
+    ScriptSlot* s = SCRslot(slotId);
+    if (!s) {
+        if (showError)
+            showBox("Label src_buf not found.\n");
+        return 0;
+    }
+    const ScriptImage& img = s->image;
+    if (!label) {
+        if (!img.labelCount)
+            return 1;
+        uint32_t o = img.labels[0].codeOffset;
+        return o == GSX_NONE ? 0 : SCRaddrFromOffset(o);
+    }
+    uint32_t len = SCRidentLength(label);
+    const NameTable& t = s->labels;
+    for (int32_t e = t.bucket[SCRhashName(label, len)]; e >= 0; e = t.entries[e].next) {
+        const NameEntry& ne = t.entries[e];
+        if (ne.length == len && std::memcmp(img.pool + ne.nameOffset, label, len) == 0)
+            return ne.value;
+    }
+    if (showError)
+        showBox("Label label not found.\n");
+    return 0;
+}
+
+uint32_t SCRfindExtLabel(int32_t* slotOut, int32_t id, const char* file, const char* label, int32_t showError)
+{
+    int32_t s = SCRloadScript(id, file);
+    if (!s) {
+        if (showError)
+            showBox("ExtLabel file not found.\n");
+        return 0;
+    }
+    uint32_t addr = SCRfindLabel(s, label, showError);
+    if (addr && slotOut)
+        *slotOut = s;
+    return addr;
+}
+
+void SCRnormalizePath(char* path)
+{
+    for (unsigned char* p = reinterpret_cast<unsigned char*>(path); *p; p++) {
+        if (isLead(*p) && p[1]) {
+            p++;
+            continue;
+        }
+        if (*p == ':' || *p == '/')
+            *p = '\\';
+    }
+}
+
+const char* SCRfileNameTail(const char* path)
+{
+    const char* tail = path;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p; p++) {
+        if (isLead(*p) && p[1]) {
+            p++;
+            continue;
+        }
+        if (*p == '\\')
+            tail = reinterpret_cast<const char*>(p + 1);
+    }
+    return tail;
+}

@@ -1,0 +1,113 @@
+// Compiled script images ("GSX1") and the cache of loaded scripts.
+// Images are outside data: everything is checked before a slot is used,
+// and the slot keeps offsets, never pointers.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "script/handler.h"
+
+enum : uint32_t {
+    GSX_HEADER_SIZE = 40,
+    GSX_LABEL_SIZE = 16,
+    GSX_BLOCK_SIZE = 8,
+    GSX_CELL_SIZE = 8,
+    GSX_NONE = 0xFFFFFFFFu,
+};
+
+enum BlockKind : uint16_t {
+    BlockIf2 = 1, BlockElse = 2, BlockEndIf = 4, BlockSwitch = 16, BlockCase = 32, BlockEndSwitch = 64,
+};
+
+struct LabelEntry {
+    uint32_t reserved0;
+    uint32_t nameOffset;  // into the pool, GSX_NONE = none
+    uint32_t reserved1;
+    uint32_t codeOffset;  // bytes from the start of the code, GSX_NONE = none
+};
+
+struct BlockEntry {
+    int16_t depth;
+    uint16_t kind;
+    uint32_t codeOffset;  // bytes from the start of the code, GSX_NONE = none
+};
+
+struct NameEntry {
+    int32_t next;        // next entry of the bucket, -1 = end
+    uint32_t nameOffset; // into the pool
+    uint32_t length;     // of the identifier at the start of the name
+    uint32_t value;      // code address
+};
+
+enum : uint32_t { NAME_BUCKETS = 4096, NAME_HASH_MOD = 4014 };
+
+struct NameTable {
+    NameEntry* entries;
+    uint32_t capacity;
+    uint32_t count;
+    int32_t bucket[NAME_BUCKETS];
+};
+
+// A checked image in its own blocks.
+struct ScriptImage {
+    char* pool;
+    uint32_t poolSize;
+    LabelEntry* labels;
+    uint32_t labelCount;
+    BlockEntry* blocks;
+    uint32_t blockCount;
+    ScriptCell* code;  // cellCount cells and the end-of-code sentinel
+    uint32_t cellCount;
+};
+
+enum : int { SLOT_COUNT = 63, SLOT_NAME_SIZE = 260 };
+
+struct ScriptSlot {
+    char name[SLOT_NAME_SIZE];  // file-name part, cut at its first '.'
+    char file[SLOT_NAME_SIZE];  // the requested name as given
+    ScriptImage image;
+    NameTable labels;
+};
+
+// Slots 1..63 (index 0 unused); mruList holds slot numbers, 0 = empty.
+struct ScriptSlotCacheRec {
+    ScriptSlot slot[SLOT_COUNT + 1];
+    int32_t mruList[SLOT_COUNT + 1];
+};
+extern ScriptSlotCacheRec ScriptSlotCache;
+
+// Code addresses: 0 = none; otherwise 1 + the cell index in the slot's code.
+inline uint32_t SCRaddrFromOffset(uint32_t byteOffset) { return byteOffset / GSX_CELL_SIZE + 1; }
+inline uint32_t SCRoffsetFromAddr(uint32_t addr) { return (addr - 1) * GSX_CELL_SIZE; }
+
+// Checks an image held in memory and copies it into img; 0 when it is refused.
+int SCRparseImage(const void* data, size_t size, ScriptImage* img);
+void SCRfreeImage(ScriptImage* img);
+// Builds the image file from its parts (the compiler's output).
+size_t SCRbuildImage(uint8_t* out, size_t outSize, const char* pool, uint32_t poolSize,
+    const LabelEntry* labels, uint32_t labelCount, const BlockEntry* blocks, uint32_t blockCount,
+    const ScriptCell* code, uint32_t cellCount);
+
+uint32_t SCRhashName(const char* name, uint32_t length);
+// Length of the identifier at the start of name (double-byte characters count two).
+uint32_t SCRidentLength(const char* name, const char* end = nullptr);
+
+int32_t SCRloadScript(int32_t id, const char* name);
+// Loads a script from an image in memory, as if it had been read from a file.
+int32_t SCRloadScriptFromMemory(const char* name, const void* data, size_t size);
+int32_t SCRfindSlot(int32_t id, const char* name);
+int32_t SCRassignSlot(int32_t id, const char* name);
+int32_t SCRchooseVictimSlot(int32_t id, const char* name);
+void SCRfreeSlot(int32_t slotId);
+void SCRfreeAllSlots();
+// The slot of that id when it holds a script, else null.
+ScriptSlot* SCRslot(int32_t slotId);
+
+uint32_t SCRfindLabel(int32_t slotId, const char* label, int32_t showError);
+uint32_t SCRfindExtLabel(int32_t* slotOut, int32_t id, const char* file, const char* label, int32_t showError);
+void SCRnormalizePath(char* path);
+const char* SCRfileNameTail(const char* path);
+
+// Reads a file for the loader: (data, size) in a block released with
+// SCRreleaseFileData; null when the script cannot be found or read.
+void* SCRreadScriptFile(const char* name, uint32_t* size);
+void SCRreleaseFileData(void* data);

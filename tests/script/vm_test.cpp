@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "base/shell.h"
+#include "imgbuild.h"
+#include "scene/cell.h"
+#include "script/image.h"
+#include "script/keyword.h"
+#include "script/ops.h"
+#include "script/vm.h"
+
+namespace {
+
+// Keywords whose handlers the tests replace with probes.
+constexpr uint16_t PROBE = 150;   // SPrintf: no limit on its arguments
+constexpr uint16_t PROBE2 = 151;
+
+struct Probe {
+    int calls = 0;
+    std::vector<std::vector<int32_t>> args;
+    std::vector<uint32_t> statuses;  // status to set on each call (last repeats)
+    std::vector<int32_t> tasks;
+};
+Probe probe;
+
+void probeHandler(ArgCursor* c)
+{
+    std::vector<int32_t> a;
+    while (c->next < c->count) {
+        int32_t v = -7777;
+        SCRgetIntArg(c, &v);
+        a.push_back(v);
+    }
+    probe.args.push_back(a);
+    probe.tasks.push_back(curTaskId);
+    if (!probe.statuses.empty())
+        handlerStatus |= probe.statuses[std::min<size_t>(probe.calls, probe.statuses.size() - 1)];
+    probe.calls++;
+}
+
+class VmTest : public ::testing::Test {
+protected:
+    KeywordHandler saved[KW_COUNT + 1];
+    void SetUp() override
+    {
+        std::memcpy(saved, SCRhandlerTable, sizeof(saved));
+        SCRresetMachine();
+        CELLstartup();
+        gameRunning = 1;
+        probe = Probe();
+        SCRhandlerTable[PROBE] = probeHandler;
+    }
+    void TearDown() override
+    {
+        std::memcpy(SCRhandlerTable, saved, sizeof(saved));
+        SCRresetMachine();
+        for (int i = 0; i < CELL_COUNT; i++)
+            CELLfree(i);
+        gameRunning = 0;
+    }
+    // Loads the image as the main task's script from its first label.
+    void startMain(const TestImage& t)
+    {
+        auto b = t.bytes();
+        int32_t s = SCRloadScriptFromMemory("main.gks", b.data(), b.size());
+        ASSERT_GT(s, 0);
+        CellRec* m = CELLget(TASK_MAIN);
+        m->taskSlot = s;
+        m->taskPc = 1;  // the code start
+    }
+    int32_t startCell(int n, const TestImage& t, const char* name)
+    {
+        auto b = t.bytes();
+        int32_t s = SCRloadScriptFromMemory(name, b.data(), b.size());
+        CellRec* c = CELLalloc(n);
+        c->taskSlot = s;
+        c->taskPc = SCRfindLabel(s, nullptr, 0);
+        activeTasks.task[activeTasks.count++] = n;
+        return s;
+    }
+};
+
+// A main script that yields forever after its body: a probe set to 0x201.
+TestImage& yieldForever(TestImage& t)
+{
+    t.label("Idle").kw(PROBE2, 0).end();
+    return t;
+}
+
+void yieldHandler(ArgCursor*) { handlerStatus |= HS_WAIT; }
+
+}  // namespace
+
+TEST_F(VmTest, RepeatAloneRunsTheStatementAgainInTheSameFrame)
+{
+    TestImage t;
+    t.num(11).num(22).kw(PROBE, 2).end();
+    probe.statuses = {HS_REPEAT, HS_YIELD};
+    startMain(t);
+    EXPECT_EQ(SCRrunFrame(), 0);
+    ASSERT_EQ(probe.calls, 2);
+    // The operand cells were pushed again for the second run.
+    EXPECT_EQ(probe.args[1], (std::vector<int32_t>{11, 22}));
+    EXPECT_EQ(OperandStack.count, 0);
+}
+
+TEST_F(VmTest, WaitStatusRunsTheStatementAgainNextFrame)
+{
+    TestImage t;
+    t.num(3).kw(PROBE, 1).end();
+    t.reg(7).num(1).kw(KW_ASSIGN, 1).end();
+    yieldForever(t);
+    SCRhandlerTable[PROBE2] = yieldHandler;
+    probe.statuses = {HS_WAIT, HS_WAIT, 0};
+    startMain(t);
+    EXPECT_EQ(SCRrunFrame(), 0);
+    EXPECT_EQ(probe.calls, 1);
+    EXPECT_EQ(RegisterFile[7], 0);
+    EXPECT_EQ(SCRrunFrame(), 0);
+    EXPECT_EQ(probe.calls, 2);
+    EXPECT_EQ(SCRrunFrame(), 0);
+    EXPECT_EQ(probe.calls, 3);
+    EXPECT_EQ(RegisterFile[7], 1);
+    EXPECT_EQ(probe.args[2], std::vector<int32_t>{3});
+}
+
+TEST_F(VmTest, ShortArgumentListsKeepTheDefaults)
+{
+    static int32_t got[3];
+    SCRhandlerTable[PROBE] = [](ArgCursor* c) {
+        got[0] = -1, got[1] = 20, got[2] = 30;
+        SCRgetIntArg(SCRgetIntArg(SCRgetIntArg(c, &got[0]), &got[1]), &got[2]);
+        handlerStatus |= HS_YIELD;
+    };
+    TestImage t;
+    t.num(5).kw(PROBE, 1).end();
+    startMain(t);
+    SCRrunFrame();
+    EXPECT_EQ(got[0], 5);
+    EXPECT_EQ(got[1], 20);
+    EXPECT_EQ(got[2], 30);
+}
+
+TEST_F(VmTest, StringArgumentsFromPoolAndRegisters)
+{
+    static std::vector<std::string> got;
+    got.clear();
+    SCRhandlerTable[PROBE] = [](ArgCursor* c) {
+        while (c->next < c->count) {
+            char buf[64] = "unchanged";
+            SCRgetStringArg(c, buf, sizeof(buf));
+            got.push_back(buf);
+        }
+        handlerStatus |= HS_YIELD;
+    };
+    std::memcpy(&RegisterFile[100], "from 100", 9);
+    std::memcpy(&RegisterFile[200], "from 200", 9);
+    RegisterFile[5] = 200;
+    TestImage t;
+    t.text("pool text").num(100).reg(5).flt(100.7f).num(5000).num(-1).kw(PROBE, 6).end();
+    startMain(t);
+    SCRrunFrame();
+    EXPECT_EQ(got, (std::vector<std::string>{"pool text", "from 100", "from 200", "from 100", "unchanged", "unchanged"}));
+}
+
+TEST_F(VmTest, StringArgumentIsCutToTheBufferAtACharacterBoundary)
+{
+    static std::string got;
+    SCRhandlerTable[PROBE] = [](ArgCursor* c) {
+        char buf[6];
+        std::memset(buf, 'x', sizeof(buf));
+        SCRgetStringArg(c, buf, sizeof(buf));
+        got.assign(buf, strnlen(buf, sizeof(buf)));
+        EXPECT_EQ(buf[got.size()], '\0');
+        handlerStatus |= HS_YIELD;
+    };
+    // "ab" then two double-byte characters: 6 bytes do not fit 5, and the
+    // second character may not be split.
+    TestImage t;
+    t.text("ab\x82\xa0\x82\xa2").kw(PROBE, 1).end();
+    startMain(t);
+    SCRrunFrame();
+    EXPECT_EQ(got, "ab\x82\xa0");
+    // Text kept at the very end of the registers without a NUL stops there.
+    std::memset(&RegisterFile[4999], 'z', 4);
+    TestImage u;
+    u.num(4999).kw(PROBE, 1).end();
+    SCRresetMachine();
+    std::memset(&RegisterFile[4999], 'z', 4);
+    CELLstartup();
+    startMain(u);
+    SCRrunFrame();
+    EXPECT_EQ(got, "zzzz");
+}
+
+TEST_F(VmTest, FloatsAreTruncatedTowardZero)
+{
+    float f = 7.9f;
+    std::memcpy(&RegisterFile[9], &f, 4);
+    TestImage t;
+    t.flt(2.9f).flt(-2.9f).cell(0, 0, OPK_REG_FLOAT, 9).flt(1e20f).kw(PROBE, 4).end();
+    probe.statuses = {HS_YIELD};
+    startMain(t);
+    SCRrunFrame();
+    EXPECT_EQ(probe.args[0], (std::vector<int32_t>{2, -2, 7, INT_MIN}));
+}
+
+TEST_F(VmTest, ReferencesOutsideTheTablesReadAndWriteNothing)
+{
+    TestImage t;
+    t.reg(5000).cell(0, 0, OPK_LOCAL, 64).cell(0, 0, OPK_REG, 0xFFFFFFFF).kw(PROBE, 3).end();
+    t.reg(5000).num(1).kw(KW_ASSIGN, 1).end();
+    t.cell(0, 0, OPK_LOCAL, 64).num(1).kw(KW_ASSIGN, 1).end();
+    t.cell(0, 0, OPK_LOCAL, 3).num(9).kw(KW_ASSIGN, 1).end();
+    probe.statuses = {0};
+    yieldForever(t);
+    SCRhandlerTable[PROBE2] = yieldHandler;
+    startMain(t);
+    SCRrunFrame();
+    EXPECT_EQ(probe.args[0], (std::vector<int32_t>{-7777, -7777, -7777}));
+    EXPECT_EQ(TaskLocals[TASK_MAIN][3], 9);
+}
+
+TEST_F(VmTest, TaskThatEndsItselfDoesNotSkipTheNext)
+{
+    SCRhandlerTable[PROBE] = [](ArgCursor* c) {
+        probeHandler(c);
+        if (curTaskId == 3) {
+            // Leave the list: the later tasks move down one place.
+            std::memmove(&activeTasks.task[0], &activeTasks.task[1], sizeof(int32_t) * (activeTasks.count - 1));
+            activeTasks.count--;
+            handlerStatus |= HS_TASK_END;
+        } else {
+            handlerStatus |= HS_YIELD;
+        }
+    };
+    TestImage main;
+    main.kw(PROBE2, 0).end();
+    SCRhandlerTable[PROBE2] = yieldHandler;
+    startMain(main);
+    TestImage cell;
+    cell.kw(PROBE, 0).end();
+    for (int n : {3, 4, 5})
+        startCell(n, cell, "cell.gks");
+    EXPECT_EQ(SCRrunFrame(), 0);
+    EXPECT_EQ(probe.tasks, (std::vector<int32_t>{3, 4, 5}));
+    EXPECT_EQ(activeTasks.count, 2);
+}
+
+TEST_F(VmTest, AddressZeroAndRunningOffTheCodeAreFatal)
+{
+    TestImage t;
+    t.reg(1).num(2).kw(KW_ASSIGN, 1).end();
+    startMain(t);
+    CellRec* m = CELLget(TASK_MAIN);
+    const uint32_t start = m->taskPc;
+    m->taskPc = 0;
+    EXPECT_EQ(SCRrunFrame(), 1);
+    EXPECT_EQ(RegisterFile[1], 0);
+    // From the start the statement runs, then the end of the code stops the game.
+    m->taskPc = start;
+    EXPECT_EQ(SCRrunFrame(), 1);
+    EXPECT_EQ(RegisterFile[1], 2);
+    // An address past the sentinel is refused as well.
+    m->taskPc = 1000;
+    uint32_t status = 0;
+    curSlot = m->taskSlot;
+    SCRrunStatements(1000, &status);
+    EXPECT_EQ(status, uint32_t(HS_FATAL));
+}
+
+TEST_F(VmTest, JumpToAMissingLabelStopsTheGame)
+{
+    TestImage t;
+    t.text("Nowhere").kw(107, 1).end();
+    startMain(t);
+    EXPECT_EQ(SCRrunFrame(), 1);
+}
+
+TEST_F(VmTest, StoppedGameStopsTheLoop)
+{
+    TestImage t;
+    t.kw(PROBE, 0).end();
+    startMain(t);
+    gameRunning = 0;
+    EXPECT_EQ(SCRrunFrame(), 1);
+    EXPECT_EQ(probe.calls, 0);
+}
+
+TEST_F(VmTest, PassOverCellsRunNothing)
+{
+    TestImage t;
+    t.num(1).kw(6, 0).kw(7, 0).kw(8, 0).kw(9, 0).kw(PROBE, 1).end();
+    probe.statuses = {HS_YIELD};
+    startMain(t);
+    SCRrunFrame();
+    EXPECT_EQ(probe.args[0], std::vector<int32_t>{1});
+}
+
+TEST_F(VmTest, ExpressionsAssignmentsAndIndirection)
+{
+    // @1 = @1 + @2 * 3; @@4 = 5; @(@6) = 8 with @6 = 30; a[i] = 10[5]
+    RegisterFile[1] = 4, RegisterFile[2] = 5, RegisterFile[6] = 30;
+    TestImage t;
+    t.reg(1).reg(1).reg(2).num(3).kw(16, 1).kw(19, 1).kw(KW_ASSIGN, 1).end();
+    t.cell(0, 0, OPK_LOCAL, 4).num(5).kw(KW_ASSIGN, 1).end();
+    t.reg(6).kw(15, 1).num(8).kw(KW_ASSIGN, 1).end();
+    t.num(10).num(5).kw(5, 1).kw(15, 1).num(77).kw(KW_ASSIGN, 1).end();
+    t.num(3).num(4).kw(KW_ASSIGN, 1).kw(PROBE, 1).end();
+    probe.statuses = {HS_YIELD};
+    startMain(t);
+    SCRrunFrame();
+    EXPECT_EQ(RegisterFile[1], 19);
+    EXPECT_EQ(TaskLocals[TASK_MAIN][4], 5);
+    EXPECT_EQ(RegisterFile[30], 8);
+    EXPECT_EQ(RegisterFile[15], 77);
+    // An assignment to a constant stores nothing and yields its value.
+    EXPECT_EQ(probe.args[0], std::vector<int32_t>{4});
+}
+
+TEST_F(VmTest, WaitHoldsTheTaskForItsFrames)
+{
+    TestImage t;
+    t.num(3).kw(121, 1).end();
+    t.reg(1).num(1).kw(KW_ASSIGN, 1).end();
+    yieldForever(t);
+    SCRhandlerTable[PROBE2] = yieldHandler;
+    startMain(t);
+    for (int frame = 0; frame < 3; frame++) {
+        EXPECT_EQ(SCRrunFrame(), 0);
+        EXPECT_EQ(RegisterFile[1], 0) << frame;
+    }
+    EXPECT_EQ(SCRrunFrame(), 0);
+    EXPECT_EQ(RegisterFile[1], 1);
+}
+
+TEST_F(VmTest, OperandOverflowIsDroppedNotWrittenPastTheStack)
+{
+    TestImage t;
+    for (int i = 0; i < 300; i++)
+        t.num(i);
+    t.kw(PROBE, 127).end();
+    probe.statuses = {HS_YIELD};
+    startMain(t);
+    SCRrunFrame();
+    ASSERT_EQ(probe.args[0].size(), 127u);
+    // 256 cells were kept; the handler's 127 are the top ones.
+    EXPECT_EQ(probe.args[0][0], 256 - 127);
+    EXPECT_EQ(probe.args[0][126], 255);
+}
+
+namespace {
+int32_t runOp(uint16_t kw, std::vector<int32_t> in)
+{
+    SCRargStack = &OperandStack;
+    OperandStack.count = 0;
+    for (int32_t v : in)
+        OperandStack.cell[OperandStack.count++] = ScriptCell{0, 0, OPK_INT, uint32_t(v)};
+    ArgCursor c{0, int8_t(in.size()), kw, 0};
+    OperandStack.count = 0;
+    KeywordTable[kw].handler(&c);
+    EXPECT_EQ(OperandStack.count, 1) << KeywordTable[kw].name;
+    return int32_t(OperandStack.cell[0].value);
+}
+}  // namespace
+
+TEST(Operators, ExactIntegerSemantics)
+{
+    struct Case { uint16_t kw; std::vector<int32_t> in; int32_t out; };
+    const Case cases[] = {
+        {17, {7, -2}, -3}, {18, {7, -2}, 1}, {18, {-7, 2}, -1}, {17, {5, 0}, 0}, {18, {5, 0}, 0},
+        {17, {INT_MIN, -1}, INT_MIN}, {18, {INT_MIN, -1}, 0}, {22, {-8, 1}, -4}, {51, {-8, 1}, 2147483644},
+        {21, {1, 33}, 2}, {50, {1, 33}, 2}, {19, {INT_MAX, 1}, INT_MIN}, {20, {INT_MIN, 1}, INT_MAX},
+        {16, {0x10000, 0x10000}, 0}, {16, {-3, 7}, -21}, {13, {INT_MIN}, INT_MIN}, {11, {0}, -1},
+        {12, {0}, 1}, {12, {5}, 0}, {10, {9}, 9}, {4, {9}, 9}, {5, {10, 5}, 15},
+        {23, {-1, 0}, 1}, {24, {1, 1}, 0}, {25, {1, 1}, 1}, {26, {-2, -3}, 1}, {27, {4, 4}, 1}, {28, {4, 4}, 0},
+        {29, {6, 3}, 2}, {30, {6, 3}, 5}, {31, {6, 3}, 7}, {32, {2, 0}, 0}, {32, {2, 3}, 1}, {33, {0, 0}, 0},
+        {33, {0, -5}, 1}, {44, {0xFF, 0x0F}, 0xF0}, {49, {-4}, INT_MIN}, {49, {17}, 4}, {48, {3, 4}, 5},
+        {47, {0, 1}, 16384}, {47, {-1, 0}, 32768}, {47, {0, -1}, -16384},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(runOp(c.kw, c.in), c.out) << KeywordTable[c.kw].name << " " << c.in[0];
+}
