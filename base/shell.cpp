@@ -1,6 +1,30 @@
 #include "base/shell.h"
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include "base/display.h"
+#include "base/drawlist.h"
+#include "base/frame.h"
+#include "base/ime.h"
+#include "base/input.h"
+#include "base/movie.h"
+#include "base/pacing.h"
+#include "base/pack.h"
+#include "base/scramble.h"
+#include "base/sound.h"
+#include "base/surface.h"
+#include "game/appinfo.h"
+#include "game/globalstore.h"
+#include "game/layer.h"
+#include "plat/instance.h"
+#include "plat/msgbox.h"
+#include "plat/sysinfo.h"
+#include "plat/window.h"
+#include "script/vm.h"
+#include "text/msgwin.h"
 
 const char SYS_GAME_TITLE[] = "\x83\x5c\x83\x89\x83\x6d\x83\x8f\x81\x40\x91\xcc\x8c\xb1\x94\xc5";
+const char SYS_CLASS_NAME[] = "TALVORN_GAMES_CLASS";
 
 AppStateRec AppState;
 int gameRunning = 0;
@@ -9,10 +33,451 @@ char16_t programFolderW[260];
 char programFolderA[260];
 char16_t altFolderW[260];
 char altFolderA[260];
+int sysCleanupDone = 0;
+
+namespace {
+// The NT family, release 6 or later: what the picture cache and the scripts expect of a modern desktop.
+constexpr uint32_t kWinVersion = 0x30501;
+constexpr uint32_t kWindowedStyle = WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+bool isLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// Copies a Shift-JIS text into 260 bytes, cut at 259 without splitting a double-byte character.
+void copyCutA(char* out, const std::string& s)
+{
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t n = isLeadByte((unsigned char)s[i]) && i + 1 < s.size() ? 2 : 1;
+        if (i + n > 259) break;
+        i += n;
+    }
+    std::memcpy(out, s.data(), i);
+    out[i] = 0;
+}
+
+// The same for UTF-16 without splitting a surrogate pair.
+void copyCutW(char16_t* out, const std::u16string& s)
+{
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t n = (s[i] >= 0xD800 && s[i] <= 0xDBFF) && i + 1 < s.size() ? 2 : 1;
+        if (i + n > 259) break;
+        i += n;
+    }
+    for (size_t k = 0; k < i; k++) out[k] = s[k];
+    out[i] = 0;
+}
+
+void windowSize(int* width, int* height)
+{
+    PlatRect r{0, 0, 800, 600};
+    PLATadjustWindowRect(&r, PLATgetWindowStyle(AppState.window));
+    *width = r.right - r.left;
+    *height = r.bottom - r.top;
+}
+
+void modeSwitch(int full)
+{
+    WinHandle w = AppState.window;
+    AppState.modeSwitching = 1;
+    surfSaveSuppress = 1;
+    MOVpushState();
+    DXGLsaveSurfaces();
+    const char* name = INPcursorName();
+    std::string keep = name ? name : "";
+    copyCutA(AppState.savedCursorName, keep);
+    INPloadCursor(nullptr);
+    PLATshowWindow(w, 0);
+    int flags = DXGLgetDisplayFlags();
+    flags = full ? (flags | 0x4) : (flags & ~0x4);
+    DXGLsetDisplayFlags(flags);
+    DXGLchangeMode(w, AppState.screenWidth, AppState.screenHeight, 32, flags);
+    AppState.fullScreen = full;
+    SYSsetWindowStyle(full);
+    MOVpopState();
+    INPrecreate(w);
+    STRMresendHost();
+    PLATpostMessage(w, WM_MODE_SWITCHED, uintptr_t(full), 0);
+}
+
+void modeSwitched(uintptr_t wParam)
+{
+    WinHandle w = AppState.window;
+    if (!AppState.quitting) PLATshowWindow(w, 1);
+    SYSplaceWindow();
+    INPloadCursor(AppState.savedCursorName);
+    PLATinvalidate(w);
+    if (!AppState.quitting) {
+        if (wParam == 1) SAVEsetGlobalFlag(21);
+        else SAVEclearGlobalFlag(21);
+        RegisterFile[31] = 1;
+    }
+    surfSaveSuppress = 0;
+    if (AppState.running) SYSpresent(nullptr);
+    AppState.modeSwitching = 0;
+}
+
+void closePath()
+{
+    gameRunning = 0;
+    AppState.quitting = 1;
+    if (AppState.fullScreen) {
+        SYSenterWindowed();
+        // The next start is full screen again.
+        SAVEsetGlobalFlag(21);
+    }
+    cursorHandle = nullptr;
+    SYSstop(0);
+    AppState.running = 0;
+}
+
+// The window menu's Close: the scripts' layer 1 decides whether the game ends.
+void closeRequest()
+{
+    if (RegisterFile[10] != 0) return;
+    if (MOVanyActive()) MOVclose(-1);
+    int32_t word = 0;
+    if (LAYERcommand(2, 1, 0, &word) & int32_t(LayerFlagOpen)) {
+        int32_t e = 0x1F1;
+        LAYERcommand(0x13, -1, -1, &e);
+    }
+    int32_t e = 0x101;
+    LAYERcommand(0x13, -1, -1, &e);
+}
+}
 
 int SYSmessageBox(WinHandle owner, const char* text, const char* caption, uint32_t type)
 {
-    return (type & 0xF) == MB_RETRYCANCEL ? IDCANCEL : IDOK;
+    return PLATmessageBox(owner, text, caption, type);
 }
 
-int WinMain(void* instance, void* previous, const char* commandLine, int showCommand) { return 0x6820; }
+int SYSclearAltFolders()
+{
+    altFolderW[0] = 0;
+    altFolderA[0] = 0;
+    return 1;
+}
+
+int SYSinitEnvironment()
+{
+    AppState.winVersion = kWinVersion;
+    sysUnicode = 1;
+    const char* folder = PLATprogramFolder();
+    copyCutW(programFolderW, PLATutf8ToUtf16(folder));
+    copyCutA(programFolderA, PLATutf8ToSjis(folder));
+    SYSclearAltFolders();
+    PLATsetCurrentFolder(folder);
+    PLATgetDesktopSize(&AppState.desktopWidth, &AppState.desktopHeight);
+    return 1;
+}
+
+int SYSsaveWindowPos(int x, int y)
+{
+    SAVEsetGlobalValue(11, x + 0x10000);
+    SAVEsetGlobalValue(12, y + 0x10000);
+    return 1;
+}
+
+int SYSloadWindowPos(int* outX, int* outY)
+{
+    int width, height;
+    windowSize(&width, &height);
+    if (SAVEgetGlobalValue(11) == 0 || SAVEgetGlobalValue(12) == 0) {
+        int sw, sh;
+        PLATgetDesktopSize(&sw, &sh);
+        SYSsaveWindowPos((sw - width) / 2, (sh - height) / 2);
+    }
+    int x = SAVEgetGlobalValue(11) - 0x10000;
+    int y = SAVEgetGlobalValue(12) - 0x10000;
+    PlatRect client{0, 0, 800, 600};
+    PLATadjustWindowRect(&client, PLATgetWindowStyle(AppState.window));
+    int border = -client.left;
+    PlatFrameMetrics frame;
+    PLATgetFrameMetrics(&frame);
+    int caption = frame.caption;
+    PlatRect work;
+    PLATgetWorkArea(&work);
+    int nx = x, ny = y;
+    if (x + border + 400 <= work.left) nx = work.left;
+    else if (x + border + 400 >= work.right) nx = work.right - width;
+    if (y + border + (caption - caption / 2) <= work.top) ny = work.top;
+    else if (y + border + caption / 2 >= work.bottom) ny = work.bottom - height;
+    if (nx != x || ny != y) SYSsaveWindowPos(nx, ny);
+    if (outX) {
+        *outX = nx;
+        if (outY) *outY = ny;
+    }
+    return 1;
+}
+
+int SYScenterChildWindow(WinHandle window, intptr_t delta)
+{
+    if (PLATgetParent(window) == AppState.window && delta != 0) {
+        PlatRect r;
+        PLATgetWindowRect(window, &r);
+        int sw, sh;
+        PLATgetDesktopSize(&sw, &sh);
+        int w = r.right - r.left, h = r.bottom - r.top;
+        PLATmoveWindow(window, (sw - w) / 2, (sh - h) / 2, w, h, 1);
+        PLATsetFocus(window);
+    }
+    return 1;
+}
+
+void SYSplaceWindow()
+{
+    WinHandle w = AppState.window;
+    PlatRect old{0, 0, 0, 0};
+    PLATgetWindowRect(w, &old);
+    int x, y, width, height;
+    if (AppState.fullScreen) {
+        PlatRect r{0, 0, AppState.desktopWidth, AppState.desktopHeight};
+        PLATadjustWindowRect(&r, PLATgetWindowStyle(w));
+        x = r.left;
+        y = r.top;
+        width = r.right - r.left;
+        height = r.bottom - r.top;
+    } else {
+        windowSize(&width, &height);
+        SYSloadWindowPos(&x, &y);
+    }
+    PLATmoveWindow(w, x, y, width, height, 1);
+    int dx = x - old.left, dy = y - old.top;
+    PLATenumWindows(SYScenterChildWindow, intptr_t((uint32_t(dy) << 16) | (uint32_t(dx) & 0xFFFF)));
+}
+
+int SYSsetWindowStyle(int full)
+{
+    WinHandle w = AppState.window;
+    uint32_t style = PLATgetWindowStyle(w);
+    if (full) {
+        style &= ~(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
+        style |= WS_POPUP | WS_CLIPCHILDREN;
+    } else {
+        style &= ~WS_POPUP;
+        style |= kWindowedStyle;
+    }
+    PLATsetWindowStyle(w, style);
+    PLATapplyWindowStyle(w);
+    return full;
+}
+
+int SYScreateWindow(void* instance, void* previous, int showCommand)
+{
+    if (previous == nullptr && !PLATregisterClass(SYS_CLASS_NAME, SYSwindowProc)) return 0;
+    WinHandle w = PLATcreateWindow(SYS_CLASS_NAME, SYS_GAME_TITLE, kWindowedStyle);
+    if (!w) return 0;
+    AppState.window = w;
+    SYSplaceWindow();
+    SYSsetWindowStyle(AppState.fullScreen);
+    return 1;
+}
+
+int SYSenterWindowed()
+{
+    if (!AppState.fullScreen || AppState.modeSwitching) return 1;
+    modeSwitch(0);
+    return 1;
+}
+
+int SYSenterFullScreen()
+{
+    if (AppState.fullScreen || AppState.modeSwitching) return 1;
+    PlatRect r;
+    if (PLATgetWindowRect(AppState.window, &r)) SYSsaveWindowPos(r.left, r.top);
+    modeSwitch(1);
+    return 1;
+}
+
+int SYSrestartDisplay()
+{
+    WinHandle w = AppState.window;
+    AppState.modeSwitching = 1;
+    surfSaveSuppress = 1;
+    MOVpushState();
+    DXGLsaveSurfaces();
+    const char* name = INPcursorName();
+    std::string keep = name ? name : "";
+    INPloadCursor(nullptr);
+    DXGLchangeMode(w, AppState.screenWidth, AppState.screenHeight, 32, DXGLgetDisplayFlags());
+    SYSplaceWindow();
+    MOVpopState();
+    INPloadCursor(keep.c_str());
+    PLATinvalidate(w);
+    surfSaveSuppress = 0;
+    SYSpresent(nullptr);
+    AppState.modeSwitching = 0;
+    return 1;
+}
+
+intptr_t SYSwindowProc(WinHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    if (AppState.wheelMsgId != 0 && message == AppState.wheelMsgId) AppState.wheelAccum += int32_t(wParam);
+    switch (message) {
+    case WM_DESTROY:
+        if (AppState.running) closePath();
+        PLATpostQuitMessage(1);
+        return 0;
+    case WM_CLOSE:
+        if (AppState.running) {
+            closePath();
+            PLATpostQuitMessage(1);
+        }
+        return 0;
+    case WM_MOVE:
+        if (gameRunning && !AppState.fullScreen) {
+            int cw = 0, ch = 0;
+            PLATgetClientSize(window, &cw, &ch);
+            PlatRect r;
+            if (cw == 800 && ch == 600 && PLATgetWindowRect(window, &r)) SYSsaveWindowPos(r.left, r.top);
+        }
+        break;
+    case WM_ACTIVATE:
+        INPacquire((wParam & 0xFFFF) != 0 ? 1 : 0);
+        break;
+    case WM_PAINT: {
+        PlatRect r;
+        PLATbeginPaint(window, &r);
+        if (gameRunning) {
+            SurfRect s{r.left, r.top, r.right, r.bottom};
+            SYSpresent(&s);
+        }
+        PLATendPaint(window);
+        return 0;
+    }
+    case WM_ACTIVATEAPP:
+        AppState.appActive = int32_t(wParam);
+        if (AppState.fullScreen && !DXGLisRestoring() && !AppState.quitting && wParam == 0 && !movieClosingFlag)
+            SYSenterWindowed();
+        break;
+    case WM_SETCURSOR:
+        INPapplyCursor(1);
+        return 1;
+    case WM_SYSKEYDOWN:
+        switch (wParam) {
+        case VK_RETURN:
+            gameRunning = 0;
+            if (AppState.fullScreen) SYSenterWindowed();
+            else SYSenterFullScreen();
+            INPclearLatches(1, 1, 0, 0);
+            AppState.altEnterCoolDown = 1;
+            gameRunning = 1;
+            return 0;
+        case VK_F4:
+            RegisterFile[10] = 1;
+            return 0;
+        case VK_MENU:
+        case VK_F10:
+            return 0;
+        default:
+            break;
+        }
+        break;
+    case WM_SYSCOMMAND:
+        switch (wParam & 0xFFF0) {
+        case SC_SIZE:
+        case SC_MAXIMIZE:
+            return 0;
+        case SC_CLOSE:
+            closeRequest();
+            return 0;
+        default:
+            break;
+        }
+        break;
+    case WM_INITMENU:
+        PLATgrayMenuItem(window, 2);
+        PLATgrayMenuItem(window, 4);
+        return 0;
+    case WM_MOUSEWHEEL:
+        AppState.wheelAccum += int16_t(uint16_t(wParam >> 16));
+        break;
+    case WM_IME_STARTCOMPOSITION:
+    case WM_IME_ENDCOMPOSITION:
+    case WM_IME_COMPOSITION:
+    case WM_IME_SETCONTEXT:
+    case WM_IME_NOTIFY:
+    case WM_IME_CONTROL:
+    case WM_IME_COMPOSITIONFULL:
+    case WM_IME_SELECT:
+    case WM_IME_CHAR:
+    case WM_IME_KEYDOWN:
+    case WM_IME_KEYUP: {
+        intptr_t result = 0;
+        if (IMEhandleMessage(&window, &message, &wParam, &lParam, &result)) return result;
+        break;
+    }
+    case WM_MODE_SWITCHED:
+        modeSwitched(wParam);
+        break;
+    default:
+        break;
+    }
+    return PLATdefWindowProc(window, message, wParam, lParam);
+}
+
+int WinMain(void* instance, void* previous, const char* commandLine, int showCommand)
+{
+    // The one clock object of the process is built before anything runs.
+    if (frameTimer.kind == 0) SYSframeTimerInit();
+    int status = 0;
+    sysCleanupDone = 0;
+    if (PLATacquireInstanceLock(SYS_CLASS_NAME) == 0 || previous != nullptr) return SYS_EXIT_OTHER_INSTANCE;
+    AppState.instance = instance;
+    // COM has no meaning here: the step stands and always succeeds.
+    if (!SYSinitEnvironment()) {
+        status = SYS_EXIT_ENVIRONMENT;
+    } else {
+        FILEsetScrambleMode(SCRAMBLE_MODE_VALUE);
+        FILEsetScrambleKey(FILEscrambleKeySetting());
+        FILEsetStampMode(SCRAMBLE_MODE_CLOCK);
+        int slots = 0;
+        char name[16];
+        for (int i = 9; i >= 1; i--) {
+            std::snprintf(name, sizeof name, "ZEV_AD%d.fpk", i);
+            slots += FPKopen(name, 0, slots);
+        }
+        static const char* const mainPacks[] = {"ZEV_Sys.fpk", "ZEV_Grp.fpk", "ZEV_Snd.fpk", "ZEV_Vo1.fpk", "ZEV_Bgm.fpk"};
+        for (const char* p : mainPacks) slots += FPKopen(p, 1, slots);
+        APPINFOreset(SYS_GAME_TITLE);
+        AppState.screenWidth = 800;
+        AppState.screenHeight = 600;
+        SAVEsetGlobalFlag(11);
+        SAVEsetGlobalValue(31, 0);
+        SAVEsetGlobalValue(32, 1);
+        SAVEreadGlobalFile();
+        AppState.fullScreen = SAVEtestGlobalFlag(21);
+        RegisterFile[9] = SAVEgetGlobalValue(32);
+        smoothOffPending = SAVEgetGlobalValue(32) == 0 ? 1 : 0;
+        RegisterFile[8] = SAVEgetGlobalValue(31);
+        textSizeBasePending = SAVEgetGlobalValue(31);
+        RegisterFile[11] = 0;
+        if (!SYScreateWindow(instance, nullptr, showCommand)) {
+            status = SYS_EXIT_NO_WINDOW;
+        } else if (!SYSstart(0)) {
+            status = SYS_EXIT_START_FAILED;
+        } else {
+            AppState.wheelMsgId = PLATregisterWindowMessage("MSWHEEL_ROLLMSG");
+            AppState.running = 1;
+            gameRunning = 1;
+            SYSrestartPacingClock();
+            for (;;) {
+                PlatMsg msg;
+                if (PLATpeekMessage(&msg)) {
+                    if (!PLATgetMessage(&msg)) {
+                        status = SYS_EXIT_NORMAL;
+                        break;
+                    }
+                    PLATdispatchMessage(&msg);
+                }
+                SYSpacingStep();
+            }
+        }
+    }
+    if (status & SYS_EXIT_FREE_PACKS) {
+        FPKfreeAll();
+        sysCleanupDone |= SYS_EXIT_FREE_PACKS;
+    }
+    if (status & SYS_EXIT_UNINIT_COM) sysCleanupDone |= SYS_EXIT_UNINIT_COM;
+    return status;
+}

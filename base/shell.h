@@ -5,6 +5,8 @@
 
 // The game title in Shift-JIS: the window caption and every box's caption.
 extern const char SYS_GAME_TITLE[];
+// The window class and the single-instance lock share this name.
+extern const char SYS_CLASS_NAME[];
 
 struct AppStateRec {
     void* instance;
@@ -34,6 +36,22 @@ extern char programFolderA[260];
 extern char16_t altFolderW[260];
 extern char altFolderA[260];
 
+// Exit statuses of the process. Bit 0x2000 releases the packs and bit
+// 0x4000 uninitialises COM at the end of WinMain; the low bytes differ, so
+// the shell's view of the status tells them apart.
+enum : int {
+    SYS_EXIT_OTHER_INSTANCE = 0x0001,
+    SYS_EXIT_COM_FAILED = 0x8010,
+    SYS_EXIT_ENVIRONMENT = 0xC011,
+    SYS_EXIT_NO_WINDOW = 0xE812,
+    SYS_EXIT_START_FAILED = 0xE813,
+    SYS_EXIT_NORMAL = 0x6820,
+    SYS_EXIT_FREE_PACKS = 0x2000,
+    SYS_EXIT_UNINIT_COM = 0x4000,
+};
+// The clean-up bits WinMain carried out at its end (tests).
+extern int sysCleanupDone;
+
 // Message-box types and results, as the scripts and callers know them.
 enum : uint32_t {
     MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_ABORTRETRYIGNORE = 0x2, MB_YESNOCANCEL = 0x3,
@@ -44,7 +62,22 @@ enum : int {
     IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7,
 };
 
+// Posted when a window/full-screen switch completes; wParam 1 = full screen.
+constexpr uint32_t WM_MODE_SWITCHED = WM_USER + 256;
+
 // Shows a modal box (text and caption in Shift-JIS); returns the button chosen.
 int SYSmessageBox(WinHandle owner, const char* text, const char* caption, uint32_t type);
 
 int WinMain(void* instance, void* previous, const char* commandLine, int showCommand);
+int SYSinitEnvironment();
+int SYSclearAltFolders();
+int SYScreateWindow(void* instance, void* previous, int showCommand);
+intptr_t SYSwindowProc(WinHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+int SYSenterWindowed();
+int SYSenterFullScreen();
+int SYSrestartDisplay();
+int SYSsaveWindowPos(int x, int y);
+int SYSloadWindowPos(int* x, int* y);
+void SYSplaceWindow();
+int SYSsetWindowStyle(int fullScreen);
+int SYScenterChildWindow(WinHandle window, intptr_t delta);

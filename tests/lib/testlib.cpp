@@ -8,3 +8,41 @@ std::string TESTmakeTempDir(const char* tag)
     char* p = mkdtemp(tmpl.data());
     return p ? std::string(p) : std::string();
 }
+
+#include <filesystem>
+#include <fstream>
+#include "script/compiler.h"
+
+void TESTremoveDir(const std::string& dir)
+{
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+}
+
+bool TESTwriteFile(const std::string& path, const std::string& bytes)
+{
+    std::error_code ec;
+    std::filesystem::path p(path);
+    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
+    std::ofstream f(path, std::ios::binary);
+    f.write(bytes.data(), std::streamsize(bytes.size()));
+    return bool(f);
+}
+
+std::string TESTprivateRuntimeDir()
+{
+    std::string dir = TESTmakeTempDir("run");
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    return dir;
+}
+
+bool TESTmakeMinimalGame(const std::string& dir)
+{
+    // A system script that waits a million frames: the game runs until the
+    // test ends it.
+    static const char source[] = "Wait(1000000);\n";
+    ScriptCompileResult out;
+    if (!SCRcompileSource(source, sizeof source - 1, &out)) return false;
+    return TESTwriteFile(dir + "/ScrBin/_system.gkx",
+                         std::string(reinterpret_cast<const char*>(out.image.data()), out.image.size()));
+}

@@ -1,0 +1,201 @@
+#include "base/frame.h"
+#include "base/display.h"
+#include "base/drawlist.h"
+#include "base/ime.h"
+#include "base/input.h"
+#include "base/movie.h"
+#include "base/pacing.h"
+#include "base/picture.h"
+#include "base/shell.h"
+#include "base/sound.h"
+#include "base/surface.h"
+#include "draw/drawop.h"
+#include "game/globalstore.h"
+#include "game/layer.h"
+#include "game/menu.h"
+#include "game/snapshot.h"
+#include "game/sound.h"
+#include "plat/clock.h"
+#include "plat/window.h"
+#include "scene/autodb.h"
+#include "scene/cell.h"
+#include "scene/chip.h"
+#include "script/math.h"
+#include "script/vm.h"
+
+int32_t coolDown = 0;
+int32_t prevAppActive = 0;
+int32_t stopLogicFrames = 0;
+int32_t frameDrawn = 0;
+int32_t stepFrames = 0;
+int32_t drawPage = 0;
+void (*SYSprobe)(int stage) = nullptr;
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+}
+
+int SYSstart(int restart)
+{
+    WinHandle window = AppState.window;
+    // No sound device is no error: the game runs silent.
+    dslSoundAvailable = DSLcreate(window, 0x800) ? 1 : 0;
+    STRMinit();
+    if (!DXGLinitDisplay(window, 800, 600, 32, AppState.fullScreen ? 0x304 : 0x300)) return 0;
+    CHIPsetZoom(0.25);
+    CHIPsetCamera(ChipVec3{0.0, 0.0, 0.0}, 20.0, ChipVec3{kPi / 6.0, kPi / 4.0, 0.0});
+    DRAWselectTable();
+    PLATshowWindow(window, 1);
+    SYSplaceWindow();
+    INPinit(window);
+    if (AppState.fullScreen) {
+        // The picture fills the desktop centred, so its centre is the window's.
+        int w = 0, h = 0;
+        PLATgetClientSize(window, &w, &h);
+        PLATsetCursorPos(window, w / 2, h / 2);
+    } else {
+        PLATsetCursorPos(window, 400, 300);
+    }
+    MOVinit();
+    IMEattach(window);
+    IMEclearRequests();
+    IMEsetCompositionLimit(200);
+    if (restart == 0) {
+        CELLstartup();
+        if (!SCRstartScript("_system.gks")) return 0;
+        MATHseedRandom();
+        MATHseedRandom2FromTime();
+    }
+    DXGLloadSurf(998, "cur.fbx", 0, -1);
+    DXGLloadSurf(999, "cur.fbx", 0, -1);
+    DXGLcreateSurf(997, 800, 600, 0);
+    SNDloadPcm("SEcmove", 31);
+    SNDloadPcm("SEok", 30);
+    SNDloadPcm("SEcancel", 29);
+    PLATdiscardKeyPresses();
+    return 1;
+}
+
+void SYSstop(int restart)
+{
+    SYSprobeAt(PROBE_STOP);
+    if ((RegisterFile[23] & 0x10000) && SAVEupdateSnapshotThumb()) SAVEpushMemoryRing();
+    int32_t c = exitVoiceChar;
+    if (c != 0) {
+        int32_t k = SAVEgetGlobalValue(27);
+        if (k == 1) {
+            if (c > 0) {
+                k = -1;
+            } else {
+                k = -3;
+                c = -c;
+            }
+        }
+        SNDplayCharVoice(7, c, k);
+    }
+    if (restart == 0) CELLshutdown();
+    IMEdetach();
+    MOVcleanup();
+    DXGLshutdownDisplay();
+    PLATshowWindow(AppState.window, 0);
+    // The exit voice is heard to its end after the screen has gone.
+    while (c != 0 && SNDisVoicePlaying(7)) PLATsleep(8);
+    STRMrelease();
+    DSLrelease();
+    INPrelease();
+}
+
+int SYSstepFrames(int n)
+{
+    FrameTimer local;
+    SYSframeTimerBuild(&local);
+    int32_t t0 = SYSclockMs(&local);
+    IMEapplyRequests();
+    // Buttons stay quiet while an input-method composition is being edited.
+    if (IMEinputChanged()) INPclearLatches(1, 1, 0, 0);
+    stepResults.logicFramesRun = 0;
+    stepFrames = n;
+    while (n > 0) {
+        n--;
+        SYSprobeAt(PROBE_LOGIC_FRAME);
+        if (RegisterFile[10] == 1) {
+            AppState.quitting = 1;
+            PLATdestroyWindow(AppState.window);
+            SYSframeTimerRelease();
+            return 1;
+        }
+        if (!gameRunning) {
+            SYSframeTimerRelease();
+            return 1;
+        }
+        INPupdateFrame();
+        SYSprobeAt(PROBE_INPUT);
+        if ((AppState.appActive && !prevAppActive) || AppState.altEnterCoolDown) {
+            coolDown = 1000 / framePacing.period;
+            AppState.altEnterCoolDown = 0;
+        }
+        if (coolDown > 0) {
+            INPclearLatches(1, 1, 0, 0);
+            coolDown--;
+        }
+        prevAppActive = AppState.appActive;
+        if (displayLost) {
+            SYSrestartDisplay();
+            drawAll = 1;
+            displayLost = 0;
+            INPclearLatches(1, 1, 0, 0);
+        }
+        int layers = LAYERupdate();
+        SYSprobeAt(PROBE_LAYERS);
+        if (!(layers & 1)) {
+            int ended = SCRrunFrame();
+            SYSprobeAt(PROBE_SCRIPTS);
+            if (ended) {
+                AppState.quitting = 1;
+                PLATdestroyWindow(AppState.window);
+                SYSframeTimerRelease();
+                return 1;
+            }
+            MENUupdateFrame();
+            SYSprobeAt(PROBE_MENUS);
+            CHIPupdateAll();
+            SYSprobeAt(PROBE_CHIPS);
+            ADBupdate(1, -1);
+            SYSprobeAt(PROBE_AUTODB);
+        }
+        stepResults.logicFramesRun++;
+        frameDrawn = 0;
+        if (stopLogicFrames) {
+            stopLogicFrames = 0;
+            break;
+        }
+    }
+    stepResults.logicMs = SYSclockMs(&local) - t0;
+    if (!gameRunning) {
+        SYSframeTimerRelease();
+        return 1;
+    }
+    SYSprobeAt(PROBE_DRAW);
+    drawPage = 0;
+    SYSlistDrawCells();
+    SYSsortDrawCells();
+    drawAll = drawAll | MOVpumpEvents();
+    int full = SYSdrawNormalCells();
+    dirtyCount = 0;
+    int drawn = SYSdrawOverlayCells(full ? 0x80000000u : 0u);
+    drawn = drawn | SYSdrawSoftCursor(uint32_t(drawn) | (full ? 0x80000000u : 0u));
+    SYSclearCellChanged();
+    stepResults.drawMs = SYSclockMs(&local) - stepResults.logicMs - t0;
+    if (full) {
+        DXGLpresent(drawPage, nullptr, 1);
+        SYSprobeAt(PROBE_PRESENT);
+    } else if (drawn) {
+        if (dirtyCount > 0) DXGLpresent(drawPage, dirtyRects, dirtyCount > 16 ? 16 : dirtyCount);
+        else DXGLpresent(drawPage, nullptr, 1);
+        SYSprobeAt(PROBE_PRESENT);
+    }
+    frameDrawn = 1;
+    drawAll = 0;
+    SYSframeTimerRelease();
+    return 0;
+}

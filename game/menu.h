@@ -1,0 +1,4 @@
+// Menus: the per-frame menu processor.
+#pragma once
+
+void MENUupdateFrame();

@@ -1,0 +1,20 @@
+// Platform clock: the performance counter, the millisecond timer and Sleep.
+// A fake mode lets the headless runner and the tests drive time themselves:
+// the clock then only moves when it is advanced or slept on.
+#pragma once
+#include <cstdint>
+
+// Counter ticks since an arbitrary origin, and ticks per second.
+uint64_t PLATperfCounter();
+uint64_t PLATperfFrequency();
+// Milliseconds since an arbitrary origin; wraps at 32 bits.
+uint32_t PLATtickCount();
+// Waits ms milliseconds; on the fake clock it advances the clock instead
+// (by at least 1 ms, so a loop that sleeps 0 still sees time pass) when
+// called on the thread that switched the fake clock on.
+void PLATsleep(uint32_t ms);
+
+// Switches the fake clock on (its reading starts at startMs) or off.
+void PLATsetFakeClock(int on, uint32_t startMs = 0);
+int PLATfakeClockOn();
+void PLATadvanceFakeClock(uint32_t ms);

@@ -1,0 +1,197 @@
+#include "shell_fixture.h"
+#include "text/msgwin.h"
+
+namespace {
+using WinMainRun = ShellTest;
+
+TEST_F(WinMainRun, SecondInstanceEndsWithOneWithoutAWindow)
+{
+    ASSERT_TRUE(TESTmakeMinimalGame(gameDir));
+    ASSERT_EQ(PLATacquireInstanceLock(SYS_CLASS_NAME), 1); // the first instance
+    int before = PLATwindowsCreated();
+    EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), SYS_EXIT_OTHER_INSTANCE);
+    EXPECT_EQ(PLATwindowsCreated(), before);
+    EXPECT_EQ(sysCleanupDone, 0);
+    // A previous-instance handle counts the same.
+    PLATreleaseInstanceLock();
+    int dummy;
+    EXPECT_EQ(WinMain(nullptr, &dummy, "", 1), SYS_EXIT_OTHER_INSTANCE);
+    EXPECT_EQ(PLATwindowsCreated(), before);
+}
+
+TEST_F(WinMainRun, StaleLockFileDoesNotBlock)
+{
+    ASSERT_TRUE(TESTwriteFile(runtimeDir + "/" + SYS_CLASS_NAME, "left by a crash"));
+    EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), SYS_EXIT_START_FAILED);
+}
+
+TEST_F(WinMainRun, MissingSystemScriptFailsStartAndReleasesThePacks)
+{
+    int before = PLATwindowsCreated();
+    EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), SYS_EXIT_START_FAILED);
+    EXPECT_EQ(sysCleanupDone, SYS_EXIT_FREE_PACKS | SYS_EXIT_UNINIT_COM);
+    // The window is left as it is; no frame ever ran.
+    EXPECT_EQ(PLATwindowsCreated(), before + 1);
+    EXPECT_TRUE(PLATisWindow(AppState.window));
+    EXPECT_EQ(steps, 0);
+    EXPECT_EQ(gameRunning, 0);
+    EXPECT_EQ(AppState.running, 0);
+}
+
+TEST_F(WinMainRun, NormalEndThroughRegister10)
+{
+    ASSERT_TRUE(TESTmakeMinimalGame(gameDir));
+    RegisterFile[11] = 5;
+    int inputs = 0;
+    onStep = [&](int step) {
+        if (step == 3) RegisterFile[10] = 1;
+        if (step > 3) inputs++; // a step after the request must not have run
+    };
+    EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), SYS_EXIT_NORMAL);
+    EXPECT_FALSE(hitLimit);
+    EXPECT_EQ(steps, 4); // the fourth step ends at its first logic frame
+    EXPECT_EQ(sysCleanupDone, SYS_EXIT_FREE_PACKS | SYS_EXIT_UNINIT_COM);
+    EXPECT_FALSE(PLATisWindow(AppState.window));
+    EXPECT_EQ(AppState.running, 0);
+    EXPECT_EQ(AppState.quitting, 1);
+    EXPECT_EQ(gameRunning, 0);
+    // Start-up settings from the global store.
+    EXPECT_EQ(RegisterFile[9], 1);
+    EXPECT_EQ(RegisterFile[8], 0);
+    EXPECT_EQ(RegisterFile[11], 0);
+    EXPECT_EQ(smoothOffPending, 0);
+    EXPECT_EQ(textSizeBasePending, 0);
+    EXPECT_EQ(SAVEtestGlobalFlag(11), 1);
+}
+
+TEST_F(WinMainRun, StoredSettingsReachTheRegistersAndTextSettings)
+{
+    ASSERT_TRUE(TESTmakeMinimalGame(gameDir));
+    // What the global save file would have held: values 31 and 32 are the
+    // defaults WinMain sets, so only flag 21 can carry over here.
+    SAVEsetGlobalFlag(21);
+    onStep = [](int step) {
+        if (step == 1) {
+            EXPECT_EQ(AppState.fullScreen, 1);
+            EXPECT_NE(PLATgetWindowStyle(AppState.window) & WS_POPUP, 0u);
+            EXPECT_EQ(PLATgetWindowStyle(AppState.window) & WS_CAPTION, 0u);
+            SAVEclearGlobalFlag(21);
+            RegisterFile[10] = 1;
+        }
+    };
+    EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), SYS_EXIT_NORMAL);
+    // Closing from full screen leaves windowed mode and keeps flag 21 for the next start.
+    EXPECT_EQ(SAVEtestGlobalFlag(21), 1);
+    EXPECT_EQ(AppState.fullScreen, 0);
+}
+
+TEST_F(WinMainRun, AltF4SetsRegister10AndTheNextFrameEndsTheGame)
+{
+    ASSERT_TRUE(TESTmakeMinimalGame(gameDir));
+    int posted = 0;
+    onStep = [&](int step) {
+        if (step == 2) {
+            pushKey(SDLK_F4, KMOD_LALT);
+            posted = step;
+        }
+    };
+    EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), SYS_EXIT_NORMAL);
+    EXPECT_FALSE(hitLimit);
+    EXPECT_EQ(RegisterFile[10], 1);
+    EXPECT_EQ(steps, posted + 1);
+}
+
+TEST_F(WinMainRun, CloseBoxOpensLayer1InsteadOfQuitting)
+{
+    ASSERT_TRUE(TESTmakeMinimalGame(gameDir));
+    int closedAt = 0;
+    onStep = [&](int step) {
+        if (step == 2) pushWindowEvent(SDL_WINDOWEVENT_CLOSE);
+        if (step == 10) {
+            // The game goes on; the scripts' layer 1 is open.
+            EXPECT_TRUE(layerOpen(1));
+            EXPECT_EQ(RegisterFile[10], 0);
+            EXPECT_TRUE(PLATisWindow(AppState.window));
+            // Closing again while layer 1 is open ends the game through it.
+            pushWindowEvent(SDL_WINDOWEVENT_CLOSE);
+            closedAt = step;
+        }
+    };
+    EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), SYS_EXIT_NORMAL);
+    EXPECT_FALSE(hitLimit);
+    EXPECT_EQ(RegisterFile[10], 1);
+    EXPECT_FALSE(layerOpen(1));
+    // The events take one step to arrive and one logic frame to act.
+    EXPECT_LE(steps, closedAt + 3);
+}
+
+TEST_F(WinMainRun, DesktopQuitIsACloseRequestToo)
+{
+    ASSERT_TRUE(TESTmakeMinimalGame(gameDir));
+    onStep = [&](int step) {
+        if (step == 2) {
+            SDL_Event e{};
+            e.type = SDL_QUIT;
+            SDL_PushEvent(&e);
+        }
+        if (step == 6) {
+            EXPECT_TRUE(layerOpen(1));
+            RegisterFile[10] = 1;
+        }
+    };
+    EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), SYS_EXIT_NORMAL);
+    EXPECT_EQ(steps, 7);
+}
+
+TEST_F(WinMainRun, AltEnterSwitchesToFullScreenAndBack)
+{
+    ASSERT_TRUE(TESTmakeMinimalGame(gameDir));
+    int32_t savedX = 0;
+    onStep = [&](int step) {
+        if (step == 2) {
+            EXPECT_EQ(AppState.fullScreen, 0);
+            pushKey(SDLK_RETURN, KMOD_LALT);
+        }
+        if (step == 5) {
+            // Switched and completed: flag 21 set, register 31 tells the scripts.
+            EXPECT_EQ(AppState.fullScreen, 1);
+            EXPECT_EQ(AppState.modeSwitching, 0);
+            EXPECT_EQ(SAVEtestGlobalFlag(21), 1);
+            EXPECT_EQ(RegisterFile[31], 1);
+            EXPECT_GT(coolDown, 0);
+            EXPECT_EQ(gameRunning, 1);
+            savedX = SAVEgetGlobalValue(11);
+            RegisterFile[31] = 0;
+            pushKey(SDLK_RETURN, KMOD_RALT);
+        }
+        if (step == 8) {
+            EXPECT_EQ(AppState.fullScreen, 0);
+            EXPECT_EQ(SAVEtestGlobalFlag(21), 0);
+            EXPECT_EQ(RegisterFile[31], 1);
+            PlatRect r;
+            ASSERT_TRUE(PLATgetWindowRect(AppState.window, &r));
+            EXPECT_EQ(r.left + 0x10000, savedX); // back where it was before full screen
+            RegisterFile[10] = 1;
+        }
+    };
+    EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), SYS_EXIT_NORMAL);
+    EXPECT_NE(savedX, 0);
+    EXPECT_FALSE(hitLimit);
+}
+
+TEST_F(WinMainRun, LosingTheFocusInFullScreenSwitchesToWindowed)
+{
+    ASSERT_TRUE(TESTmakeMinimalGame(gameDir));
+    SAVEsetGlobalFlag(21);
+    onStep = [&](int step) {
+        if (step == 2) pushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+        if (step == 6) {
+            EXPECT_EQ(AppState.fullScreen, 0);
+            EXPECT_EQ(AppState.appActive, 0);
+            EXPECT_EQ(SAVEtestGlobalFlag(21), 0);
+            RegisterFile[10] = 1;
+        }
+    };
+    EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), SYS_EXIT_NORMAL);
+}
+}
