@@ -160,6 +160,13 @@ protected:
         AppState.desktopWidth = 1920;
         AppState.desktopHeight = 1080;
         AppState.fullScreen = 0;
+        AppState.wheelAccum = 0;
+        PageModeWord = PageModeSkipKeys | PageModeAutoKey;
+        msgKeyEnable = 0xCF;
+        cursorHideWord = 0;
+        msgHidden = 0;
+        keyCursorMode = 0;
+        mouseX = mouseY = 0;
         Start();
     }
     virtual void Start()

@@ -1,0 +1,305 @@
+// Logical buttons: repeats, conflict filters, skip and auto keys, muting,
+// the keyboard cursor and the async query.
+#include <vector>
+#include "input_fixture.h"
+#include "script/vm.h"
+
+using Buttons = InputTest;
+
+namespace {
+
+std::vector<int> framesWithBit(uint32_t* mask, uint32_t bit, int count, int from = 1)
+{
+    std::vector<int> out;
+    for (int f = from; f < from + count; f++) {
+        INPupdateFrame();
+        if (*mask & bit) out.push_back(f);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Buttons, RepeatTimelines)
+{
+    struct Case {
+        const char* name;
+        uint32_t* mask;
+        std::vector<int> expected;
+    } cases[] = {
+        {"repeat 1 (41/6)", &repeatMask1, {1, 47, 53, 59, 65, 71, 77, 83, 89, 95, 101, 107, 113, 119, 125}},
+        {"repeat 2 (62/20)", &repeatMask2, {1, 82, 102, 122}},
+    };
+    for (const Case& c : cases) {
+        INPresetRepeat();
+        sendKey(SDL_SCANCODE_RETURN, false);
+        INPupdateFrame();
+        INPresetRepeat();
+        sendKey(SDL_SCANCODE_RETURN, true);
+        EXPECT_EQ(framesWithBit(c.mask, 0x10, 130), c.expected) << c.name;
+    }
+}
+
+TEST_F(Buttons, ReleaseAndPressAgainRestartsTheDelay)
+{
+    sendKey(SDL_SCANCODE_RETURN, true);
+    frames(50);  // first repeat at frame 47, interval now at 3
+    sendKey(SDL_SCANCODE_RETURN, false);
+    frame();
+    EXPECT_EQ(repeatMask1, 0u);  // a change to nothing
+    sendKey(SDL_SCANCODE_RETURN, true);
+    frame();
+    EXPECT_TRUE(repeatMask1 & 0x10);
+    // 41 frames of delay, then the interval count left over runs out.
+    std::vector<int> got = framesWithBit(&repeatMask1, 0x10, 60, 2);
+    ASSERT_FALSE(got.empty());
+    EXPECT_GE(got[0], 42);
+    EXPECT_LE(got[0], 47);
+    EXPECT_EQ(got[1] - got[0], 6);
+}
+
+TEST_F(Buttons, MouseRepeatRunsItsDelayOnce)
+{
+    sendButton(SDL_BUTTON_LEFT, true);
+    std::vector<int> got = framesWithBit(&mouseRepeatMask, 1, 60);
+    EXPECT_EQ(got, (std::vector<int>{46, 52, 58}));
+}
+
+TEST_F(Buttons, ConflictFilters)
+{
+    struct Case {
+        std::vector<SDL_Scancode> keys;
+        uint32_t held, heldRawExpected;
+    } cases[] = {
+        {{SDL_SCANCODE_W}, (1u << 14) | (1u << 22), (1u << 14) | (1u << 22)},
+        {{SDL_SCANCODE_UP, SDL_SCANCODE_W}, (1u << 2) | (1u << 22), (1u << 2) | (1u << 14) | (1u << 22)},
+        {{SDL_SCANCODE_X}, (1u << 5) | (1u << 9), (1u << 5) | (1u << 9)},
+        {{SDL_SCANCODE_RETURN, SDL_SCANCODE_X}, 0x110u | (1u << 9) | (1u << 27),
+         0x110u | (1u << 5) | (1u << 9) | (1u << 27)},
+        // W and E would keep cancel out, but the wheel clears them first.
+        {{SDL_SCANCODE_PAGEUP, SDL_SCANCODE_E, SDL_SCANCODE_X}, (1u << 30) | (1u << 5) | (1u << 9),
+         (1u << 30) | (1u << 15) | (1u << 5) | (1u << 9)},
+    };
+    for (const Case& c : cases) {
+        for (SDL_Scancode k : c.keys) sendKey(k, true);
+        frame();
+        EXPECT_EQ(heldMask, c.held);
+        EXPECT_EQ(heldRaw, c.heldRawExpected);
+        EXPECT_EQ(pressedMask, c.held);
+        EXPECT_EQ(repeatMask1, c.held);
+        for (SDL_Scancode k : c.keys) sendKey(k, false);
+        frame();
+    }
+}
+
+TEST_F(Buttons, PointerOutsideThePictureMutesEverything)
+{
+    sendKey(SDL_SCANCODE_RETURN, true);
+    sendMotion(900, 100);
+    frame();
+    EXPECT_EQ(mouseX, 900);
+    EXPECT_EQ(heldMask, 0u);
+    EXPECT_EQ(pressedMask, 0u);
+    EXPECT_EQ(heldRaw, 0u);
+    EXPECT_EQ(INPasyncMask(0xFFFFFFFFu, 0x8001), 0u);
+    struct Case {
+        int x, y;
+        bool muted;
+    } cases[] = {{0, 0, false}, {799, 599, false}, {800, 10, true}, {10, 600, true}, {-1, 10, true}, {10, -1, true}};
+    for (const Case& c : cases) {
+        sendMotion(c.x, c.y);
+        frame();
+        EXPECT_EQ(heldMask == 0, c.muted) << c.x << "," << c.y;
+    }
+}
+
+TEST_F(Buttons, AsyncQueryHasThePressedSinceLastQueryBit)
+{
+    sendKey(SDL_SCANCODE_RETURN, true);
+    sendKey(SDL_SCANCODE_RETURN, false);
+    EXPECT_EQ(INPasyncMask(1u << 27, 0x0001), 1u << 27);
+    EXPECT_EQ(INPasyncMask(1u << 27, 0x0001), 0u);  // taken by the last query
+    EXPECT_EQ(INPasyncMask(1u << 27, 0x8000), 0u);  // and not down now
+    sendKey(SDL_SCANCODE_Z, true);
+    sendKey(SDL_SCANCODE_Z, false);
+    EXPECT_EQ(INPasyncMask(1u << 4, 0x8000), 0u);  // any query takes the bit
+    EXPECT_EQ(INPasyncMask(1u << 4, 0x0001), 0u);
+    sendKey(SDL_SCANCODE_RETURN, true);
+    EXPECT_EQ(INPasyncMask(1u << 27, 0x8000), 1u << 27);
+    // Mouse buttons go by their own async state, wheel codes by the frame.
+    sendButton(SDL_BUTTON_LEFT, true);
+    EXPECT_EQ(INPasyncMask(1u << 16, 0x8000), 1u << 16);
+    sendWheel(0, 1);
+    EXPECT_EQ(INPasyncMask(1u << 30, 0x8001), 0u);
+    frame();
+    EXPECT_EQ(INPasyncMask(1u << 30, 0x8001), 1u << 30);
+}
+
+TEST_F(Buttons, KeyboardCursorSteps)
+{
+    struct Case {
+        std::vector<SDL_Scancode> keys;
+        int startX, startY, dx, dy;
+    } cases[] = {
+        {{SDL_SCANCODE_RIGHT}, 100, 100, 12, 0},
+        {{SDL_SCANCODE_RIGHT, SDL_SCANCODE_LSHIFT}, 100, 100, 4, 0},
+        {{SDL_SCANCODE_RIGHT, SDL_SCANCODE_RCTRL}, 100, 100, 36, 0},
+        {{SDL_SCANCODE_RIGHT, SDL_SCANCODE_Q, SDL_SCANCODE_LCTRL}, 100, 100, 36, 0},
+        {{SDL_SCANCODE_LEFT}, 5, 100, -5, 0},
+        {{SDL_SCANCODE_UP}, 100, 3, 0, -3},
+        {{SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT}, 100, 100, -12, 12},
+    };
+    keyCursorMode = 1;
+    for (const Case& c : cases) {
+        sendMotion(c.startX, c.startY);
+        frame();
+        for (SDL_Scancode k : c.keys) sendKey(k, true);
+        frame();  // repeat 1 fires as the keys go down
+        frame();  // the pointer was moved; this frame reads it
+        EXPECT_EQ(mouseX, c.startX + c.dx) << c.keys.size();
+        EXPECT_EQ(mouseY, c.startY + c.dy) << c.keys.size();
+        for (SDL_Scancode k : c.keys) sendKey(k, false);
+        frame();
+    }
+    keyCursorMode = 0;
+    sendMotion(100, 100);
+    frame();
+    sendKey(SDL_SCANCODE_RIGHT, true);
+    frames(2);
+    EXPECT_EQ(mouseX, 100);
+}
+
+TEST_F(Buttons, ClearLatchesByGroup)
+{
+    auto fill = [] {
+        heldMask = pressedMask = releasedMask = repeatMask1 = repeatMask2 = 1;
+        mousePressedMask = mouseReleasedMask = mouseHeldMask = mouseRepeatMask = 1;
+        heldRaw = pressedRaw = releasedRaw = repeatRaw1 = repeatRaw2 = 1;
+    };
+    fill();
+    INPclearLatches(1, 0, 1, 1);
+    EXPECT_EQ(heldMask | pressedMask | releasedMask | repeatMask1 | repeatMask2, 0u);
+    EXPECT_EQ(mousePressedMask | mouseReleasedMask | mouseHeldMask | mouseRepeatMask, 0u);
+    EXPECT_EQ(heldRaw & pressedRaw & releasedRaw & repeatRaw1 & repeatRaw2, 1u);
+    fill();
+    INPclearLatches(0, 1, 0, 0);
+    EXPECT_EQ(heldRaw | pressedRaw | releasedRaw | repeatRaw1 | repeatRaw2, 0u);
+    EXPECT_EQ(heldMask & mouseRepeatMask, 1u);
+}
+
+TEST(PageMode, SetModeKeepsActiveAndAdvancingInStep)
+{
+    struct Case {
+        uint32_t before, bits;
+        int op;
+        uint32_t after;
+    } cases[] = {
+        {0, PageModeSkip, 1, PageModeSkip | PageModeSkipActive | PageModeAdvancing},
+        {0, PageModeAuto, 1, PageModeAuto | PageModeAutoActive | PageModeAdvancing},
+        {PageModeSkip | PageModeSkipActive | PageModeAdvancing, PageModeSkip, 2, PageModeAdvancing},
+        {PageModeAutoActive | PageModeSkipActive, 0x100, 1, 0x100},
+        {0xFFFFFFFFu, 0x100, 0, 0x100},
+        {0x100, PageModeAuto | PageModeSkip, 7,
+         PageModeAuto | PageModeSkip | PageModeAutoActive | PageModeSkipActive | PageModeAdvancing},
+    };
+    for (const Case& c : cases) {
+        PageModeWord = c.before;
+        PAGEsetMode(c.bits, c.op);
+        EXPECT_EQ(PageModeWord, c.after) << std::hex << c.before << " " << c.bits << " " << c.op;
+    }
+}
+
+TEST(MessageKeys, Defaults)
+{
+    EXPECT_EQ(MsgKeyTable.masks[MsgKeyHoldSkip], 1u << 22);
+    EXPECT_EQ(MsgKeyTable.masks[MsgKeySkip1], 1u << 15);
+    EXPECT_EQ(MsgKeyTable.masks[MsgKeySkipStop], 0xA03Fu);
+    EXPECT_EQ(MsgKeyTable.masks[MsgKeyAuto], 1u << 13);
+    EXPECT_EQ(MsgKeyTable.skipOptions[3], 0x140000u);
+    EXPECT_EQ(MsgKeyTable.masks[MsgKeyAdvance], 0xA010u);
+}
+
+// Skip and auto keys: from page-mode word, enable bits and keys to the new word.
+namespace {
+constexpr uint32_t DEF = PageModeSkipKeys | PageModeAutoKey;
+constexpr uint32_t SKIP = PageModeSkip | PageModeSkipActive;
+constexpr uint32_t AUTO = PageModeAuto | PageModeAutoActive;
+enum Press { Tap, Hold };
+struct SkipCase {
+    const char* name;
+    uint32_t page;
+    uint32_t enable;
+    std::vector<std::pair<SDL_Scancode, Press>> keys;
+    uint32_t expected;
+    int32_t reg150 = 0;
+    uint32_t hideWord = 0;
+    int32_t hidden = 0;
+};
+}  // namespace
+
+TEST_F(Buttons, SkipAndAutoRules)
+{
+    const SkipCase cases[] = {
+        {"skip key released starts skip", DEF | PageModeSkipReadOnly | PageModeStopAtChoice, 0xCF,
+         {{SDL_SCANCODE_E, Tap}}, DEF | SKIP},
+        {"skip key held does nothing yet", DEF, 0xCF, {{SDL_SCANCODE_E, Hold}}, DEF},
+        {"hold-to-skip starts and stops auto", DEF | AUTO, 0xCF, {{SDL_SCANCODE_LCTRL, Hold}},
+         DEF | SKIP | PageModeSkipHeld},
+        {"hold-to-skip ends at the page end", DEF | SKIP | PageModeSkipHeld, 0xCF, {},
+         DEF | SKIP | PageModeSkipByKey},
+        {"advance key ends skip at the page end", DEF | SKIP, 0xCF, {{SDL_SCANCODE_RETURN, Tap}},
+         DEF | SKIP | PageModeSkipByKey},
+        {"no page-end stop while fast skip is blocked", DEF | SKIP, 0xCF, {{SDL_SCANCODE_RETURN, Tap}}, DEF | SKIP,
+         1},
+        {"no page-end stop while advancing", DEF | SKIP | PageModeAdvancing, 0xCF, {{SDL_SCANCODE_RETURN, Tap}},
+         DEF | SKIP},
+        {"skip key with the stop key is the exception", DEF | SKIP, 0xCF,
+         {{SDL_SCANCODE_RETURN, Tap}, {SDL_SCANCODE_END, Hold}}, DEF | SKIP},
+        {"skip stop needs its enable bit", DEF | SKIP, 0xC7, {{SDL_SCANCODE_RETURN, Tap}}, DEF | SKIP},
+        {"auto key starts auto", DEF, 0xCF, {{SDL_SCANCODE_D, Tap}}, DEF | AUTO},
+        {"auto key needs its enable bit", DEF, 0x8F, {{SDL_SCANCODE_D, Tap}}, DEF},
+        {"auto key stops a skip", DEF | SKIP, 0xC7, {{SDL_SCANCODE_D, Tap}}, DEF},
+        {"advance key ends auto at the page end", DEF | AUTO, 0xCF, {{SDL_SCANCODE_RETURN, Tap}},
+         DEF | AUTO | PageModeAutoByKey},
+        {"auto stop needs its enable bit", DEF | AUTO, 0x4F, {{SDL_SCANCODE_RETURN, Tap}}, DEF | AUTO},
+        {"skip keys off", DEF | PageModeSkipKeysOff, 0xCF, {{SDL_SCANCODE_E, Tap}}, DEF | PageModeSkipKeysOff},
+        {"skip keys need their enable bit", DEF, 0xCB, {{SDL_SCANCODE_E, Tap}}, DEF},
+        {"hide word byte 2 turns the keys off", DEF, 0xCF, {{SDL_SCANCODE_E, Tap}}, DEF, 0, 0x10000},
+        {"hide word byte 0 does not", DEF, 0xCF, {{SDL_SCANCODE_E, Tap}}, DEF | SKIP, 0, 0xFF},
+        {"hidden windows turn the keys off", DEF, 0xCF, {{SDL_SCANCODE_D, Tap}}, DEF, 0, 0, 1},
+        {"only the low byte of the hidden word counts", DEF, 0xCF, {{SDL_SCANCODE_D, Tap}}, DEF | AUTO, 0, 0, 0x100},
+    };
+    for (const SkipCase& c : cases) {
+        PageModeWord = c.page;
+        msgKeyEnable = c.enable;
+        RegisterFile[150] = c.reg150;
+        cursorHideWord = c.hideWord;
+        msgHidden = c.hidden;
+        for (auto& k : c.keys) sendKey(k.first, true);
+        for (auto& k : c.keys)
+            if (k.second == Tap) sendKey(k.first, false);
+        frame();
+        EXPECT_EQ(PageModeWord, c.expected) << c.name << std::hex << " got " << PageModeWord;
+        for (auto& k : c.keys) sendKey(k.first, false);
+        PageModeWord = DEF;
+        frame();
+    }
+    RegisterFile[150] = 0;
+}
+
+TEST_F(Buttons, SkipKeyStartsSkipAndAnAdvanceKeyEndsIt)
+{
+    sendKey(SDL_SCANCODE_E, true);
+    frame();
+    sendKey(SDL_SCANCODE_E, false);
+    frame();
+    EXPECT_EQ(PageModeWord, DEF | SKIP);
+    sendKey(SDL_SCANCODE_E, true);
+    frame();
+    sendKey(SDL_SCANCODE_E, false);
+    frame();
+    EXPECT_EQ(PageModeWord, DEF | SKIP);  // releasing again does not stop it
+    sendKey(SDL_SCANCODE_SPACE, true);
+    frame();
+    EXPECT_EQ(PageModeWord, DEF | SKIP | PageModeSkipByKey);
+}
