@@ -384,6 +384,7 @@ void StreamDecoder::STRMworkerLoop()
             int64_t k = got > 0 ? got / frameBytes : 0;
             int64_t t = ov_pcm_tell(&vf);
             int32_t ls = loopStart, le = loopEnd;
+            if (le < 0) le = totalSamples();  // a loop end never set means the end
             // A loop whose start is at or past its end is no loop.
             bool looping = ls >= 0 && ls < le;
             int64_t p = workerPos;

@@ -1,0 +1,342 @@
+#include "sound_fixture.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+uint8_t* heapCopy(const Bytes& b)
+{
+    uint8_t* p = (uint8_t*)malloc(b.size() ? b.size() : 1);
+    memcpy(p, b.data(), b.size());
+    return p;
+}
+
+// An output that keeps what the decoder writes; past its limit a write
+// waits like a full ring until the decoder is interrupted.
+struct CaptureBuffer : StreamBufferBase {
+    std::mutex m;
+    Bytes data;
+    std::atomic<size_t> limit{SIZE_MAX};
+    std::atomic<int> open{0}, creates{0}, closes{0}, stops{0}, writes{0};
+    StreamFormat fmt{};
+    int32_t cls = 0, cle = 0, length = 0, hls = 0, hle = 0;
+
+    int STRMbufCreate(const StreamFormat& f, int) override
+    {
+        if (open) return 0;
+        open = 1;
+        fmt = f;
+        creates++;
+        return 1;
+    }
+    int STRMbufClose() override
+    {
+        if (!open) return 0;
+        open = 0;
+        closes++;
+        return 1;
+    }
+    int STRMbufWrite(const void* d, uint32_t n, const std::atomic<int>* interrupt, int, int) override
+    {
+        if (!open) return 0;
+        while (size() >= limit.load()) {
+            if (interrupt && interrupt->load()) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::lock_guard<std::mutex> g(m);
+        data.insert(data.end(), (const uint8_t*)d, (const uint8_t*)d + n);
+        writes++;
+        return 1;
+    }
+    int STRMbufStop() override
+    {
+        stops++;
+        return open ? 1 : 0;
+    }
+    int STRMbufNoopPause() override { return 0; }
+    int STRMbufNoopResume() override { return 0; }
+    int STRMbufSetVolume(int, int) override { return 0; }
+    int STRMbufSegmentCount() override { return 8; }
+    int32_t STRMbufPosToSample(int32_t s) override { return s; }
+    int STRMbufSetLength(int32_t s) override
+    {
+        length = s;
+        return 1;
+    }
+    int STRMbufSetCounterLoop(int32_t a, int32_t b) override
+    {
+        cls = a;
+        cle = b;
+        return 1;
+    }
+    int STRMbufSetHardwareLoop(int32_t a, int32_t b) override
+    {
+        hls = a;
+        hle = b;
+        return 1;
+    }
+    size_t size()
+    {
+        std::lock_guard<std::mutex> g(m);
+        return data.size();
+    }
+    Pcm samples()
+    {
+        std::lock_guard<std::mutex> g(m);
+        Pcm p(data.size() / 2);
+        memcpy(p.data(), data.data(), p.size() * 2);
+        return p;
+    }
+};
+
+struct Reports {
+    std::mutex m;
+    std::vector<std::pair<int, int>> list;
+    static int cb(int code, int value, void* user)
+    {
+        Reports* r = (Reports*)user;
+        std::lock_guard<std::mutex> g(r->m);
+        r->list.push_back({code, value});
+        return 0;
+    }
+};
+
+class OggTest : public ::testing::Test {
+protected:
+    static Bytes ogg;
+    static Pcm plain;
+    enum { FRAMES = 60000 };
+    static void SetUpTestSuite()
+    {
+        ogg = encodeOgg(sinePcm(FRAMES, 2, 100, 12000), 2, 44100);
+        plain = decodeOggPlain(ogg);
+    }
+    CaptureBuffer out;
+    Reports reports;
+    StreamDecoder dec;
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(ogg.empty());
+        ASSERT_EQ((size_t)FRAMES * 2, plain.size());
+        ASSERT_EQ(1, dec.STRMdecOpenImage(heapCopy(ogg), (uint32_t)ogg.size()));
+        ASSERT_EQ(1, dec.STRMdecSetOutput(&out));
+        ASSERT_EQ(1, dec.STRMdecSetCallback(Reports::cb, &reports));
+    }
+    bool waitIdle() { return waitFor([&] { return dec.STRMdecGetState() == 0 && !dec.workerRunning.load(); }); }
+};
+Bytes OggTest::ogg;
+Pcm OggTest::plain;
+
+TEST(OggMemory, CallbacksClampToTheData)
+{
+    StreamDecoder d;
+    d.image = (uint8_t*)malloc(100);
+    for (int i = 0; i < 100; i++) d.image[i] = (uint8_t)i;
+    d.imageSize = 100;
+    EXPECT_EQ(0, STRMmemSeek(&d, 0, SEEK_END));
+    EXPECT_EQ(100, STRMmemTell(&d));
+    uint8_t buf[64];
+    EXPECT_EQ(0u, STRMmemRead(buf, 1, 10, &d));
+    EXPECT_EQ(0, STRMmemSeek(&d, -10, SEEK_END));
+    EXPECT_EQ(90, STRMmemTell(&d));
+    EXPECT_EQ(10u, STRMmemRead(buf, 4, 16, &d));
+    EXPECT_EQ(90, buf[0]);
+    EXPECT_EQ(0, STRMmemSeek(&d, 5000, SEEK_SET));
+    EXPECT_EQ(100, STRMmemTell(&d));
+    EXPECT_EQ(0, STRMmemSeek(&d, -5000, SEEK_CUR));
+    EXPECT_EQ(0, STRMmemTell(&d));
+    EXPECT_EQ(0, STRMmemSeek(&d, 30, SEEK_CUR));
+    EXPECT_EQ(6u, STRMmemRead(buf, 2, 3, &d));
+    EXPECT_EQ(30, buf[0]);
+    EXPECT_EQ(-1, STRMmemSeek(&d, 0, 3));
+    EXPECT_EQ(-1, STRMmemSeek(nullptr, 0, SEEK_SET));
+    EXPECT_EQ(0u, STRMmemRead(buf, 1, 1, nullptr));
+    EXPECT_EQ(-1, STRMmemClose(nullptr));
+    EXPECT_EQ(0, STRMmemClose(&d));
+    EXPECT_EQ(-1, STRMmemTell(nullptr));
+}
+
+TEST(OggOpen, RefusesWhatIsNoVorbisStream)
+{
+    StreamDecoder d;
+    Bytes junk(5000, 0x4F);
+    EXPECT_EQ(0, d.STRMdecOpenImage(heapCopy(junk), (uint32_t)junk.size()));
+    EXPECT_EQ(nullptr, d.image);
+    Bytes ogg = encodeOgg(sinePcm(5000, 1, 50, 1000), 1, 22050);
+    ogg.resize(ogg.size() / 3 > 60 ? 60 : ogg.size());  // headers cut short
+    EXPECT_EQ(0, d.STRMdecOpenImage(heapCopy(ogg), (uint32_t)ogg.size()));
+    EXPECT_EQ(0, d.STRMdecStart());  // nothing open
+    EXPECT_EQ(1, d.STRMdecStop());   // idle
+}
+
+TEST_F(OggTest, LoopRulesWhileIdle)
+{
+    dec.STRMdecSetLoopStart(1000);
+    dec.STRMdecSetLoopEnd(500);
+    EXPECT_EQ(1000, dec.loopStart.load());
+    EXPECT_EQ(1000, dec.loopEnd.load());
+    EXPECT_EQ(1000, out.cls);
+    EXPECT_EQ(1000, out.cle);
+    dec.STRMdecSetLoopEnd(-1);
+    EXPECT_EQ(FRAMES, dec.loopEnd.load());
+    dec.STRMdecSetLoopStart(FRAMES * 3);
+    EXPECT_EQ(FRAMES, dec.loopStart.load());
+    dec.STRMdecSetLoopEnd(FRAMES + 7);
+    EXPECT_EQ(FRAMES, dec.loopEnd.load());
+    dec.STRMdecSetLoopStart(-5);
+    EXPECT_EQ(-1, dec.loopStart.load());
+}
+
+// A stream without a loop: the plain decode, then silence, and the run ends.
+TEST_F(OggTest, PlainStreamEqualsPlainDecode)
+{
+    ASSERT_EQ(1, dec.STRMdecStart());
+    EXPECT_EQ(0, dec.STRMdecStart());  // already running
+    EXPECT_EQ(0, dec.STRMdecSetOutput(&out));
+    ASSERT_TRUE(waitIdle());
+    Pcm got = out.samples();
+    ASSERT_EQ(plain.size() + 9 * 65536 / 2, got.size());
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), got.begin()));
+    EXPECT_TRUE(std::all_of(got.begin() + plain.size(), got.end(), [](int16_t s) { return s == 0; }));
+    EXPECT_EQ(1, out.creates.load());
+    EXPECT_EQ(1, out.closes.load());
+    EXPECT_EQ(0, out.stops.load());
+    EXPECT_EQ(2, out.fmt.channels);
+    EXPECT_EQ(44100, out.fmt.rate);
+    EXPECT_EQ(65536u, out.fmt.segmentBytes);
+    EXPECT_EQ(FRAMES, out.length);
+    EXPECT_EQ(-1, out.hle);
+    ASSERT_FALSE(reports.list.empty());
+    EXPECT_EQ(std::make_pair(2, 0), reports.list.front());
+    EXPECT_EQ(std::make_pair(1, 0), reports.list.back());
+    // The stream must be opened again before it plays again.
+    EXPECT_EQ(0, dec.STRMdecStart());
+    EXPECT_EQ(-1, dec.STRMdecTell());
+}
+
+// A looping stream plays up to the loop end once, then repeats the loop
+// exactly; the block that crosses the loop end gives only the samples before it.
+TEST_F(OggTest, LoopingStreamRepeatsItsLoopExactly)
+{
+    const int ls = 10000, le = 23456;
+    dec.STRMdecSetLoopStart(ls);
+    dec.STRMdecSetLoopEnd(le);
+    const size_t want = (size_t)(le + 4 * (le - ls)) * 2;
+    out.limit = want * 2;
+    ASSERT_EQ(1, dec.STRMdecStart());
+    ASSERT_TRUE(waitFor([&] { return out.size() >= want * 2; }));
+    EXPECT_GE(dec.STRMdecTell(), 0);
+    ASSERT_EQ(1, dec.STRMdecStop());
+    EXPECT_EQ(0, dec.STRMdecGetState());
+    EXPECT_FALSE(dec.workerRunning.load());
+    EXPECT_EQ(1, out.stops.load());
+    EXPECT_EQ(1, out.closes.load());
+    Pcm got = out.samples();
+    ASSERT_GE(got.size(), want);
+    for (size_t i = 0; i < want; i++) {
+        size_t f = i / 2;
+        size_t src = f < (size_t)le ? f : ls + (f - le) % (le - ls);
+        ASSERT_EQ(plain[src * 2 + i % 2], got[i]) << "frame " << f;
+    }
+}
+
+// A loop whose start is at or past its end is no loop: the stream ends.
+TEST_F(OggTest, EmptyLoopEndsTheStream)
+{
+    dec.STRMdecSetLoopStart(5000);
+    dec.STRMdecSetLoopEnd(100);  // becomes 5000
+    ASSERT_EQ(5000, dec.loopEnd.load());
+    ASSERT_EQ(1, dec.STRMdecStart());
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(std::make_pair(1, 0), reports.list.back());
+    Pcm got = out.samples();
+    ASSERT_GE(got.size(), 5000u * 2);
+    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 10000, got.begin()));
+}
+
+// Lowering the loop end below the decoder's position keeps nothing of the
+// crossing read and goes on at the loop start; nothing is written twice or backwards.
+TEST_F(OggTest, LoweringLoopEndBelowThePosition)
+{
+    dec.STRMdecSetLoopStart(0);
+    dec.STRMdecSetLoopEnd(-1);
+    out.limit = 20000 * 4;  // two segments, then the producer waits
+    ASSERT_EQ(1, dec.STRMdecStart());
+    ASSERT_TRUE(waitFor([&] { return out.size() >= 2 * 65536 && dec.STRMdecTell() >= 40000; }))
+        << out.size() << " " << dec.STRMdecTell();
+    int32_t before = dec.STRMdecTell();
+    ASSERT_EQ(1, dec.STRMdecSetLoopEnd(20000));  // answered while the producer waits
+    EXPECT_EQ(20000, dec.loopEnd.load());
+    out.limit = 200000 * 4;
+    ASSERT_TRUE(waitFor([&] { return out.size() >= 200000 * 4; }));
+    ASSERT_EQ(1, dec.STRMdecStop());
+    Pcm got = out.samples();
+    size_t p = 0;
+    while (p < got.size() && p < plain.size() && got[p] == plain[p]) p++;
+    p /= 2;
+    EXPECT_GE(p, (size_t)before);
+    for (size_t f = p; f < 150000; f++) {
+        size_t src = (f - p) % 20000;
+        ASSERT_EQ(plain[src * 2], got[f * 2]) << "frame " << f;
+    }
+}
+
+// A stop answers while the producer waits for a free segment.
+TEST_F(OggTest, StopWhileTheProducerWaits)
+{
+    out.limit = 65536;
+    ASSERT_EQ(1, dec.STRMdecStart());
+    ASSERT_TRUE(waitFor([&] { return out.writes.load() >= 1; }));
+    EXPECT_EQ(1, dec.STRMdecPause());
+    EXPECT_EQ(2, dec.STRMdecGetState());
+    EXPECT_EQ(1, dec.STRMdecResume());
+    EXPECT_EQ(1, dec.STRMdecGetState());
+    EXPECT_EQ(1, dec.STRMdecStop());
+    EXPECT_EQ(0, dec.STRMdecGetState());
+    EXPECT_EQ(1, out.closes.load());
+    EXPECT_EQ(1, dec.STRMdecStop());
+}
+
+// Decoding whole into a channel: 1,000 samples of stereo give 4,000 bytes.
+TEST(OggDecode, ToChannelLengths)
+{
+    AUDsetManual(1);
+    ASSERT_EQ(1, DSLcreate(fakeWindow(), 0x800));
+    Pcm src = sinePcm(1000, 2, 40, 9000);
+    Bytes ogg = encodeOgg(src, 2, 44100);
+    Pcm plain = decodeOggPlain(ogg);
+    ASSERT_EQ(2000u, plain.size());
+    {
+        StreamDecoder d;
+        ASSERT_EQ(1, d.STRMdecOpenImage(heapCopy(ogg), (uint32_t)ogg.size()));
+        ASSERT_EQ(1, d.STRMdecDecodeToChannel(12));
+        EXPECT_EQ(4000u, DSLChannels[12].dataBytes);
+        EXPECT_EQ(1000, DSLChannels[12].length.load());
+        EXPECT_EQ(-1, DSLChannels[12].counterLoopEnd.load());
+        EXPECT_EQ(-1, DSLChannels[12].loopEnd.load());
+        EXPECT_EQ(0, d.STRMdecGetState());
+        ASSERT_EQ(1, DSLplay(12, 0));
+        Pcm out(2200);
+        AUDmix(out.data(), 1100);
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), out.begin()));
+        EXPECT_EQ(0, out[2100]);
+        // A mono stream at another rate.
+        Bytes mono = encodeOgg(sinePcm(3000, 1, 40, 9000), 1, 22050);
+        StreamDecoder m;
+        ASSERT_EQ(1, m.STRMdecOpenImage(heapCopy(mono), (uint32_t)mono.size()));
+        m.STRMdecSetLoopStart(100);
+        m.STRMdecSetLoopEnd(2000);
+        ASSERT_EQ(1, m.STRMdecDecodeToChannel(13));
+        EXPECT_EQ(6000u, DSLChannels[13].dataBytes);
+        EXPECT_EQ(22050u, DSLChannels[13].format.samplesPerSec);
+        EXPECT_EQ(2000, DSLChannels[13].loopEnd.load());
+        EXPECT_EQ(0, m.STRMdecDecodeToChannel(40));
+    }
+    DSLrelease();
+    AUDsetManual(0);
+}
+
+}  // namespace
