@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "base/shell.h"
+#include "scene/cell.h"
+#include "script/compiler.h"
+#include "script/image.h"
+#include "script/keyword.h"
+#include "script/util.h"
+#include "script/vm.h"
+
+namespace {
+
+struct C {
+    uint16_t kind;
+    uint32_t value;  // operands only
+    uint8_t argc;    // keywords only
+};
+C I(int32_t v) { return {OPK_INT, uint32_t(v), 0}; }
+C R(uint32_t n) { return {OPK_REG, n, 0}; }
+C L(uint32_t n) { return {OPK_LOCAL, n, 0}; }
+C K(uint16_t kw, uint8_t argc = 0) { return {kw, 0, argc}; }
+const C END = K(KW_STATEMENT_END);
+constexpr uint16_t MUL = 16, ADD = 19, EQ = 27, ASSIGN = 34, WAIT = 121, IF2 = 125, ELSE = 126, ENDIF = 127,
+    SWITCH = 128, CASE = 129, ENDSWITCH = 130, BREAK = 132, CPOS = 175;
+
+std::string show(const std::vector<ScriptCell>& code)
+{
+    std::string s;
+    for (const ScriptCell& c : code) {
+        char buf[64];
+        if (c.kind & 0x8000)
+            std::snprintf(buf, sizeof(buf), "[%04x %d] ", c.kind, int32_t(c.value));
+        else
+            std::snprintf(buf, sizeof(buf), "%s(%d) ", KeywordTable[c.kind].name, c.argc);
+        s += buf;
+    }
+    return s;
+}
+
+ScriptCompileResult compile(const std::string& src)
+{
+    ScriptCompileResult r;
+    SCRcompileSource(src.data(), src.size(), &r);
+    return r;
+}
+
+void expectCells(const std::string& src, const std::vector<C>& want)
+{
+    SCOPED_TRACE(src);
+    ScriptCompileResult r = compile(src);
+    for (const CompileDiag& d : r.diags)
+        ADD_FAILURE() << d.text;
+    ASSERT_EQ(r.code.size(), want.size()) << show(r.code);
+    for (size_t i = 0; i < want.size(); i++) {
+        const ScriptCell& c = r.code[i];
+        EXPECT_EQ(c.kind, want[i].kind) << i << ": " << show(r.code);
+        if (c.kind & 0x8000) {
+            EXPECT_EQ(c.value, want[i].value) << i << ": " << show(r.code);
+        } else {
+            EXPECT_EQ(c.argc, want[i].argc) << i << ": " << show(r.code);
+            EXPECT_EQ(c.flags, CELL_FLAG_SOURCE);
+        }
+    }
+}
+
+std::vector<std::string> captured;
+void capture(int32_t, uint32_t, const char* text) { captured.push_back(text); }
+
+}  // namespace
+
+TEST(Compiler, WaitWithAndWithoutParenthesesIsTheSame)
+{
+    expectCells("Wait 10", {I(10), K(WAIT, 1), END});
+    expectCells("Wait(10)", {I(10), K(WAIT, 1), END});
+    expectCells("Wait (10)", {I(10), K(WAIT, 1), END});
+    // '(' only groups, for any number of operands.
+    for (const char* src : {"CPos(1, 2, 3)", "CPos 1, 2, 3", "CPos 1 2 3", "CPos (1), 2, (3)"})
+        expectCells(src, {I(1), I(2), I(3), K(CPOS, 3), END});
+}
+
+TEST(Compiler, ConstantsFoldReferencesStayCells)
+{
+    expectCells("@2 = 2*3", {R(2), I(6), K(ASSIGN, 1), END});
+    expectCells("@2 = (2+3)*4 - -1", {R(2), I(21), K(ASSIGN, 1), END});
+    expectCells("@2 = (7/-2) + (1<<33) + (-2147483647-1)/-1", {R(2), I(0x7FFFFFFF), K(ASSIGN, 1), END});
+    expectCells("@2 = 7/-2 + 1<<33", {R(2), I(-4), K(ASSIGN, 1), END});
+    expectCells("@1 = @5*2", {R(1), R(5), I(2), K(MUL, 1), K(ASSIGN, 1), END});
+    expectCells("@1 = 2*@3+4", {R(1), I(2), R(3), K(MUL, 1), I(4), K(ADD, 1), K(ASSIGN, 1), END});
+    expectCells("@@3 = @@1 == 2", {L(3), L(1), I(2), K(EQ, 1), K(ASSIGN, 1), END});
+    // Indirection: '@' of a reference stays a cell.
+    expectCells("@1 = @@2", {R(1), L(2), K(ASSIGN, 1), END});
+    expectCells("@(@4) = 1", {R(4), K(15, 1), I(1), K(ASSIGN, 1), END});
+    // a[i] is a + i.
+    expectCells("@1 = @10[2]", {R(1), R(12), K(ASSIGN, 1), END});
+    // '=' is right-associative.
+    expectCells("@1 = @2 = 3", {R(1), R(2), I(3), K(ASSIGN, 1), K(ASSIGN, 1), END});
+}
+
+TEST(Compiler, NamesWithDigitsAndValueFunctions)
+{
+    expectCells("If2 1", {I(0), I(1), K(IF2, 2), END});
+    expectCells("@1 = %Random2(5)", {R(1), I(5), K(40, 1), K(ASSIGN, 1), END});
+    expectCells("@1 = %Random(5)", {R(1), I(5), K(39, 1), K(ASSIGN, 1), END});
+    expectCells("@1 = %MouseX + 1", {R(1), K(35, 0), I(1), K(ADD, 1), K(ASSIGN, 1), END});
+    expectCells("@1 = %BitMask(0xFF, 0x0F)", {R(1), I(0xF0), K(ASSIGN, 1), END});
+    expectCells("LTblSet2 1,2,3,4,5", {I(1), I(2), I(3), I(4), I(5), K(226, 5), END});
+}
+
+TEST(Compiler, NumbersAndStrings)
+{
+    expectCells("Wait 0x10", {I(16), K(WAIT, 1), END});
+    expectCells("Wait 010", {I(8), K(WAIT, 1), END});
+    expectCells("Wait 4294967295", {I(-1), K(WAIT, 1), END});
+    expectCells("Wait 99999999999", {I(-1), K(WAIT, 1), END});
+    ScriptCompileResult r = compile("Jump \"a\\nb\\\"c\\\\d\"");
+    ASSERT_TRUE(r.diags.empty());
+    ASSERT_EQ(r.code.size(), 3u);
+    EXPECT_EQ(r.code[0].kind, OPK_STRING);
+    EXPECT_EQ(r.code[0].flags, CELL_FLAG_POOL);
+    EXPECT_STREQ(r.pool.data() + r.code[0].value, "a\nb\"c\\d");
+    EXPECT_EQ(r.pool.size() % 8, 0u);
+}
+
+TEST(Compiler, IfElseEndIfBlockEntries)
+{
+    const char* src =
+        "If2 @1 == 2\n"
+        "  @2 = 1\n"
+        "  If2 @3\n"
+        "  EndIf\n"
+        "Else\n"
+        "  @2 = 3\n"
+        "EndIf\n";
+    ScriptCompileResult r = compile(src);
+    ASSERT_TRUE(r.diags.empty()) << r.diags[0].text;
+    // If2: hidden 0, condition; body; inner If2 hidden 1; EndIf 2; Else 3; EndIf 4.
+    std::vector<uint16_t> kinds;
+    for (auto& c : r.code) kinds.push_back(c.kind);
+    ASSERT_EQ(r.blocks.size(), 5u) << show(r.code);
+    struct E { int16_t depth; uint16_t kind; uint32_t code; };
+    // Cell counts: If2 stmt 6, @2=1 4, inner If2 4, inner EndIf 3, Else 3, @2=3 4, EndIf 3.
+    const E want[] = {{1, BlockIf2, 0}, {2, BlockIf2, 80}, {2, BlockEndIf, 136}, {1, BlockElse, 160}, {1, BlockEndIf, 216}};
+    for (int i = 0; i < 5; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.blocks[i].depth, want[i].depth);
+        EXPECT_EQ(r.blocks[i].kind, want[i].kind);
+        EXPECT_EQ(r.blocks[i].codeOffset, want[i].code);
+    }
+    EXPECT_EQ(r.code.size(), 27u);
+    // The hidden index is each block keyword's first operand.
+    EXPECT_EQ(r.code[0].kind, OPK_INT);
+    EXPECT_EQ(r.code[0].value, 0u);
+    EXPECT_EQ(r.code[17].value, 3u);  // Else's index
+    EXPECT_EQ(r.code[18].kind, ELSE);
+    EXPECT_EQ(r.code[24].value, 4u);
+    EXPECT_EQ(r.code[25].kind, ENDIF);
+}
+
+TEST(Compiler, CaseStartsWithAnImplicitBreak)
+{
+    const char* src =
+        "Switch @1\n"
+        "Case 1\n"
+        "  @2 = 1\n"
+        "Case 2\n"
+        "  @2 = 2\n"
+        "EndSwitch\n";
+    expectCells(src, {I(0), R(1), K(SWITCH, 2), END,
+                         I(1), K(BREAK, 1), END, I(1), I(1), K(CASE, 2), END,
+                         R(2), I(1), K(ASSIGN, 1), END,
+                         I(2), K(BREAK, 1), END, I(2), I(2), K(CASE, 2), END,
+                         R(2), I(2), K(ASSIGN, 1), END,
+                         I(3), K(ENDSWITCH, 1), END});
+    ScriptCompileResult r = compile(src);
+    ASSERT_EQ(r.blocks.size(), 4u);
+    EXPECT_EQ(r.blocks[0].kind, BlockSwitch);
+    EXPECT_EQ(r.blocks[0].codeOffset, 0u);
+    EXPECT_EQ(r.blocks[1].kind, BlockCase);
+    EXPECT_EQ(r.blocks[1].codeOffset, 56u);  // the Case statement, after its Break
+    EXPECT_EQ(r.blocks[2].codeOffset, 144u);
+    EXPECT_EQ(r.blocks[3].kind, BlockEndSwitch);
+    EXPECT_EQ(r.blocks[3].codeOffset, 232u);
+    for (const BlockEntry& b : r.blocks)
+        EXPECT_EQ(b.depth, 1);
+}
+
+TEST(Compiler, LabelLineIgnoresItsTail)
+{
+    ScriptCompileResult r = compile(":Start junk 123 \"x\"\nWait 1\n:Second\n");
+    ASSERT_TRUE(r.diags.empty());
+    ASSERT_EQ(r.labels.size(), 2u);
+    EXPECT_STREQ(r.pool.data() + r.labels[0].nameOffset, "Start");
+    EXPECT_EQ(r.labels[0].codeOffset, 0u);
+    EXPECT_STREQ(r.pool.data() + r.labels[1].nameOffset, "Second");
+    EXPECT_EQ(r.labels[1].codeOffset, 24u);
+    EXPECT_EQ(r.code.size(), 3u);
+}
+
+TEST(Compiler, CommentsAndBlankLines)
+{
+    expectCells("// a comment\n\n   Wait 1 // trailing\n\t\n", {I(1), K(WAIT, 1), END});
+    expectCells("", {END});
+}
+
+TEST(Compiler, MessageBlocks)
+{
+    ScriptCompileResult r = compile("{1 Hello\\nWorld\n}\nWait 1\n");
+    ASSERT_TRUE(r.diags.empty()) << r.diags[0].text;
+    ASSERT_EQ(r.code.size(), 12u) << show(r.code);
+    EXPECT_EQ(r.code[0].kind, OPK_INT);
+    EXPECT_EQ(r.code[1].kind, KW_BLOCK_BEGIN);
+    EXPECT_EQ(r.code[1].argc, 1);
+    EXPECT_EQ(r.code[2].kind, OPK_STRING);
+    EXPECT_STREQ(r.pool.data() + r.code[2].value, "Hello");
+    EXPECT_EQ(r.code[3].kind, KW_MSGOUT);
+    EXPECT_STREQ(KeywordTable[r.code[4].kind].name, "\\n");
+    EXPECT_STREQ(r.pool.data() + r.code[5].value, "World");
+    EXPECT_EQ(r.code[6].kind, KW_MSGOUT);
+    EXPECT_EQ(r.code[7].kind, KW_BLOCK_END);
+    EXPECT_EQ(r.code[8].kind, KW_STATEMENT_END);
+}
+
+TEST(Compiler, EveryErrorHasItsMessage)
+{
+    struct Case { const char* src; const char* message; };
+    const Case cases[] = {
+        {"Foo 3", "Script Compile Error:Undefined command.\n[Foo 3]\n"},
+        {"\"text\"", "Script Compile Error:Invalid char.\n[\"text\"]\n"},
+        {"12", "Script Compile Error:Invalid char.\n[12]\n"},
+        {"Wait :", "Script Compile Error:Invalid char.\n[Wait :]\n"},
+        {"Wait xyz", "Script Compile Error:Undefined command or macro.\n[Wait xyz]\n"},
+        {"#include \"other.gks\"", "Script Compile Error:Invalid include exist.\n[#include \"other.gks\"]\n"},
+        {"Wait 1, 2", "Script Compile Error:Invalid right param num.\n"},
+        {"Return 5", "Script Compile Error:Invalid right param num.\n"},
+        {"Wait () * 2", "Script Compile Error:Invalid left param num.\n"},
+        {"{ text", "Script Compile Error:Invalid right param num.\n"},
+    };
+    captured.clear();
+    SCRdebugCapture = capture;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.src);
+        captured.clear();
+        ScriptCompileResult r = compile(c.src);
+        ASSERT_EQ(r.diags.size(), 1u);
+        EXPECT_EQ(r.diags[0].text, c.message);
+        EXPECT_EQ(r.diags[0].line, 1);
+        // The debug print receives the same message.
+        ASSERT_EQ(captured.size(), 1u);
+        EXPECT_EQ(captured[0], c.message);
+    }
+    SCRdebugCapture = nullptr;
+}
+
+TEST(Compiler, StackOverflowIsADiagnostic)
+{
+    std::string many = "RegSet 1";
+    for (int i = 0; i < 300; i++)
+        many += " " + std::to_string(i);
+    ScriptCompileResult r = compile(many);
+    ASSERT_FALSE(r.diags.empty());
+    EXPECT_EQ(r.diags[0].text, "Script Compile Error:Stack over.\n[" + many + "]\n");
+    // 200 arguments fit the stack but not an argument cursor.
+    std::string wide = "RegSet 1";
+    for (int i = 0; i < 200; i++)
+        wide += " " + std::to_string(i);
+    r = compile(wide);
+    ASSERT_EQ(r.diags.size(), 1u);
+    EXPECT_EQ(r.diags[0].text, "Script Compile Error:Invalid right param num.\n");
+}
+
+TEST(Compiler, ErrorSkipsTheLineAndCompilationGoesOn)
+{
+    ScriptCompileResult r = compile("Wait 1\nFoo\n@1 = 2 + \"\n@3 = 4\nReturn 9\n@5 = 6\n");
+    ASSERT_EQ(r.diags.size(), 2u);
+    EXPECT_EQ(r.diags[0].line, 2);
+    EXPECT_EQ(r.diags[1].line, 5);
+    // The failed statements leave no cells behind.
+    std::vector<ScriptCell> code = r.code;
+    ASSERT_EQ(code.size(), 3u + 4u + 4u + 4u) << show(code);
+    // The image is still well formed and accepted.
+    ScriptImage img;
+    ASSERT_EQ(SCRparseImage(r.image.data(), r.image.size(), &img), 1);
+    SCRfreeImage(&img);
+}
+
+TEST(Compiler, CompiledImageRunsInTheMachine)
+{
+    SCRresetMachine();
+    CELLstartup();
+    gameRunning = 1;
+    ScriptCompileResult r = compile(":Start\n@3 = 5\n@1 = 2*@3+4\n@2 = @1 / 0 + (@1 % -4)\n:Loop\n@4 = @4 + 1\nWait 1\nJump \"Loop\"\n");
+    ASSERT_TRUE(r.diags.empty());
+    int32_t s = SCRloadScriptFromMemory("t.gks", r.image.data(), r.image.size());
+    ASSERT_GT(s, 0);
+    CellRec* m = CELLget(TASK_MAIN);
+    m->taskSlot = s;
+    m->taskPc = SCRfindLabel(s, nullptr, 0);
+    for (int i = 0; i < 5; i++)
+        ASSERT_EQ(SCRrunFrame(), 0);
+    EXPECT_EQ(RegisterFile[1], 14);
+    EXPECT_EQ(RegisterFile[2], 2);
+    EXPECT_EQ(RegisterFile[4], 5);
+    gameRunning = 0;
+    SCRresetMachine();
+    CELLshutdown();
+}
