@@ -39,26 +39,23 @@ uint32_t FBXdecodeBlock(uint8_t* outPos, const uint8_t* streamPos, uint32_t* con
     bool bad = false;
 
     for (;;) {
-        if (s >= sEnd) {
-            // A stream may stop right after the last byte it makes.
-            if (o != oEnd) bad = true;
-            goto done;
-        }
+        if (s >= sEnd) goto shortStream;
         uint32_t ctl = *s++;
         for (int k = 0; k < 4; k++, ctl >>= 2) {
             uint32_t len, dist;
             switch (ctl & 3) {
             case 0:
-                if (s >= sEnd || o >= oEnd) { bad = true; goto done; }
+                if (s >= sEnd) goto shortStream;
+                if (o >= oEnd) { bad = true; goto done; }
                 *o++ = *s++;
                 ends = 0;
                 continue;
             case 1:
-                if (s >= sEnd) { bad = true; goto done; }
+                if (s >= sEnd) goto shortStream;
                 len = (uint32_t)*s++ + 2;
                 goto literals;
             case 2: {
-                if (sEnd - s < 2) { bad = true; goto done; }
+                if (sEnd - s < 2) goto shortStream;
                 uint32_t v = (uint32_t)s[0] << 8 | s[1];
                 s += 2;
                 len = (v & 31) + 4;
@@ -66,15 +63,15 @@ uint32_t FBXdecodeBlock(uint8_t* outPos, const uint8_t* streamPos, uint32_t* con
                 goto backref;
             }
             default: {
-                if (s >= sEnd) { bad = true; goto done; }
+                if (s >= sEnd) goto shortStream;
                 uint32_t b = *s++;
                 switch (b >> 6) {
                 case 0:
-                    if (s >= sEnd) { bad = true; goto done; }
+                    if (s >= sEnd) goto shortStream;
                     len = ((b & 63) << 8) + *s++ + 258;
                     goto literals;
                 case 1: {
-                    if (sEnd - s < 2) { bad = true; goto done; }
+                    if (sEnd - s < 2) goto shortStream;
                     uint32_t v = (uint32_t)s[0] << 8 | s[1];
                     s += 2;
                     len = ((b & 63) << 5) + (v & 31) + 36;
@@ -113,6 +110,9 @@ uint32_t FBXdecodeBlock(uint8_t* outPos, const uint8_t* streamPos, uint32_t* con
             ends = 0;
         }
     }
+shortStream:
+    // A stream may stop right after the last byte it makes.
+    if (o != oEnd) bad = true;
 done:
     uint32_t made = (uint32_t)(o - outPos);
     uint32_t used = (uint32_t)(s - streamPos);

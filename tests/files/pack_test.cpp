@@ -1,0 +1,294 @@
+#include "files_fixture.h"
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+class Packs : public FilesTest {
+protected:
+    // Opens packs in order as start-up does, passing the running slot count.
+    int openAll(std::initializer_list<const char*> names)
+    {
+        int slots = 0;
+        for (const char* n : names) slots += FPKopen(n, 0, slots);
+        return slots;
+    }
+    void expectAllEmpty()
+    {
+        for (int s = 0; s < FPK_SLOTS; s++) {
+            EXPECT_EQ(nullptr, PackSlotTable[s].entries) << "slot " << s;
+            EXPECT_EQ(0u, PackSlotTable[s].count) << "slot " << s;
+        }
+    }
+};
+
+TEST_F(Packs, SlotsOverrideInOpeningOrderThenTheLooseFile)
+{
+    for (int i = 0; i < 7; i++) {
+        std::string d = "p" + std::to_string(i);
+        put(d + "/n" + std::to_string(i) + ".txt", "pack " + std::to_string(i));
+        if (i == 3 || i == 5) put(d + "/same.txt", "same from " + std::to_string(i));
+        if (i == 5) put(d + "/only5.txt", "five");
+        pack("p" + std::to_string(i) + ".fpk " + d);
+    }
+    put("same.txt", "loose");
+    put("only5.txt", "loose five");
+    put("alone.txt", "loose alone");
+    ASSERT_EQ(7, openAll({"p0.fpk", "p1.fpk", "p2.fpk", "p3.fpk", "p4.fpk", "p5.fpk", "p6.fpk"}));
+    EXPECT_EQ("same from 3", read("same.txt"));
+    EXPECT_EQ("five", read("only5.txt"));
+    EXPECT_EQ("loose alone", read("alone.txt"));
+    EXPECT_EQ("pack 6", read("n6.txt"));
+    // Without packs the loose file is read.
+    uint32_t size = 0;
+    void* b = FILEreadAlloc("same.txt", 0, 0, 0, &size, 0, 0);
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ("loose", std::string((char*)b, size));
+    FILEfree(b);
+    ASSERT_TRUE(FILEexistsA("same.txt", 1, 0));
+    EXPECT_EQ(1u, FileOpenInfo.inPack);
+    ASSERT_TRUE(FILEexistsA("alone.txt", 1, 0));
+    EXPECT_EQ(0u, FileOpenInfo.inPack);
+}
+
+TEST_F(Packs, AMissingPackShiftsTheLaterSlots)
+{
+    put("a/x.txt", "from a");
+    put("c/x.txt", "from c");
+    put("c/y.txt", "only c");
+    pack("a.fpk a");
+    pack("c.fpk c");
+    EXPECT_EQ(0, FPKopen("b.fpk", 0, 1));
+    EXPECT_EQ(240u, FileError);
+    ASSERT_EQ(2, openAll({"a.fpk", "b.fpk", "c.fpk"}));
+    EXPECT_NE(nullptr, PackSlotTable[1].entries);
+    EXPECT_STREQ("c.fpk", PackSlotTable[1].pathA);
+    EXPECT_EQ(nullptr, PackSlotTable[2].entries);
+    EXPECT_EQ("from a", read("x.txt"));
+    EXPECT_EQ("only c", read("y.txt"));
+}
+
+// Three levels with two nested packs at the first level: the nested packs
+// of a pack come right after it, those of the next level after all of them.
+TEST_F(Packs, NestedPacksJoinPrefixesWithAbsoluteOffsets)
+{
+    put("in/c.txt", "innermost");
+    pack("inner.fpk --prefix 'In\\' in/c.txt");
+    put("m1/b.txt", "middle one");
+    pack("m1.fpk --prefix 'Mid\\' m1/b.txt inner.fpk");
+    put("m2/d.txt", "middle two");
+    pack("m2.fpk --prefix 'Two\\' m2/d.txt");
+    put("out/a.txt", "outer");
+    mkdir(at("data").c_str(), 0777);
+    pack("data/outer.fpk --prefix 'Out\\' out/a.txt m1.fpk m2.fpk");
+
+    ASSERT_EQ(4, FPKopen("data\\outer.fpk", 0, 0));
+    EXPECT_STREQ("data\\Out\\", PackSlotTable[0].prefix);
+    EXPECT_STREQ("data\\Out\\Mid\\", PackSlotTable[1].prefix);
+    EXPECT_STREQ("data\\Out\\Two\\", PackSlotTable[2].prefix);
+    EXPECT_STREQ("data\\Out\\Mid\\In\\", PackSlotTable[3].prefix);
+    for (int s = 0; s < 4; s++) EXPECT_STREQ("data\\outer.fpk", PackSlotTable[s].pathA) << s;
+
+    EXPECT_EQ("outer", read("data\\Out\\a.txt"));
+    EXPECT_EQ("middle one", read("data\\Out\\Mid\\b.txt"));
+    EXPECT_EQ("middle two", read("data/Out/Two/d.txt"));
+    EXPECT_EQ("innermost", read("data\\Out\\Mid\\In\\c.txt"));
+    EXPECT_EQ("<fail>", read("data\\Out\\c.txt"));
+
+    // The innermost entry's offset counts from the start of the outer file.
+    int idx;
+    ASSERT_TRUE(FPKfindA("data\\Out\\Mid\\In\\c.txt", &idx, 3));
+    const PackEntryRec& e = PackSlotTable[3].entries[idx];
+    Bytes whole = get("data/outer.fpk");
+    ASSERT_LE((uint64_t)e.dataOffset + e.dataSize, whole.size());
+    EXPECT_EQ("innermost", std::string(whole.begin() + e.dataOffset, whole.begin() + e.dataOffset + e.dataSize));
+}
+
+TEST_F(Packs, NamesCompareWithoutAsciiCaseOnly)
+{
+    put("g/ABC.txt", "abc");
+    put("g/abcdefgh.txt", "twelve");  // exactly 12 bytes, no terminator in the directory
+    pack("g.fpk --prefix 'Graph\\' g/ABC.txt g/abcdefgh.txt '\xef\xbc\xa1.txt=g/ABC.txt'");  // Ａ.txt
+    ASSERT_EQ(1, FPKopen("g.fpk", 0, 0));
+    struct Case { const char* path; bool found; } cases[] = {
+        {"Graph\\ABC.txt", true}, {"graph\\abc.TXT", true}, {"GRAPH/abc.txt", true},
+        {"Graph\\abcdefgh.txt", true}, {"Graph\\ABCDEFGH.TXT", true},
+        {"Graph\\abcdefgh.txtx", false}, {"Graph\\abcdefgh.tx", false}, {"Graph\\ABC.txt ", false},
+        {"Graph\\\x82\x60.txt", true},   // Ａ in Shift-JIS
+        {"Graph\\\x82\x81.txt", false},  // ａ: full-width letters are not folded
+        {"ABC.txt", false}, {"Graph\\", false}, {"", false},
+    };
+    for (auto c : cases) {
+        int idx = -1;
+        EXPECT_EQ(c.found ? 1 : 0, FPKfindA(c.path, &idx, 0)) << c.path;
+    }
+    int idx;
+    EXPECT_EQ(1, FPKfindW(u"graph\\Ａ.txt", &idx, 0));
+    EXPECT_EQ(0, FPKfindA("Graph\\ABC.txt", &idx, 1));   // an empty slot
+    EXPECT_EQ(0, FPKfindA("Graph\\ABC.txt", &idx, 64));  // out of the table
+    EXPECT_EQ(0, FPKfindA("Graph\\ABC.txt", &idx, -1));
+}
+
+TEST_F(Packs, DirectoriesOfEveryLengthAreSearched)
+{
+    for (int n : {1, 2, 3, 7, 8, 33}) {
+        std::string d = "d" + std::to_string(n);
+        for (int i = 0; i < n; i++) put(d + "/f" + std::to_string(i * 7 % 100) + ".dat", std::to_string(i));
+        pack(d + ".fpk " + d);
+        FPKfreeAll();
+        ASSERT_EQ(1, FPKopen((d + ".fpk").c_str(), 0, 0));
+        for (int i = 0; i < n; i++) {
+            std::string name = "f" + std::to_string(i * 7 % 100) + ".dat";
+            EXPECT_EQ(std::to_string(i), read(name.c_str())) << n << " " << name;
+        }
+        int idx;
+        EXPECT_EQ(0, FPKfindA("f.dat", &idx, 0));
+        EXPECT_EQ(0, FPKfindA("zzz", &idx, 0));
+        EXPECT_EQ(0, FPKfindA("a", &idx, 0));
+    }
+    // A pack without entries fills its slot and never matches.
+    pack("empty.fpk");
+    FPKfreeAll();
+    ASSERT_EQ(1, FPKopen("empty.fpk", 0, 0));
+    int idx;
+    EXPECT_EQ(0, FPKfindA("", &idx, 0));
+    EXPECT_EQ(0, FPKfindA("x", &idx, 0));
+}
+
+// Offsets into the pack the tool writes, for damaging it.
+enum { H_SIZE = 8, H_COUNT = 12, H_PREFIX = 20 };
+
+void poke32(Bytes& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; i++) b[at + i] = (uint8_t)(v >> (8 * i));
+}
+uint32_t peek32(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24; }
+
+TEST_F(Packs, BadPacksAreRefusedWhole)
+{
+    put("v/a.txt", "alpha");
+    put("v/b.txt", "bravo");
+    pack("good.fpk --prefix 'P\\' v");
+    pack("nest.fpk --prefix 'N\\' v/a.txt good.fpk");
+    const Bytes good = get("good.fpk");
+    const Bytes nest = get("nest.fpk");
+    const uint32_t h = peek32(good, H_SIZE);
+    struct Case { const char* what; uint32_t error; Bytes data; } cases[] = {
+        {"wrong magic", 243, good}, {"wrong version", 243, good},
+        {"header size 20", 241, good}, {"header size 281", 241, good}, {"header size past the file", 241, good},
+        {"prefix without terminator", 241, good}, {"huge entry count", 241, good},
+        {"entry offset past the file", 241, good}, {"entry size past the file", 241, good},
+        {"offset and size wrap in 32 bits", 241, good}, {"directory cut short", 241, good},
+        {"five bytes", 241, Bytes(good.begin(), good.begin() + 5)}, {"empty file", 241, Bytes()},
+        {"bad nested pack", 243, nest}, {"nested entry past its pack", 241, nest},
+    };
+    cases[0].data[1] = 'Q';
+    cases[1].data[7] = '1';
+    poke32(cases[2].data, H_SIZE, 20);
+    poke32(cases[3].data, H_SIZE, 281);
+    cases[4].data.resize(h - 4);
+    poke32(cases[4].data, H_SIZE, h);
+    for (uint32_t i = H_PREFIX; i < h; i++) cases[5].data[i] = 'x';
+    poke32(cases[6].data, H_COUNT, 0x10000000);
+    poke32(cases[7].data, h + 4, (uint32_t)good.size());
+    poke32(cases[8].data, h + 8, (uint32_t)good.size());
+    poke32(cases[9].data, h + 4, 0xFFFFFFF0u);
+    poke32(cases[9].data, h + 8, 0x20);
+    cases[10].data.resize(h + 30);
+    {
+        // The nested pack is the entry whose name ends in .fpk: spoil its magic.
+        Bytes& n = cases[13].data;
+        uint32_t nh = peek32(n, H_SIZE);
+        for (uint32_t i = 0; i < peek32(n, H_COUNT); i++) {
+            size_t e = nh + i * 24;
+            if (std::string((char*)&n[e + 12], 8) == "good.fpk") n[peek32(n, e + 4)] = 'X';
+        }
+        // Shrink the nested entry so that its own entries lie past it.
+        Bytes& m = cases[14].data;
+        for (uint32_t i = 0; i < peek32(m, H_COUNT); i++) {
+            size_t e = nh + i * 24;
+            if (std::string((char*)&m[e + 12], 8) == "good.fpk") poke32(m, e + 8, h + 2 * 24 + 3);
+        }
+    }
+    for (auto& c : cases) {
+        put("bad.fpk", c.data);
+        FPKfreeAll();
+        FileError = 0;
+        EXPECT_EQ(0, FPKopen("bad.fpk", 0, 0)) << c.what;
+        EXPECT_EQ(c.error, FileError) << c.what;
+        expectAllEmpty();
+        EXPECT_EQ("<fail>", read("P\\a.txt")) << c.what;
+    }
+    // The undamaged ones open.
+    put("bad.fpk", nest);
+    EXPECT_EQ(2, FPKopen("bad.fpk", 0, 0));
+}
+
+TEST_F(Packs, NestingPastTheSlotTableIsRefused)
+{
+    pack("leaf.fpk");
+    std::string args = "many.fpk";
+    for (int i = 0; i < 63; i++) args += " e" + std::to_string(i) + ".fpk=leaf.fpk";
+    pack(args);
+    ASSERT_EQ(64, FPKopen("many.fpk", 0, 0));
+    FPKfreeAll();
+    args += " e63.fpk=leaf.fpk";
+    pack(args);
+    EXPECT_EQ(0, FPKopen("many.fpk", 0, 0));
+    expectAllEmpty();
+    // Room for 64 slots is counted from the first free slot.
+    pack("two.fpk e0.fpk=leaf.fpk");
+    EXPECT_EQ(0, FPKopen("two.fpk", 0, 63));
+    expectAllEmpty();
+    EXPECT_EQ(2, FPKopen("two.fpk", 0, 62));
+}
+
+// A nested entry that points back at its own pack must end, not loop.
+TEST_F(Packs, SelfNestingEnds)
+{
+    put("v/a.txt", "alpha");
+    pack("self.fpk v/a.txt loop.fpk=v/a.txt");
+    Bytes b = get("self.fpk");
+    uint32_t h = peek32(b, H_SIZE);
+    for (uint32_t i = 0; i < peek32(b, H_COUNT); i++) {
+        size_t e = h + i * 24;
+        if (std::string((char*)&b[e + 12], 8) == "loop.fpk") {
+            poke32(b, e + 4, 0);
+            poke32(b, e + 8, (uint32_t)b.size());
+        }
+    }
+    put("self.fpk", b);
+    EXPECT_EQ(0, FPKopen("self.fpk", 0, 0));
+    expectAllEmpty();
+}
+
+TEST_F(Packs, ReadsUseTheDescriptorKeptOpen)
+{
+    put("v/a.txt", "alpha");
+    pack("keep.fpk v");
+    ASSERT_EQ(1, FPKopen("keep.fpk", 0, 0));
+    unlink(at("keep.fpk").c_str());
+    EXPECT_EQ("alpha", read("a.txt"));
+    FPKfreeAll();
+    EXPECT_EQ("<fail>", read("a.txt"));
+}
+
+TEST_F(Packs, ToolListsAndExtracts)
+{
+    put("v/a.txt", "alpha");
+    put("v/b.png", std::string(5000, 'b'));
+    pack("t.fpk --prefix 'Graph\\' --fbx '*.png' --scramble 'a*' v");
+    ASSERT_EQ(0, tool("list t.fpk > list.txt"));
+    Bytes list = get("list.txt");
+    std::string text(list.begin(), list.end());
+    EXPECT_NE(std::string::npos, text.find("Graph\\b.FBX"));
+    EXPECT_NE(std::string::npos, text.find(" s "));
+    ASSERT_EQ(0, tool("extract t.fpk x --decode"));
+    EXPECT_EQ(bytesOf("alpha"), get("x/Graph/a.txt"));
+    EXPECT_EQ(bytesOf(std::string(5000, 'b')), get("x/Graph/b.FBX"));
+    EXPECT_NE(0, tool("extract t.fpk y --key 5"));  // the wrong key is noticed
+    EXPECT_NE(0, tool("create bad.fpk tooLongName1.txt=v/a.txt"));
+    EXPECT_NE(0, tool("create bad.fpk A.txt=v/a.txt a.TXT=v/a.txt"));
+}
+
+} // namespace

@@ -1,0 +1,486 @@
+// fpk: builds, lists and extracts the game's pack files, and packs single
+// files into FBX containers.
+//
+//   fpk create OUT.fpk [--prefix P] [--key N] [--fbx GLOB]... [--scramble GLOB]... INPUT...
+//       INPUT is a file (the entry takes its name), a folder (its files), or
+//       NAME=FILE. Entries whose names match an --fbx pattern are packed as
+//       FBX containers (the name takes the extension FBX); those matching a
+//       --scramble pattern are scrambled. A .fpk input is stored as a nested pack.
+//   fpk list PACK               every slot the pack fills, with its entries
+//   fpk extract PACK DIR [--key N] [--decode]
+//   fpk fbx IN OUT              packs one file into an FBX container
+//   fpk unfbx IN OUT
+#include "base/fbx.h"
+#include "base/file.h"
+#include "base/pack.h"
+#include "base/scramble.h"
+#include "base/shell.h"
+#include "plat/codepage.h"
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fnmatch.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fpktool {
+
+using Bytes = std::vector<uint8_t>;
+
+// Greedy LZ77 over a 2048-byte window with hash chains.
+class FbxEncoder {
+public:
+    Bytes encode(const uint8_t* data, size_t n, const char* ext)
+    {
+        out.clear();
+        out.insert(out.end(), {'F', 'B', 'X', 0x01});
+        for (int i = 0; i < 3; i++) out.push_back(ext && i < (int)strlen(ext) ? (uint8_t)ext[i] : 0);
+        for (int i = 0; i < 5; i++) out.push_back(0);
+        for (int i = 0; i < 4; i++) out.push_back((uint8_t)(n >> (8 * i)));
+        ctlUsed = 4;
+        std::vector<int32_t> head(HASH_SIZE, -1), prev(WINDOW, -1);
+        size_t lit = 0;       // start of the pending literal run
+        size_t blockStart = 0;
+        size_t i = 0;
+        auto insert = [&](size_t p) {
+            if (p + 4 > n) return;
+            uint32_t h = hash(data + p);
+            prev[p & (WINDOW - 1)] = head[h];
+            head[h] = (int32_t)p;
+        };
+        while (i < n) {
+            size_t bestLen = 0, bestDist = 0;
+            if (i + MIN_MATCH <= n) {
+                int32_t cand = head[hash(data + i)];
+                int depth = 0;
+                size_t maxLen = std::min(n - i, (size_t)MAX_MATCH);
+                while (cand >= 0 && i - (size_t)cand <= WINDOW && depth++ < MAX_CHAIN) {
+                    const uint8_t* a = data + cand;
+                    const uint8_t* b = data + i;
+                    size_t l = 0;
+                    while (l < maxLen && a[l] == b[l]) l++;
+                    if (l > bestLen) {
+                        bestLen = l;
+                        bestDist = i - (size_t)cand;
+                        if (l == maxLen) break;
+                    }
+                    int32_t nx = prev[cand & (WINDOW - 1)];
+                    if (nx >= cand) break;
+                    cand = nx;
+                }
+            }
+            if (bestLen >= MIN_MATCH) {
+                literals(data + lit, i - lit);
+                match(bestLen, bestDist);
+                for (size_t k = 0; k < bestLen; k++) insert(i + k);
+                i += bestLen;
+                lit = i;
+            } else {
+                insert(i);
+                i++;
+                if (i - lit == MAX_LITERAL) {
+                    literals(data + lit, i - lit);
+                    lit = i;
+                }
+            }
+            if (lit == i && i < n && i - blockStart >= BLOCK) {
+                endBlock();
+                blockStart = i;
+            }
+        }
+        literals(data + lit, n - lit);
+        endBlock();
+        return out;
+    }
+
+private:
+    static constexpr size_t WINDOW = 2048, MIN_MATCH = 4, MAX_MATCH = 2083, MAX_LITERAL = 16641, BLOCK = 65536;
+    static constexpr int MAX_CHAIN = 48;
+    static constexpr uint32_t HASH_SIZE = 1 << 15;
+    Bytes out;
+    size_t ctlPos = 0;
+    int ctlUsed = 4;
+
+    static uint32_t hash(const uint8_t* p)
+    {
+        uint32_t v = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+        return (v * 2654435761u) >> 17;
+    }
+    void op(uint32_t code)
+    {
+        if (ctlUsed == 4) {
+            ctlPos = out.size();
+            out.push_back(0);
+            ctlUsed = 0;
+        }
+        out[ctlPos] |= (uint8_t)(code << (2 * ctlUsed));
+        ctlUsed++;
+    }
+    void literals(const uint8_t* p, size_t n)
+    {
+        while (n > 0) {
+            size_t k;
+            if (n == 1) {
+                op(0);
+                k = 1;
+            } else if (n <= 257) {
+                op(1);
+                k = n;
+                out.push_back((uint8_t)(k - 2));
+            } else {
+                k = std::min(n, MAX_LITERAL);
+                if (n - k == 1) k--;  // no run of one left behind a long run
+                op(3);
+                out.push_back((uint8_t)((k - 258) >> 8));
+                out.push_back((uint8_t)((k - 258) & 255));
+            }
+            out.insert(out.end(), p, p + k);
+            p += k;
+            n -= k;
+        }
+    }
+    void match(size_t len, size_t dist)
+    {
+        uint32_t d = (uint32_t)(dist - 1);
+        if (len <= 35) {
+            op(2);
+            uint32_t v = d << 5 | (uint32_t)(len - 4);
+            out.push_back((uint8_t)(v >> 8));
+            out.push_back((uint8_t)v);
+        } else {
+            uint32_t x = (uint32_t)(len - 36);
+            op(3);
+            out.push_back((uint8_t)(0x40 | (x >> 5)));
+            uint32_t v = d << 5 | (x & 31);
+            out.push_back((uint8_t)(v >> 8));
+            out.push_back((uint8_t)v);
+        }
+    }
+    // Two end codes close a block; each drops the rest of its control byte.
+    void endBlock()
+    {
+        for (int k = 0; k < 2; k++) {
+            op(3);
+            out.push_back(0xC0);
+            ctlUsed = 4;
+        }
+    }
+};
+
+inline Bytes fbxEncode(const uint8_t* data, size_t n, const char* ext)
+{
+    FbxEncoder e;
+    return e.encode(data, n, ext);
+}
+
+} // namespace fpktool
+
+#ifndef FPK_NO_MAIN
+
+namespace {
+
+using fpktool::Bytes;
+
+[[noreturn]] void die(const char* fmt, const char* arg = "")
+{
+    fprintf(stderr, "fpk: ");
+    fprintf(stderr, fmt, arg);
+    fprintf(stderr, "\n");
+    exit(1);
+}
+
+bool readFile(const std::string& path, Bytes& data)
+{
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    data.clear();
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
+    bool ok = !ferror(f);
+    fclose(f);
+    return ok;
+}
+
+bool writeFile(const std::string& path, const Bytes& data)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = data.empty() || fwrite(data.data(), 1, data.size(), f) == data.size();
+    return fclose(f) == 0 && ok;
+}
+
+std::string toAnsi(const std::string& utf8)
+{
+    char buf[1024];
+    if (!CPutf8ToAnsi(utf8.c_str(), buf, sizeof buf) && !utf8.empty()) die("name has no Shift-JIS form: %s", utf8.c_str());
+    return buf;
+}
+
+std::string extOf(const std::string& name)
+{
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+bool ieq(const std::string& a, const char* b) { return FPKcompareNames(a.c_str(), b) == 0; }
+
+uint32_t parseKey(const char* s)
+{
+    char* end = nullptr;
+    unsigned long long v = strtoull(s, &end, 0);
+    if (!end || *end || v > 0xFFFFFFFFull) die("bad key: %s", s);
+    return (uint32_t)v;
+}
+
+struct Input {
+    std::string name;  // UTF-8
+    std::string path;
+};
+
+int cmdCreate(int argc, char** argv)
+{
+    if (argc < 1) die("create needs an output file");
+    std::string outPath = argv[0];
+    std::string prefix;
+    uint32_t key = FILEscrambleKeySetting();
+    std::vector<std::string> fbxPats, scrPats;
+    std::vector<Input> inputs;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) die("%s needs a value", a.c_str());
+            return argv[++i];
+        };
+        if (a == "--prefix") prefix = next();
+        else if (a == "--key") key = parseKey(next().c_str());
+        else if (a == "--fbx") fbxPats.push_back(next());
+        else if (a == "--scramble") scrPats.push_back(next());
+        else if (a.size() > 2 && a.compare(0, 2, "--") == 0) die("unknown option %s", a.c_str());
+        else if (a.find('=') != std::string::npos) inputs.push_back({a.substr(0, a.find('=')), a.substr(a.find('=') + 1)});
+        else {
+            struct stat st;
+            if (stat(a.c_str(), &st) != 0) die("cannot read %s", a.c_str());
+            if (S_ISDIR(st.st_mode)) {
+                DIR* d = opendir(a.c_str());
+                if (!d) die("cannot read %s", a.c_str());
+                std::vector<std::string> names;
+                while (dirent* e = readdir(d)) {
+                    std::string n = e->d_name;
+                    std::string full = a + "/" + n;
+                    struct stat fs;
+                    if (n[0] != '.' && stat(full.c_str(), &fs) == 0 && S_ISREG(fs.st_mode)) names.push_back(n);
+                }
+                closedir(d);
+                std::sort(names.begin(), names.end());
+                for (auto& n : names) inputs.push_back({n, a + "/" + n});
+            } else {
+                size_t slash = a.rfind('/');
+                inputs.push_back({slash == std::string::npos ? a : a.substr(slash + 1), a});
+            }
+        }
+    }
+    auto matches = [](const std::vector<std::string>& pats, const std::string& name) {
+        for (auto& p : pats)
+            if (fnmatch(p.c_str(), name.c_str(), FNM_CASEFOLD) == 0) return true;
+        return false;
+    };
+
+    struct Entry {
+        std::string name;  // Shift-JIS
+        uint32_t flags;
+        Bytes data;
+    };
+    std::vector<Entry> entries;
+    for (auto& in : inputs) {
+        Entry e;
+        if (!readFile(in.path, e.data)) die("cannot read %s", in.path.c_str());
+        std::string name = in.name;
+        std::string ext = extOf(name);
+        bool nested = ieq(ext, "fpk");
+        e.flags = 0;
+        if (!nested && !ieq(ext, "fbx") && matches(fbxPats, name)) {
+            if (e.data.empty()) {
+                fprintf(stderr, "fpk: %s is empty, stored as it is\n", name.c_str());
+            } else {
+                e.data = fpktool::fbxEncode(e.data.data(), e.data.size(), ext.c_str());
+                size_t dot = name.rfind('.');
+                name = (dot == std::string::npos ? name : name.substr(0, dot)) + ".FBX";
+            }
+        }
+        if (!nested && matches(scrPats, in.name)) {
+            uint64_t s = FILEscrambledSize(e.data.size());
+            if (s > 0xFFFFFFFFull) die("%s is too large to scramble", in.name.c_str());
+            uint32_t size = (uint32_t)e.data.size();
+            e.data.resize((size_t)s, 0);
+            FILEscrambleWithKey(e.data.data(), size, key, 0);
+            e.flags |= 1;
+        }
+        e.name = toAnsi(name);
+        if (e.name.empty() || e.name.size() > FPK_NAME) die("entry name must have 1 to 12 bytes: %s", name.c_str());
+        entries.push_back(std::move(e));
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return FPKcompareNames(a.name.c_str(), b.name.c_str()) < 0; });
+    for (size_t i = 1; i < entries.size(); i++)
+        if (FPKcompareNames(entries[i - 1].name.c_str(), entries[i].name.c_str()) == 0) die("two entries named %s", entries[i].name.c_str());
+
+    std::string pfx = toAnsi(prefix);
+    for (char& c : pfx)
+        if (c == '/') c = '\\';
+    uint64_t h = (FPK_FIXED_HEADER + pfx.size() + 1 + 3) & ~(uint64_t)3;
+    if (h > FPK_HEADER_MAX) die("prefix too long: %s", prefix.c_str());
+    uint64_t offset = h + (uint64_t)entries.size() * FPK_ENTRY_SIZE;
+    Bytes out(offset, 0);
+    auto put32 = [&](size_t at, uint64_t v) {
+        for (int k = 0; k < 4; k++) out[at + k] = (uint8_t)(v >> (8 * k));
+    };
+    memcpy(out.data(), "FPK\0" "0100", 8);
+    put32(8, h);
+    put32(12, entries.size());
+    memcpy(out.data() + FPK_FIXED_HEADER, pfx.data(), pfx.size());
+    for (size_t i = 0; i < entries.size(); i++) {
+        size_t at = h + i * FPK_ENTRY_SIZE;
+        if (offset + entries[i].data.size() > 0xFFFFFFFFull) die("pack would pass 4 GB");
+        put32(at, entries[i].flags);
+        put32(at + 4, offset);
+        put32(at + 8, entries[i].data.size());
+        memcpy(out.data() + at + 12, entries[i].name.data(), entries[i].name.size());
+        offset += entries[i].data.size();
+    }
+    for (auto& e : entries) out.insert(out.end(), e.data.begin(), e.data.end());
+    if (!writeFile(outPath, out)) die("cannot write %s", outPath.c_str());
+    return 0;
+}
+
+int openPack(const char* path)
+{
+    programFolderA[0] = 0;
+    programFolderW[0] = 0;
+    int n = FPKopen(path, 0, 0);
+    if (n == 0) {
+        fprintf(stderr, "fpk: %s is not a readable pack (error %u)\n", path, FileError);
+        exit(1);
+    }
+    return n;
+}
+
+std::string entryName(const PackEntryRec& e) { return std::string(e.name, strnlen(e.name, FPK_NAME)); }
+
+int cmdList(int argc, char** argv)
+{
+    if (argc < 1) die("list needs a pack");
+    int n = openPack(argv[0]);
+    for (int s = 0; s < n; s++) {
+        const PackSlotRec& slot = PackSlotTable[s];
+        char prefix[1024];
+        CPansiToUtf8(slot.prefix, prefix, sizeof prefix);
+        printf("slot %d prefix '%s' entries %u\n", s, prefix, slot.count);
+        for (uint32_t i = 0; i < slot.count; i++) {
+            const PackEntryRec& e = slot.entries[i];
+            char name[64];
+            CPansiToUtf8(entryName(e).c_str(), name, sizeof name);
+            printf("  %c %10u %10u %s%s\n", (e.flags & 1) ? 's' : '-', e.dataOffset, e.dataSize, prefix, name);
+        }
+    }
+    FPKfreeAll();
+    return 0;
+}
+
+int cmdExtract(int argc, char** argv)
+{
+    if (argc < 2) die("extract needs a pack and a folder");
+    std::string dir = argv[1];
+    uint32_t key = FILEscrambleKeySetting();
+    bool decode = false;
+    for (int i = 2; i < argc; i++) {
+        if (!strcmp(argv[i], "--key") && i + 1 < argc) key = parseKey(argv[++i]);
+        else if (!strcmp(argv[i], "--decode")) decode = true;
+        else die("unknown option %s", argv[i]);
+    }
+    mkdir(dir.c_str(), 0777);
+    int n = openPack(argv[0]);
+    // Names are written below the folder, without the pack's own folder.
+    size_t outer = (size_t)(FILEnamePartA(argv[0]) - argv[0]);
+    for (int s = 0; s < n; s++) {
+        const PackSlotRec& slot = PackSlotTable[s];
+        for (uint32_t i = 0; i < slot.count; i++) {
+            const PackEntryRec& e = slot.entries[i];
+            std::string name = entryName(e);
+            if (ieq(extOf(name), "fpk")) continue;
+            Bytes data(e.dataSize);
+            if (e.dataSize && pread(slot.fd, data.data(), e.dataSize, e.dataOffset) != (ssize_t)e.dataSize) die("cannot read %s", name.c_str());
+            if (e.flags & 1) {
+                uint32_t size = e.dataSize;
+                if (!FILEunscrambleWithKey(data.data(), &size, key)) die("%s does not unscramble under this key", name.c_str());
+                data.resize(size);
+            }
+            if (decode && ieq(extOf(name), "fbx")) {
+                uint32_t d = FBXprobe(data.data(), (uint32_t)data.size());
+                Bytes plain(d);
+                if (!d || !FBXdecode(plain.data(), d, data.data(), (uint32_t)data.size())) die("%s is a bad FBX container", name.c_str());
+                data.swap(plain);
+            }
+            std::string rel = std::string(slot.prefix + std::min(outer, strlen(slot.prefix))) + name;
+            char utf8[2048];
+            CPansiToUtf8(rel.c_str(), utf8, sizeof utf8);
+            std::string path = dir;
+            std::string part;
+            for (const char* p = utf8;; p++) {
+                if (*p == '\\' || *p == '/' || *p == 0) {
+                    if (!part.empty()) {
+                        path += "/" + part;
+                        if (*p) mkdir(path.c_str(), 0777);
+                    }
+                    part.clear();
+                    if (!*p) break;
+                } else {
+                    part.push_back(*p);
+                }
+            }
+            if (!writeFile(path, data)) die("cannot write %s", path.c_str());
+        }
+    }
+    FPKfreeAll();
+    return 0;
+}
+
+int cmdFbx(int argc, char** argv, bool encode)
+{
+    if (argc < 2) die("needs an input and an output file");
+    Bytes in;
+    if (!readFile(argv[0], in)) die("cannot read %s", argv[0]);
+    Bytes out;
+    if (encode) {
+        out = fpktool::fbxEncode(in.data(), in.size(), extOf(argv[0]).c_str());
+    } else {
+        uint32_t d = FBXprobe(in.data(), (uint32_t)in.size());
+        out.resize(d);
+        if (!d || !FBXdecode(out.data(), d, in.data(), (uint32_t)in.size())) die("%s is a bad FBX container", argv[0]);
+    }
+    if (!writeFile(argv[1], out)) die("cannot write %s", argv[1]);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        fprintf(stderr, "usage: fpk create|list|extract|fbx|unfbx ...\n");
+        return 2;
+    }
+    std::string cmd = argv[1];
+    if (cmd == "create") return cmdCreate(argc - 2, argv + 2);
+    if (cmd == "list") return cmdList(argc - 2, argv + 2);
+    if (cmd == "extract") return cmdExtract(argc - 2, argv + 2);
+    if (cmd == "fbx") return cmdFbx(argc - 2, argv + 2, true);
+    if (cmd == "unfbx") return cmdFbx(argc - 2, argv + 2, false);
+    die("unknown command %s", cmd.c_str());
+}
+
+#endif
