@@ -172,6 +172,7 @@ int LAYERupdate()
             break;
         case 0xF2:
             SAVEupdateSnapshotThumb();
+            ScriptRequestWord |= 0x2000000u;
             closeFrom(l);
             break;
         case 0xFF:

@@ -104,6 +104,19 @@ TEST_F(Layers, CloseEventsLineUpFromFifteenDown)
     EXPECT_EQ(queue(), (std::vector<uint32_t>{0x0542, 0x900, 0x700, 0x300}));
 }
 
+TEST_F(Layers, SaveScreenEventRequestsTheForcedJumpAndCloses)
+{
+    push(-1, -1, 0x401);
+    LAYERupdate();
+    ScriptRequestWord = 0x5;
+    push(-1, -1, 0x2F2);
+    LAYERupdate();
+    EXPECT_EQ(ScriptRequestWord, 0x2000005u);
+    EXPECT_FALSE(isOpen(4));
+    EXPECT_EQ(RegisterFile[10], 0);
+    ScriptRequestWord = 0;
+}
+
 TEST_F(Layers, OneEventLayerDrainsOneEventPerFrame)
 {
     setFlags(2, LayerFlagOneEvent);
