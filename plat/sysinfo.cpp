@@ -20,11 +20,12 @@ std::string exeFolder;
 
 int PLATinitVideo()
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO)) return 1;
     // The engine leaves full screen itself when it loses the focus, and the
-    // close box is a request the scripts answer, not a quit.
+    // close box is a request the scripts answer, not a quit. SDL reads both
+    // when the event happens, so they hold whoever brought video up.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return 1;
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? 1 : 0;
 }
 

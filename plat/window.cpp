@@ -19,7 +19,7 @@ struct PlatWindow {
 };
 
 namespace {
-constexpr int kMaxWindows = 16;
+constexpr int kMaxWindows = 256;
 // Handles stay valid for the life of the process: a destroyed window's slot is not reused.
 PlatWindow windows[kMaxWindows];
 int windowsUsed = 0;

@@ -16,6 +16,7 @@
 #include "plat/msgbox.h"
 #include "plat/sysinfo.h"
 #include "plat/window.h"
+#include "script/image.h"
 #include "script/vm.h"
 #include "lib/testlib.h"
 
@@ -43,6 +44,9 @@ protected:
         SAVEclearGlobalStore();
         LAYERcommand(0, 0, 0, nullptr);
         exitVoiceChar = 0;
+        // Scripts another test of this process loaded must not be found again.
+        SCRresetMachine();
+        SCRfreeAllSlots();
         framePacing = FramePacing{16, 8, 1, 0, {0}, 0, 0};
         steps = 0;
         stepLimit = 200;
