@@ -1,4 +1,6 @@
 #include "shell_fixture.h"
+#include <filesystem>
+#include "base/pack.h"
 #include "text/msgwin.h"
 
 namespace {
@@ -36,6 +38,41 @@ TEST_F(WinMainRun, MissingSystemScriptFailsStartAndReleasesThePacks)
     EXPECT_EQ(steps, 0);
     EXPECT_EQ(gameRunning, 0);
     EXPECT_EQ(AppState.running, 0);
+}
+
+// Builds a pack of the game folder with the pack tool: entries NAME=FILE under a prefix.
+bool makePack(const std::string& pack, const std::string& prefix, const std::string& entries)
+{
+    std::string cmd = std::string(TEST_TOOLS_DIR) + "/fpk create '" + pack + "' --prefix '" + prefix + "' " + entries +
+                      " > /dev/null";
+    return std::system(cmd.c_str()) == 0;
+}
+
+TEST_F(WinMainRun, SystemScriptFromThePacks)
+{
+    std::string loose = TESTmakeTempDir("loose");
+    ASSERT_TRUE(TESTmakeMinimalGame(loose));
+    ASSERT_TRUE(makePack(gameDir + "/ZEV_Sys.fpk", "ScrBin\\", "_system.gkx=" + loose + "/ScrBin/_system.gkx"));
+    TESTremoveDir(loose);
+    onStep = [](int step) {
+        if (step == 1) {
+            EXPECT_NE(PackSlotTable[0].entries, nullptr);
+            RegisterFile[10] = 1;
+        }
+    };
+    EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), SYS_EXIT_NORMAL);
+    EXPECT_EQ(steps, 2);
+    for (const PackSlotRec& s : PackSlotTable) EXPECT_EQ(s.entries, nullptr);
+}
+
+TEST_F(WinMainRun, FailedStartReleasesOpenedPacks)
+{
+    ASSERT_TRUE(TESTwriteFile(gameDir + "/other.bin", "x"));
+    ASSERT_TRUE(makePack(gameDir + "/ZEV_Grp.fpk", "Graph\\", "other.bin=" + gameDir + "/other.bin"));
+    ASSERT_EQ(FPKopen((gameDir + "/ZEV_Grp.fpk").c_str(), 0, 0), 1); // the pack is good
+    FPKfreeAll();
+    EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), SYS_EXIT_START_FAILED);
+    for (const PackSlotRec& s : PackSlotTable) EXPECT_EQ(s.entries, nullptr);
 }
 
 TEST_F(WinMainRun, NormalEndThroughRegister10)
