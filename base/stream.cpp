@@ -111,6 +111,7 @@ int StreamBuffer::STRMbufWrite(const void* data, uint32_t n, const std::atomic<i
         plays++;
         STRMbufSetVolume(volumeLeft, volumeRight);
     }
+    writes++;
     return 1;
 }
 

@@ -66,6 +66,7 @@ struct StreamBuffer : StreamBufferBase {
     std::atomic<uint32_t> writeOffset{0};
     std::atomic<int> started{0};
     std::atomic<int> plays{0};  // counts the starts of the ring
+    std::atomic<uint32_t> writes{0};  // segments written
     // The ring reset of the notify thread and the producer's write are serialised.
     std::mutex ringLock;
 

@@ -299,13 +299,14 @@ void mixVoice(Voice* v, float* acc, int frames)
             else ended = true;
         }
     }
-    fireNotes(v, startFrame, played);
     if (ended) {
         v->playing.store(0);
         pos = 0;
     }
     // A cursor set while mixing wins over the mixed position.
     if (v->seekTo.load() < 0) v->pos.store(pos);
+    // Signalled last, so a woken thread reads the cursor as it now stands.
+    fireNotes(v, startFrame, played);
 }
 
 void SDLCALL audioCallback(void*, Uint8* stream, int len)

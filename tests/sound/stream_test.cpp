@@ -120,7 +120,8 @@ protected:
         StreamBuffer* b = StreamChannels[ch].buffer;
         StreamDecoderBase* d = StreamChannels[ch].decoder;
         for (int i = 0; i < n; i++) {
-            EXPECT_TRUE(waitFor([&] { return b->freeSegments() == 0 || d->STRMdecGetState() == 0; })) << i;
+            // Segment i is in place once the ring holds it and the seven after it.
+            EXPECT_TRUE(waitFor([&] { return b->writes.load() >= (uint32_t)i + 8 || d->STRMdecGetState() == 0; })) << i;
             Pcm s = mix(SEG_FRAMES);
             all.insert(all.end(), s.begin(), s.end());
         }
