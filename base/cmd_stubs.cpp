@@ -1,16 +1,3 @@
 // Handlers still to be built: each reads nothing and lets the script go on.
 #include "base/keycmd.h"
 
-// Key, mouse and cursor commands
-void KEYcmdKeyJump(ArgCursor* cursor) {}
-void KEYcmdKeyStsGet(ArgCursor* cursor) {}
-void KEYcmdKeyStsSet(ArgCursor* cursor) {}
-void KEYcmdKeyMouse(ArgCursor* cursor) {}
-void KEYcmdKeyReset(ArgCursor* cursor) {}
-void KEYcmdMouse(ArgCursor* cursor) {}
-void KEYcmdMPos(ArgCursor* cursor) {}
-void KEYcmdMClip(ArgCursor* cursor) {}
-void KEYcmdMouseReset(ArgCursor* cursor) {}
-void KEYcmdCurCtrl(ArgCursor* cursor) {}
-void KEYcmdCurHideGet(ArgCursor* cursor) {}
-void KEYcmdCurHideSet(ArgCursor* cursor) {}
