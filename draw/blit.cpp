@@ -10,6 +10,7 @@
 #include "draw/drawop.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -163,6 +164,97 @@ void rowVector(const uint32_t* s, uint32_t* d, int n, const PixParams& p)
     for (; i < n; i++)
         d[i] = pixelOne<K, I, M, T>(s[i], d[i], p);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+#define DRAW_HAVE_AVX2 1
+// The same loops eight pixels at a time, for processors that have AVX2; chosen
+// once per call like every other variant.
+template <bool K, bool I, int M, bool T>
+__attribute__((target("avx2"))) inline __m256i pixelHalf8(__m256i sl, __m256i dl, __m256i F,
+    __m256i ADD, __m256i AE1, __m256i FE, __m256i FD)
+{
+    const __m256i c255 = _mm256_set1_epi16(255);
+    const __m256i c1 = _mm256_set1_epi16(1);
+    const __m256i c256 = _mm256_set1_epi16(256);
+    if (T) {
+        sl = _mm256_srli_epi16(_mm256_mullo_epi16(sl, F), 7);
+        sl = _mm256_adds_epi16(sl, ADD);
+        sl = _mm256_max_epi16(_mm256_min_epi16(sl, c255), _mm256_setzero_si256());
+    }
+    if (M == 0 && I)
+        return sl;
+    __m256i fe = FE, fd = FD;
+    if (!I) {
+        __m256i ea = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sl, 0xFF), 0xFF);
+        if (M != 0)
+            ea = _mm256_srli_epi16(_mm256_subs_epu16(_mm256_mullo_epi16(ea, AE1), c1), 8);
+        fe = _mm256_srli_epi16(_mm256_add_epi16(ea, c1), 1);
+        fd = _mm256_srli_epi16(_mm256_sub_epi16(c256, ea), 1);
+    }
+    __m256i w = _mm256_srli_epi16(_mm256_mullo_epi16(sl, fe), 7);
+    if (M == 2)
+        return _mm256_add_epi16(dl, w);
+    if (M == 3)
+        return _mm256_sub_epi16(dl, w);
+    return _mm256_add_epi16(w, _mm256_srli_epi16(_mm256_mullo_epi16(dl, fd), 7));
+}
+
+template <bool K, bool I, int M, bool T>
+__attribute__((target("avx2"))) void rowAvx2(const uint32_t* s, uint32_t* d, int n, const PixParams& p)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const short f = short(p.f);
+    const __m256i F = _mm256_set_epi16(128, f, f, f, 128, f, f, f, 128, f, f, f, 128, f, f, f);
+    const __m256i ADD = _mm256_set_epi16(p.add[3], p.add[2], p.add[1], p.add[0], p.add[3], p.add[2],
+        p.add[1], p.add[0], p.add[3], p.add[2], p.add[1], p.add[0], p.add[3], p.add[2], p.add[1],
+        p.add[0]);
+    const __m256i AE1 = _mm256_set1_epi16(short(p.a + 1));
+    const __m256i FE = _mm256_set1_epi16(short((p.a + 1) >> 1));
+    const __m256i FD = _mm256_set1_epi16(short((256 - p.a) >> 1));
+    const __m256i KEY = _mm256_set1_epi32(int(p.key));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        __m256i r;
+        if (M == 0 && I && !T) {
+            r = sv;
+            if (K) {
+                __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+                __m256i m = _mm256_cmpeq_epi32(sv, KEY);
+                r = _mm256_blendv_epi8(sv, dv, m);
+            }
+        } else {
+            __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+            if (M == 0 && !I && !T) {
+                __m256i am = _mm256_srli_epi32(sv, 24);
+                int opaque = _mm256_movemask_epi8(_mm256_cmpeq_epi32(am, _mm256_set1_epi32(255)));
+                int clear = _mm256_movemask_epi8(_mm256_cmpeq_epi32(am, zero));
+                if (K) {
+                    int keyed = _mm256_movemask_epi8(_mm256_cmpeq_epi32(sv, KEY));
+                    opaque &= ~keyed;
+                    clear |= keyed;
+                }
+                if (clear == -1)
+                    continue;
+                if (opaque == -1) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), sv);
+                    continue;
+                }
+            }
+            __m256i lo = pixelHalf8<K, I, M, T>(_mm256_unpacklo_epi8(sv, zero),
+                _mm256_unpacklo_epi8(dv, zero), F, ADD, AE1, FE, FD);
+            __m256i hi = pixelHalf8<K, I, M, T>(_mm256_unpackhi_epi8(sv, zero),
+                _mm256_unpackhi_epi8(dv, zero), F, ADD, AE1, FE, FD);
+            r = _mm256_packus_epi16(lo, hi);
+            if (K)
+                r = _mm256_blendv_epi8(r, dv, _mm256_cmpeq_epi32(sv, KEY));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), r);
+    }
+    if (i < n)
+        rowVector<K, I, M, T>(s + i, d + i, n - i, p);
+}
+#endif
 #endif
 
 using RowFn = void (*)(const uint32_t*, uint32_t*, int, const PixParams&);
@@ -170,6 +262,7 @@ using RowFn = void (*)(const uint32_t*, uint32_t*, int, const PixParams&);
 struct RowSet {
     RowFn scalar;
     RowFn fast;
+    RowFn wide;  // null where the processor has no wider loops
 };
 
 template <int V>
@@ -177,10 +270,12 @@ constexpr RowSet rowSetOf()
 {
     constexpr bool K = V & 1, I = V & 2, T = V & 4;
     constexpr int M = (V >> 3) & 3;
-#if defined(__SSE2__)
-    return {&rowScalar<K, I, M, T>, &rowVector<K, I, M, T>};
+#if defined(DRAW_HAVE_AVX2)
+    return {&rowScalar<K, I, M, T>, &rowVector<K, I, M, T>, &rowAvx2<K, I, M, T>};
+#elif defined(__SSE2__)
+    return {&rowScalar<K, I, M, T>, &rowVector<K, I, M, T>, nullptr};
 #else
-    return {&rowScalar<K, I, M, T>, &rowScalar<K, I, M, T>};
+    return {&rowScalar<K, I, M, T>, &rowScalar<K, I, M, T>, nullptr};
 #endif
 }
 
@@ -192,6 +287,20 @@ constexpr auto makeRowSets(std::integer_sequence<int, V...>)
 
 // Index: bit 0 keyed, bit 1 ignore, bit 2 toned, bits 3-4 mode.
 const auto rowSets = makeRowSets(std::make_integer_sequence<int, 32>{});
+
+#if defined(DRAW_HAVE_AVX2)
+const bool useWide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#else
+const bool useWide = false;
+#endif
+
+inline RowFn fastRow(int v)
+{
+    return useWide && rowSets[v].wide ? rowSets[v].wide : rowSets[v].fast;
+}
 
 // The draw parameters of a call, worked out once from the current cell.
 int drawParams(const int32_t* toneAdd, uint32_t key, PixParams* p)
@@ -275,7 +384,7 @@ int32_t DRAWblit(int32_t dstSurface, SurfRect* dstRect, const SurfRect* dstClip,
     int n = D.x2 - D.x1;
     // Overlapping rows of one surface run pixel by pixel so that writes are seen.
     bool self = src == dst;
-    RowFn fn = self ? rowSets[v].scalar : rowSets[v].fast;
+    RowFn fn = self ? rowSets[v].scalar : fastRow(v);
     for (int y = 0; y < D.y2 - D.y1; y++) {
         const uint32_t* sp = reinterpret_cast<const uint32_t*>(
             src->pixels + int64_t(S.y1 + y) * src->pitch + int64_t(S.x1) * 4);
@@ -338,9 +447,18 @@ int32_t DRAWblitScaled(int32_t dstSurface, SurfRect* dstRect, const SurfRect* ds
         cols[k] = int32_t(int64_t(Sr.x1) + stx.sign * int64_t((i * arx) >> 16));
     }
     bool self = src == dst;
-    RowFn fn = rowSets[v].fast;
+    RowFn fn = fastRow(v);
     RowFn one = rowSets[v].scalar;
+    // Columns move one way, so those inside the source form one run.
+    int kb = 0, ke = n;
+    while (kb < n && (cols[kb] < 0 || cols[kb] >= src->width))
+        kb++;
+    while (ke > kb && (cols[ke - 1] < 0 || cols[ke - 1] >= src->width))
+        ke--;
+    if (kb >= ke)
+        return 1;
     rowBuf.resize(n);
+    int64_t gathered = -1;
     for (int64_t y = y0; y < y1; y++) {
         uint64_t j = uint64_t(y - R.y1);
         int64_t sy = int64_t(Sr.y1) + sty.sign * int64_t((j * ary) >> 16);
@@ -349,27 +467,17 @@ int32_t DRAWblitScaled(int32_t dstSurface, SurfRect* dstRect, const SurfRect* ds
         const uint32_t* srow = reinterpret_cast<const uint32_t*>(src->pixels + sy * src->pitch);
         uint32_t* drow = reinterpret_cast<uint32_t*>(dst->pixels + y * dst->pitch);
         if (self) {
-            for (int k = 0; k < n; k++) {
-                int32_t sx = cols[k];
-                if (sx < 0 || sx >= src->width)
-                    continue;
-                one(srow + sx, drow + x0 + k, 1, p);
-            }
+            for (int k = kb; k < ke; k++)
+                one(srow + cols[k], drow + x0 + k, 1, p);
             continue;
         }
-        // Gather runs of columns inside the source and draw each run at once.
-        int k = 0;
-        while (k < n) {
-            while (k < n && (cols[k] < 0 || cols[k] >= src->width))
-                k++;
-            int start = k;
-            while (k < n && cols[k] >= 0 && cols[k] < src->width) {
-                rowBuf[k - start] = srow[cols[k]];
-                k++;
-            }
-            if (k > start)
-                fn(rowBuf.data(), drow + x0 + start, k - start, p);
+        // An enlarged picture repeats source rows: gather each once.
+        if (sy != gathered) {
+            for (int k = kb; k < ke; k++)
+                rowBuf[k] = srow[cols[k]];
+            gathered = sy;
         }
+        fn(rowBuf.data() + kb, drow + x0 + kb, ke - kb, p);
     }
     return 1;
 }

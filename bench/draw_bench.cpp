@@ -1,0 +1,205 @@
+// Compositor speed: the plain draws of an 800x600 picture beside pixman's
+// OVER and a plain memcpy of the same bytes, and one typical drawn frame.
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <random>
+#include <vector>
+#include "base/display.h"
+#include "base/drawlist.h"
+#include "base/surface.h"
+#include "draw/celldraw.h"
+#include "draw/drawop.h"
+#include "scene/cell.h"
+#if HAVE_PIXMAN
+#include <pixman.h>
+#endif
+
+namespace {
+constexpr int W = 800, H = 600;
+
+uint32_t* pixelsOf(int id)
+{
+    return reinterpret_cast<uint32_t*>(SurfTable[id]->pixels);
+}
+
+// A sprite-like picture: clear and opaque areas with soft edges between.
+void makePicture(int id, int w, int h, uint32_t seed)
+{
+    DXGLcreateSurf(id, w, h, 0);
+    std::mt19937 rng(seed);
+    uint32_t* p = pixelsOf(id);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            int band = (x / 16 + y / 16) % 4;
+            uint32_t a = band == 0 ? 0 : band == 1 ? 255 : (rng() & 0xFF);
+            p[y * w + x] = a << 24 | (rng() & 0xFFFFFF);
+        }
+}
+
+// Every pixel partly transparent: no group can be skipped or copied.
+void makeGradient(int id, int w, int h)
+{
+    DXGLcreateSurf(id, w, h, 0);
+    uint32_t* p = pixelsOf(id);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            p[y * w + x] = uint32_t(1 + (x + y) % 254) << 24 | (uint32_t(x * 7 + y) & 0xFFFFFF);
+}
+
+void setRate(benchmark::State& st, int64_t pixels)
+{
+    st.counters["MPix/s"] = benchmark::Counter(double(pixels) * double(st.iterations()) / 1e6,
+        benchmark::Counter::kIsRate);
+}
+
+void blitBench(benchmark::State& st, int mode, int alpha, bool ignore, bool gradient)
+{
+    if (gradient)
+        makeGradient(1, W, H);
+    else
+        makePicture(1, W, H, 1);
+    DXGLcreateSurf(2, W, H, 0);
+    DXGLfillRect(2, nullptr, 0xFF203040);
+    static CellRec c;
+    c = CellRec{};
+    c.drawMode = ignore ? 0x10003 : 0x10001;
+    c.alphaMode = mode;
+    c.alpha = alpha;
+    c.tone = 255;
+    static const int32_t add[4] = {};
+    SurfRect clip = {0, 0, W, H};
+    for (auto _ : st) {
+        curDrawCell = &c;
+        SurfRect d = {0, 0, W, H}, s = {0, 0, W, H};
+        DRAWblit(2, &d, &clip, nullptr, 1, &s, &clip, nullptr, 0, 0, 0, nullptr, add, 0, 0xFFFFFF);
+        benchmark::ClobberMemory();
+    }
+    setRate(st, int64_t(W) * H);
+    DXGLfreeSurf(1);
+    DXGLfreeSurf(2);
+}
+
+void BM_BlendSourceAlpha(benchmark::State& st) { blitBench(st, 0, 255, false, false); }
+void BM_BlendSourceAlphaGradient(benchmark::State& st) { blitBench(st, 0, 255, false, true); }
+void BM_BlendCellAlpha128(benchmark::State& st) { blitBench(st, 1, 128, false, true); }
+void BM_PlainCopy(benchmark::State& st) { blitBench(st, 0, 255, true, false); }
+void BM_Add(benchmark::State& st) { blitBench(st, 2, 200, false, true); }
+BENCHMARK(BM_BlendSourceAlpha);
+BENCHMARK(BM_BlendSourceAlphaGradient);
+BENCHMARK(BM_BlendCellAlpha128);
+BENCHMARK(BM_PlainCopy);
+BENCHMARK(BM_Add);
+
+void BM_Scaled(benchmark::State& st)
+{
+    makeGradient(1, W / 2, H / 2);
+    DXGLcreateSurf(2, W, H, 0);
+    static CellRec c;
+    c = CellRec{};
+    c.drawMode = 0x10001;
+    c.alpha = 255;
+    c.tone = 255;
+    static const int32_t add[4] = {};
+    SurfRect clip = {0, 0, W, H};
+    for (auto _ : st) {
+        curDrawCell = &c;
+        SurfRect d = {0, 0, W, H}, s = {0, 0, W / 2, H / 2};
+        DRAWblitScaled(2, &d, &clip, nullptr, 1, &s, nullptr, nullptr, 0, 0, 0, nullptr, add, 0,
+            0xFFFFFF);
+        benchmark::ClobberMemory();
+    }
+    setRate(st, int64_t(W) * H);
+    DXGLfreeSurf(1);
+    DXGLfreeSurf(2);
+}
+BENCHMARK(BM_Scaled);
+
+void BM_Memcpy(benchmark::State& st)
+{
+    std::vector<uint32_t> a(size_t(W) * H, 0x12345678), b(size_t(W) * H);
+    for (auto _ : st) {
+        std::memcpy(b.data(), a.data(), a.size() * 4);
+        benchmark::ClobberMemory();
+    }
+    setRate(st, int64_t(W) * H);
+}
+BENCHMARK(BM_Memcpy);
+
+#if HAVE_PIXMAN
+void pixmanBench(benchmark::State& st, bool gradient)
+{
+    if (gradient)
+        makeGradient(1, W, H);
+    else
+        makePicture(1, W, H, 1);
+    DXGLcreateSurf(2, W, H, 0);
+    DXGLfillRect(2, nullptr, 0xFF203040);
+    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, pixelsOf(1), W * 4);
+    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, pixelsOf(2), W * 4);
+    for (auto _ : st) {
+        pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 0, 0, W, H);
+        benchmark::ClobberMemory();
+    }
+    setRate(st, int64_t(W) * H);
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+    DXGLfreeSurf(1);
+    DXGLfreeSurf(2);
+}
+void BM_PixmanOver(benchmark::State& st) { pixmanBench(st, false); }
+void BM_PixmanOverGradient(benchmark::State& st) { pixmanBench(st, true); }
+BENCHMARK(BM_PixmanOver);
+BENCHMARK(BM_PixmanOverGradient);
+#endif
+
+// A full-screen background, ten 200x300 alpha sprites and a message-window
+// panel, drawn as one full frame through the draw list and the cell drawer.
+void BM_TypicalFrame(benchmark::State& st)
+{
+    DXGLinitDisplay(nullptr, W, H, 32, 0x300);
+    makePicture(10, W, H, 2);
+    makePicture(11, 200, 300, 3);
+    makeGradient(12, 760, 180);
+    CellRec* bg = CELLalloc(0);
+    bg->srcSurf = 10;
+    bg->srcW = W;
+    bg->srcH = H;
+    for (int i = 0; i < 10; i++) {
+        CellRec* c = CELLalloc(10 + i);
+        c->srcSurf = 11;
+        c->srcW = 200;
+        c->srcH = 300;
+        c->x = 60 * i;
+        c->y = 40 + 20 * i;
+        c->drawMode = 0x10001;
+        c->priority = 1;
+    }
+    CellRec* panel = CELLalloc(40);
+    panel->srcSurf = 12;
+    panel->srcW = 760;
+    panel->srcH = 180;
+    panel->x = 20;
+    panel->y = 400;
+    panel->alphaMode = 1;
+    panel->alpha = 200;
+    panel->drawMode = 0x10001;
+    panel->priority = 2;
+    for (int n : {0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 40})
+        CellTable[n]->shown = 1;
+    for (auto _ : st) {
+        drawAll = 1;
+        SYSlistDrawCells();
+        SYSsortDrawCells();
+        SYSdrawNormalCells();
+        SYSclearCellChanged();
+        drawAll = 0;
+        benchmark::ClobberMemory();
+    }
+    st.counters["frame_share"] = benchmark::Counter(0.016 * double(st.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    for (int n = 0; n < 50; n++)
+        CELLfree(n);
+    DXGLshutdownDisplay();
+}
+BENCHMARK(BM_TypicalFrame)->Unit(benchmark::kMillisecond);
+}  // namespace
