@@ -62,6 +62,18 @@ TEST_F(Runner, ExitStatusLowByteTellsTheCause)
     EXPECT_EQ(bytes.substr(36, 4), std::string("\x01\x00\x00\x00", 4));
 }
 
+TEST_F(Runner, WritesTheDisplayPageAsPng)
+{
+    ASSERT_TRUE(TESTmakeMinimalGame(game));
+    std::string png = game + "/page.png";
+    RunResult r = runRunner(game + " --frames 3 --page " + png);
+    EXPECT_EQ(r.exitCode, 0x20) << r.out;
+    std::ifstream f(png, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 8u) << r.out;
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
 TEST_F(Runner, SecondInstanceEndsWithOne)
 {
     ASSERT_TRUE(TESTmakeMinimalGame(game));
