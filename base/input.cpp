@@ -542,6 +542,7 @@ int INPrecreate(WinHandle window)
 
 int INPinit(WinHandle window)
 {
+    PLATjoyStart();
     resetThresholds();
     dev.primary = 0;
     dev.rescanArmed = 0;

@@ -151,6 +151,12 @@ void PLATjoySetPoller(const PlatJoyPoller* p) { pollerInUse = p ? p : &sdlPoller
 const PlatJoyDriver* PLATjoyDriver() { return driverInUse; }
 const PlatJoyPoller* PLATjoyPoller() { return pollerInUse; }
 
+void PLATjoyStart()
+{
+    bool sdlInUse = driverInUse.load() == &sdlDriver || pollerInUse.load() == &sdlPoller;
+    if (sdlInUse && SDL_WasInit(SDL_INIT_EVENTS) && !sdlJoyReady()) SDL_InitSubSystem(SDL_INIT_JOYSTICK);
+}
+
 void PLATjoyEvent(const SDL_Event* e)
 {
     static const uint32_t axisOffset[4] = {0, 4, 8, 20};

@@ -47,5 +47,9 @@ void PLATjoySetPoller(const PlatJoyPoller* poller);
 const PlatJoyDriver* PLATjoyDriver();
 const PlatJoyPoller* PLATjoyPoller();
 
+// Brings up SDL's joystick support once SDL's events run (the default
+// interfaces need it); nothing for installed interfaces.
+void PLATjoyStart();
+
 // Joystick events from the event pump (buffered for the open devices).
 void PLATjoyEvent(const SDL_Event* event);

@@ -330,3 +330,36 @@ TEST_F(Fallback, PollingThreadFeedsTheFrames)
     frame();
     EXPECT_EQ(InputState.current[0x130], 0);
 }
+
+#include "plat/video.h"
+
+// The pointer in the picture's coordinates, whatever the window's size.
+TEST_F(Devices, PointerIsReportedInPictureCoordinates)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+    SDL_Window* w = SDL_CreateWindow("t", 0, 0, 1600, 1000, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(w, nullptr);
+    PLATvideoOpen(w, 800, 600);
+    if (!PLATvideoHasOutput()) {
+        PLATvideoClose();
+        SDL_DestroyWindow(w);
+        GTEST_SKIP() << "no renderer";
+    }
+    // 1600 x 1000 shows the picture scaled by 5/3 between side bars of 133 pixels.
+    struct Case {
+        int wx, wy, px, py;
+    } cases[] = {{800, 500, 400, 300}, {0, 0, -80, 0}, {100, 50, -20, 30}, {1465, 999, 799, 599}, {1500, 500, 820, 300}};
+    for (const Case& c : cases) {
+        sendMotion(c.wx, c.wy);
+        frame();
+        EXPECT_EQ(mouseX, c.px) << c.wx << "," << c.wy;
+        EXPECT_EQ(mouseY, c.py) << c.wx << "," << c.wy;
+    }
+    // Moving the pointer by a picture point comes back as that point.
+    INPmoveCursor(123, 456);
+    frame();
+    EXPECT_EQ(mouseX, 123);
+    EXPECT_EQ(mouseY, 456);
+    PLATvideoClose();
+    SDL_DestroyWindow(w);
+}
