@@ -1,5 +1,6 @@
 // Cursor files made here: parsing, animation, the search order and the
 // commands' cursor state.
+#include <png.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -142,6 +143,47 @@ TEST(CursorFile, StaticCursorPixelsAndHotSpot)
     EXPECT_EQ(PLATcursorPixel(c, 0, 3, 3), 0u);
     EXPECT_EQ(PLATcursorFrameCount(c), 1);
     PLATcursorFree(c);
+}
+
+TEST(CursorFile, PngImageInsideACursor)
+{
+    std::vector<uint32_t> px(4 * 3, 0);
+    px[0] = 0xFF102030;
+    px[11] = 0x7F405060;
+    png_image pi;
+    std::memset(&pi, 0, sizeof pi);
+    pi.version = PNG_IMAGE_VERSION;
+    pi.width = 4;
+    pi.height = 3;
+    pi.format = PNG_FORMAT_BGRA;
+    png_alloc_size_t n = 0;
+    ASSERT_TRUE(png_image_write_to_memory(&pi, nullptr, &n, 0, px.data(), 0, nullptr));
+    std::string png(n, '\0');
+    ASSERT_TRUE(png_image_write_to_memory(&pi, png.data(), &n, 0, px.data(), 0, nullptr));
+    png.resize(n);
+    std::string f;
+    put16(f, 0);
+    put16(f, 2);
+    put16(f, 1);
+    f += std::string("\x04\x03\x00\x00", 4);
+    put16(f, 2);
+    put16(f, 9);  // a hot spot outside the image is brought inside
+    put32(f, uint32_t(png.size()));
+    put32(f, 22);
+    f += png;
+    PlatCursor* c = parse(f);
+    ASSERT_NE(c, nullptr);
+    int w, h, hx, hy;
+    ASSERT_TRUE(PLATcursorFrameInfo(c, 0, &w, &h, &hx, &hy));
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 3);
+    EXPECT_EQ(hx, 2);
+    EXPECT_EQ(hy, 2);
+    EXPECT_EQ(PLATcursorPixel(c, 0, 0, 0), 0xFF102030u);
+    EXPECT_EQ(PLATcursorPixel(c, 0, 3, 2) >> 24, 0x7Fu);
+    PLATcursorFree(c);
+    // The same cut short is refused.
+    EXPECT_EQ(parse(f.substr(0, f.size() - 10)), nullptr);
 }
 
 TEST(CursorFile, MonochromeCursorUsesItsMask)
