@@ -1,7 +1,7 @@
 #include "base/fbx.h"
 #include <cstring>
 
-thread_local FbxDecoderRec fbxDecoder;
+constinit thread_local FbxDecoderRec fbxDecoder = {};
 
 namespace {
 

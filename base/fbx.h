@@ -17,7 +17,7 @@ struct FbxDecoderRec {
     uint32_t decodedSize;
     int bad;  // set when the stream broke a bound
 };
-extern thread_local FbxDecoderRec fbxDecoder;
+extern thread_local constinit FbxDecoderRec fbxDecoder;
 
 // Decoded size, or 0 when the container is too short, its magic is wrong,
 // or the size could not come from a stream of that length.

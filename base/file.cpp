@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 // Per thread: the picture loader reads at the same time as the main thread.
-thread_local uint32_t FileError;
-thread_local FileOpenInfoRec FileOpenInfo;
+constinit thread_local uint32_t FileError = 0;
+constinit thread_local FileOpenInfoRec FileOpenInfo = {0, 0};
 
 struct FileHandle {
     int fd;
@@ -33,7 +33,7 @@ namespace {
 // and the box, UTF-8 for the host.
 struct PathForms {
     char ansi[FILE_PATH_A];
-    std::string utf8;
+    char utf8[FILE_PATH_W * 3 + 1];
 };
 
 bool isSepA(char c) { return c == '\\' || c == '/'; }
@@ -43,17 +43,15 @@ bool isSepA(char c) { return c == '\\' || c == '/'; }
 bool prepA(const char* path, PathForms& f)
 {
     if (!path || strlen(path) >= FILE_PATH_A) return false;
-    char buf[FILE_PATH_A * 4];
     if (sysUnicode) {
         char16_t w[FILE_PATH_W];
         if (!CPansiToWide(path, w, FILE_PATH_W) && path[0]) return false;
         CPwideToAnsi(w, f.ansi, FILE_PATH_A);
-        CPwideToUtf8(w, buf, sizeof buf);
+        CPwideToUtf8(w, f.utf8, sizeof f.utf8);
     } else {
         strcpy(f.ansi, path);
-        if (!CPansiToUtf8(path, buf, sizeof buf) && path[0]) return false;
+        if (!CPansiToUtf8(path, f.utf8, sizeof f.utf8) && path[0]) return false;
     }
-    f.utf8 = buf;
     return true;
 }
 
@@ -61,16 +59,14 @@ bool prepW(const char16_t* path, PathForms& f)
 {
     if (!path) return false;
     size_t len = CPwideLen(path);
-    char buf[FILE_PATH_W * 4];
     if (sysUnicode) {
         if (len >= FILE_PATH_W) return false;
-        if (!CPwideToUtf8(path, buf, sizeof buf) && len) return false;
+        if (!CPwideToUtf8(path, f.utf8, sizeof f.utf8) && len) return false;
         CPwideToAnsi(path, f.ansi, FILE_PATH_A);
     } else {
         if (!CPwideToAnsi(path, f.ansi, FILE_PATH_A) && len) return false;
-        CPansiToUtf8(f.ansi, buf, sizeof buf);
+        CPansiToUtf8(f.ansi, f.utf8, sizeof f.utf8);
     }
-    f.utf8 = buf;
     return true;
 }
 
@@ -120,21 +116,19 @@ FileHandle* openLoose(const std::string& host, uint32_t* outSize)
 
 FileHandle* searchOnce(const PathForms& f, int usePacks, int alternate, uint32_t* outSize)
 {
-    if (usePacks) {
-        for (int slot = 0; slot < FPK_SLOTS; slot++) {
-            int idx;
-            if (!FPKfindA(f.ansi, &idx, slot)) continue;
-            const PackSlotRec& s = PackSlotTable[slot];
-            if (s.fd < 0) continue;
-            FileHandle* h = (FileHandle*)calloc(1, sizeof(FileHandle));
-            if (!h) return nullptr;
-            const PackEntryRec& e = s.entries[idx];
-            *h = {s.fd, 0, e.dataOffset, e.dataSize, 0};
-            if (outSize) *outSize = e.dataSize;
-            FileOpenInfo.inPack = 1;
-            FileOpenInfo.scrambled = e.flags & 1;
-            return h;
-        }
+    int slot, idx;
+    if (usePacks && FPKlookupA(f.ansi, &slot, &idx)) {
+        // Slots keep their pack's descriptor open, so the first slot that
+        // has the name is the one read.
+        const PackSlotRec& s = PackSlotTable[slot];
+        FileHandle* h = (FileHandle*)calloc(1, sizeof(FileHandle));
+        if (!h) return nullptr;
+        const PackEntryRec& e = s.entries[idx];
+        *h = {s.fd, 0, e.dataOffset, e.dataSize, 0};
+        if (outSize) *outSize = e.dataSize;
+        FileOpenInfo.inPack = 1;
+        FileOpenInfo.scrambled = e.flags & 1;
+        return h;
     }
     if (FileHandle* h = openLoose(hostPath(f.utf8, folderUtf8(programFolderW, programFolderA)), outSize)) return h;
     // Packs were opened once and keep their descriptors, so the alternate

@@ -21,14 +21,14 @@ enum : uint32_t {
     FILE_ERR_PACKMEM = 242,    // no memory for a pack directory
     FILE_ERR_PACKMAGIC = 243,  // pack magic or version wrong
 };
-extern thread_local uint32_t FileError;
+extern thread_local constinit uint32_t FileError;
 
 // Where the last successful open of this thread found its file.
 struct FileOpenInfoRec {
     uint32_t inPack;     // 1 for a pack entry
     uint32_t scrambled;  // 1 when that entry is flagged scrambled
 };
-extern thread_local FileOpenInfoRec FileOpenInfo;
+extern thread_local constinit FileOpenInfoRec FileOpenInfo;
 
 // Path buffer sizes: 259 bytes or 519 units and the terminator.
 enum { FILE_PATH_A = 260, FILE_PATH_W = 520 };

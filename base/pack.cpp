@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <unistd.h>
 
 PackSlotRec PackSlotTable[FPK_SLOTS];
@@ -46,6 +47,73 @@ int compareName(const char* name, const char* rest)
 }
 
 bool validSlot(int slot) { return slot >= 0 && slot < FPK_SLOTS; }
+
+// Index of every name the slots' searches find, by a hash of the folded
+// name. Rebuilt whenever the slots change, which happens on the main thread
+// before the loader thread runs; lookups only read it.
+struct IndexRec {
+    uint64_t hash;
+    int32_t slot;  // -1 for a free place
+    int32_t index;
+};
+std::vector<IndexRec> nameIndex;
+bool indexValid = false;
+
+inline uint64_t hashStep(uint64_t h, unsigned c) { return (h ^ c) * 0x100000001B3ull; }
+const uint64_t HASH_START = 0xCBF29CE484222325ull;
+
+uint64_t hashPath(const char* path)
+{
+    uint64_t h = HASH_START;
+    for (const char* p = path; *p; p++) h = hashStep(h, fold((unsigned char)*p));
+    return h;
+}
+
+// Whether path is entry index of slot: its prefix and then its name.
+bool sameName(const char* path, int slot, int index)
+{
+    const PackSlotRec& s = PackSlotTable[slot];
+    size_t i = 0;
+    for (; s.prefix[i]; i++)
+        if (fold((unsigned char)s.prefix[i]) != fold((unsigned char)path[i])) return false;
+    return compareName(s.entries[index].name, path + i) == 0;
+}
+
+void rebuildIndex()
+{
+    size_t total = 0;
+    for (int s = 0; s < FPK_SLOTS; s++) total += PackSlotTable[s].count;
+    size_t cap = 16;
+    while (cap < total * 2) cap <<= 1;
+    nameIndex.assign(cap, IndexRec{0, -1, 0});
+    char full[FILE_PATH_A + FPK_NAME + 1];
+    for (int s = 0; s < FPK_SLOTS; s++) {
+        const PackSlotRec& slot = PackSlotTable[s];
+        for (uint32_t i = 0; i < slot.count; i++) {
+            size_t plen = strlen(slot.prefix);
+            memcpy(full, slot.prefix, plen);
+            size_t nlen = strnlen(slot.entries[i].name, FPK_NAME);
+            memcpy(full + plen, slot.entries[i].name, nlen);
+            full[plen + nlen] = 0;
+            // Only what the bisection finds, and only its first slot.
+            int found;
+            if (!FPKfindA(full, &found, s) || found != (int)i) continue;
+            uint64_t h = hashPath(full);
+            size_t at = h & (cap - 1);
+            bool seen = false;
+            while (nameIndex[at].slot >= 0) {
+                const IndexRec& r = nameIndex[at];
+                if (r.hash == h && FPKfindA(full, &found, r.slot)) {
+                    seen = true;
+                    break;
+                }
+                at = (at + 1) & (cap - 1);
+            }
+            if (!seen) nameIndex[at] = {h, s, (int32_t)i};
+        }
+    }
+    indexValid = true;
+}
 
 int failDir(uint32_t code, PackEntryRec* entries)
 {
@@ -107,6 +175,7 @@ int readDir(int fd, int slot, const char* pathA, const char16_t* pathW, const ch
     s.entries = entries;
     s.count = n;
     s.fd = own_fd;
+    indexValid = false;
     return 1;
 }
 
@@ -141,7 +210,9 @@ int FPKreadDirW(int fd, int slot, const char16_t* path, const char* prefix, uint
     return readDir(fd, slot, a, path, prefix ? prefix : "", base, extent);
 }
 
-int FPKopen(const char* path, int alternate, int first)
+namespace {
+
+int openPack(const char* path, int alternate, int first)
 {
     if (!path || !validSlot(first)) {
         FileError = FILE_ERR_NOPACK;
@@ -198,6 +269,15 @@ int FPKopen(const char* path, int alternate, int first)
     return last - first + 1;
 }
 
+} // namespace
+
+int FPKopen(const char* path, int alternate, int first)
+{
+    int filled = openPack(path, alternate, first);
+    rebuildIndex();
+    return filled;
+}
+
 int FPKfindA(const char* path, int* outIndex, int slot)
 {
     if (!path || !validSlot(slot)) return 0;
@@ -223,6 +303,22 @@ int FPKfindA(const char* path, int* outIndex, int slot)
     return 1;
 }
 
+int FPKlookupA(const char* path, int* outSlot, int* outIndex)
+{
+    if (!path) return 0;
+    if (!indexValid) rebuildIndex();
+    size_t cap = nameIndex.size();
+    uint64_t h = hashPath(path);
+    for (size_t at = h & (cap - 1); nameIndex[at].slot >= 0; at = (at + 1) & (cap - 1)) {
+        const IndexRec& r = nameIndex[at];
+        if (r.hash != h || !sameName(path, r.slot, r.index)) continue;
+        if (outSlot) *outSlot = r.slot;
+        if (outIndex) *outIndex = r.index;
+        return 1;
+    }
+    return 0;
+}
+
 int FPKfindW(const char16_t* path, int* outIndex, int slot)
 {
     if (!path) return 0;
@@ -239,6 +335,7 @@ void FPKfreeSlot(int slot)
         free(s.entries);
         close(s.fd);
     }
+    if (s.entries || !nameIndex.empty()) indexValid = false;
     s.entries = nullptr;
     s.count = 0;
     s.fd = -1;
@@ -250,4 +347,5 @@ void FPKfreeSlot(int slot)
 void FPKfreeAll()
 {
     for (int s = 0; s < FPK_SLOTS; s++) FPKfreeSlot(s);
+    rebuildIndex();
 }

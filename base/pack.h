@@ -35,6 +35,9 @@ int FPKreadDirA(int fd, int slot, const char* path, const char* prefix, uint32_t
 // Bisection search of a slot's directory; 1 and the entry's index when found.
 int FPKfindW(const char16_t* path, int* outIndex, int slot);
 int FPKfindA(const char* path, int* outIndex, int slot);
+// The first slot, from 0 up, whose search finds path: FPKfindA over every
+// slot in turn, answered from an index of all slots.
+int FPKlookupA(const char* path, int* outSlot, int* outIndex);
 void FPKfreeSlot(int slot);
 void FPKfreeAll();
 

@@ -188,8 +188,14 @@ size_t CPansiToUtf8(const char* s, char* out, size_t cap)
     if (cap == 0) return 0;
     size_t len;
     std::string u;
-    if (isAscii(s, &len)) u.assign(s, len);
-    else if (!convert(sjisToUtf8(), s, strlen(s), u)) { out[0] = 0; return 0; }
+    if (isAscii(s, &len)) {
+        // Most names are plain ASCII: no conversion needed.
+        if (len > cap - 1) len = cap - 1;
+        memcpy(out, s, len);
+        out[len] = 0;
+        return len;
+    }
+    if (!convert(sjisToUtf8(), s, strlen(s), u)) { out[0] = 0; return 0; }
     size_t n = cutUtf8(u, cap - 1);
     memcpy(out, u.data(), n);
     out[n] = 0;
