@@ -558,7 +558,6 @@ int INPinit(WinHandle window)
 
 int INPrelease()
 {
-    INPacquire(0);
     releaseJoysticks();
     releaseMouse();
     releaseKeyboard();
