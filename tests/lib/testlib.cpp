@@ -46,3 +46,18 @@ bool TESTmakeMinimalGame(const std::string& dir)
     return TESTwriteFile(dir + "/ScrBin/_system.gkx",
                          std::string(reinterpret_cast<const char*>(out.image.data()), out.image.size()));
 }
+
+namespace {
+// Every test process starts with a runtime folder of its own: the engine's
+// single-instance lock (and the runner's, which inherits the folder) then
+// never meets another test's when tests run in parallel.
+struct PrivateRuntimeFolder {
+    std::string dir;
+    PrivateRuntimeFolder()
+    {
+        dir = TESTmakeTempDir("xdg");
+        if (!dir.empty()) setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    }
+    ~PrivateRuntimeFolder() { TESTremoveDir(dir); }
+} privateRuntimeFolder;
+}

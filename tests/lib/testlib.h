@@ -10,9 +10,9 @@ void TESTremoveDir(const std::string& dir);
 // Writes a file (creating its folders); true on success.
 bool TESTwriteFile(const std::string& path, const std::string& bytes);
 
-// Gives this test process a runtime folder of its own, so the engine's
-// single-instance lock of one test never meets another's (tests run in parallel).
-// Returns the folder; call once per test, before anything takes the lock.
+// Every program linked with these helpers starts with XDG_RUNTIME_DIR set to
+// a fresh folder of its own, so single-instance locks of parallel tests never
+// meet. This gives the calling test another fresh one and returns it.
 std::string TESTprivateRuntimeDir();
 
 // Writes the smallest game folder the engine starts from: a system script
