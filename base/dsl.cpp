@@ -11,7 +11,7 @@ DSLChannelRec DSLChannels[DSL_CHANNELS];
 int dslSoundAvailable = 0;
 DslWaveFormat dslPrimaryFormat;
 int dslLastResult = 0;
-const char* dslLastMessage = "";
+std::atomic<const char*> dslLastMessage{""};
 
 const uint8_t DSL_SUBTYPE_PCM[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                      0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
@@ -174,7 +174,11 @@ void stopLoopThreads()
         pollerThread.join();
         pollerStop = 0;
     }
-    for (int ch = 0; ch < DSL_CHANNELS; ch++) stopPlaying(&DSLChannels[ch]);
+    for (int ch = 0; ch < DSL_CHANNELS; ch++) {
+        stopPlaying(&DSLChannels[ch]);
+        releaseNotify(&DSLChannels[ch]);
+        endLoopThread(&DSLChannels[ch]);
+    }
 }
 
 void releaseAll()

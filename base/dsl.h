@@ -55,7 +55,7 @@ extern int dslSoundAvailable;
 extern DslWaveFormat dslPrimaryFormat;
 extern int dslLastResult;
 // The last message the layer wrote to the debugger output.
-extern const char* dslLastMessage;
+extern std::atomic<const char*> dslLastMessage;
 
 int DSLcreate(WinHandle window, int formatFlag);
 int DSLrelease();

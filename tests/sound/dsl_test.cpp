@@ -61,7 +61,7 @@ TEST(ChannelFormat, UnknownFlagOrNoWindowFailsCreate)
 {
     AUDsetManual(1);
     EXPECT_EQ(0, DSLcreate(nullptr, 0x800));
-    EXPECT_STREQ("DSLcreate : Windows Handle error\n", dslLastMessage);
+    EXPECT_STREQ("DSLcreate : Windows Handle error\n", dslLastMessage.load());
     EXPECT_EQ(0, DSLcreate(fakeWindow(), 0x3));
     EXPECT_EQ(0, dslSoundAvailable);
     // Every channel operation then does nothing.

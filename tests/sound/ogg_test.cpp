@@ -339,4 +339,39 @@ TEST(OggDecode, ToChannelLengths)
     AUDsetManual(0);
 }
 
+// Damaged audio pages (bad checksums) neither hang nor crash a run: the
+// stream still ends, and a looping one still answers its stop.
+TEST(OggDamaged, BadPagesEndOrLoopCleanly)
+{
+    Bytes ogg = encodeOgg(sinePcm(400000, 2, 100, 12000), 2, 44100);
+    std::vector<size_t> pages;
+    for (size_t i = 0; i + 4 <= ogg.size(); i++)
+        if (memcmp(&ogg[i], "OggS", 4) == 0) pages.push_back(i);
+    ASSERT_GT(pages.size(), 4u);
+    for (size_t k = 2; k + 1 < pages.size(); k++) {
+        size_t hdr = 27 + ogg[pages[k] + 26];
+        ogg[pages[k] + hdr + 3] ^= 0x5A;
+    }
+    for (int looping = 0; looping < 2; looping++) {
+        CaptureBuffer out;
+        out.limit = 4 * 65536;
+        Reports reports;
+        StreamDecoder d;
+        ASSERT_EQ(1, d.STRMdecOpenImage(heapCopy(ogg), (uint32_t)ogg.size()));
+        d.STRMdecSetOutput(&out);
+        d.STRMdecSetCallback(Reports::cb, &reports);
+        d.STRMdecSetLoopStart(looping ? 0 : -1);
+        d.STRMdecSetLoopEnd(-1);
+        ASSERT_EQ(1, d.STRMdecStart());
+        if (!looping) {
+            out.limit = SIZE_MAX;
+            EXPECT_TRUE(waitFor([&] { return !d.workerRunning.load(); })) << "the run never ended";
+        } else {
+            waitFor([&] { return out.size() >= 65536 || !d.workerRunning.load(); }, 2000);
+        }
+        EXPECT_EQ(1, d.STRMdecStop());
+        EXPECT_FALSE(d.workerRunning.load());
+    }
+}
+
 }  // namespace
