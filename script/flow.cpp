@@ -57,27 +57,40 @@ static void jumpTo(uint32_t addr)
     jumpTarget = addr;
     handlerStatus |= HS_JUMP;
     if (curTask) {
-        if (ScriptSlot* s = SCRslot(curSlot))
+        ScriptSlot* s = SCRslot(curSlot);
+        if (s && (curTask->taskSlot != curSlot || std::strncmp(curTask->taskFile, s->name, sizeof(curTask->taskFile)) != 0))
             copyName(curTask->taskFile, sizeof(curTask->taskFile), s->name);
         curTask->taskSlot = curSlot;
     }
 }
 
-void SCRcmdJump(ArgCursor* c)
+// The label argument's address in the running script; a string constant
+// is looked up once per slot.
+static uint32_t labelArg(ArgCursor* c)
 {
+    if (c->next < c->count) {
+        const ScriptCell& raw = SCRargStack->cell[SCRargStack->count + c->next];
+        if (raw.kind == OPK_STRING && raw.value != GSX_NONE) {
+            c->next++;
+            return SCRfindLabelByPool(curSlot, raw.value, 1);
+        }
+    }
     char label[256] = "";
     SCRgetStringArg(c, label, sizeof(label));
-    jumpTo(SCRfindLabel(curSlot, label, 1));
+    return SCRfindLabel(curSlot, label, 1);
+}
+
+void SCRcmdJump(ArgCursor* c)
+{
+    jumpTo(labelArg(c));
 }
 
 void SCRcmdIf(ArgCursor* c)
 {
     int32_t cond = 0;
-    char label[256] = "";
     SCRgetIntArg(c, &cond);
-    SCRgetStringArg(c, label, sizeof(label));
     if (cond)
-        jumpTo(SCRfindLabel(curSlot, label, 1));
+        jumpTo(labelArg(c));
 }
 
 void SCRcmdWait(ArgCursor* c)

@@ -86,16 +86,23 @@ inline int32_t SCRtruncFloatBits(uint32_t bits)
     return static_cast<int32_t>(f);
 }
 
+#define SCR_INLINE inline __attribute__((always_inline))
+
 // The integer that a numeric cell stands for; 0 when it stands for none.
-inline int SCRcellInt(const ScriptCell& c, int32_t* out)
+SCR_INLINE int SCRcellInt(const ScriptCell& c, int32_t* out)
 {
-    switch (c.kind) {
-    case OPK_INT: *out = static_cast<int32_t>(c.value); return 1;
-    case OPK_FLOAT: *out = SCRtruncFloatBits(c.value); return 1;
-    case OPK_REG:
+    // Constants and registers first: nearly every operand is one of them.
+    if (c.kind == OPK_INT) {
+        *out = static_cast<int32_t>(c.value);
+        return 1;
+    }
+    if (c.kind == OPK_REG) {
         if (c.value >= REG_COUNT) return 0;
         *out = RegisterFile[c.value];
         return 1;
+    }
+    switch (c.kind) {
+    case OPK_FLOAT: *out = SCRtruncFloatBits(c.value); return 1;
     case OPK_REG_FLOAT:
         if (c.value >= REG_COUNT) return 0;
         *out = SCRtruncFloatBits(static_cast<uint32_t>(RegisterFile[c.value]));
@@ -113,7 +120,7 @@ inline int SCRcellInt(const ScriptCell& c, int32_t* out)
 }
 
 // Reads the next argument as an integer; past the last argument nothing changes.
-inline ArgCursor* SCRgetIntArg(ArgCursor* cursor, int32_t* out)
+SCR_INLINE ArgCursor* SCRgetIntArg(ArgCursor* cursor, int32_t* out)
 {
     if (cursor->next >= cursor->count)
         return cursor;
@@ -125,17 +132,31 @@ inline ArgCursor* SCRgetIntArg(ArgCursor* cursor, int32_t* out)
     return cursor;
 }
 
+// Copies the next argument as it stands (assignment targets, references).
+SCR_INLINE ArgCursor* SCRgetRawArg(ArgCursor* cursor, ScriptCell* out)
+{
+    if (cursor->next >= cursor->count)
+        return cursor;
+    const ScriptCell& c = SCRargStack->cell[SCRargStack->count + cursor->next];
+    cursor->next++;
+    if (out)
+        *out = c;
+    return cursor;
+}
+
 // Reads the next argument as a string into out, which holds outSize bytes:
 // a string constant, or the text kept in the registers from the register
 // that a number names. A longer text is cut at a character boundary.
 ArgCursor* SCRgetStringArg(ArgCursor* cursor, char* out, size_t outSize);
-ArgCursor* SCRgetRawArg(ArgCursor* cursor, ScriptCell* out);
 
-inline ArgCursor* SCRpushCell(ArgCursor* cursor, uint16_t kind, uint32_t value)
+SCR_INLINE ArgCursor* SCRpushCell(ArgCursor* cursor, uint16_t kind, uint32_t value)
 {
     OperandStackRec* s = SCRargStack;
-    if (s->count < OPERAND_STACK_SIZE)
-        s->cell[s->count++] = ScriptCell{0, 0, kind, value};
+    if (s->count < OPERAND_STACK_SIZE) {
+        // One 8-byte store: the next reader takes the cell whole.
+        const uint64_t v = uint64_t(kind) << 16 | uint64_t(value) << 32;
+        __builtin_memcpy(&s->cell[s->count++], &v, sizeof(v));
+    }
     return cursor;
 }
 inline ArgCursor* SCRpushInt(ArgCursor* cursor, int32_t value)

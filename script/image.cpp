@@ -277,7 +277,11 @@ int SCRparseImage(const void* data, size_t size, ScriptImage* img)
     img->blockCount = blockCount;
     for (uint32_t i = 0; i < cellCount; i++) {
         const uint8_t* c = cp + 8 * i;
-        img->code[i] = ScriptCell{c[0], c[1], uint16_t(c[2] | c[3] << 8), rd32(c + 4)};
+        ScriptCell& cell = img->code[i];
+        cell = ScriptCell{c[0], c[1], uint16_t(c[2] | c[3] << 8), rd32(c + 4)};
+        // The machine takes a keyword's whole argument count from the cell.
+        if (!(cell.kind & 0x8000))
+            cell.argc = uint8_t(cell.argc + KeywordTable[cell.kind].left);
     }
     img->code[cellCount] = ScriptCell{0, 0, KW_END_OF_CODE, 0};
     img->cellCount = cellCount;
@@ -474,6 +478,21 @@ uint32_t SCRfindLabel(int32_t slotId, const char* label, int32_t showError)
     if (showError)
         showBox("Label label not found.\n");
     return 0;
+}
+
+uint32_t SCRfindLabelByPool(int32_t slotId, uint32_t poolOffset, int32_t showError)
+{
+    ScriptSlot* s = SCRslot(slotId);
+    if (!s || poolOffset >= s->image.poolSize)
+        return SCRfindLabel(s ? slotId : 0, "", showError);
+    LabelCacheEntry& e = s->labelCache[poolOffset % LABEL_CACHE_SIZE];
+    if (e.key == poolOffset + 1)
+        return e.addr;
+    // Pool strings end inside the pool: the loader checked every offset.
+    uint32_t addr = SCRfindLabel(slotId, s->image.pool + poolOffset, showError);
+    if (addr)
+        e = LabelCacheEntry{poolOffset + 1, addr};
+    return addr;
 }
 
 uint32_t SCRfindExtLabel(int32_t* slotOut, int32_t id, const char* file, const char* label, int32_t showError)

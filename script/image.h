@@ -55,17 +55,28 @@ struct ScriptImage {
     uint32_t labelCount;
     BlockEntry* blocks;
     uint32_t blockCount;
-    ScriptCell* code;  // cellCount cells and the end-of-code sentinel
+    // cellCount cells and the end-of-code sentinel; in this copy a keyword
+    // cell's argc holds its whole argument count (its record's left
+    // operands added), as the argument cursor takes it.
+    ScriptCell* code;
     uint32_t cellCount;
 };
 
 enum : int { SLOT_COUNT = 63, SLOT_NAME_SIZE = 260 };
+
+enum : uint32_t { LABEL_CACHE_SIZE = 64 };
+// Labels found by the pool string that names them: key = offset + 1, 0 = empty.
+struct LabelCacheEntry {
+    uint32_t key;
+    uint32_t addr;
+};
 
 struct ScriptSlot {
     char name[SLOT_NAME_SIZE];  // file-name part, cut at its first '.'
     char file[SLOT_NAME_SIZE];  // the requested name as given
     ScriptImage image;
     NameTable labels;
+    LabelCacheEntry labelCache[LABEL_CACHE_SIZE];
 };
 
 // Slots 1..63 (index 0 unused); mruList holds slot numbers, 0 = empty.
@@ -103,6 +114,8 @@ void SCRfreeAllSlots();
 ScriptSlot* SCRslot(int32_t slotId);
 
 uint32_t SCRfindLabel(int32_t slotId, const char* label, int32_t showError);
+// SCRfindLabel for a label named by a string of the slot's own pool.
+uint32_t SCRfindLabelByPool(int32_t slotId, uint32_t poolOffset, int32_t showError);
 uint32_t SCRfindExtLabel(int32_t* slotOut, int32_t id, const char* file, const char* label, int32_t showError);
 void SCRnormalizePath(char* path);
 const char* SCRfileNameTail(const char* path);

@@ -24,7 +24,7 @@ inline uint32_t U(int32_t v) { return static_cast<uint32_t>(v); }
 inline int32_t S(uint32_t v) { return static_cast<int32_t>(v); }
 
 template <typename F>
-inline void unary(ArgCursor* c, F f)
+SCR_INLINE void unary(ArgCursor* c, F f)
 {
     int32_t a = 0;
     SCRgetIntArg(c, &a);
@@ -32,10 +32,17 @@ inline void unary(ArgCursor* c, F f)
 }
 
 template <typename F>
-inline void binary(ArgCursor* c, F f)
+SCR_INLINE void binary(ArgCursor* c, F f)
 {
     int32_t a = 0, b = 0;
-    SCRgetIntArg(SCRgetIntArg(c, &a), &b);
+    if (c->next == 0 && c->count >= 2) {
+        const ScriptCell* s = SCRargStack->cell + SCRargStack->count;
+        SCRcellInt(s[0], &a);
+        SCRcellInt(s[1], &b);
+        c->next = 2;
+    } else {
+        SCRgetIntArg(SCRgetIntArg(c, &a), &b);
+    }
     SCRpushInt(c, f(a, b));
 }
 }  // namespace
@@ -84,13 +91,16 @@ void SCRopAssign(ArgCursor* c)
     int32_t v = 0;
     SCRgetRawArg(c, &target);
     SCRgetIntArg(c, &v);
+    if (target.kind == OPK_REG) {
+        if (target.value < REG_COUNT)
+            RegisterFile[target.value] = v;
+        SCRpushInt(c, v);
+        return;
+    }
     float f = static_cast<float>(v);
     int32_t fbits;
     __builtin_memcpy(&fbits, &f, 4);
     switch (target.kind) {
-    case OPK_REG:
-        if (target.value < REG_COUNT) RegisterFile[target.value] = v;
-        break;
     case OPK_REG_FLOAT:
         if (target.value < REG_COUNT) RegisterFile[target.value] = fbits;
         break;

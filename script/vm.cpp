@@ -8,6 +8,8 @@
 #include "script/flow.h"
 #include "script/image.h"
 #include "script/keyword.h"
+#include "script/ops.h"
+#include "text/msgout.h"
 
 uint32_t handlerStatus = 0;
 OperandStackRec OperandStack;
@@ -91,16 +93,66 @@ ArgCursor* SCRgetStringArg(ArgCursor* cursor, char* out, size_t outSize)
     return cursor;
 }
 
-ArgCursor* SCRgetRawArg(ArgCursor* cursor, ScriptCell* out)
+namespace {
+inline uint32_t U(int32_t v) { return static_cast<uint32_t>(v); }
+
+// Writes an operand cell in one store.
+SCR_INLINE void putCell(ScriptCell& dst, uint16_t kind, uint32_t value)
 {
-    if (cursor->next >= cursor->count)
-        return cursor;
-    const ScriptCell& c = SCRargStack->cell[SCRargStack->count + cursor->next];
-    cursor->next++;
-    if (out)
-        *out = c;
-    return cursor;
+    const uint64_t v = uint64_t(kind) << 16 | uint64_t(value) << 32;
+    std::memcpy(&dst, &v, sizeof(v));
 }
+
+// One operator on the top operands of st (n of them in use); 0 when it
+// must go through its handler.
+SCR_INLINE bool inlineOperator(const ScriptCell* c, OperandStackRec& st, int32_t& n)
+{
+    const uint16_t kind = c->kind;
+    if (c->argc == 2 && kind >= 16 && kind <= KW_ASSIGN) {
+        ScriptCell& x = st.cell[n - 2];
+        int32_t a = 0, b = 0;
+        SCRcellInt(st.cell[n - 1], &b);
+        if (kind == KW_ASSIGN) {
+            if (x.kind != OPK_REG || x.value >= REG_COUNT)
+                return false;
+            RegisterFile[x.value] = b;
+        } else {
+            SCRcellInt(x, &a);
+            switch (kind) {
+            case 16: b = int32_t(U(a) * U(b)); break;
+            case 17: b = SCRdiv(a, b); break;
+            case 18: b = SCRmod(a, b); break;
+            case 19: b = int32_t(U(a) + U(b)); break;
+            case 20: b = int32_t(U(a) - U(b)); break;
+            case 21: b = int32_t(U(a) << (b & 31)); break;
+            case 22: b = a >> (b & 31); break;
+            case 23: b = a <= b; break;
+            case 24: b = a < b; break;
+            case 25: b = a >= b; break;
+            case 26: b = a > b; break;
+            case 27: b = a == b; break;
+            case 28: b = a != b; break;
+            case 29: b = a & b; break;
+            case 30: b = a ^ b; break;
+            case 31: b = a | b; break;
+            case 32: b = a != 0 && b != 0; break;
+            case 33: b = a != 0 || b != 0; break;
+            default: return false;
+            }
+        }
+        putCell(x, OPK_INT, U(b));
+        n--;
+        return true;
+    }
+    if (c->argc == 1 && kind == KW_GLOBAL) {
+        int32_t r = 0;
+        SCRcellInt(st.cell[n - 1], &r);
+        putCell(st.cell[n - 1], OPK_REG, U(r));
+        return true;
+    }
+    return false;
+}
+}  // namespace
 
 uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
 {
@@ -110,32 +162,67 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
     const ScriptCell* code = slot ? slot->image.code : nullptr;
     uint32_t limit = slot ? slot->image.cellCount + 1 : 0;
     OperandStackRec& st = OperandStack;
-    uint32_t hs;
-    for (;;) {
-        // Address 0, an address outside the code, or a stopped game: fatal.
-        if (!gameRunning || pc == 0 || pc > limit) {
-            hs = HS_FATAL;
-            break;
-        }
-        const uint32_t start = pc;
-        jumpTarget = pc;
-        const ScriptCell* c = code + (pc - 1);
+    const bool plainEnd = SCRhandlerTable[KW_STATEMENT_END] == MSGstatementEnd;
+    // The operators whose own handlers stand in the table (tests may put others in).
+    uint64_t inlineMask = 0;
+    for (int k = KW_GLOBAL; k <= KW_ASSIGN; k++)
+        if (SCRhandlerTable[k] == KeywordTable[k].handler)
+            inlineMask |= uint64_t(1) << k;
+    uint32_t hs = 0;
+    // Address 0, an address outside the code, or a stopped game: fatal.
+    if (!gameRunning || pc == 0 || pc > limit) {
+        hs = HS_FATAL;
+        goto done;
+    }
+    for (const ScriptCell* start = code + (pc - 1);;) {
+        const ScriptCell* c = start;
+        int32_t n = st.count;
         while (c->kind & 0x8000) {
-            if (st.count < OPERAND_STACK_SIZE)
-                st.cell[st.count++] = *c;
+            if (n < OPERAND_STACK_SIZE)
+                st.cell[n++] = *c;
             c++;
         }
+        // The common operators are done in place when their handlers stand
+        // in the table and their operands are all there: the same values,
+        // without a call.
+        if (c->kind < 64 && ((inlineMask >> c->kind) & 1) && n >= c->argc && inlineOperator(c, st, n)) {
+            st.count = n;
+            start = c + 1;
+            if (start->kind == KW_STATEMENT_END && plainEnd) {
+                st.count = 0;
+                start++;
+            }
+            continue;
+        }
+        // Loaded keyword cells carry their whole argument count (see image.h).
+        const uint32_t here = uint32_t(start - code) + 1;
+        jumpTarget = here;
         handlerStatus = 0;
         nextPc = uint32_t(c - code) + 2;
-        const uint16_t kind = c->kind;
-        if (KeywordHandler fn = SCRhandlerTable[kind]) {
-            ArgCursor cur{0, int8_t(c->argc + SCRleftTable[kind]), kind, c->value};
-            st.count = st.count > cur.count ? st.count - cur.count : 0;
+        if (KeywordHandler fn = SCRhandlerTable[c->kind]) {
+            ArgCursor cur{0, int8_t(c->argc), c->kind, c->value};
+            st.count = n > cur.count ? n - cur.count : 0;
             SCRargStack = &st;
             fn(&cur);
+        } else {
+            st.count = n;
         }
         hs = handlerStatus;
-        pc = nextPc;
+        if (!gameRunning) {
+            hs = HS_FATAL;
+            pc = nextPc;
+            break;
+        }
+        if (!hs) {
+            // Handlers never move nextPc, so the next cell follows this one.
+            // A plain statement end only empties the stack: done here.
+            start = c + 1;
+            if (start->kind == KW_STATEMENT_END && plainEnd) {
+                st.count = 0;
+                start++;
+            }
+            continue;
+        }
         if (hs & HS_JUMP) {
             pc = jumpTarget;
             // A jump may enter another script.
@@ -143,11 +230,19 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
             code = slot ? slot->image.code : nullptr;
             limit = slot ? slot->image.cellCount + 1 : 0;
         } else if (hs & HS_REPEAT) {
-            pc = start;
+            pc = here;
+        } else {
+            pc = nextPc;
         }
         if (hs & HS_ENDS_LOOP)
             break;
+        if (pc == 0 || pc > limit) {
+            hs = HS_FATAL;
+            break;
+        }
+        start = code + (pc - 1);
     }
+done:
     handlerStatus = hs;
     *status = hs;
     return pc;
