@@ -255,7 +255,7 @@ WinHandle PLATcreateWindow(const char* className, const char* title, uint32_t st
     std::string caption = toUtf8(title);
     // SDL wants a size; the shell places the window before it is shown.
     SDL_Window* sdl = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 800, 600,
-                                       SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
+                                       SDL_WINDOW_HIDDEN);
     if (!sdl) return nullptr;
     PlatWindow* w = &windows[windowsUsed++];
     *w = PlatWindow{};
