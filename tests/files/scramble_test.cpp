@@ -31,14 +31,14 @@ TEST_F(Scramble, RoundTripsOfSmallSizes)
     for (auto c : cases) {
         std::vector<uint8_t> data = sample(c.size);
         void* block = malloc(c.size ? c.size : 1);
-        memcpy(block, data.data(), c.size);
+        if (c.size) memcpy(block, data.data(), c.size);
         uint32_t size = c.size;
         ASSERT_EQ(1, FILEscramble(&block, &size, 1));
         EXPECT_EQ(c.scrambled, size);
         if (c.size >= 4) EXPECT_NE(0, memcmp(block, data.data(), c.size)) << "data left plain";
         ASSERT_EQ(1, FILEunscramble(block, &size));
         EXPECT_EQ(c.size, size);
-        EXPECT_EQ(0, memcmp(block, data.data(), c.size)) << c.size;
+        if (c.size) EXPECT_EQ(0, memcmp(block, data.data(), c.size)) << c.size;
         free(block);
     }
 }
