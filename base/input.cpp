@@ -175,6 +175,11 @@ void stopTimer()
     std::memset(joyBlock, 0, sizeof joyBlock);
 }
 
+// A process that ends without releasing the input still stops the thread.
+struct TimerGuard {
+    ~TimerGuard() { stopTimer(); }
+} timerGuard;
+
 void setPair(uint16_t* row, int axis, uint32_t lo, uint32_t hi)
 {
     uint32_t q = hi >= lo ? (hi - lo) / 4 : 0;

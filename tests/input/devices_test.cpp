@@ -363,3 +363,12 @@ TEST_F(Devices, PointerIsReportedInPictureCoordinates)
     PLATvideoClose();
     SDL_DestroyWindow(w);
 }
+
+TEST(InputLifetime, ProcessEndsCleanlyWithThePollerRunning)
+{
+    PLATinputReset();
+    PLATinputForceFallback(1);
+    INPinit(nullptr);
+    EXPECT_TRUE(INPjoyTimerRunning());
+    PLATinputForceFallback(0);  // the thread is left running on purpose
+}
