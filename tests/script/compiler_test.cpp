@@ -305,3 +305,35 @@ TEST(Compiler, CompiledImageRunsInTheMachine)
     SCRresetMachine();
     CELLshutdown();
 }
+
+TEST(Compiler, BlockExitsTakeTheIndexOfTheEntryThatFollows)
+{
+    const char* src =
+        "If2 @1\n"
+        "  Continue\n"
+        "  Break\n"
+        "EndIf\n";
+    // Continue and Break stand alone with the entry count as their index.
+    expectCells(src, {I(0), R(1), K(IF2, 2), END, I(1), K(131, 1), END, I(1), K(BREAK, 1), END,
+                         I(1), K(ENDIF, 1), END});
+    ScriptCompileResult r = compile(src);
+    ASSERT_EQ(r.blocks.size(), 2u);
+    EXPECT_EQ(r.blocks[1].kind, BlockEndIf);
+}
+
+TEST(Compiler, TextEscapesWithAndWithoutArguments)
+{
+    ScriptCompileResult r = compile("{0 a\\Col(3)b\\m(1, 2)c\\$(7)\\pd}\n");
+    ASSERT_TRUE(r.diags.empty()) << r.diags[0].text;
+    std::vector<std::string> names;
+    for (const ScriptCell& c : r.code)
+        if (!(c.kind & 0x8000))
+            names.push_back(std::string(KeywordTable[c.kind].name) + "/" + std::to_string(c.argc));
+    const std::vector<std::string> want = {"{/1", "MsgOut/1", "\\Col(/1", "MsgOut/1", "\\m/2", "MsgOut/1",
+        "\\$/1", "\\p/0", "MsgOut/1", "}/0", ";/0"};
+    EXPECT_EQ(names, want) << show(r.code);
+    // A backslash before a character that starts no escape keeps that character.
+    r = compile("{0 x\\qy\n}\n");
+    ASSERT_TRUE(r.diags.empty());
+    EXPECT_STREQ(r.pool.data() + r.code[2].value, "xqy");
+}

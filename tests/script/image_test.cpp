@@ -267,3 +267,24 @@ TEST_F(ImageTest, FuzzedImagesNeverCrashTheLoader)
     }
     EXPECT_GT(accepted, 0);
 }
+
+TEST(ScriptNames, NormalisationAndTail)
+{
+    char p[64] = "dir:sub/file.gks";
+    SCRnormalizePath(p);
+    EXPECT_STREQ(p, "dir\\sub\\file.gks");
+    EXPECT_STREQ(SCRfileNameTail(p), "file.gks");
+    EXPECT_STREQ(SCRfileNameTail("plain"), "plain");
+    // A double-byte character whose second byte is '\' is not a separator.
+    char sj[64] = "\x95\x5c/x";
+    SCRnormalizePath(sj);
+    EXPECT_STREQ(sj, "\x95\x5c\\x");
+    EXPECT_STREQ(SCRfileNameTail("\x95\x5c"), "\x95\x5c");
+    EXPECT_EQ(SCRidentLength("Start more"), 5u);
+    EXPECT_EQ(SCRidentLength("\x82\xa0_1:x"), 4u);
+    EXPECT_EQ(SCRhashName("", 0), 0u);
+    EXPECT_EQ(SCRhashName("A", 1), 65u);
+    EXPECT_EQ(SCRhashName("AB", 2), (65u * 137u + 66u) % 4014u);
+    // Bytes count as signed characters.
+    EXPECT_EQ(SCRhashName("\xff", 1), uint32_t(-1) % 4014u);
+}
