@@ -242,8 +242,10 @@ void StreamDecoder::report(int code, int value)
 
 int StreamDecoder::STRMdecStart()
 {
-    if (state.load() != 0 || !output || !callback || !vfOpen || !image) return 0;
+    // A worker still finishing its run counts as running.
+    if (state.load() != 0 || workerRunning.load()) return 0;
     worker.join();  // an earlier run that ended by itself
+    if (!output || !callback || !vfOpen || !image) return 0;
     readPos = startOffset;
     decodedBytes = 0;
     staging = allocStaging(staging);

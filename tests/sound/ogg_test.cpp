@@ -374,4 +374,59 @@ TEST(OggDamaged, BadPagesEndOrLoopCleanly)
     }
 }
 
+uint32_t oggCrc(const uint8_t* p, size_t n)
+{
+    uint32_t crc = 0;
+    for (size_t i = 0; i < n; i++) {
+        crc ^= (uint32_t)p[i] << 24;
+        for (int b = 0; b < 8; b++) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// A last page that claims far more samples than the file holds: the data
+// runs out before the stated end, and the run ends there instead of
+// spinning; a loop over the whole stream goes round the real data.
+TEST(OggDamaged, StatedLengthPastTheData)
+{
+    Pcm src = sinePcm(30000, 2, 100, 12000);
+    Bytes ogg = encodeOgg(src, 2, 44100);
+    Pcm plain = decodeOggPlain(ogg);
+    size_t last = 0;
+    for (size_t i = 0; i + 4 <= ogg.size(); i++)
+        if (memcmp(&ogg[i], "OggS", 4) == 0) last = i;
+    uint64_t granule = 30000ull * 5;
+    for (int b = 0; b < 8; b++) ogg[last + 6 + b] = (uint8_t)(granule >> (8 * b));
+    memset(&ogg[last + 22], 0, 4);
+    uint32_t crc = oggCrc(&ogg[last], ogg.size() - last);
+    for (int b = 0; b < 4; b++) ogg[last + 22 + b] = (uint8_t)(crc >> (8 * b));
+    plain = decodeOggPlain(ogg);
+    ASSERT_GT(plain.size(), 20000u * 2);
+    for (int looping = 0; looping < 2; looping++) {
+        CaptureBuffer out;
+        Reports reports;
+        StreamDecoder d;
+        ASSERT_EQ(1, d.STRMdecOpenImage(heapCopy(ogg), (uint32_t)ogg.size()));
+        ASSERT_GT(ov_pcm_total(&d.vf, -1), 30000);
+        d.STRMdecSetOutput(&out);
+        d.STRMdecSetCallback(Reports::cb, &reports);
+        d.STRMdecSetLoopStart(looping ? 0 : -1);
+        d.STRMdecSetLoopEnd(-1);
+        if (looping) out.limit = 100000 * 4;
+        ASSERT_EQ(1, d.STRMdecStart());
+        if (!looping) {
+            ASSERT_TRUE(waitFor([&] { return !d.workerRunning.load(); })) << "the run never ended";
+            Pcm got = out.samples();
+            ASSERT_GE(got.size(), plain.size());
+            EXPECT_TRUE(std::equal(plain.begin(), plain.end(), got.begin()));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return out.size() >= 100000 * 4; }));
+            EXPECT_EQ(1, d.STRMdecStop());
+            Pcm got = out.samples();
+            size_t n = plain.size();
+            for (size_t i = 0; i < 2 * n + 1000; i++) ASSERT_EQ(plain[i % n], got[i]) << i << " of " << n;
+        }
+    }
+}
+
 }  // namespace
