@@ -41,7 +41,7 @@ SurfRec* DXGLcreateSurfRec(int width, int height, uint32_t flags)
         return nullptr;
     int64_t pitch = int64_t(width) * 4;
     int64_t bytes = pitch * height;
-    if (bytes > INT32_MAX)
+    if (bytes > SURF_MAX_BYTES)
         return nullptr;
     if (flags & SURF_KIND_WANT_DDRAW)
         flags &= ~SURF_KIND_WANT_DDRAW;

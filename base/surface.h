@@ -30,8 +30,9 @@ enum : uint32_t {
     SURF_CELLS_OWNED = 0x80000000u,  // SurfRec::cellTableFlags
 };
 
-// Largest surface side accepted from scripts and picture headers.
+// Largest surface accepted from scripts and picture headers, by side and by bytes.
 enum : int { SURF_MAX_SIDE = 16384 };
+constexpr int64_t SURF_MAX_BYTES = int64_t(256) << 20;
 
 // One frame of a sprite sheet.
 struct SurfCellRec {

@@ -328,14 +328,19 @@ int drawParams(const int32_t* toneAdd, uint32_t key, PixParams* p)
 
 inline bool rectEmpty(const SurfRect& r) { return r.x2 <= r.x1 || r.y2 <= r.y1; }
 
-// Clip b to clip, moving a along (64-bit so that absurd rectangles cannot wrap).
-bool clipPair(SurfRect* a, SurfRect* b, const SurfRect& clip)
+struct Rect64 {
+    int64_t x1, y1, x2, y2;
+};
+inline Rect64 rect64(const SurfRect& r) { return {r.x1, r.y1, r.x2, r.y2}; }
+
+// Clip b to clip, moving the same edges of a by the same amounts.
+bool clipPair64(Rect64* a, Rect64* b, const Rect64& clip)
 {
-    if (clip.x1 > b->x1) { a->x1 = int32_t(int64_t(a->x1) + clip.x1 - b->x1); b->x1 = clip.x1; }
-    if (clip.y1 > b->y1) { a->y1 = int32_t(int64_t(a->y1) + clip.y1 - b->y1); b->y1 = clip.y1; }
-    if (clip.x2 < b->x2) { a->x2 = int32_t(int64_t(a->x2) + clip.x2 - b->x2); b->x2 = clip.x2; }
-    if (clip.y2 < b->y2) { a->y2 = int32_t(int64_t(a->y2) + clip.y2 - b->y2); b->y2 = clip.y2; }
-    return !rectEmpty(*b);
+    if (clip.x1 > b->x1) { a->x1 += clip.x1 - b->x1; b->x1 = clip.x1; }
+    if (clip.y1 > b->y1) { a->y1 += clip.y1 - b->y1; b->y1 = clip.y1; }
+    if (clip.x2 < b->x2) { a->x2 += clip.x2 - b->x2; b->x2 = clip.x2; }
+    if (clip.y2 < b->y2) { a->y2 += clip.y2 - b->y2; b->y2 = clip.y2; }
+    return b->x2 > b->x1 && b->y2 > b->y1;
 }
 
 bool surfReady(const SurfRec* r)
@@ -351,17 +356,14 @@ int32_t DRAWblit(int32_t dstSurface, SurfRect* dstRect, const SurfRect* dstClip,
 {
     if (!dstRect || !srcRect)
         return 1;
-    SurfRect S = *srcRect;
-    int64_t w = int64_t(S.x2) - S.x1, h = int64_t(S.y2) - S.y1;
-    if (w <= 0 || h <= 0)
+    // In 64 bits: rectangles from scripts may lie anywhere without wrapping.
+    Rect64 S = rect64(*srcRect);
+    Rect64 D = {dstRect->x1, dstRect->y1, dstRect->x1 + (S.x2 - S.x1), dstRect->y1 + (S.y2 - S.y1)};
+    if (S.x2 <= S.x1 || S.y2 <= S.y1)
         return 1;
-    int64_t dx2 = int64_t(dstRect->x1) + w, dy2 = int64_t(dstRect->y1) + h;
-    if (dx2 > INT32_MAX || dy2 > INT32_MAX)
+    if (srcClip && !clipPair64(&D, &S, rect64(*srcClip)))
         return 1;
-    SurfRect D = {dstRect->x1, dstRect->y1, int32_t(dx2), int32_t(dy2)};
-    if (srcClip && !clipPair(&D, &S, *srcClip))
-        return 1;
-    if (dstClip && !clipPair(&S, &D, *dstClip))
+    if (dstClip && !clipPair64(&S, &D, rect64(*dstClip)))
         return 1;
     SurfRec* src = DXGLgetSurf(srcSurface);
     SurfRec* dst = DXGLgetSurf(dstSurface);
@@ -373,23 +375,19 @@ int32_t DRAWblit(int32_t dstSurface, SurfRect* dstRect, const SurfRect* dstClip,
         return 0;
     PixParams p;
     int v = drawParams(toneAdd, keyColour, &p);
-    if (rectEmpty(D))
-        return 1;
     // The caller keeps unclipped rectangles inside their surfaces; reading or
-    // writing outside the pixel block is never allowed, so cut to it here.
-    SurfRect sb = {0, 0, src->width, src->height};
-    SurfRect db = {0, 0, dst->width, dst->height};
-    if (!clipPair(&D, &S, sb) || !clipPair(&S, &D, db))
+    // writing outside the pixel blocks is never allowed, so cut to them here.
+    if (!clipPair64(&D, &S, Rect64{0, 0, src->width, src->height}) ||
+        !clipPair64(&S, &D, Rect64{0, 0, dst->width, dst->height}))
         return 1;
-    int n = D.x2 - D.x1;
+    int n = int(D.x2 - D.x1);
     // Overlapping rows of one surface run pixel by pixel so that writes are seen.
     bool self = src == dst;
     RowFn fn = self ? rowSets[v].scalar : fastRow(v);
-    for (int y = 0; y < D.y2 - D.y1; y++) {
+    for (int64_t y = 0; y < D.y2 - D.y1; y++) {
         const uint32_t* sp = reinterpret_cast<const uint32_t*>(
-            src->pixels + int64_t(S.y1 + y) * src->pitch + int64_t(S.x1) * 4);
-        uint32_t* dp = reinterpret_cast<uint32_t*>(
-            dst->pixels + int64_t(D.y1 + y) * dst->pitch + int64_t(D.x1) * 4);
+            src->pixels + (S.y1 + y) * src->pitch + S.x1 * 4);
+        uint32_t* dp = reinterpret_cast<uint32_t*>(dst->pixels + (D.y1 + y) * dst->pitch + D.x1 * 4);
         fn(sp, dp, n, p);
     }
     return 1;
@@ -444,7 +442,8 @@ int32_t DRAWblitScaled(int32_t dstSurface, SurfRect* dstRect, const SurfRect* ds
     cols.resize(n);
     for (int k = 0; k < n; k++) {
         uint64_t i = uint64_t(x0 + k - R.x1);
-        cols[k] = int32_t(int64_t(Sr.x1) + stx.sign * int64_t((i * arx) >> 16));
+        int64_t sx = int64_t(Sr.x1) + stx.sign * int64_t((i * arx) >> 16);
+        cols[k] = (sx < 0 || sx >= src->width) ? -1 : int32_t(sx);
     }
     bool self = src == dst;
     RowFn fn = fastRow(v);

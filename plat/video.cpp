@@ -1,5 +1,6 @@
 #include "plat/video.h"
 #include <SDL.h>
+#include <cmath>
 
 namespace {
 struct VideoState {
@@ -115,6 +116,6 @@ void PLATwindowToPicture(int* x, int* y)
     double px = double(*x) * ow / ww, py = double(*y) * oh / wh;
     double fx = (px - dst.x) * video.width / dst.w;
     double fy = (py - dst.y) * video.height / dst.h;
-    *x = int(fx < 0 ? fx - 1 : fx);
-    *y = int(fy < 0 ? fy - 1 : fy);
+    *x = int(std::floor(fx));
+    *y = int(std::floor(fy));
 }

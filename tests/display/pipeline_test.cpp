@@ -1,6 +1,7 @@
 // The pixel pipeline of the plain draws, checked against worked values and
 // against a lane-by-lane model of the rules on random pixels.
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <vector>
 #include "dtest.h"
@@ -391,4 +392,52 @@ TEST(DrawOpTableLayout, PlainAndEffectEntries)
         EXPECT_EQ(DrawOpTable[i], &DRAWblit) << "entry " << i;
     DRAWselectTable();
     EXPECT_EQ(activeDrawOpTable, DrawOpTable);
+}
+
+TEST_F(Pipe, AbsurdRectanglesNeverReachOutsideTheSurfaces)
+{
+    ASSERT_EQ(DXGLcreateSurf(1, 16, 16, 0), 1);
+    ASSERT_EQ(DXGLcreateSurf(2, 16, 16, 0), 1);
+    fillPattern(1);
+    CellRec c = drawState(1, 200, 100, false);
+    curDrawCell = &c;
+    const int32_t big = INT32_MAX, small = INT32_MIN;
+    SurfRect rects[] = {{small, small, big, big}, {big - 1, 0, big, 1}, {small, 0, small + 20, 16},
+        {-5, -5, 40, 40}, {0, 0, 16, 16}, {10, 10, -big, -big}};
+    SurfRect clips[] = {{small, small, big, big}, {0, 0, 16, 16}, {-100, -100, 100, 100}};
+    int runs = 0;
+    for (auto& d : rects)
+        for (auto& sr : rects)
+            for (auto& cl : clips) {
+                SurfRect dd = d, ss = sr;
+                DRAWblit(2, &dd, &cl, nullptr, 1, &ss, &cl, nullptr, 0, 0, 0, nullptr, noAdd, 0, 0xFFFFFF);
+                dd = d;
+                ss = sr;
+                DRAWblit(2, &dd, nullptr, nullptr, 1, &ss, nullptr, nullptr, 0, 0, 0, nullptr, noAdd, 0,
+                    0xFFFFFF);
+                dd = d;
+                ss = sr;
+                DRAWblitScaled(2, &dd, &cl, nullptr, 1, &ss, nullptr, nullptr, 0, 0, 0, nullptr, noAdd,
+                    0, 0xFFFFFF);
+                runs++;
+            }
+    EXPECT_EQ(runs, 108);
+    // Cells with absurd fields, as a damaged save could give them.
+    ASSERT_EQ(DXGLcreateSurf(1001, 32, 32, 0), 1);
+    CellRec* k = CELLalloc(1);
+    k->srcSurf = 1;
+    k->shown = 1;
+    const float scales[] = {1.0f, -1.0f, 1e30f, -1e30f, 0.0f, std::numeric_limits<float>::quiet_NaN(),
+        std::numeric_limits<float>::infinity()};
+    const int32_t values[] = {0, 5, -7, big, small};
+    for (float sc : scales)
+        for (int32_t v : values) {
+            k->scaleX = sc;
+            k->scaleY = 1.0f;
+            k->x = v;
+            k->srcW = v;
+            k->srcH = 12;
+            k->originX = v == small ? big : -v;
+            DRAWcell(1001, 1, nullptr);
+        }
 }

@@ -29,14 +29,17 @@ TEST_F(WorldFixture, AbsurdSizesAreRefusedAndLeaveTheSlotEmpty)
 {
     ASSERT_EQ(DXGLcreateSurf(3, 10, 10, 0), 1);
     const int bad[][2] = {{0, 10}, {10, 0}, {-5, 10}, {16385, 1}, {1, 0x7FFFFFFF},
-        {65536, 65536}, {INT32_MIN, INT32_MIN}};
+        {65536, 65536}, {INT32_MIN, INT32_MIN}, {16384, 16384}};
     for (auto& b : bad) {
         EXPECT_EQ(DXGLcreateSurf(3, b[0], b[1], 0), 0) << b[0] << "x" << b[1];
         EXPECT_EQ(SurfTable[3], nullptr);
     }
     EXPECT_EQ(DXGLcreateSurf(1008, 4, 4, 0), 0);
     EXPECT_EQ(DXGLcreateSurf(-1, 4, 4, 0), 0);
-    EXPECT_EQ(DXGLcreateSurfRec(16384, 16384, 0) != nullptr, true);
+    EXPECT_EQ(DXGLcreateSurfRec(16384, 16384, 0), nullptr) << "a gigabyte is no picture";
+    SurfRec* wide = DXGLcreateSurfRec(16384, 64, 0);
+    EXPECT_NE(wide, nullptr);
+    DXGLfreeSurfRec(wide);
 }
 
 TEST_F(WorldFixture, NamesAreCutAt31)
