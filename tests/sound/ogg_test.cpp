@@ -429,4 +429,23 @@ TEST(OggDamaged, StatedLengthPastTheData)
     }
 }
 
+// A seek while the producer waits: the output stops, the progress report
+// names the sample, and the position follows.
+TEST_F(OggTest, SeekWhileRunning)
+{
+    out.limit = 65536;
+    ASSERT_EQ(1, dec.STRMdecStart());
+    ASSERT_TRUE(waitFor([&] { return out.writes.load() >= 1; }));
+    ASSERT_EQ(1, dec.STRMdecSeek(30000));
+    EXPECT_GE(dec.STRMdecTell(), 30000);  // reads go on from there
+    EXPECT_LT(dec.STRMdecTell(), 30000 + 20000);
+    EXPECT_EQ(1, out.stops.load());
+    {
+        std::lock_guard<std::mutex> g(reports.m);
+        EXPECT_NE(reports.list.end(), std::find(reports.list.begin(), reports.list.end(), std::make_pair(2, 30000)));
+    }
+    ASSERT_EQ(1, dec.STRMdecStop());
+    EXPECT_EQ(0, dec.STRMdecSeek(10));  // idle
+}
+
 }  // namespace
