@@ -57,9 +57,13 @@ static void jumpTo(uint32_t addr)
     jumpTarget = addr;
     handlerStatus |= HS_JUMP;
     if (curTask) {
+        // Names are kept zero-padded, so one compare of the field tells
+        // whether it already holds the name; anything else is rewritten.
         ScriptSlot* s = SCRslot(curSlot);
-        if (s && (curTask->taskSlot != curSlot || std::strncmp(curTask->taskFile, s->name, sizeof(curTask->taskFile)) != 0))
+        if (s && std::memcmp(curTask->taskFile, s->name, sizeof(curTask->taskFile)) != 0) {
+            std::memset(curTask->taskFile, 0, sizeof(curTask->taskFile));
             copyName(curTask->taskFile, sizeof(curTask->taskFile), s->name);
+        }
         curTask->taskSlot = curSlot;
     }
 }

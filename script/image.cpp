@@ -334,14 +334,6 @@ size_t SCRbuildImage(uint8_t* out, size_t outSize, const char* pool, uint32_t po
     return size_t(total);
 }
 
-ScriptSlot* SCRslot(int32_t slotId)
-{
-    if (slotId < 1 || slotId > SLOT_COUNT)
-        return nullptr;
-    ScriptSlot* s = &ScriptSlotCache.slot[slotId];
-    return s->image.code ? s : nullptr;
-}
-
 int32_t SCRfindSlot(int32_t id, const char* name)
 {
     char key[SLOT_NAME_SIZE];

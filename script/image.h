@@ -111,7 +111,13 @@ int32_t SCRchooseVictimSlot(int32_t id, const char* name);
 void SCRfreeSlot(int32_t slotId);
 void SCRfreeAllSlots();
 // The slot of that id when it holds a script, else null.
-ScriptSlot* SCRslot(int32_t slotId);
+inline ScriptSlot* SCRslot(int32_t slotId)
+{
+    if (slotId < 1 || slotId > SLOT_COUNT)
+        return nullptr;
+    ScriptSlot* s = &ScriptSlotCache.slot[slotId];
+    return s->image.code ? s : nullptr;
+}
 
 uint32_t SCRfindLabel(int32_t slotId, const char* label, int32_t showError);
 // SCRfindLabel for a label named by a string of the slot's own pool.

@@ -225,7 +225,8 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
         }
         if (hs & HS_JUMP) {
             pc = jumpTarget;
-            // A jump may enter another script.
+            // A jump may enter another script, even one loaded into the
+            // same slot just now, so the code is fetched again.
             slot = SCRslot(curSlot);
             code = slot ? slot->image.code : nullptr;
             limit = slot ? slot->image.cellCount + 1 : 0;
