@@ -412,7 +412,8 @@ TEST_F(DslFilesTest, LoadTableReadsWavAndStopsTheOldSound)
 TEST(DslDevice, DummyDriverPlaysToTheEnd)
 {
     AUDsetManual(0);
-    if (!DSLcreate(fakeWindow(), 0x800)) GTEST_SKIP() << "no audio driver";
+    setenv("SDL_AUDIODRIVER", "dummy", 0);  // never a real sound card
+    ASSERT_EQ(1, DSLcreate(fakeWindow(), 0x800));
     DSLChannels[0].dataBytes = 4 * 2205;
     DSLsetChannelFormat(&DSLChannels[0].format, 2, 16, 44100);
     ASSERT_EQ(1, DSLcreateStreamBuffer(0));
