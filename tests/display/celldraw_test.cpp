@@ -62,11 +62,11 @@ void fillCapture(DrawOp* t, std::integer_sequence<int, I...>)
     ((t[I] = &entryOf<I>), ...);
 }
 
-struct CellDraw : WorldFixture {
+struct CellDraw : DisplayWorld {
     DrawOp table[80];
     void SetUp() override
     {
-        WorldFixture::SetUp();
+        DisplayWorld::SetUp();
         fillCapture(table, std::make_integer_sequence<int, 80>{});
         activeDrawOpTable = table;
         cap = Captured{};
@@ -76,7 +76,7 @@ struct CellDraw : WorldFixture {
     void TearDown() override
     {
         activeDrawOpTable = DrawOpTable;
-        WorldFixture::TearDown();
+        DisplayWorld::TearDown();
     }
     CellRec* cell(int n)
     {

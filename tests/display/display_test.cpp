@@ -15,17 +15,17 @@
 #include "lib/testlib.h"
 
 namespace {
-struct Display : WorldFixture {
+struct Display : DisplayWorld {
     void SetUp() override
     {
-        WorldFixture::SetUp();
+        DisplayWorld::SetUp();
         ASSERT_EQ(DXGLinitDisplay(nullptr, 800, 600, 32, 0x300), 1);
         displayLost = 0;
     }
     void TearDown() override
     {
         DXGLshutdownDisplay();
-        WorldFixture::TearDown();
+        DisplayWorld::TearDown();
     }
 };
 }  // namespace

@@ -5,16 +5,16 @@
 #include "dtest.h"
 
 namespace {
-struct Passes : WorldFixture {
+struct Passes : DisplayWorld {
     void SetUp() override
     {
-        WorldFixture::SetUp();
+        DisplayWorld::SetUp();
         ASSERT_EQ(DXGLinitDisplay(nullptr, 800, 600, 32, 0x300), 1);
     }
     void TearDown() override
     {
         DXGLshutdownDisplay();
-        WorldFixture::TearDown();
+        DisplayWorld::TearDown();
     }
     // One drawn frame as the frame step runs it; returns what was presented:
     // 2 the whole page, 1 the dirty box, 0 nothing.
@@ -55,7 +55,7 @@ struct Passes : WorldFixture {
 };
 }  // namespace
 
-TEST_F(WorldFixture, SortByPriorityTiesByNumber)
+TEST_F(DisplayWorld, SortByPriorityTiesByNumber)
 {
     std::mt19937 rng(7);
     for (int round = 0; round < 20; round++) {
@@ -84,7 +84,7 @@ TEST_F(WorldFixture, SortByPriorityTiesByNumber)
     }
 }
 
-TEST_F(WorldFixture, ListingByChangeGroupsAndKinds)
+TEST_F(DisplayWorld, ListingByChangeGroupsAndKinds)
 {
     CellRec* a = CELLalloc(10);
     a->changed = 1;
@@ -213,7 +213,7 @@ TEST_F(Passes, SeventeenthDirtyRectangleIsDropped)
     EXPECT_EQ(px(1000, 160, 100), 0u);
 }
 
-TEST(Cursor, FrameAdvanceRules)
+TEST(SoftCursor, FrameAdvanceRules)
 {
     static CursorFrameRec anim[8 * 16] = {};
     anim[0] = {3, -1, 0, 0, 4, 4, 0, 0};  // kind 0: holds forever

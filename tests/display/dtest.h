@@ -67,7 +67,7 @@ inline CellRec drawState(int alphaMode, int alpha, int tone, bool ignore)
     return c;
 }
 
-struct WorldFixture : ::testing::Test {
+struct DisplayWorld : ::testing::Test {
     void SetUp() override { resetWorld(); }
     void TearDown() override { resetWorld(); }
 };

@@ -61,7 +61,7 @@ uint32_t modelPixel(uint32_t s, uint32_t d, const CellRec& c, const int32_t add[
     return pack(r);
 }
 
-struct Pipe : WorldFixture {
+struct Pipe : DisplayWorld {
     // Draws a row of n equal source pixels over n equal destination pixels;
     // n = 7 covers both the four-pixel groups and the single-pixel tail.
     std::vector<uint32_t> run(uint32_t s, uint32_t d, CellRec state, const int32_t add[4],

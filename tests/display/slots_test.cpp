@@ -1,7 +1,7 @@
 // Extended-draw parameter slots and the cell table.
 #include "dtest.h"
 
-TEST_F(WorldFixture, SlotClaimsAndFrees)
+TEST_F(DisplayWorld, SlotClaimsAndFrees)
 {
     int a = DRAWextSlotAlloc(7);
     EXPECT_EQ(a, 1);
@@ -19,7 +19,7 @@ TEST_F(WorldFixture, SlotClaimsAndFrees)
     EXPECT_EQ(DRAWextSlotFree(-3), 0);
 }
 
-TEST_F(WorldFixture, CellZeroOwnsASlotOfItsOwn)
+TEST_F(DisplayWorld, CellZeroOwnsASlotOfItsOwn)
 {
     int z = DRAWextSlotAlloc(0);
     ASSERT_GT(z, 0);
@@ -38,7 +38,7 @@ TEST_F(WorldFixture, CellZeroOwnsASlotOfItsOwn)
     EXPECT_EQ(DRAWextSlotAlloc(1501), 0);
 }
 
-TEST_F(WorldFixture, SweepFreesSlotsOfMissingCells)
+TEST_F(DisplayWorld, SweepFreesSlotsOfMissingCells)
 {
     CELLalloc(3);
     CELLalloc(12);
@@ -52,7 +52,7 @@ TEST_F(WorldFixture, SweepFreesSlotsOfMissingCells)
     EXPECT_EQ(ExtPrmTable[s12].owner, 0u);
 }
 
-TEST_F(WorldFixture, FieldOperations)
+TEST_F(DisplayWorld, FieldOperations)
 {
     int s = DRAWextSlotAlloc(1);
     struct {
@@ -78,7 +78,7 @@ TEST_F(WorldFixture, FieldOperations)
     EXPECT_EQ(DRAWextSlot(0)->field[1], 0);
 }
 
-TEST_F(WorldFixture, CellDefaultsWordViewAndShowStack)
+TEST_F(DisplayWorld, CellDefaultsWordViewAndShowStack)
 {
     CellRec* c = CELLalloc(4);
     ASSERT_NE(c, nullptr);
@@ -132,7 +132,7 @@ void recordStop(int n)
 }
 }  // namespace
 
-TEST_F(WorldFixture, ReplacingACellStopsItsTaskFirst)
+TEST_F(DisplayWorld, ReplacingACellStopsItsTaskFirst)
 {
     cellStopAnimeHook = recordStop;
     stoppedCount = 0;

@@ -2,7 +2,7 @@
 #include <cstring>
 #include "dtest.h"
 
-TEST_F(WorldFixture, CreateFreeAndKinds)
+TEST_F(DisplayWorld, CreateFreeAndKinds)
 {
     EXPECT_EQ(DXGLcreateSurf(3, 10, 20, 0), 1);
     SurfRec* r = SurfTable[3];
@@ -25,7 +25,7 @@ TEST_F(WorldFixture, CreateFreeAndKinds)
     EXPECT_EQ(DXGLisSurfValid(8), 0);
 }
 
-TEST_F(WorldFixture, AbsurdSizesAreRefusedAndLeaveTheSlotEmpty)
+TEST_F(DisplayWorld, AbsurdSizesAreRefusedAndLeaveTheSlotEmpty)
 {
     ASSERT_EQ(DXGLcreateSurf(3, 10, 10, 0), 1);
     const int bad[][2] = {{0, 10}, {10, 0}, {-5, 10}, {16385, 1}, {1, 0x7FFFFFFF},
@@ -42,7 +42,7 @@ TEST_F(WorldFixture, AbsurdSizesAreRefusedAndLeaveTheSlotEmpty)
     DXGLfreeSurfRec(wide);
 }
 
-TEST_F(WorldFixture, NamesAreCutAt31)
+TEST_F(DisplayWorld, NamesAreCutAt31)
 {
     DXGLcreateSurf(2, 1, 1, 0);
     EXPECT_EQ(DXGLsetSurfName(2, "bg01.png"), 1);
@@ -56,7 +56,7 @@ TEST_F(WorldFixture, NamesAreCutAt31)
     EXPECT_EQ(DXGLsetSurfName(9, "x"), 0);
 }
 
-TEST_F(WorldFixture, FillClipsToTheSurfaceAndMapsPages)
+TEST_F(DisplayWorld, FillClipsToTheSurfaceAndMapsPages)
 {
     DXGLcreateSurf(1001, 8, 8, 0);
     DXGLcreateSurf(1002, 8, 8, 0);
@@ -79,7 +79,7 @@ TEST_F(WorldFixture, FillClipsToTheSurfaceAndMapsPages)
     EXPECT_EQ(DXGLmapPage(5), 5);
 }
 
-TEST_F(WorldFixture, ClipRectsMovesBothRectangles)
+TEST_F(DisplayWorld, ClipRectsMovesBothRectangles)
 {
     DXGLcreateSurf(1001, 800, 600, 0);
     struct {
@@ -116,7 +116,7 @@ TEST_F(WorldFixture, ClipRectsMovesBothRectangles)
     EXPECT_EQ(fa.x2, 20);
 }
 
-TEST_F(WorldFixture, CopyRectIsOpaqueClippedAndKeyed)
+TEST_F(DisplayWorld, CopyRectIsOpaqueClippedAndKeyed)
 {
     DXGLcreateSurf(1, 4, 4, 0);
     DXGLcreateSurf(2, 6, 6, 0);
@@ -146,7 +146,7 @@ TEST_F(WorldFixture, CopyRectIsOpaqueClippedAndKeyed)
     EXPECT_EQ(DXGLcopyRect(1, &sr, 77, &dr, 0xFFFFFF), 0);
 }
 
-TEST_F(WorldFixture, CellTablesAndSelectingAnEntry)
+TEST_F(DisplayWorld, CellTablesAndSelectingAnEntry)
 {
     DXGLcreateSurf(4, 64, 64, 0);
     SurfCellRec sheet[] = {{0, 0, 16, 16, 8, 8}, {16, 0, 16, 16, 1, 2}, {0, 0, 0, 0, 0, 0}};
