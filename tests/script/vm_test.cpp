@@ -6,6 +6,7 @@
 #include "base/shell.h"
 #include "imgbuild.h"
 #include "scene/cell.h"
+#include "script/flow.h"
 #include "script/image.h"
 #include "script/keyword.h"
 #include "script/ops.h"
@@ -382,4 +383,53 @@ TEST(Operators, ExactIntegerSemantics)
     };
     for (const Case& c : cases)
         EXPECT_EQ(runOp(c.kw, c.in), c.out) << KeywordTable[c.kw].name << " " << c.in[0];
+}
+
+TEST_F(VmTest, PendingLoadComesBeforeTheForcedJumps)
+{
+    TestImage main;
+    main.label("Here").kw(PROBE2, 0).end();
+    SCRhandlerTable[PROBE2] = yieldHandler;
+    startMain(main);
+    TestImage other;
+    other.label("First").reg(1).num(1).kw(KW_ASSIGN, 1).end();
+    other.label("There").reg(2).num(2).kw(KW_ASSIGN, 1).end().kw(PROBE2, 0).end();
+    auto b = other.bytes();
+    ASSERT_GT(SCRloadScriptFromMemory("other.gks", b.data(), b.size()), 0);
+    ForcedJumpRec& f = ForcedJumpTable[3];
+    f = ForcedJumpRec{};
+    f.task = TASK_MAIN;
+    f.mask = 0x2000000;
+    std::strcpy(f.file, "other.gks");
+    std::strcpy(f.label, "There");
+    // Loading clears bit 24 first, so the trigger set with it fires at once.
+    ScriptRequestWord = SRW_LOAD_PENDING | 0x2000000 | 5;
+    EXPECT_EQ(SCRrunFrame(), 0);
+    EXPECT_EQ(ScriptRequestWord, 5u);
+    EXPECT_EQ(RegisterFile[1], 0);
+    EXPECT_EQ(RegisterFile[2], 2);
+    CellRec* m = CELLget(TASK_MAIN);
+    EXPECT_STREQ(m->taskFile, "other.gks");
+    EXPECT_EQ(m->taskSlot, SCRfindSlot(-1, "other"));
+    // The entry stays defined: firing does not clear it.
+    EXPECT_EQ(f.mask, 0x2000000u);
+    f = ForcedJumpRec{};
+}
+
+TEST_F(VmTest, ExternalLabelsReportTheirSlotOnlyWhenFound)
+{
+    TestImage t = TestImage();
+    t.label("L").kw(PROBE2, 0).end();
+    auto b = t.bytes();
+    int32_t s = SCRloadScriptFromMemory("ext.gks", b.data(), b.size());
+    ASSERT_GT(s, 0);
+    int32_t out = -5;
+    EXPECT_EQ(SCRfindExtLabel(&out, -1, "EXT.gks", "Missing", 1), 0u);
+    EXPECT_EQ(out, -5);
+    EXPECT_EQ(SCRfindExtLabel(&out, -1, "EXT.gks", "L", 1), 1u);
+    EXPECT_EQ(out, s);
+    // No file by that name anywhere: refused like a missing label.
+    out = -5;
+    EXPECT_EQ(SCRfindExtLabel(&out, -1, "nosuchscript.gks", "L", 1), 0u);
+    EXPECT_EQ(out, -5);
 }
