@@ -1,6 +1,7 @@
 #include "script/util.h"
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include "base/pacing.h"
 #include "base/resolve.h"
 
@@ -36,6 +37,8 @@ void SCRcmdDebugT(ArgCursor* c)
     if (!debugTimerBuilt) {
         SYSframeTimerBuild(&debugTimer);
         debugTimerBuilt = 1;
+        static const int registered = std::atexit(SCRdebugTimerExit);
+        (void)registered;
     }
     if (SCRreplayGuard())
         return;

@@ -208,7 +208,9 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
             st.count = n;
         }
         hs = handlerStatus;
-        if (!gameRunning) {
+        // A handler that dropped the running script without a jump leaves
+        // nothing to go on with.
+        if (!gameRunning || (!(hs & HS_JUMP) && slot->image.code != code)) {
             hs = HS_FATAL;
             pc = nextPc;
             break;

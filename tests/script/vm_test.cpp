@@ -433,3 +433,17 @@ TEST_F(VmTest, ExternalLabelsReportTheirSlotOnlyWhenFound)
     EXPECT_EQ(SCRfindExtLabel(&out, -1, "nosuchscript.gks", "L", 1), 0u);
     EXPECT_EQ(out, -5);
 }
+
+TEST_F(VmTest, HandlerThatFreesTheRunningScriptStopsTheTask)
+{
+    SCRhandlerTable[PROBE] = [](ArgCursor* c) {
+        probeHandler(c);
+        SCRfreeSlot(curSlot);
+    };
+    TestImage t;
+    t.kw(PROBE, 0).end().reg(1).num(1).kw(KW_ASSIGN, 1).end();
+    startMain(t);
+    EXPECT_EQ(SCRrunFrame(), 1);
+    EXPECT_EQ(probe.calls, 1);
+    EXPECT_EQ(RegisterFile[1], 0);
+}
