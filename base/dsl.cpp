@@ -311,7 +311,8 @@ void DSLpollStep(DSLChannelRec* c, int32_t p)
 {
     int32_t last = c->lastPos;
     int64_t run = (int64_t)c->runningPos + p - last;
-    if (p < last && c->format.blockAlign) run += c->dataBytes / c->format.blockAlign;
+    uint32_t ba = __atomic_load_n(&c->format.blockAlign, __ATOMIC_RELAXED);
+    if (p < last && ba) run += c->dataBytes / ba;
     c->lastPos = p;
     int32_t len = c->length;
     if (len > 0) run %= len;
@@ -507,9 +508,11 @@ int32_t DSLgetPlayPos(int ch)
 {
     if (!dslSoundAvailable || !validChannel(ch)) return -1;
     DSLChannelRec* c = &DSLChannels[ch];
-    if (!c->buffer || c->format.blockAlign == 0) return -1;
+    // Read once: a stream may be setting the format of its next buffer.
+    uint32_t ba = __atomic_load_n(&c->format.blockAlign, __ATOMIC_RELAXED);
+    if (!c->buffer || ba == 0) return -1;
     if (AUDisPlaying(c->buffer) != 1) return -1;
     int64_t cur = AUDgetCursor(c->buffer);
     if (cur < 0) return -1;
-    return (int32_t)(cur / c->format.blockAlign);
+    return (int32_t)(cur / ba);
 }

@@ -108,8 +108,15 @@ int StreamBuffer::STRMbufWrite(const void* data, uint32_t n, const std::atomic<i
     if (!started.load()) {
         DSLplay(channel, 1);
         started = 1;
+        int l, r;
+        {
+            std::lock_guard<std::mutex> v(volLock);
+            l = volumeLeft;
+            r = volumeRight;
+        }
+        STRMbufSetVolume(l, r);
+        // Counted last: a volume set by whoever waits for the start wins.
         plays++;
-        STRMbufSetVolume(volumeLeft, volumeRight);
     }
     writes++;
     return 1;
@@ -126,6 +133,7 @@ int StreamBuffer::STRMbufStop()
 int StreamBuffer::STRMbufSetVolume(int left, int right)
 {
     if (state.load() == -1) return 0;
+    std::lock_guard<std::mutex> g(volLock);
     volumeLeft = left;
     volumeRight = right;
     DSLsetVolume(channel, left > right ? left : right);

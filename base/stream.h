@@ -69,6 +69,7 @@ struct StreamBuffer : StreamBufferBase {
     std::atomic<uint32_t> writes{0};  // segments written
     // The ring reset of the notify thread and the producer's write are serialised.
     std::mutex ringLock;
+    std::mutex volLock;  // the volume pair, set by the caller and by the first write
 
     static void STRMnotifyThread(void* self);
     void teardown();
