@@ -86,7 +86,7 @@ void rebuildIndex()
     size_t cap = 16;
     while (cap < total * 2) cap <<= 1;
     nameIndex.assign(cap, IndexRec{0, -1, 0});
-    char full[FILE_PATH_A + FPK_NAME + 1];
+    char full[(int)FILE_PATH_A + (int)FPK_NAME + 1];
     for (int s = 0; s < FPK_SLOTS; s++) {
         const PackSlotRec& slot = PackSlotTable[s];
         for (uint32_t i = 0; i < slot.count; i++) {

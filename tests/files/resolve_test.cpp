@@ -187,7 +187,9 @@ TEST_F(Resolve, InfoBitsOfRealHits)
             info = 7;
             EXPECT_EQ(c.result, FILEresolvePath(out, sizeof out, &info, c.name, "Graph", RESOLVE_REQ_DEFAULT)) << c.name;
             EXPECT_EQ(c.info, info) << c.name << " mode " << mode;
-            if (c.path) EXPECT_STREQ(c.path, out) << c.name;
+            if (c.path) {
+                EXPECT_STREQ(c.path, out) << c.name;
+            }
         }
     }
     sysUnicode = 0;

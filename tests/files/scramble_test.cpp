@@ -35,10 +35,14 @@ TEST_F(Scramble, RoundTripsOfSmallSizes)
         uint32_t size = c.size;
         ASSERT_EQ(1, FILEscramble(&block, &size, 1));
         EXPECT_EQ(c.scrambled, size);
-        if (c.size >= 4) EXPECT_NE(0, memcmp(block, data.data(), c.size)) << "data left plain";
+        if (c.size >= 4) {
+            EXPECT_NE(0, memcmp(block, data.data(), c.size)) << "data left plain";
+        }
         ASSERT_EQ(1, FILEunscramble(block, &size));
         EXPECT_EQ(c.size, size);
-        if (c.size) EXPECT_EQ(0, memcmp(block, data.data(), c.size)) << c.size;
+        if (c.size) {
+            EXPECT_EQ(0, memcmp(block, data.data(), c.size)) << c.size;
+        }
         free(block);
     }
 }

@@ -32,7 +32,7 @@ inline int FUZZpackDir(const uint8_t* data, size_t size)
     for (int s = 0; s < filled; s++) {
         const PackSlotRec& slot = PackSlotTable[s];
         for (uint32_t i = 0; i < slot.count && i < 64; i++) {
-            char name[FILE_PATH_A + FPK_NAME + 1];
+            char name[(int)FILE_PATH_A + (int)FPK_NAME + 1];
             snprintf(name, sizeof name, "%s%.*s", slot.prefix, (int)strnlen(slot.entries[i].name, FPK_NAME), slot.entries[i].name);
             uint32_t n = 0;
             if (void* b = FILEreadAlloc(name, 1, 0, 0, &n, 0, 0)) FILEfree(b);
