@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 #include "base/shell.h"
@@ -336,4 +337,31 @@ TEST(Compiler, TextEscapesWithAndWithoutArguments)
     r = compile("{0 x\\qy\n}\n");
     ASSERT_TRUE(r.diags.empty());
     EXPECT_STREQ(r.pool.data() + r.code[2].value, "xqy");
+}
+
+TEST(Compiler, MangledSourcesNeverBreakTheCompilerOrItsImages)
+{
+    const std::string sample =
+        ":Start\n@1 = 2*@3+4 // note\nIf2 @1 == 2\nWait(10)\nElse\nCPos 1, 2, 3\nEndIf\n"
+        "Switch @2\nCase 1\nJump \"Start\"\nEndSwitch\n{1 Hi\\n\\Col(3)there\n}\n@@4 = %Random2(5) << 33\n";
+    std::mt19937 rng(777);
+    const char alphabet[] = "@()[],;:{}\"\\%+-*/<>=!&|^~#0123456789abcXYZ \n\t\x82\xa0";
+    for (int iter = 0; iter < 3000; iter++) {
+        std::string src = sample;
+        const int edits = 1 + int(rng() % 6);
+        for (int e = 0; e < edits && !src.empty(); e++) {
+            size_t at = rng() % src.size();
+            switch (rng() % 3) {
+            case 0: src[at] = alphabet[rng() % (sizeof(alphabet) - 1)]; break;
+            case 1: src.erase(at, 1 + rng() % 8); break;
+            case 2: src.insert(at, 1, alphabet[rng() % (sizeof(alphabet) - 1)]); break;
+            }
+        }
+        ScriptCompileResult r;
+        SCRcompileSource(src.data(), src.size(), &r);
+        // Whatever the source, the image is well formed.
+        ScriptImage img;
+        ASSERT_EQ(SCRparseImage(r.image.data(), r.image.size(), &img), 1) << src;
+        SCRfreeImage(&img);
+    }
 }
