@@ -56,8 +56,9 @@ struct IndexRec {
     int32_t slot;  // -1 for a free place
     int32_t index;
 };
-std::vector<IndexRec> nameIndex;
-bool indexValid = false;
+// Valid and empty from the start, so that no lookup ever builds it.
+std::vector<IndexRec> nameIndex(16, IndexRec{0, -1, 0});
+bool indexValid = true;
 
 inline uint64_t hashStep(uint64_t h, unsigned c) { return (h ^ c) * 0x100000001B3ull; }
 const uint64_t HASH_START = 0xCBF29CE484222325ull;
@@ -335,7 +336,7 @@ void FPKfreeSlot(int slot)
         free(s.entries);
         close(s.fd);
     }
-    if (s.entries || !nameIndex.empty()) indexValid = false;
+    if (s.entries) indexValid = false;
     s.entries = nullptr;
     s.count = 0;
     s.fd = -1;
