@@ -447,3 +447,28 @@ TEST_F(VmTest, HandlerThatFreesTheRunningScriptStopsTheTask)
     EXPECT_EQ(probe.calls, 1);
     EXPECT_EQ(RegisterFile[1], 0);
 }
+
+TEST_F(VmTest, StartScriptEntersAtTheFirstLabel)
+{
+    TestImage t;
+    t.reg(1).num(1).kw(KW_ASSIGN, 1).end();
+    t.label("Entry").reg(2).num(2).kw(KW_ASSIGN, 1).end();
+    t.label("Later").kw(PROBE2, 0).end();
+    auto b = t.bytes();
+    int32_t s = SCRloadScriptFromMemory("_system.gks", b.data(), b.size());
+    ASSERT_GT(s, 0);
+    CellRec* m = CELLget(TASK_MAIN);
+    m->msgResume = 9;
+    EXPECT_EQ(SCRstartScript("_SYSTEM.GKS"), 1);
+    EXPECT_EQ(m->taskPc, 5u);
+    EXPECT_EQ(m->taskSlot, s);
+    EXPECT_EQ(curSlot, s);
+    EXPECT_EQ(m->msgResume, 0);
+    EXPECT_STREQ(m->taskFile, "_system");
+    SCRhandlerTable[PROBE2] = yieldHandler;
+    EXPECT_EQ(SCRrunFrame(), 0);
+    EXPECT_EQ(RegisterFile[1], 0);
+    EXPECT_EQ(RegisterFile[2], 2);
+    // A script that is nowhere cannot be started.
+    EXPECT_EQ(SCRstartScript("no_such_script.gks"), 0);
+}
