@@ -153,6 +153,32 @@ void BM_OggPlainDecode(benchmark::State& state)
 }
 BENCHMARK(BM_OggPlainDecode)->Unit(benchmark::kMillisecond);
 
+// The same plain reads on a fresh thread per run, as the decoder's worker
+// runs: separates the cost of a new thread on another core from the
+// decoder's own.
+void BM_OggPlainDecodeOnThread(benchmark::State& state)
+{
+    const auto& ogg = benchOgg();
+    for (auto _ : state) {
+        std::thread t([&] {
+            std::vector<char> buf(8192);
+            MemFile f{&ogg, 0};
+            OggVorbis_File vf;
+            ov_callbacks cb = {memRead, memSeek, nullptr, memTell};
+            ov_open_callbacks(&f, &vf, nullptr, 0, cb);
+            int bs = 0;
+            long total = 0, n;
+            while ((n = ov_read(&vf, buf.data(), (int)buf.size(), 0, 2, 1, &bs)) != 0)
+                if (n > 0) total += n;
+            benchmark::DoNotOptimize(total);
+            ov_clear(&vf);
+        });
+        t.join();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * 44100 * 10 * 4);
+}
+BENCHMARK(BM_OggPlainDecodeOnThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // An output that takes every segment at once.
 struct SinkBuffer : StreamBufferBase {
     std::atomic<int> open{0};
