@@ -5,7 +5,8 @@
 #include <cstdint>
 
 // The scrambler's constants, shared by every writer and reader of
-// scrambled data (the engine and the pack tool).
+// scrambled data (the engine and the pack tool). They only obfuscate: anyone
+// with the program can undo the transform, so nothing secret belongs here.
 struct ScrambleConstantsRec {
     uint32_t defaultKey;  // key word the game starts with
     uint32_t textSeed;    // start of a key derived from a text
