@@ -64,7 +64,8 @@ bool sameName(const char* a, const char* b)
     }
 }
 
-// The cache key of a script name: its file-name part cut at its first '.'.
+// The cache key of a script name: its file-name part cut at its first '.';
+// out holds SLOT_NAME_SIZE bytes.
 void slotKey(const char* name, char* out)
 {
     char tmp[SLOT_NAME_SIZE];
@@ -75,8 +76,9 @@ void slotKey(const char* name, char* out)
     size_t n = 0;
     while (tail[n] && tail[n] != '.')
         n += (isLead(static_cast<unsigned char>(tail[n])) && tail[n + 1]) ? 2 : 1;
+    // Zero-padded, so that names compare whole.
+    std::memset(out, 0, SLOT_NAME_SIZE);
     std::memcpy(out, tail, n);
-    out[n] = 0;
 }
 
 void mruRemove(int32_t slot)

@@ -174,25 +174,30 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
         hs = HS_FATAL;
         goto done;
     }
+    // The stack count lives in n while operators run in place; handlers
+    // see it in the stack record.
     for (const ScriptCell* start = code + (pc - 1);;) {
         const ScriptCell* c = start;
+        // The stack count stays in n while operators run in place; the
+        // handlers find it in the stack record.
         int32_t n = st.count;
-        while (c->kind & 0x8000) {
-            if (n < OPERAND_STACK_SIZE)
-                st.cell[n++] = *c;
-            c++;
-        }
-        // The common operators are done in place when their handlers stand
-        // in the table and their operands are all there: the same values,
-        // without a call.
-        if (c->kind < 64 && ((inlineMask >> c->kind) & 1) && n >= c->argc && inlineOperator(c, st, n)) {
-            st.count = n;
-            start = c + 1;
-            if (start->kind == KW_STATEMENT_END && plainEnd) {
-                st.count = 0;
-                start++;
+        for (;;) {
+            while (c->kind & 0x8000) {
+                if (n < OPERAND_STACK_SIZE)
+                    st.cell[n++] = *c;
+                c++;
             }
-            continue;
+            // The common operators are done in place when their handlers
+            // stand in the table and their operands are all there: the same
+            // values, without a call.
+            if (!(c->kind < 64 && ((inlineMask >> c->kind) & 1) && n >= c->argc && inlineOperator(c, st, n)))
+                break;
+            start = ++c;
+            // A plain statement end only empties the stack: done here.
+            if (c->kind == KW_STATEMENT_END && plainEnd) {
+                n = 0;
+                start = ++c;
+            }
         }
         // Loaded keyword cells carry their whole argument count (see image.h).
         const uint32_t here = uint32_t(start - code) + 1;
