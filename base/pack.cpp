@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <mutex>
 #include <vector>
 #include <unistd.h>
 
@@ -56,9 +58,11 @@ struct IndexRec {
     int32_t slot;  // -1 for a free place
     int32_t index;
 };
-// Valid and empty from the start, so that no lookup ever builds it.
+// Built by the first lookup after the slots change; the lock keeps two
+// threads from building it at once.
 std::vector<IndexRec> nameIndex(16, IndexRec{0, -1, 0});
-bool indexValid = true;
+std::atomic<bool> indexValid{true};
+std::mutex indexLock;
 
 inline uint64_t hashStep(uint64_t h, unsigned c) { return (h ^ c) * 0x100000001B3ull; }
 const uint64_t HASH_START = 0xCBF29CE484222325ull;
@@ -113,7 +117,7 @@ void rebuildIndex()
             if (!seen) nameIndex[at] = {h, s, (int32_t)i};
         }
     }
-    indexValid = true;
+    indexValid.store(true, std::memory_order_release);
 }
 
 int failDir(uint32_t code, PackEntryRec* entries)
@@ -274,9 +278,7 @@ int openPack(const char* path, int alternate, int first)
 
 int FPKopen(const char* path, int alternate, int first)
 {
-    int filled = openPack(path, alternate, first);
-    rebuildIndex();
-    return filled;
+    return openPack(path, alternate, first);
 }
 
 int FPKfindA(const char* path, int* outIndex, int slot)
@@ -307,7 +309,10 @@ int FPKfindA(const char* path, int* outIndex, int slot)
 int FPKlookupA(const char* path, int* outSlot, int* outIndex)
 {
     if (!path) return 0;
-    if (!indexValid) rebuildIndex();
+    if (!indexValid.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> guard(indexLock);
+        if (!indexValid.load(std::memory_order_relaxed)) rebuildIndex();
+    }
     size_t cap = nameIndex.size();
     uint64_t h = hashPath(path);
     for (size_t at = h & (cap - 1); nameIndex[at].slot >= 0; at = (at + 1) & (cap - 1)) {
@@ -348,5 +353,4 @@ void FPKfreeSlot(int slot)
 void FPKfreeAll()
 {
     for (int s = 0; s < FPK_SLOTS; s++) FPKfreeSlot(s);
-    rebuildIndex();
 }

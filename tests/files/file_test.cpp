@@ -350,3 +350,24 @@ TEST_F(Files, ErrorWordsArePerThread)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Files, EmptyFilesGiveABlockOfSizeZero)
+{
+    put("empty.txt", "");
+    put("src/e.txt", "");
+    pack("e.fpk --scramble '*' src");
+    ASSERT_EQ(1, FPKopen("e.fpk", 0, 0));
+    for (const char* p : {"empty.txt", "e.txt"}) {
+        uint32_t size = 9;
+        void* b = FILEreadAlloc(p, 1, 0, 0, &size, 0, 0);
+        ASSERT_NE(nullptr, b) << p;
+        EXPECT_EQ(0u, size) << p;
+        EXPECT_EQ(0u, FileError);
+        FILEfree(b);
+    }
+    FILEfree(nullptr);
+}
+
+} // namespace
