@@ -35,5 +35,6 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status);
 int32_t SCRstartScript(const char* file);
 // Runs one slice of every task; nonzero when the program must end.
 int SCRrunFrame();
-// Clears the registers, locals, tasks' script state, stack and cached scripts.
+// Clears the registers, locals, operand stack, task list, request word and
+// cached scripts (for tests and tools; cell records are left alone).
 void SCRresetMachine();

@@ -116,7 +116,7 @@ TEST(KeywordTable, SignatureConstantAndHash)
     // The hash over the table as published does not give the shipped
     // constant, so the constant is kept and nothing is computed at run time.
     const uint32_t h = SCRkeywordTableHash(KeywordTable, KW_COUNT);
-    EXPECT_LT(h, 4014u);
+    EXPECT_EQ(h, 3281u);
     // The hash reacts to the order and to every column.
     KeywordRec copy[KW_COUNT + 1];
     std::memcpy(copy, KeywordTable, sizeof(copy));
