@@ -351,7 +351,8 @@ TEST(Compiler, MangledSourcesNeverBreakTheCompilerOrItsImages)
         const int edits = 1 + int(rng() % 6);
         for (int e = 0; e < edits && !src.empty(); e++) {
             size_t at = rng() % src.size();
-            switch (rng() % 3) {
+            switch (rng() % 4) {
+            case 3: src[at] = '\0'; break;
             case 0: src[at] = alphabet[rng() % (sizeof(alphabet) - 1)]; break;
             case 1: src.erase(at, 1 + rng() % 8); break;
             case 2: src.insert(at, 1, alphabet[rng() % (sizeof(alphabet) - 1)]); break;
