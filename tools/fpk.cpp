@@ -32,7 +32,7 @@ namespace fpktool {
 
 using Bytes = std::vector<uint8_t>;
 
-// Greedy LZ77 over a 2048-byte window with hash chains.
+// LZ77 over a 2048-byte window with hash chains, greedy with one step of lazy matching.
 class FbxEncoder {
 public:
     Bytes encode(const uint8_t* data, size_t n, const char* ext)
@@ -43,45 +43,59 @@ public:
         for (int i = 0; i < 5; i++) out.push_back(0);
         for (int i = 0; i < 4; i++) out.push_back((uint8_t)(n >> (8 * i)));
         ctlUsed = 4;
-        std::vector<int32_t> head(HASH_SIZE, -1), prev(WINDOW, -1);
+        head.assign(HASH_SIZE, -1);
+        prev.assign(WINDOW, -1);
         size_t lit = 0;       // start of the pending literal run
         size_t blockStart = 0;
         size_t i = 0;
-        auto insert = [&](size_t p) {
-            if (p + 4 > n) return;
-            uint32_t h = hash(data + p);
-            prev[p & (WINDOW - 1)] = head[h];
-            head[h] = (int32_t)p;
+        size_t inserted = 0;  // positions below this are in the chains
+        auto insertUpTo = [&](size_t upto) {
+            for (; inserted < upto; inserted++) {
+                if (inserted + 4 > n) continue;
+                uint32_t h = hash(data + inserted);
+                prev[inserted & (WINDOW - 1)] = head[h];
+                head[h] = (int32_t)inserted;
+            }
+        };
+        auto find = [&](size_t at, size_t& dist) {
+            size_t best = 0;
+            if (at + MIN_MATCH > n) return best;
+            insertUpTo(at);
+            int32_t cand = head[hash(data + at)];
+            int depth = 0;
+            size_t maxLen = std::min(n - at, (size_t)MAX_MATCH);
+            while (cand >= 0 && at - (size_t)cand <= WINDOW && depth++ < MAX_CHAIN) {
+                const uint8_t* x = data + cand;
+                const uint8_t* y = data + at;
+                size_t l = 0;
+                while (l < maxLen && x[l] == y[l]) l++;
+                if (l > best) {
+                    best = l;
+                    dist = at - (size_t)cand;
+                    if (l == maxLen) break;
+                }
+                int32_t nx = prev[cand & (WINDOW - 1)];
+                if (nx >= cand) break;
+                cand = nx;
+            }
+            return best;
         };
         while (i < n) {
-            size_t bestLen = 0, bestDist = 0;
-            if (i + MIN_MATCH <= n) {
-                int32_t cand = head[hash(data + i)];
-                int depth = 0;
-                size_t maxLen = std::min(n - i, (size_t)MAX_MATCH);
-                while (cand >= 0 && i - (size_t)cand <= WINDOW && depth++ < MAX_CHAIN) {
-                    const uint8_t* a = data + cand;
-                    const uint8_t* b = data + i;
-                    size_t l = 0;
-                    while (l < maxLen && a[l] == b[l]) l++;
-                    if (l > bestLen) {
-                        bestLen = l;
-                        bestDist = i - (size_t)cand;
-                        if (l == maxLen) break;
-                    }
-                    int32_t nx = prev[cand & (WINDOW - 1)];
-                    if (nx >= cand) break;
-                    cand = nx;
-                }
+            size_t dist = 0;
+            size_t len = find(i, dist);
+            // One step of lazy matching: a clearly longer match one byte on
+            // is worth a literal.
+            bool later = false;
+            if (len >= MIN_MATCH && len < LAZY_LIMIT) {
+                size_t d2 = 0;
+                later = find(i + 1, d2) > len + 1;
             }
-            if (bestLen >= MIN_MATCH) {
+            if (len >= MIN_MATCH && !later) {
                 literals(data + lit, i - lit);
-                match(bestLen, bestDist);
-                for (size_t k = 0; k < bestLen; k++) insert(i + k);
-                i += bestLen;
+                match(len, dist);
+                i += len;
                 lit = i;
             } else {
-                insert(i);
                 i++;
                 if (i - lit == MAX_LITERAL) {
                     literals(data + lit, i - lit);
@@ -101,8 +115,10 @@ public:
 private:
     static constexpr size_t WINDOW = 2048, MIN_MATCH = 4, MAX_MATCH = 2083, MAX_LITERAL = 16641, BLOCK = 65536;
     static constexpr int MAX_CHAIN = 48;
+    static constexpr size_t LAZY_LIMIT = 64;
     static constexpr uint32_t HASH_SIZE = 1 << 15;
     Bytes out;
+    std::vector<int32_t> head, prev;
     size_t ctlPos = 0;
     int ctlUsed = 4;
 
