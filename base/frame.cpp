@@ -33,6 +33,8 @@ void (*SYSprobe)(int stage) = nullptr;
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
+// The longest exit voice the stop waits for.
+constexpr int EXIT_VOICE_MAX_MS = 30000;
 }
 
 int SYSstart(int restart)
@@ -99,7 +101,8 @@ void SYSstop(int restart)
     DXGLshutdownDisplay();
     PLATshowWindow(AppState.window, 0);
     // The exit voice is heard to its end after the screen has gone.
-    while (c != 0 && SNDisVoicePlaying(7)) PLATsleep(8);
+    // Bounded, so a looping or stuck voice cannot hold the process open.
+    for (int waited = 0; c != 0 && SNDisVoicePlaying(7) && waited < EXIT_VOICE_MAX_MS; waited += 8) PLATsleep(8);
     STRMrelease();
     DSLrelease();
     INPrelease();

@@ -7,7 +7,7 @@ pkgs=(
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libpng-dev zlib1g-dev libvorbis-dev libogg-dev
-  libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev
+  libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev libpixman-1-dev
 )
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
