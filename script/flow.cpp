@@ -52,7 +52,7 @@ void SCRrunForcedJumps()
 }
 
 // Jumps within the running script: its name and slot go with the task.
-static void jumpTo(uint32_t addr)
+void SCRjumpInScript(uint32_t addr)
 {
     jumpTarget = addr;
     handlerStatus |= HS_JUMP;
@@ -86,7 +86,7 @@ static uint32_t labelArg(ArgCursor* c)
 
 void SCRcmdJump(ArgCursor* c)
 {
-    jumpTo(labelArg(c));
+    SCRjumpInScript(labelArg(c));
 }
 
 void SCRcmdIf(ArgCursor* c)
@@ -94,7 +94,7 @@ void SCRcmdIf(ArgCursor* c)
     int32_t cond = 0;
     SCRgetIntArg(c, &cond);
     if (cond)
-        jumpTo(labelArg(c));
+        SCRjumpInScript(labelArg(c));
 }
 
 void SCRcmdWait(ArgCursor* c)

@@ -15,6 +15,9 @@ extern ForcedJumpRec ForcedJumpTable[FORCED_JUMP_COUNT];
 
 // Moves a task to a file and label, clearing its record; returns its new code address.
 uint32_t SCRjumpTaskToLabel(int32_t task, const char* file, const char* label);
+// Jumps to addr in the running script: the task takes the script's name
+// and slot (address 0 stops the task).
+void SCRjumpInScript(uint32_t addr);
 // Fires the forced jumps whose masks meet the request word (none while a load is pending).
 void SCRrunForcedJumps();
 

@@ -59,7 +59,7 @@ enum : int { KW_COUNT = 407 };
 // Indexes the VM and the compiler refer to by number.
 enum : uint16_t {
     KW_MSGOUT = 0, KW_BLOCK_BEGIN = 1, KW_BLOCK_END = 2, KW_STATEMENT_END = 3,
-    KW_OPEN = 4, KW_CLOSE = 6, KW_COMMA = 9, KW_GLOBAL = 15, KW_ASSIGN = 34,
+    KW_OPEN = 4, KW_CLOSE = 6, KW_COMMA = 9, KW_GLOBAL = 15, KW_ASSIGN = 34, KW_IF = 123,
     KW_END_OF_CODE = KW_COUNT,  // the loader's sentinel after the last cell; never in an image
 };
 

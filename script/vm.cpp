@@ -168,6 +168,7 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
     for (int k = KW_GLOBAL; k <= KW_ASSIGN; k++)
         if (SCRhandlerTable[k] == KeywordTable[k].handler)
             inlineMask |= uint64_t(1) << k;
+    const bool inlineIf = SCRhandlerTable[KW_IF] == SCRcmdIf;
     uint32_t hs = 0;
     // Address 0, an address outside the code, or a stopped game: fatal.
     if (!gameRunning || pc == 0 || pc > limit) {
@@ -178,6 +179,7 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
     // see it in the stack record.
     for (const ScriptCell* start = code + (pc - 1);;) {
         const ScriptCell* c = start;
+        uint32_t here = 0;
         // The stack count stays in n while operators run in place; the
         // handlers find it in the stack record.
         int32_t n = st.count;
@@ -190,8 +192,23 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
             // The common operators are done in place when their handlers
             // stand in the table and their operands are all there: the same
             // values, without a call.
-            if (!(c->kind < 64 && ((inlineMask >> c->kind) & 1) && n >= c->argc && inlineOperator(c, st, n)))
-                break;
+            if (!(c->kind < 64 && ((inlineMask >> c->kind) & 1) && n >= c->argc && inlineOperator(c, st, n))) {
+                // If with a label constant: the handler's work without its call.
+                if (c->kind != KW_IF || !inlineIf || c->argc != 2 || n < 2 || st.cell[n - 1].kind != OPK_STRING ||
+                    st.cell[n - 1].value == GSX_NONE)
+                    break;
+                int32_t cond = 0;
+                SCRcellInt(st.cell[n - 2], &cond);
+                n -= 2;
+                if (cond) {
+                    st.count = n;
+                    handlerStatus = 0;
+                    nextPc = uint32_t(c - code) + 2;
+                    SCRjumpInScript(SCRfindLabelByPool(curSlot, st.cell[n + 1].value, 1));
+                    hs = handlerStatus;
+                    goto jumped;
+                }
+            }
             start = ++c;
             // A plain statement end only empties the stack: done here.
             if (c->kind == KW_STATEMENT_END && plainEnd) {
@@ -200,7 +217,7 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
             }
         }
         // Loaded keyword cells carry their whole argument count (see image.h).
-        const uint32_t here = uint32_t(start - code) + 1;
+        here = uint32_t(start - code) + 1;
         jumpTarget = here;
         handlerStatus = 0;
         nextPc = uint32_t(c - code) + 2;
@@ -231,6 +248,7 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
             continue;
         }
         if (hs & HS_JUMP) {
+        jumped:
             pc = jumpTarget;
             // A jump may enter another script, even one loaded into the
             // same slot just now, so the code is fetched again.
