@@ -472,3 +472,30 @@ TEST_F(VmTest, StartScriptEntersAtTheFirstLabel)
     // A script that is nowhere cannot be started.
     EXPECT_EQ(SCRstartScript("no_such_script.gks"), 0);
 }
+
+TEST_F(VmTest, IfJumpsOnlyWhenTrueByConstantOrRegisterLabel)
+{
+    std::memcpy(&RegisterFile[100], "Target", 7);
+    TestImage t;
+    t.num(0).text("Missing").kw(123, 2).end();      // false: the label is not even looked up
+    t.num(1).num(100).kw(123, 2).end();              // label text from register 100
+    t.reg(1).num(99).kw(KW_ASSIGN, 1).end();         // skipped
+    t.label("Target").reg(2).num(1).kw(KW_ASSIGN, 1).end();
+    t.reg(3).num(0).kw(KW_ASSIGN, 1).end();
+    t.num(1).text("Target2").kw(123, 2).end();
+    t.reg(1).num(98).kw(KW_ASSIGN, 1).end();
+    t.label("Target2").kw(PROBE2, 0).end();
+    SCRhandlerTable[PROBE2] = yieldHandler;
+    startMain(t);
+    EXPECT_EQ(SCRrunFrame(), 0);
+    EXPECT_EQ(RegisterFile[1], 0);
+    EXPECT_EQ(RegisterFile[2], 1);
+    EXPECT_STREQ(CELLget(TASK_MAIN)->taskFile, "main");
+
+    TestImage u;
+    u.num(1).text("Missing").kw(123, 2).end();
+    SCRresetMachine();
+    CELLstartup();
+    startMain(u);
+    EXPECT_EQ(SCRrunFrame(), 1);
+}
