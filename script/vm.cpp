@@ -184,10 +184,15 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
         // handlers find it in the stack record.
         int32_t n = st.count;
         for (;;) {
-            while (c->kind & 0x8000) {
-                if (n < OPERAND_STACK_SIZE)
-                    st.cell[n++] = *c;
-                c++;
+            if (c->kind & 0x8000) {
+                ScriptCell* top = st.cell + n;
+                ScriptCell* const full = st.cell + OPERAND_STACK_SIZE;
+                do {
+                    if (top < full)
+                        *top++ = *c;
+                    c++;
+                } while (c->kind & 0x8000);
+                n = int32_t(top - st.cell);
             }
             // The common operators are done in place when their handlers
             // stand in the table and their operands are all there: the same
