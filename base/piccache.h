@@ -1,4 +1,7 @@
-// Picture cache: copies of recently loaded pictures within a byte budget.
+// Picture cache: copies of recently loaded pictures within a byte budget,
+// keyed by the picture's name (its resolved path), oldest evicted first.
+// Both the main thread and the picture loader thread use it; every entry
+// point takes the cache's own lock.
 #pragma once
 #include <cstdint>
 
@@ -23,5 +26,26 @@ extern PicCacheStateRec PicCacheState;
 
 // Empties the cache, stores the parameters and computes the budget. Returns 1.
 int DXGLsetCacheBudget(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e);
-// Frees every copy. Returns 1.
+// Frees every copy; ages become 0, steps stay. Returns 1.
 int DXGLclearCache();
+// Index of the first entry whose name equals path (any case), or -1.
+int DXGLfindCached(const char* path);
+// The entry gets age 0 and the step; every other used entry ages by its own step.
+int DXGLageCache(int index, int step);
+// Frees one entry; 0 when it is free.
+int DXGLdropCached(int index);
+// Stores a copy of surface id; the entry index, or -1 when nothing was stored.
+int DXGLcacheSurf(int id, int step);
+// Copies entry index into surface id (made with the entry's size); 1 or 0.
+int DXGLloadCached(int id, int index, int step);
+// The same two on a record that is not in the surface table.
+int DXGLcacheSurfRec(const SurfRec* rec, int step);
+int DXGLloadCachedRec(SurfRec* rec, int index, int step);
+// Width, height and flags of a used entry; 0 for a free one.
+int DXGLcachedInfo(int index, int* width, int* height, uint32_t* flags);
+
+// Memory free now, in bytes: available physical memory and the address
+// space a process of the original's kind could still take.
+void DXGLgetMemoryStatus(uint64_t* availPhysical, uint64_t* availVirtual);
+// Tests fix the figures here; null goes back to the machine's.
+extern void (*DXGLmemoryStatusOverride)(uint64_t* availPhysical, uint64_t* availVirtual);
