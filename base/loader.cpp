@@ -1,4 +1,5 @@
 #include "base/loader.h"
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -8,6 +9,8 @@ namespace {
 std::mutex handshakeLock;
 std::condition_variable handshakeChanged;
 bool loaderExists = false;
+bool wakeAsked = false;
+std::atomic<bool> stopAsked{false};
 }  // namespace
 
 int DXGLpauseLoader(int pause)
@@ -34,7 +37,7 @@ void DXGLloaderAnswerPause()
         return;
     LoaderHandshake.store(2);
     handshakeChanged.notify_all();
-    handshakeChanged.wait(lk, [] { return LoaderHandshake.load() != 2; });
+    handshakeChanged.wait(lk, [] { return LoaderHandshake.load() != 2 || stopAsked.load(); });
 }
 
 void DXGLsetLoaderThread(int exists)
@@ -42,4 +45,32 @@ void DXGLsetLoaderThread(int exists)
     std::lock_guard<std::mutex> lk(handshakeLock);
     loaderExists = exists != 0;
     handshakeChanged.notify_all();
+}
+
+int DXGLloaderIdle(int ms)
+{
+    std::unique_lock<std::mutex> lk(handshakeLock);
+    handshakeChanged.wait_for(lk, std::chrono::milliseconds(ms),
+        [] { return wakeAsked || stopAsked.load() || LoaderHandshake.load() == 1; });
+    wakeAsked = false;
+    return stopAsked.load() ? 0 : 1;
+}
+
+void DXGLwakeLoader()
+{
+    std::lock_guard<std::mutex> lk(handshakeLock);
+    wakeAsked = true;
+    handshakeChanged.notify_all();
+}
+
+void DXGLloaderSetStop(int stop)
+{
+    std::lock_guard<std::mutex> lk(handshakeLock);
+    stopAsked.store(stop != 0);
+    handshakeChanged.notify_all();
+}
+
+int DXGLloaderStopAsked()
+{
+    return stopAsked.load() ? 1 : 0;
 }

@@ -1,5 +1,5 @@
 // Picture loader thread: the handshake through which the main thread pauses it
-// around synchronous loads and display switches.
+// around synchronous loads and display switches, its idle wait and its stop.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -11,7 +11,16 @@ extern std::atomic<int32_t> LoaderHandshake;
 // Nothing to wait for while no loader thread exists. Returns 1.
 int DXGLpauseLoader(int pause);
 // Loader thread, at the top of its loop: answers a pause request and blocks
-// until it is resumed.
+// until it is resumed (or asked to stop).
 void DXGLloaderAnswerPause();
 // The loader thread announces its start (1) and its end (0).
 void DXGLsetLoaderThread(int exists);
+
+// Loader thread: waits up to ms milliseconds, or less when woken, asked to
+// pause or asked to stop. Returns 0 once a stop is asked.
+int DXGLloaderIdle(int ms);
+// Wakes an idle loader (a new request, new permits).
+void DXGLwakeLoader();
+// Asks the loader to end (1) or clears that request (0).
+void DXGLloaderSetStop(int stop);
+int DXGLloaderStopAsked();
