@@ -186,17 +186,7 @@ SurfRec* loadScratch(const char* name, uint32_t flags, int step)
     return rec;
 }
 
-// Pauses the loader for a main-thread load; resumes it only when this load
-// paused it, so a load inside a longer pause (a display switch) keeps it.
-struct LoaderPause {
-    bool mine;
-    LoaderPause() : mine(LoaderHandshake.load() != 2) { DXGLpauseLoader(1); }
-    ~LoaderPause()
-    {
-        if (mine)
-            DXGLpauseLoader(0);
-    }
-};
+using LoaderPause = DXGLloaderPauseGuard;
 
 void startLoaderThread()
 {
@@ -267,6 +257,17 @@ inline uint8_t* pixelAt(const SurfRec* r, int64_t x, int64_t y)
     return r->pixels + y * r->pitch + x * r->bytesPerPixel;
 }
 }  // namespace
+
+DXGLloaderPauseGuard::DXGLloaderPauseGuard() : mine(LoaderHandshake.load() != 2)
+{
+    DXGLpauseLoader(1);
+}
+
+DXGLloaderPauseGuard::~DXGLloaderPauseGuard()
+{
+    if (mine)
+        DXGLpauseLoader(0);
+}
 
 int DXGLsaveListIndex(int id)
 {

@@ -59,6 +59,17 @@ int DXGLaddPic(int id, int x, int y, const char* name, int flags, int ignored, i
 int DXGLaddPicPair(int colourId, int alphaId, int x, int y, const char* colourName,
     const char* alphaName, int flags, int step);
 
+// Pauses the loader for the life of the guard, for work on surfaces it may
+// be filling; resumes it only when this guard paused it, so work inside a
+// longer pause (a display switch) keeps the loader paused.
+struct DXGLloaderPauseGuard {
+    bool mine;
+    DXGLloaderPauseGuard();
+    ~DXGLloaderPauseGuard();
+    DXGLloaderPauseGuard(const DXGLloaderPauseGuard&) = delete;
+    DXGLloaderPauseGuard& operator=(const DXGLloaderPauseGuard&) = delete;
+};
+
 // The loader thread's procedure; it starts with the first queued request.
 void DXGLloaderThread();
 // Ends the loader thread and waits for it (process end, tests).

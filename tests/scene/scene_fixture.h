@@ -131,16 +131,23 @@ protected:
     }
 
     // Compiles the source and makes it the main task's script from its start.
-    int32_t startMain(const char* src, const char* name = "main.gks")
+    int32_t startMain(const char* src, const char* name = nullptr)
     {
+        // Each run its own script name: the script cache keeps loaded names.
+        static int serial = 0;
+        char own[32];
+        if (!name) {
+            std::snprintf(own, sizeof own, "main%d.gks", ++serial);
+            name = own;
+        }
         ScriptCompileResult r;
         EXPECT_EQ(SCRcompileSource(src, std::strlen(src), &r), 1) << src;
         int32_t s = SCRloadScriptFromMemory(name, r.image.data(), r.image.size());
         EXPECT_GT(s, 0);
         CellRec* m = CELLget(TASK_MAIN);
         m->taskSlot = s;
-        m->taskPc = SCRfindLabel(s, nullptr, 0);
-        std::snprintf(m->taskFile, sizeof m->taskFile, "%s", SCRslot(s)->name);
+        m->taskPc = 1;  // the code start
+        std::memcpy(m->taskFile, SCRslot(s)->name, sizeof m->taskFile - 1);
         return s;
     }
     // Loads a further script (for cross-file labels) without starting it.
@@ -149,6 +156,14 @@ protected:
         ScriptCompileResult r;
         EXPECT_EQ(SCRcompileSource(src, std::strlen(src), &r), 1) << src;
         return SCRloadScriptFromMemory(name, r.image.data(), r.image.size());
+    }
+    // Whether the script machine calls and returns yet.
+    bool callWorks()
+    {
+        RegisterFile[4990] = RegisterFile[4991] = 0;
+        startMain("Call \"Sub\"\n@4990 = 1\n:Idle\nWait 1\nJump \"Idle\"\n:Sub\n@4991 = 1\nReturn\n");
+        SCRrunFrame();
+        return RegisterFile[4990] == 1 && RegisterFile[4991] == 1;
     }
     void frames(int n)
     {
