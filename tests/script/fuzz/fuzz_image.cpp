@@ -1,0 +1,16 @@
+// libFuzzer entry: the input is a compiled script image, loaded into the
+// cache, its labels looked up, then released.
+#include <cstdint>
+#include <cstddef>
+#include "script/image.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    int32_t s = SCRloadScriptFromMemory("fuzz.gks", data, size);
+    if (s) {
+        SCRfindLabel(s, nullptr, 0);
+        SCRfindLabel(s, "Start", 0);
+        SCRfreeSlot(s);
+    }
+    return 0;
+}
