@@ -2,14 +2,6 @@
 #include "scene/cmd_stubs.h"
 
 // Cell commands and redraw commands
-void CELLcmdCAChk(ArgCursor* cursor) {}
-void CELLcmdCAnime(ArgCursor* cursor) {}
-void CELLcmdCExtAnime(ArgCursor* cursor) {}
-void CELLcmdCAStop(ArgCursor* cursor) {}
-void CELLcmdCExtDraw(ArgCursor* cursor) {}
-void CELLcmdCExtPrm(ArgCursor* cursor) {}
-void CELLcmdCWrk(ArgCursor* cursor) {}
-void CELLcmdCLWrk(ArgCursor* cursor) {}
 void CELLcmdRedrawWait(ArgCursor* cursor) {}
 void CELLcmdOvlCtrl(ArgCursor* cursor) {}
 void CELLcmdRedrawAll(ArgCursor* cursor) {}

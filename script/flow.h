@@ -13,6 +13,20 @@ struct ForcedJumpRec {
 };
 extern ForcedJumpRec ForcedJumpTable[FORCED_JUMP_COUNT];
 
+// Call stacks: stack p belongs to the task at position p of activeTasks
+// (0-49); the main task, and any task not in the list, uses stack 50. The
+// stacks move with their tasks when a task leaves the list (scene/celltask).
+enum : int { CALL_STACK_DEPTH = 32, CALL_STACK_COUNT = 51, CALL_STACK_MAIN = 50 };
+struct CallFrame {
+    char file[32];    // the calling script's file name
+    uint32_t offset;  // return offset in bytes from the start of its code
+};
+struct CallStackRec {
+    CallFrame frame[CALL_STACK_DEPTH];
+    int32_t depth;
+};
+extern CallStackRec CallStack[CALL_STACK_COUNT];
+
 // Moves a task to a file and label, clearing its record; returns its new code address.
 uint32_t SCRjumpTaskToLabel(int32_t task, const char* file, const char* label);
 // Jumps to addr in the running script: the task takes the script's name
