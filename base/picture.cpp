@@ -332,14 +332,25 @@ int DXGLloadSurf(int id, const char* name, int flags, int step)
     if (hit >= 0 && DXGLcachedInfo(hit, &w, &h, nullptr)) {
         // A queued load served at once is a finished one, or SChk would
         // wait for it for ever.
-        SurfRec* rec = DXGLcreateSurfRec(w, h, (f & ASYNC) ? f | SURF_LOAD_DONE : f);
+        const uint32_t made = (f & ASYNC) ? f | SURF_LOAD_DONE : f;
         dropLayers(id);
-        if (!rec) {
-            DXGLfreeSurf(id);
-            return 0;
+        SurfRec* same = DXGLgetSurf(id);
+        if (same && same->pixels && !same->backup && same->width == w && same->height == h &&
+            same->bytesPerPixel == 4 && same->flags == fileKind(made)) {
+            // A surface of the same make takes the pixels in place: it ends
+            // as a new one would, without a second block of the picture's size.
+            DXGLfreeCellTable(id);
+            same->modeWord = 0;
+            DXGLloadCachedRec(same, hit, step);
+        } else {
+            SurfRec* rec = DXGLcreateSurfRec(w, h, made);
+            if (!rec) {
+                DXGLfreeSurf(id);
+                return 0;
+            }
+            DXGLloadCachedRec(rec, hit, step);
+            install(id, rec, false);
         }
-        DXGLloadCachedRec(rec, hit, step);
-        install(id, rec, false);
         recordBaseLayer(id, path, w, h, f);
         // The cached name stands only beside a registry id.
         if (!registryId(path))
