@@ -56,13 +56,13 @@ protected:
         const std::string img = compileImage(src);
         return SCRloadScriptFromMemory(name, img.data(), img.size());
     }
-    // Makes a loaded script the main task's, from its first label.
+    // Makes a loaded script the main task's, from the start of its code.
     static void enterMain(int32_t slot)
     {
         CellRec* m = CELLget(TASK_MAIN);
         ASSERT_NE(m, nullptr);
         m->taskSlot = slot;
-        m->taskPc = SCRfindLabel(slot, nullptr, 0);
+        m->taskPc = 1;
         std::memset(m->taskFile, 0, sizeof(m->taskFile));
         std::memcpy(m->taskFile, SCRslot(slot)->name, strnlen(SCRslot(slot)->name, sizeof(m->taskFile) - 1));
     }
