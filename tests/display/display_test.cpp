@@ -237,23 +237,6 @@ TEST(VideoOutput, WindowOutputIsOptionalAndKeepsTheAspect)
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-namespace {
-std::vector<uint32_t> readPng(const std::string& path, int* w, int* h)
-{
-    png_image img = {};
-    img.version = PNG_IMAGE_VERSION;
-    std::vector<uint32_t> out;
-    if (!png_image_begin_read_from_file(&img, path.c_str()))
-        return out;
-    img.format = PNG_FORMAT_BGRA;
-    out.resize(size_t(img.width) * img.height);
-    *w = int(img.width);
-    *h = int(img.height);
-    if (!png_image_finish_read(&img, nullptr, out.data(), 0, nullptr))
-        out.clear();
-    return out;
-}
-}  // namespace
 
 // One whole frame: a background, an alpha sprite over it, a scaled and keyed
 // sprite on top, drawn through the passes, presented and dumped.
@@ -339,7 +322,7 @@ TEST_F(Display, EndToEndFrameMatchesPixelByPixel)
     std::string path = dir + "/frame.png";
     ASSERT_EQ(DXGLdumpPage(0, path.c_str()), 1);
     int w = 0, h = 0;
-    std::vector<uint32_t> png = readPng(path, &w, &h);
+    std::vector<uint32_t> png = TESTreadPng(path, &w, &h);
     ASSERT_EQ(w, 800);
     ASSERT_EQ(h, 600);
     for (size_t i = 0; i < want.size(); i += 97)

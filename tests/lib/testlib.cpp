@@ -1,4 +1,5 @@
 #include "testlib.h"
+#include <png.h>
 #include <cstdlib>
 #include <string>
 
@@ -60,4 +61,20 @@ struct PrivateRuntimeFolder {
     }
     ~PrivateRuntimeFolder() { TESTremoveDir(dir); }
 } privateRuntimeFolder;
+}
+
+std::vector<uint32_t> TESTreadPng(const std::string& path, int* w, int* h)
+{
+    png_image img = {};
+    img.version = PNG_IMAGE_VERSION;
+    std::vector<uint32_t> out;
+    if (!png_image_begin_read_from_file(&img, path.c_str()))
+        return out;
+    img.format = PNG_FORMAT_BGRA;
+    out.resize(size_t(img.width) * img.height);
+    *w = int(img.width);
+    *h = int(img.height);
+    if (!png_image_finish_read(&img, nullptr, out.data(), 0, nullptr))
+        out.clear();
+    return out;
 }

@@ -1,6 +1,8 @@
 // Helpers shared by the test programs.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // A fresh empty folder under the system's temporary folder, removed by the caller.
 std::string TESTmakeTempDir(const char* tag);
@@ -18,3 +20,6 @@ std::string TESTprivateRuntimeDir();
 // Writes the smallest game folder the engine starts from: a system script
 // that loads. The form of that script follows the script loader.
 bool TESTmakeMinimalGame(const std::string& dir);
+
+// Reads a PNG file as 0xAARRGGBB pixels, rows top down; empty when it cannot.
+std::vector<uint32_t> TESTreadPng(const std::string& path, int* w, int* h);

@@ -1,0 +1,75 @@
+// The demo game as the build makes it, run headless through the runner:
+// exit status, registers and pixels of the shown frame.
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <fstream>
+#include <string>
+#include <vector>
+#include "lib/testlib.h"
+
+namespace {
+
+const std::string tools = TEST_TOOLS_DIR;
+const std::string game = tools + "/../game";
+
+struct DemoRun {
+    int status = -1;
+    std::vector<int32_t> regs;
+    std::vector<uint32_t> page;
+    int width = 0, height = 0;
+    uint32_t at(int x, int y) const { return page[size_t(y) * width + x] & 0xFFFFFF; }
+};
+
+DemoRun runDemo(int frames, const std::string& dir)
+{
+    DemoRun r;
+    std::string regs = dir + "/regs.bin", page = dir + "/page.png";
+    std::string cmd = "'" + tools + "/runner' '" + game + "' --frames " + std::to_string(frames) + " --regs '" + regs +
+                      "' --page '" + page + "' > /dev/null";
+    int rc = std::system(cmd.c_str());
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    std::ifstream f(regs, std::ios::binary);
+    r.regs.resize(5000);
+    f.read(reinterpret_cast<char*>(r.regs.data()), 5000 * 4);
+    r.page = TESTreadPng(page, &r.width, &r.height);
+    return r;
+}
+
+int channel(uint32_t rgb, int shift) { return int((rgb >> shift) & 0xFF); }
+
+}  // namespace
+
+TEST(Demo, ShowsItsCellsAndRunsItsScripts)
+{
+    std::string dir = TESTmakeTempDir("demo");
+    DemoRun a = runDemo(20, dir);
+    DemoRun b = runDemo(40, dir);
+    TESTremoveDir(dir);
+
+    // Closed from outside after the frames: a normal end.
+    EXPECT_EQ(a.status, 0x6820 & 0xFF);
+    ASSERT_EQ(a.width, 800);
+    ASSERT_EQ(b.width, 800);
+    // The main script ticks once per logic frame.
+    EXPECT_EQ(a.regs[100], 20);
+    EXPECT_EQ(b.regs[100], 40);
+
+    // The background is copied as drawn: top-left of the sky.
+    EXPECT_EQ(b.at(10, 10), 0x172976u);  // (23, 41, 118)
+    // The still ball toned toward black, the pulsing one toward white.
+    uint32_t dark = b.at(208, 488), light = b.at(600, 420);
+    for (int s : {0, 8, 16}) {
+        EXPECT_LT(channel(dark, s), 100) << "dark ball, shift " << s;
+        EXPECT_GT(channel(light, s), 200) << "light ball, shift " << s;
+    }
+    // The bouncing ball moves: its row differs between the two frames while
+    // the sky above it does not.
+    int moved = 0;
+    for (int x = 0; x < 800; x++)
+        moved += a.at(x, 298) != b.at(x, 298);
+    EXPECT_GT(moved, 10);
+    for (int x = 0; x < 800; x++)
+        ASSERT_EQ(a.at(x, 5), b.at(x, 5)) << x;
+}
