@@ -2,6 +2,8 @@
 // task locals and extended effects.
 #include <climits>
 #include "draw/extprm.h"
+#include "game/page.h"
+#include "game/replay.h"
 #include "scene/celltask.h"
 #include "scene_fixture.h"
 #include "script/flow.h"
@@ -238,4 +240,41 @@ TEST_F(CellTask, ExtDrawKeepsItsSlotAcrossEffects)
     EXPECT_NE(ExtPrmTable[slot9].owner, 0u);
     run("CExtDraw 9, -1\n");
     EXPECT_EQ(ExtPrmTable[slot9].owner, 0u);
+}
+
+TEST_F(CellTask, ATaskThatRestartsItselfGoesOnAtTheNewLabel)
+{
+    run("CMake 2\n"
+        "CAnime 2, \"First\"\n"
+        "Jump \"Idle\"\n"
+        ":First\n"
+        "@100 = @100 + 1\n"
+        "CAnime 2, \"Second\"\n"
+        "@101 = 1\n"
+        ":Second\n"
+        "@102 = @102 + 1\n"
+        "Wait 1\n"
+        "Jump \"Second\"\n",
+        3);
+    EXPECT_EQ(RegisterFile[100], 1);
+    EXPECT_EQ(RegisterFile[101], 0) << "the statements after the restart do not run";
+    EXPECT_EQ(RegisterFile[102], 3);
+    EXPECT_EQ(CELLtaskPosition(2), 0);
+}
+
+TEST_F(CellTask, ReplayedPagesOnlyReadTheArguments)
+{
+    CELLalloc(1);
+    PageModeWord |= PageModeReplay;
+    replayTask = TASK_MAIN;
+    // Waits do not wait on a replayed page either: the script ends on a
+    // missing label instead.
+    startMain("CMake 3\nCWrk 1, 0, 5\nCAnime 1, \"Here\"\n:Here\nCShow 1, 1\nCLWrk -1, 0, 4\nJump \"Nowhere\"\n");
+    EXPECT_EQ(SCRrunFrame(), 1);
+    PageModeWord &= ~PageModeReplay;
+    EXPECT_EQ(CELLget(3), nullptr);
+    EXPECT_EQ(CELLget(1)->work[0], 0);
+    EXPECT_EQ(CELLget(1)->shown, 0);
+    EXPECT_EQ(activeTasks.count, 0);
+    EXPECT_EQ(TaskLocals[1500][0], 0);
 }

@@ -371,3 +371,22 @@ TEST_F(Picture, SynchronousLoadsPauseTheLoaderAndResumeIt)
     EXPECT_EQ(LoaderHandshake.load(), 2);
     DXGLpauseLoader(0);
 }
+
+TEST_F(Picture, ARecordTheLoaderReplacedLivesUntilTheMainThreadReapsIt)
+{
+    put("Graph/a.bmp", solidBmp(3, 3, 0xFF010203));
+    DXGLcreateSurf(9, 2, 2, 0);
+    SurfRec* old = DXGLgetSurf(9);
+    DXGLfillRect(9, nullptr, 0xFFABCDEF);
+    ASSERT_EQ(DXGLloadSurf(9, "a.bmp", SURF_LOAD_ASYNC, 256), 1);
+    loaderPermits = 1;
+    DXGLwakeLoader();
+    ASSERT_TRUE(waitFor([] { return loaderPermits.load() == 0; }));
+    EXPECT_NE(DXGLgetSurf(9), old);
+    // A draw that still holds the old record reads valid pixels.
+    uint32_t v;
+    std::memcpy(&v, old->pixels, 4);
+    EXPECT_EQ(v, 0xFFABCDEFu);
+    DXGLreapLoaded();
+    EXPECT_EQ(pixelOf(9, 2, 2), 0xFF010203u);
+}
