@@ -551,4 +551,6 @@ void DXGLstopLoader()
     DXGLloaderSetStop(1);
     loaderThread.join();
     DXGLloaderSetStop(0);
+    // No thread is left to answer a pause: a new one starts free to run.
+    LoaderHandshake.store(0);
 }

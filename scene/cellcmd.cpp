@@ -598,7 +598,7 @@ void CELLcmdCClip(ArgCursor* a)
     SCRgetIntArg(a, &r.y1);
     SCRgetIntArg(a, &r.x2);
     SCRgetIntArg(a, &r.y2);
-    if (SCRreplayGuard() || n < 0 || n >= CELL_COUNT)
+    if (SCRreplayGuard() || !cellArg(n))
         return;
     CELLsetClip(n, &r);
 }
