@@ -414,3 +414,20 @@ TEST_F(CellCmd, DispOffHidesEveryCellAndClearsThePage)
     EXPECT_EQ(CELLget(2)->changed, 1);
     EXPECT_EQ(pixelOf(SURF_PAGE0, 3, 3), 0u);
 }
+
+TEST_F(CellCmd, ALoadedPictureShownAsACellIsDrawnByWrite)
+{
+    put("Graph/spr.bmp", TESTmakeBmp(32, 2, 2, {bgraRow({0xFF112233, 0xFF445566}), bgraRow({0xFF778899, 0xFFAABBCC})}));
+    run("LoadPic 3, \"spr\"\n"
+        "SMake 5, 16, 16\n"
+        "CMake 1, 3, 0, 0, 2, 2, 10, 4\n"
+        "CShow 1, 1\n"
+        "Write 5, 1\n"
+        "CMake 2, 3, 1, 1, 1, 1, 0, 0\n"
+        "Write 5, 2\n"
+        "Write 5, 9\n");
+    EXPECT_EQ(pixelOf(5, 10, 4) & 0xFFFFFF, 0x112233u);
+    EXPECT_EQ(pixelOf(5, 11, 5) & 0xFFFFFF, 0xAABBCCu);
+    EXPECT_EQ(pixelOf(5, 12, 4), 0u);
+    EXPECT_EQ(pixelOf(5, 0, 0), 0u) << "a hidden cell is not drawn";
+}

@@ -204,6 +204,20 @@ TEST_F(SurfCmd, NameSlotsOfLoadedAndAddedPictures)
     EXPECT_EQ(SurfSaveList.layers[0][0].word[0], 2u);
 }
 
+TEST_F(SurfCmd, PairLoadNamesBothEntries)
+{
+    put("Graph/c.bmp", solidBmp(2, 2, 0xFF00FF00));
+    put("Graph/a.bmp", solidBmp(2, 2, 0x000000FF));
+    run("SMake 10, 4, 4\nSMake 11, 4, 4\nLoadPicAddA 10, 11, 1, 1, \"c.bmp\", \"a.bmp\"\n"
+        "LoadPicAddA 10, 1000, 0, 0, \"c.bmp\", \"a.bmp\"\n");
+    EXPECT_STREQ(SurfNameTable[10], "c.bmp");
+    EXPECT_STREQ(SurfNameTable[11], "a.bmp");
+    // Alpha 0 over 0: the alpha target takes 255 where the opaque alpha picture lies.
+    EXPECT_EQ(pixelOf(11, 1, 1), 0x00FFFFFFu);
+    EXPECT_EQ(pixelOf(10, 1, 1), 0x0000FF00u);
+    EXPECT_EQ(pixelOf(11, 0, 0), 0u);
+}
+
 TEST_F(SurfCmd, CellTablesFromALabel)
 {
     if (!callWorks())
