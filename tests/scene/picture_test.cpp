@@ -390,3 +390,25 @@ TEST_F(Picture, ARecordTheLoaderReplacedLivesUntilTheMainThreadReapsIt)
     DXGLreapLoaded();
     EXPECT_EQ(pixelOf(9, 2, 2), 0xFF010203u);
 }
+
+TEST_F(Picture, EveryTruncationOfAPictureLoadsOrFailsCleanly)
+{
+    PngPlan plan;
+    plan.width = 5;
+    plan.height = 4;
+    plan.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+    plan.samples.assign(5 * 4 * 4, 200);
+    const Bytes png = TESTmakePng(plan);
+    const Bytes bmp = TESTmakeBmp(24, 3, 3, {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 2, 3, 4, 5, 6, 7, 8, 9}});
+    for (const Bytes* whole : {&png, &bmp}) {
+        // A BMP needs no padding after its last row's pixels.
+        const size_t needed = whole == &bmp ? whole->size() - 3 : whole->size();
+        for (size_t n = 0; n < whole->size(); n++) {
+            put("Graph/cut.pic", Bytes(whole->begin(), whole->begin() + long(n)));
+            int r = DXGLloadSurf(3, "cut.pic", 0, 256);
+            EXPECT_EQ(r, n >= needed ? 1 : 0) << n;
+        }
+        put("Graph/cut.pic", *whole);
+        EXPECT_EQ(DXGLloadSurf(3, "cut.pic", 0, 256), 1);
+    }
+}
