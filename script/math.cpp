@@ -116,20 +116,6 @@ void MATHbuildTables()
 // Built before the program's main runs, so no reader ever checks.
 [[maybe_unused]] static const int mathTablesBuilt = (MATHbuildTables(), 1);
 
-int32_t MATHcos(int32_t angle)
-{
-    const uint32_t a = uint32_t(angle) & 0xFFFF;
-    if (a < 16384)
-        return CosTable[a >> 2];
-    if (a < 32768)
-        return -CosTable[4096 - ((a - 16384) >> 2)];
-    if (a < 49152)
-        return -CosTable[(a - 32768) >> 2];
-    return CosTable[4096 - ((a - 49152) >> 2)];
-}
-
-int32_t MATHsin(int32_t angle) { return MATHcos(int32_t(uint32_t(angle) - 16384u)); }
-
 void MATHangleDistance(int32_t* angleOut, int32_t* distOut, int32_t x, int32_t y)
 {
     const bool negX = x < 0, negY = y < 0;

@@ -48,8 +48,19 @@ extern AngleDistRec AngleDistTable[MATH_AD_SIDE * MATH_AD_SIDE];
 
 // Builds both tables; done once at start-up (they are read per pixel), later calls do nothing.
 void MATHbuildTables();
-int32_t MATHcos(int32_t angle);
-int32_t MATHsin(int32_t angle);
+// Inline: the effects call them once per pixel. Resolution 4 angle units.
+inline int32_t MATHcos(int32_t angle)
+{
+    const uint32_t a = uint32_t(angle) & 0xFFFF;
+    if (a < 16384)
+        return CosTable[a >> 2];
+    if (a < 32768)
+        return -CosTable[4096 - ((a - 16384) >> 2)];
+    if (a < 49152)
+        return -CosTable[(a - 32768) >> 2];
+    return CosTable[4096 - ((a - 49152) >> 2)];
+}
+inline int32_t MATHsin(int32_t angle) { return MATHcos(int32_t(uint32_t(angle) - 16384u)); }
 // Angle (0..65535) and distance (1/256 units) of (x, y); either output may be null.
 // Magnitudes of 8192 and above wrap in the interpolation.
 void MATHangleDistance(int32_t* angleOut, int32_t* distOut, int32_t x, int32_t y);
