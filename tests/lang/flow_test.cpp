@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 #include "langtest.h"
+#include "game/page.h"
+#include "game/replay.h"
 #include "script/util.h"
 
 namespace {
@@ -583,4 +585,65 @@ TEST_F(Flow, BlockIndexesOutsideTheTableDoNothing)
     EXPECT_EQ(runFrames(2), 0);
     EXPECT_EQ(RegisterFile[2], 2);
     EXPECT_EQ(RegisterFile[1], 1);
+}
+
+TEST_F(Flow, CallFromAnotherTaskPushesItsOwnReturnPoint)
+{
+    ASSERT_GT(load("other.gks", "@1 = 1\n:L\n@2 = 2\n"), 0);
+    start(":Idle\nWait 1\nJump \"Idle\"\n");
+    const int32_t cellSlot = load("cell.gks", "@3 = 3\n:Here\n@4 = 4\n");
+    CellRec* c = CELLalloc(9);
+    ASSERT_NE(c, nullptr);
+    c->taskSlot = cellSlot;
+    c->taskPc = SCRfindLabel(cellSlot, "Here", 0);
+    activeTasks.task[0] = 4;
+    activeTasks.task[1] = 9;
+    activeTasks.count = 2;
+    const uint32_t back = c->taskPc;
+    // The extension goes and ".gks" comes; the stack is the task's place in the list.
+    const uint32_t to = SCRcallTaskLabel(9, "other.txt", "L");
+    EXPECT_EQ(to, SCRfindLabel(SCRfindSlot(-1, "other"), "L", 0));
+    EXPECT_EQ(c->taskPc, to);
+    EXPECT_EQ(c->taskSlot, SCRfindSlot(-1, "other"));
+    EXPECT_STREQ(c->taskFile, "other");
+    ASSERT_EQ(CallStack[1].depth, 1);
+    EXPECT_STREQ(CallStack[1].frame[0].file, "cell.gks");
+    EXPECT_EQ(CallStack[1].frame[0].offset, SCRoffsetFromAddr(back));
+    EXPECT_EQ(CallStack[CALL_STACK_MAIN].depth, 0);
+    // A full stack refuses and changes nothing.
+    CallStack[1].depth = CALL_STACK_DEPTH;
+    EXPECT_EQ(SCRcallTaskLabel(9, "cell", "Here"), 0u);
+    EXPECT_EQ(c->taskPc, to);
+    activeTasks.count = 0;
+}
+
+TEST_F(Flow, ExtCallSubOnAFullStackOnlyTellsTheDebugPrint)
+{
+    ASSERT_GT(load("other.gks", ":L\n@7 = 7\nReturn\n"), 0);
+    debugLines.clear();
+    SCRdebugCapture = captureDebug;
+    start("ExtCallSub(\"other\", \"L\", 3000, 5)\n@8 = 8\n");
+    std::strcpy(curScriptFile, "main.gks");
+    CallStack[CALL_STACK_MAIN].depth = CALL_STACK_DEPTH;
+    EXPECT_EQ(runFrames(2), 0);
+    SCRdebugCapture = nullptr;
+    EXPECT_EQ(RegisterFile[3000], 5);
+    EXPECT_EQ(RegisterFile[7], 0);
+    EXPECT_EQ(RegisterFile[8], 8);
+    ASSERT_EQ(debugLines.size(), 1u);
+    EXPECT_EQ(debugLines[0], "ExtCallSub stack overflow in [main.gks].\n");
+}
+
+TEST_F(Flow, ReplayedPageNeitherWaitsNorTakesItsReservation)
+{
+    start("ReserveJump(1, -1, \"main\", \"There\")\nWaitR 5\nWait 5\n@1 = 1\n:There\n@2 = 2\n");
+    PageModeWord |= PageModeReplay;
+    replayTask = TASK_MAIN;
+    const int frames = runFrames(3);
+    PageModeWord &= ~PageModeReplay;
+    replayTask = -1;
+    EXPECT_EQ(frames, 0);
+    EXPECT_EQ(RegisterFile[1], 1);
+    EXPECT_EQ(RegisterFile[2], 2);
+    EXPECT_EQ(ReserveTable[0].kind, RESERVE_JUMP);
 }
