@@ -28,6 +28,8 @@ std::mutex retiredLock;
 std::vector<SurfRec*> retired;
 std::mutex threadLock;
 std::thread loaderThread;
+// The surface whose request the loader has taken, -1 when none.
+std::atomic<int32_t> loaderCurrent{-1};
 bool exitHookSet = false;
 
 constexpr uint32_t ASYNC = SURF_LOAD_ASYNC;
@@ -301,6 +303,14 @@ void DXGLsaveListFreed(int id)
     clearLayer(idx, 0);
 }
 
+int DXGLloadPending(int id)
+{
+    if (id < 0 || id >= SURF_COUNT)
+        return 0;
+    std::lock_guard<std::mutex> g(requestLock);
+    return ((PendingLoadTable[id].flags.load() & ASYNC) || loaderCurrent.load() == id) ? 1 : 0;
+}
+
 void DXGLreapLoaded()
 {
     std::vector<SurfRec*> done;
@@ -527,6 +537,7 @@ void DXGLloaderThread()
                 name[sizeof name - 1] = 0;
                 step = r.step;
                 // Taken: a request queued again meanwhile waits for its own turn.
+                loaderCurrent.store(id);
                 r.flags.store(0, std::memory_order_release);
                 std::memset(r.name, 0, sizeof r.name);
                 r.step = 0;
@@ -537,6 +548,7 @@ void DXGLloaderThread()
             continue;
         }
         loadQueued(id, name, flags, step);
+        loaderCurrent.store(-1);
         loaderPendingCount.fetch_sub(1);
         loaderPermits.fetch_sub(1);
     }

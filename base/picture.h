@@ -70,6 +70,10 @@ struct DXGLloaderPauseGuard {
     DXGLloaderPauseGuard& operator=(const DXGLloaderPauseGuard&) = delete;
 };
 
+// 1 while a queued request for surface id waits or is being loaded: the
+// surface in the slot is then not yet the requested picture.
+int DXGLloadPending(int id);
+
 // The loader thread's procedure; it starts with the first queued request.
 void DXGLloaderThread();
 // Ends the loader thread and waits for it (process end, tests).

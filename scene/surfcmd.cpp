@@ -169,7 +169,9 @@ void SURFcmdSChk(ArgCursor* c)
         return;
     DXGLreapLoaded();
     const SurfRec* r = inTable(s) ? DXGLgetSurf(s) : nullptr;
-    if (!r || ((r->flags & SURF_LOAD_ASYNC) && !(r->flags & (SURF_LOAD_DONE | SURF_LOAD_FAILED)))) {
+    // A picture still queued for the slot is not there yet, whatever the slot holds.
+    if (!r || ((r->flags & SURF_LOAD_ASYNC) && !(r->flags & (SURF_LOAD_DONE | SURF_LOAD_FAILED))) ||
+        DXGLloadPending(s)) {
         SCRsetReg(reg, 0);
         return;
     }
@@ -208,7 +210,8 @@ void SURFcmdSAsyncCtrl(ArgCursor* c)
             return;
         DXGLreapLoaded();
         const SurfRec* r = scriptSurf(s) ? DXGLgetSurf(s) : nullptr;
-        const bool done = r && (r->flags & SURF_LOAD_ASYNC) && (r->flags & (SURF_LOAD_DONE | SURF_LOAD_FAILED));
+        const bool done = r && (r->flags & SURF_LOAD_ASYNC) && (r->flags & (SURF_LOAD_DONE | SURF_LOAD_FAILED)) &&
+            !DXGLloadPending(s);
         SCRsetReg(reg, done ? 1 : 0);
     }
 }

@@ -145,6 +145,19 @@ TEST_F(SurfCmd, QueuedLoadsAndTheirChecks)
     EXPECT_EQ(RegisterFile[104], 1) << "the requested name resolves to the same picture";
     EXPECT_EQ(RegisterFile[105], 0);
     EXPECT_STREQ(SurfNameTable[2], "a.bmp");
+    // A second queued picture for the same slot: the finished first one
+    // does not count as the second.
+    put("Graph/b.bmp", solidBmp(2, 2, 0xFF0000BB));
+    run("SAsyncCtrl 1, 0\nLoadPic 2, \"b.bmp\", 0x10000\nSChk 106, 2\nSAsyncCtrl 2, 107, 2\n");
+    EXPECT_EQ(RegisterFile[106], 0);
+    EXPECT_EQ(RegisterFile[107], 0);
+    EXPECT_EQ(DXGLgetSurf(2)->width, 4);
+    run("SAsyncCtrl 1, 1\n");
+    ASSERT_TRUE(waitFor([] { return loaderPendingCount.load() == 0 && !DXGLloadPending(2); }));
+    run("SChk 106, 2\nSAsyncCtrl 2, 107, 2\n");
+    EXPECT_EQ(RegisterFile[106], 1);
+    EXPECT_EQ(RegisterFile[107], 1);
+    EXPECT_EQ(DXGLgetSurf(2)->width, 2);
 }
 
 TEST_F(SurfCmd, CacheControl)
