@@ -113,6 +113,9 @@ int SYSstepFrames(int n)
     FrameTimer local;
     SYSframeTimerBuild(&local);
     int32_t t0 = SYSclockMs(&local);
+    // Surface records the loader thread replaced are freed here, on the
+    // main thread, where no draw can still hold them.
+    DXGLreapLoaded();
     IMEapplyRequests();
     // Buttons stay quiet while an input-method composition is being edited.
     if (IMEinputChanged()) INPclearLatches(1, 1, 0, 0);

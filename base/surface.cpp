@@ -1,4 +1,5 @@
 #include "base/surface.h"
+#include "base/picture.h"
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +77,7 @@ int DXGLcreateSurf(int id, int width, int height, int flags)
     if (!r)
         return 0;
     SurfTable[id] = r;
+    DXGLsaveListMade(id, width, height, r->flags);
     return 1;
 }
 
@@ -98,6 +100,7 @@ int DXGLfreeSurf(int id)
         return 0;
     SurfTable[id] = nullptr;
     DXGLfreeSurfRec(r);
+    DXGLsaveListFreed(id);
     return 1;
 }
 

@@ -55,8 +55,7 @@ int addedSlot(int32_t s)
 
 void freeScriptSurf(int32_t s)
 {
-    if (DXGLfreeSurf(s))
-        DXGLsaveListFreed(s);
+    DXGLfreeSurf(s);
     SURFclearNameEntry(s);
 }
 }  // namespace
@@ -67,8 +66,7 @@ void SURFcmdSInit(ArgCursor* c)
         return;
     DXGLloaderPauseGuard pause;
     for (int s = 0; s <= 993; s++)
-        if (DXGLfreeSurf(s))
-            DXGLsaveListFreed(s);
+        DXGLfreeSurf(s);
     SURFclearAllNames();
 }
 
@@ -83,12 +81,7 @@ void SURFcmdSMake(ArgCursor* c)
         return;
     const int flags = kind == 0 ? 0 : (kind == 1 || kind == 2) ? 0x800 : kind;
     DXGLloaderPauseGuard pause;
-    if (DXGLgetSurf(s))
-        DXGLsaveListFreed(s);
-    if (DXGLcreateSurf(s, w, h, flags)) {
-        const SurfRec* r = DXGLgetSurf(s);
-        DXGLsaveListMade(s, w, h, r->flags);
-    }
+    DXGLcreateSurf(s, w, h, flags);
     SURFclearNameEntry(s);
 }
 

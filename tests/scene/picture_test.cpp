@@ -211,6 +211,8 @@ TEST_F(Picture, AddPicOnAnEmptyOrUnlayeredSurfaceLoadsPlainly)
     // A listed surface with no layers is replaced by the picture.
     SurfSaveList.ids[3] = 31 + 1;
     DXGLcreateSurf(31, 8, 8, 0);
+    ASSERT_EQ(SurfSaveList.layerCount[3], 1) << "creating a listed surface records its base layer";
+    SurfSaveList.layerCount[3] = 0;
     ASSERT_EQ(DXGLaddPic(31, 1, 1, "pic.bmp", 0, 0, 256), 1);
     EXPECT_EQ(DXGLgetSurf(31)->width, 2);
     EXPECT_EQ(pixelOf(31, 0, 0), 0x40FF0000u);
