@@ -1,4 +1,5 @@
 #include "base/shell.h"
+#include "plat/codepage.h"
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,14 +41,13 @@ namespace {
 constexpr uint32_t kWinVersion = 0x30501;
 constexpr uint32_t kWindowedStyle = WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
-bool isLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // Copies a Shift-JIS text into 260 bytes, cut at 259 without splitting a double-byte character.
 void copyCutA(char* out, const std::string& s)
 {
     size_t i = 0;
     while (i < s.size()) {
-        size_t n = isLeadByte((unsigned char)s[i]) && i + 1 < s.size() ? 2 : 1;
+        size_t n = CPisLeadByte((unsigned char)s[i]) && i + 1 < s.size() ? 2 : 1;
         if (i + n > 259) break;
         i += n;
     }

@@ -4,11 +4,6 @@
 #include <iconv.h>
 #include <string>
 
-int CPisLeadByte(unsigned char c)
-{
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
 size_t CPwideLen(const char16_t* s)
 {
     size_t n = 0;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // 1 when c starts a double-byte Shift-JIS character.
-int CPisLeadByte(unsigned char c);
+inline int CPisLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // Length of a zero-terminated UTF-16 string in units.
 size_t CPwideLen(const char16_t* s);

@@ -1,9 +1,9 @@
 #include "scene/cell.h"
+#include "scene/celltask.h"
 #include <cstdlib>
 
 CellRec* CellTable[CELL_COUNT];
 ClipRectTableRec ClipRectTable = {{{0, 0, 800, 600}}, 1};
-void (*cellStopAnimeHook)(int n) = nullptr;
 
 CellRec* CELLalloc(int n)
 {
@@ -30,8 +30,8 @@ void CELLfree(int n)
 {
     if (n < 0 || n >= CELL_COUNT || !CellTable[n])
         return;
-    if (cellStopAnimeHook)
-        cellStopAnimeHook(n);
+    // The record's script stops before the record goes.
+    CELLstopAnime(n);
     std::free(CellTable[n]);
     CellTable[n] = nullptr;
 }

@@ -109,13 +109,10 @@ inline CellRec* CELLget(int n)
 // Frees record n if present and enters a fresh one with the defaults; null when
 // n is out of range or no memory is left.
 CellRec* CELLalloc(int n);
+// Frees record n; its animation script stops first.
 void CELLfree(int n);
 void CELLstartup();
 void CELLshutdown();
-
-// Called by CELLfree before a record goes, so the script side can stop the
-// cell's task; set by whoever runs cell scripts.
-extern void (*cellStopAnimeHook)(int n);
 
 // Show stack: push keeps the current shown value (ignored at depth 3); pop
 // yields the saved value, or the current one when the stack is empty.

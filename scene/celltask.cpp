@@ -1,4 +1,5 @@
 #include "scene/celltask.h"
+#include "plat/codepage.h"
 #include <cstring>
 #include "draw/extprm.h"
 #include "scene/cell.h"
@@ -50,11 +51,6 @@ void stopOne(int32_t n)
     activeTasks.count = count - 1;
 }
 
-// CELLfree stops the script of a record before it goes.
-void stopHook(int n) { CELLstopAnime(n); }
-const bool hooked = (cellStopAnimeHook = stopHook, true);
-
-bool lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 }  // namespace
 
 int CELLtaskPosition(int32_t cell)
@@ -111,7 +107,7 @@ uint32_t CELLloadAnime(int32_t cell, const char* file, const char* label, int32_
     size_t len = std::strlen(name), cut = len;
     for (size_t i = 0; i < len; i++) {
         unsigned char ch = static_cast<unsigned char>(name[i]);
-        if (lead(ch) && i + 1 < len) {
+        if (CPisLeadByte(ch) && i + 1 < len) {
             i++;
             continue;
         }

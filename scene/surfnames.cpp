@@ -1,4 +1,5 @@
 #include "scene/surfnames.h"
+#include "plat/codepage.h"
 #include <cstring>
 #include "base/file.h"
 
@@ -28,7 +29,7 @@ void SURFsetNameSlot(int s, int slot, const char* name)
     size_t k = 0;
     while (k < n) {
         unsigned char c = static_cast<unsigned char>(part[k]);
-        bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+        bool lead = CPisLeadByte(c);
         if (lead && k + 1 >= n)
             break;
         k += lead ? 2 : 1;

@@ -2,6 +2,7 @@
 // precedence step that emits postfix cells and folds constant operations
 // by running their handlers on the compiler's own operand stack.
 #include "script/compiler.h"
+#include "plat/codepage.h"
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +11,6 @@
 
 namespace {
 
-inline bool isLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 inline bool isIdStart(unsigned char c) { return std::isalpha(c) || c == '_'; }
 inline bool isIdChar(unsigned char c) { return std::isalnum(c) || c == '_'; }
 inline bool isPunct(unsigned char c) { return c < 0x80 && std::ispunct(c) && c != '"'; }
@@ -288,7 +288,7 @@ struct ScriptCompiler {
         s++;
         while (*s && *s != '"') {
             unsigned char c = static_cast<unsigned char>(*s);
-            if (isLead(c) && s[1]) {
+            if (CPisLeadByte(c) && s[1]) {
                 text += s[0];
                 text += s[1];
                 s += 2;
@@ -448,7 +448,7 @@ struct ScriptCompiler {
         runOpen = true;
         state = TS_TEXT_RUN;
         unsigned char c = static_cast<unsigned char>(*s);
-        size_t n = ((isLead(c) || c == '#') && s[1]) ? 2 : 1;
+        size_t n = ((CPisLeadByte(c) || c == '#') && s[1]) ? 2 : 1;
         run.append(s, n);
         return s + n;
     }
@@ -525,7 +525,7 @@ struct ScriptCompiler {
         const char* q = p;
         while (q < end && *q != '\r' && *q != '\n' && *q) {
             unsigned char c = static_cast<unsigned char>(*q);
-            if (isLead(c) && q + 1 < end && q[1] != '\r' && q[1] != '\n' && q[1]) {
+            if (CPisLeadByte(c) && q + 1 < end && q[1] != '\r' && q[1] != '\n' && q[1]) {
                 line.append(q, 2);
                 q += 2;
                 continue;

@@ -2,6 +2,7 @@
 // script changes, forced jumps and reservations, the structured blocks and
 // the counted loop.
 #include "script/flowcmd.h"
+#include "plat/codepage.h"
 #include <cstdint>
 #include <cstring>
 #include "base/shell.h"
@@ -18,7 +19,6 @@ namespace {
 
 enum : int { NAME_SIZE = 260, LABEL_SIZE = 256 };
 
-inline bool isLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // Copies src (at most srcMax bytes of it: saved records need not hold a
 // NUL) cut to size - 1 bytes at a character boundary; the rest of dst is zeroed.
@@ -26,7 +26,7 @@ void copyName(char* dst, size_t size, const char* src, size_t srcMax = SIZE_MAX)
 {
     size_t n = 0;
     while (n < srcMax && src[n]) {
-        const size_t step = (isLead(static_cast<unsigned char>(src[n])) && n + 1 < srcMax && src[n + 1]) ? 2 : 1;
+        const size_t step = (CPisLeadByte(static_cast<unsigned char>(src[n])) && n + 1 < srcMax && src[n + 1]) ? 2 : 1;
         if (n + step > size - 1)
             break;
         n += step;
@@ -96,7 +96,7 @@ void storeRegString(int32_t reg, const char* text)
     const size_t room = size_t(REG_COUNT - reg) * 4;
     size_t n = 0;
     while (text[n]) {
-        const size_t step = (isLead(static_cast<unsigned char>(text[n])) && text[n + 1]) ? 2 : 1;
+        const size_t step = (CPisLeadByte(static_cast<unsigned char>(text[n])) && text[n + 1]) ? 2 : 1;
         if (n + step > room - 1)
             break;
         n += step;
@@ -190,7 +190,7 @@ uint32_t SCRcallTaskLabel(int32_t task, const char* file, const char* label)
     copyName(name, NAME_SIZE - 4, file ? file : "");
     char* dot = nullptr;
     for (char* p = name; *p; p++) {
-        if (isLead(static_cast<unsigned char>(*p)) && p[1]) {
+        if (CPisLeadByte(static_cast<unsigned char>(*p)) && p[1]) {
             p++;
             continue;
         }

@@ -1,4 +1,5 @@
 #include "script/image.h"
+#include "plat/codepage.h"
 #include <cstdlib>
 #include <cstring>
 #include "base/shell.h"
@@ -23,7 +24,6 @@ void wr32(uint8_t* p, uint32_t v)
     p[3] = uint8_t(v >> 24);
 }
 
-inline bool isLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 inline bool isKnownOperand(uint16_t kind)
 {
@@ -48,7 +48,7 @@ bool sameName(const char* a, const char* b)
     const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
     for (;;) {
         unsigned char x = *p, y = *q;
-        if (isLead(x) && p[1]) {
+        if (CPisLeadByte(x) && p[1]) {
             if (x != y || p[1] != q[1])
                 return false;
             p += 2, q += 2;
@@ -75,7 +75,7 @@ void slotKey(const char* name, char* out)
     const char* tail = SCRfileNameTail(tmp);
     size_t n = 0;
     while (tail[n] && tail[n] != '.')
-        n += (isLead(static_cast<unsigned char>(tail[n])) && tail[n + 1]) ? 2 : 1;
+        n += (CPisLeadByte(static_cast<unsigned char>(tail[n])) && tail[n + 1]) ? 2 : 1;
     // Zero-padded, so that names compare whole.
     std::memset(out, 0, SLOT_NAME_SIZE);
     std::memcpy(out, tail, n);
@@ -166,7 +166,7 @@ uint32_t SCRidentLength(const char* name, const char* end)
         if (e && p + n >= e)
             break;
         unsigned char c = p[n];
-        if (isLead(c)) {
+        if (CPisLeadByte(c)) {
             if ((e && p + n + 1 >= e) || !p[n + 1])
                 break;
             n += 2;
@@ -506,7 +506,7 @@ uint32_t SCRfindExtLabel(int32_t* slotOut, int32_t id, const char* file, const c
 void SCRnormalizePath(char* path)
 {
     for (unsigned char* p = reinterpret_cast<unsigned char*>(path); *p; p++) {
-        if (isLead(*p) && p[1]) {
+        if (CPisLeadByte(*p) && p[1]) {
             p++;
             continue;
         }
@@ -519,7 +519,7 @@ const char* SCRfileNameTail(const char* path)
 {
     const char* tail = path;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p; p++) {
-        if (isLead(*p) && p[1]) {
+        if (CPisLeadByte(*p) && p[1]) {
             p++;
             continue;
         }

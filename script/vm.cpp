@@ -1,4 +1,5 @@
 #include "script/vm.h"
+#include "plat/codepage.h"
 #include <cstring>
 #include "base/shell.h"
 #include "game/cmd_stubs.h"
@@ -31,7 +32,6 @@ int SCRreplayGuard()
 }
 
 namespace {
-inline bool isLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // Copies text of at most maxLen bytes (to its NUL) into out, cut at a
 // character boundary so that it fits outSize bytes with its NUL.
@@ -41,7 +41,7 @@ void copyText(char* out, size_t outSize, const char* text, size_t maxLen)
         return;
     size_t n = 0;
     while (n < maxLen && text[n]) {
-        size_t step = (isLead(static_cast<unsigned char>(text[n])) && n + 1 < maxLen && text[n + 1]) ? 2 : 1;
+        size_t step = (CPisLeadByte(static_cast<unsigned char>(text[n])) && n + 1 < maxLen && text[n + 1]) ? 2 : 1;
         if (n + step > outSize - 1)
             break;
         n += step;
