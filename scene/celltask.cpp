@@ -70,7 +70,6 @@ int CELLtaskCallStack(int32_t task)
 
 int CELLsetAnime(int32_t cell, const char* file, uint32_t addr)
 {
-    (void)hooked;
     // The main task runs on its own, never from the list.
     if (cell < 0 || cell >= CELL_DRAWABLE)
         return 0;

@@ -1,5 +1,6 @@
 // Extended-draw parameter slots and the cell table.
 #include "dtest.h"
+#include "script/vm.h"
 
 TEST_F(DisplayWorld, SlotClaimsAndFrees)
 {
@@ -122,29 +123,21 @@ TEST_F(DisplayWorld, CellDefaultsWordViewAndShowStack)
     EXPECT_EQ(CELLget(1501), nullptr);
 }
 
-namespace {
-int stopped[4];
-int stoppedCount;
-void recordStop(int n)
-{
-    if (stoppedCount < 4)
-        stopped[stoppedCount++] = n;
-}
-}  // namespace
-
 TEST_F(DisplayWorld, ReplacingACellStopsItsTaskFirst)
 {
-    cellStopAnimeHook = recordStop;
-    stoppedCount = 0;
+    // Cell 8 runs a script: it stands in the active task list.
     CELLalloc(8)->x = 5;
+    activeTasks.task[0] = 8;
+    activeTasks.count = 1;
     CellRec* again = CELLalloc(8);
     EXPECT_EQ(again->x, 0);
+    EXPECT_EQ(activeTasks.count, 0) << "re-making the record stops its task";
+    activeTasks.task[0] = 8;
+    activeTasks.count = 1;
     CELLfree(8);
+    EXPECT_EQ(activeTasks.count, 0) << "freeing the record stops its task";
     CELLfree(8);
-    cellStopAnimeHook = nullptr;
-    ASSERT_EQ(stoppedCount, 2);
-    EXPECT_EQ(stopped[0], 8);
-    EXPECT_EQ(stopped[1], 8);
+    EXPECT_EQ(CellTable[8], nullptr);
     CELLstartup();
     ASSERT_NE(CellTable[1500], nullptr);
     EXPECT_EQ(CellTable[1500]->taskPc, 0u);
