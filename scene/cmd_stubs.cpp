@@ -1,7 +1,7 @@
 // Handlers still to be built: each reads nothing and lets the script go on.
 #include "scene/cmd_stubs.h"
 
-// Cell commands and redraw commands
+// Redraw commands
 void CELLcmdRedrawWait(ArgCursor* cursor) {}
 void CELLcmdOvlCtrl(ArgCursor* cursor) {}
 void CELLcmdRedrawAll(ArgCursor* cursor) {}

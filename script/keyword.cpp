@@ -11,6 +11,9 @@
 #include "text/cmd_stubs.h"
 #include "base/keycmd.h"
 #include "scene/cmd_stubs.h"
+#include "scene/cellcmd.h"
+#include "scene/celltask.h"
+#include "scene/surfcmd.h"
 #include "game/cmd_stubs.h"
 
 #define KW(name, compile, handler, flags, sid, ctx, prec, left, mn, mx, vals) \
