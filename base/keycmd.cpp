@@ -1,5 +1,6 @@
 // Key, mouse and cursor commands of the scripts.
 #include "base/keycmd.h"
+#include "game/menu.h"
 #include <cstring>
 #include "base/cursor.h"
 #include "scene/cell.h"
@@ -71,6 +72,7 @@ void KEYcmdKeyReset(ArgCursor* c)
     if (SCRreplayGuard()) return;
     INPresetRepeat();
     INPclearLatches(1, 1, 1, 1);
+    MENUrefreshInputSnapshot();
 }
 
 void KEYcmdMouse(ArgCursor* c)
