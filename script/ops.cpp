@@ -85,22 +85,15 @@ void SCRopOr(ArgCursor* c) { binary(c, [](int32_t a, int32_t b) { return a | b; 
 void SCRopLogAnd(ArgCursor* c) { binary(c, [](int32_t a, int32_t b) { return (a != 0 && b != 0) ? 1 : 0; }); }
 void SCRopLogOr(ArgCursor* c) { binary(c, [](int32_t a, int32_t b) { return (a != 0 || b != 0) ? 1 : 0; }); }
 
-void SCRopAssign(ArgCursor* c)
+void SCRstoreTarget(const ScriptCell& target, int32_t v)
 {
-    ScriptCell target{0, 0, 0, 0};
-    int32_t v = 0;
-    SCRgetRawArg(c, &target);
-    SCRgetIntArg(c, &v);
-    if (target.kind == OPK_REG) {
-        if (target.value < REG_COUNT)
-            RegisterFile[target.value] = v;
-        SCRpushInt(c, v);
-        return;
-    }
     float f = static_cast<float>(v);
     int32_t fbits;
     __builtin_memcpy(&fbits, &f, 4);
     switch (target.kind) {
+    case OPK_REG:
+        if (target.value < REG_COUNT) RegisterFile[target.value] = v;
+        break;
     case OPK_REG_FLOAT:
         if (target.value < REG_COUNT) RegisterFile[target.value] = fbits;
         break;
@@ -114,6 +107,15 @@ void SCRopAssign(ArgCursor* c)
         break;
     default: break;
     }
+}
+
+void SCRopAssign(ArgCursor* c)
+{
+    ScriptCell target{0, 0, 0, 0};
+    int32_t v = 0;
+    SCRgetRawArg(c, &target);
+    SCRgetIntArg(c, &v);
+    SCRstoreTarget(target, v);
     SCRpushInt(c, v);
 }
 

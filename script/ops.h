@@ -32,6 +32,9 @@ void SCRopOr(ArgCursor* cursor);
 void SCRopLogAnd(ArgCursor* cursor);
 void SCRopLogOr(ArgCursor* cursor);
 void SCRopAssign(ArgCursor* cursor);
+// The store of an assignment: v into the register or local that target
+// names (as a float for the float kinds); other targets take nothing.
+void SCRstoreTarget(const ScriptCell& target, int32_t v);
 
 void SCRfnMouseX(ArgCursor* cursor);
 void SCRfnMouseY(ArgCursor* cursor);

@@ -1,5 +1,6 @@
 #include "script/vm.h"
 #include "plat/codepage.h"
+#include <bit>
 #include <cstring>
 #include "base/shell.h"
 #include "game/cmd_stubs.h"
@@ -96,6 +97,9 @@ ArgCursor* SCRgetStringArg(ArgCursor* cursor, char* out, size_t outSize)
 namespace {
 inline uint32_t U(int32_t v) { return static_cast<uint32_t>(v); }
 
+// Binary operators: the keyword indexes from * to =.
+enum : uint16_t { KW_FIRST_BINARY = 16, BINARY_COUNT = KW_ASSIGN - KW_FIRST_BINARY + 1 };
+
 // Writes an operand cell in one store.
 SCR_INLINE void putCell(ScriptCell& dst, uint16_t kind, uint32_t value)
 {
@@ -103,54 +107,55 @@ SCR_INLINE void putCell(ScriptCell& dst, uint16_t kind, uint32_t value)
     std::memcpy(&dst, &v, sizeof(v));
 }
 
-// One operator on the top operands of st (n of them in use); 0 when it
-// must go through its handler.
-SCR_INLINE bool inlineOperator(const ScriptCell* c, OperandStackRec& st, int32_t& n)
+// The integer an operand gives an operator: 0 when it stands for none.
+SCR_INLINE int32_t cellValue(const ScriptCell& c)
 {
-    const uint16_t kind = c->kind;
-    if (c->argc == 2 && kind >= 16 && kind <= KW_ASSIGN) {
-        ScriptCell& x = st.cell[n - 2];
-        int32_t a = 0, b = 0;
-        SCRcellInt(st.cell[n - 1], &b);
-        if (kind == KW_ASSIGN) {
-            if (x.kind != OPK_REG || x.value >= REG_COUNT)
-                return false;
-            RegisterFile[x.value] = b;
-        } else {
-            SCRcellInt(x, &a);
-            switch (kind) {
-            case 16: b = int32_t(U(a) * U(b)); break;
-            case 17: b = SCRdiv(a, b); break;
-            case 18: b = SCRmod(a, b); break;
-            case 19: b = int32_t(U(a) + U(b)); break;
-            case 20: b = int32_t(U(a) - U(b)); break;
-            case 21: b = int32_t(U(a) << (b & 31)); break;
-            case 22: b = a >> (b & 31); break;
-            case 23: b = a <= b; break;
-            case 24: b = a < b; break;
-            case 25: b = a >= b; break;
-            case 26: b = a > b; break;
-            case 27: b = a == b; break;
-            case 28: b = a != b; break;
-            case 29: b = a & b; break;
-            case 30: b = a ^ b; break;
-            case 31: b = a | b; break;
-            case 32: b = a != 0 && b != 0; break;
-            case 33: b = a != 0 || b != 0; break;
-            default: return false;
-            }
-        }
-        putCell(x, OPK_INT, U(b));
-        n--;
-        return true;
+    int32_t v = 0;
+    SCRcellInt(c, &v);
+    return v;
+}
+
+// A binary operator cell with its two operands (span is 0 when the
+// operators go through their handlers): argc and kind in one compare.
+SCR_INLINE bool isBinary(const ScriptCell* c, uint32_t span)
+{
+    uint32_t head;
+    std::memcpy(&head, c, sizeof(head));
+    return std::rotr((head >> 8) - (2u | uint32_t(KW_FIRST_BINARY) << 8), 8) < span;
+}
+
+// What the operator's handler would push, for the left cell and the value
+// of the right one.
+SCR_INLINE int32_t binary(uint16_t kind, const ScriptCell& left, int32_t b)
+{
+    if (kind == KW_ASSIGN) {
+        if (left.kind == OPK_REG && left.value < REG_COUNT)
+            RegisterFile[left.value] = b;
+        else
+            SCRstoreTarget(left, b);
+        return b;
     }
-    if (c->argc == 1 && kind == KW_GLOBAL) {
-        int32_t r = 0;
-        SCRcellInt(st.cell[n - 1], &r);
-        putCell(st.cell[n - 1], OPK_REG, U(r));
-        return true;
+    const int32_t a = cellValue(left);
+    switch (kind) {
+    case 16: return int32_t(U(a) * U(b));
+    case 17: return SCRdiv(a, b);
+    case 18: return SCRmod(a, b);
+    case 19: return int32_t(U(a) + U(b));
+    case 20: return int32_t(U(a) - U(b));
+    case 21: return int32_t(U(a) << (b & 31));
+    case 22: return a >> (b & 31);
+    case 23: return a <= b;
+    case 24: return a < b;
+    case 25: return a >= b;
+    case 26: return a > b;
+    case 27: return a == b;
+    case 28: return a != b;
+    case 29: return a & b;
+    case 30: return a ^ b;
+    case 31: return a | b;
+    case 32: return a != 0 && b != 0;
+    default: return a != 0 || b != 0;
     }
-    return false;
 }
 }  // namespace
 
@@ -162,95 +167,153 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
     const ScriptCell* code = slot ? slot->image.code : nullptr;
     uint32_t limit = slot ? slot->image.cellCount + 1 : 0;
     OperandStackRec& st = OperandStack;
+    // Keywords done in place while their own handlers stand in the table
+    // (tests may put others in): the same work without the call.
     const bool plainEnd = SCRhandlerTable[KW_STATEMENT_END] == MSGstatementEnd;
-    // The operators whose own handlers stand in the table (tests may put others in).
-    uint64_t inlineMask = 0;
-    for (int k = KW_GLOBAL; k <= KW_ASSIGN; k++)
-        if (SCRhandlerTable[k] == KeywordTable[k].handler)
-            inlineMask |= uint64_t(1) << k;
+    bool ownOps = true;
+    for (int k = KW_FIRST_BINARY; k <= KW_ASSIGN; k++)
+        ownOps &= SCRhandlerTable[k] == KeywordTable[k].handler;
+    const uint32_t span = ownOps ? BINARY_COUNT : 0;
+    const bool inlineGlobal = SCRhandlerTable[KW_GLOBAL] == SCRopGlobalRef;
     const bool inlineIf = SCRhandlerTable[KW_IF] == SCRcmdIf;
+    // The label the last inline If jumped to and its address; forgotten
+    // whenever a handler runs, since it may change the script or the task.
+    uint32_t lastLabel = GSX_NONE, lastAddr = 0;
+    // The stack count, kept here between handler calls.
+    int32_t n = st.count;
     uint32_t hs = 0;
+    const ScriptCell* c;
+    const ScriptCell* start;
     // Address 0, an address outside the code, or a stopped game: fatal.
     if (!gameRunning || pc == 0 || pc > limit) {
         hs = HS_FATAL;
         goto done;
     }
-    // The stack count lives in n while operators run in place; handlers
-    // see it in the stack record.
-    for (const ScriptCell* start = code + (pc - 1);;) {
-        const ScriptCell* c = start;
-        uint32_t here = 0;
-        // The stack count stays in n while operators run in place; the
-        // handlers find it in the stack record.
-        int32_t n = st.count;
-        for (;;) {
-            if (c->kind & 0x8000) {
-                ScriptCell* top = st.cell + n;
-                ScriptCell* const full = st.cell + OPERAND_STACK_SIZE;
-                do {
-                    if (top < full)
-                        *top++ = *c;
-                    c++;
-                } while (c->kind & 0x8000);
-                n = int32_t(top - st.cell);
+    c = start = code + (pc - 1);
+    for (;;) {
+        int32_t acc;
+        uint32_t label;
+        uint16_t kind;
+        if (c->kind & 0x8000) {
+            ScriptCell* top = st.cell + n;
+            ScriptCell* const full = st.cell + OPERAND_STACK_SIZE;
+            while (c[1].kind & 0x8000) {
+                if (top < full)
+                    *top++ = *c;
+                c++;
             }
-            // The common operators are done in place when their handlers
-            // stand in the table and their operands are all there: the same
-            // values, without a call.
-            if (!(c->kind < 64 && ((inlineMask >> c->kind) & 1) && n >= c->argc && inlineOperator(c, st, n))) {
-                // If with a label constant: the handler's work without its call.
-                if (c->kind != KW_IF || !inlineIf || c->argc != 2 || n < 2 || st.cell[n - 1].kind != OPK_STRING ||
-                    st.cell[n - 1].value == GSX_NONE)
-                    break;
-                int32_t cond = 0;
-                SCRcellInt(st.cell[n - 2], &cond);
-                n -= 2;
-                if (cond) {
-                    st.count = n;
-                    handlerStatus = 0;
-                    nextPc = uint32_t(c - code) + 2;
-                    SCRjumpInScript(SCRfindLabelByPool(curSlot, st.cell[n + 1].value, 1));
-                    hs = handlerStatus;
-                    goto jumped;
-                }
+            n = int32_t(top - st.cell);
+            const ScriptCell* last = c++;
+            // An operator right after the run takes its right operand from
+            // the code, as it would from the stack.
+            if (isBinary(c, span) && n >= 1 && n < OPERAND_STACK_SIZE) {
+                acc = cellValue(*last);
+                goto binaryRun;
             }
-            start = ++c;
-            // A plain statement end only empties the stack: done here.
+            if (n < OPERAND_STACK_SIZE)
+                st.cell[n++] = *last;
+        }
+        // A run of binary operators keeps each result in acc until a cell
+        // other than an operator needs it on the stack.
+        if (isBinary(c, span) && n >= 2) {
+            acc = cellValue(st.cell[--n]);
+        binaryRun:
+            do {
+                acc = binary(c->kind, st.cell[n - 1], acc);
+                --n;
+                ++c;
+            } while (n >= 1 && isBinary(c, span));
+            start = c;
             if (c->kind == KW_STATEMENT_END && plainEnd) {
                 n = 0;
                 start = ++c;
+                continue;
             }
-        }
-        // Loaded keyword cells carry their whole argument count (see image.h).
-        here = uint32_t(start - code) + 1;
-        jumpTarget = here;
-        handlerStatus = 0;
-        nextPc = uint32_t(c - code) + 2;
-        if (KeywordHandler fn = SCRhandlerTable[c->kind]) {
-            ArgCursor cur{0, int8_t(c->argc), c->kind, c->value};
-            st.count = n > cur.count ? n - cur.count : 0;
-            SCRargStack = &st;
-            fn(&cur);
-        } else {
-            st.count = n;
-        }
-        hs = handlerStatus;
-        // A handler that dropped the running script without a jump leaves
-        // nothing to go on with.
-        if (!gameRunning || (!(hs & HS_JUMP) && slot->image.code != code)) {
-            hs = HS_FATAL;
-            pc = nextPc;
-            break;
-        }
-        if (!hs) {
-            // Handlers never move nextPc, so the next cell follows this one.
-            // A plain statement end only empties the stack: done here.
-            start = c + 1;
-            if (start->kind == KW_STATEMENT_END && plainEnd) {
-                st.count = 0;
-                start++;
+            // The condition of an If with a label constant.
+            if (c->kind == OPK_STRING && c->value != GSX_NONE && inlineIf && c[1].kind == KW_IF &&
+                c[1].argc == 2 && n < OPERAND_STACK_SIZE - 1) {
+                label = c->value;
+                c++;
+                goto inlineIfRun;
             }
+            putCell(st.cell[n++], OPK_INT, U(acc));
             continue;
+        }
+        kind = c->kind;
+        // A plain statement end only empties the stack.
+        if (kind == KW_STATEMENT_END && plainEnd) {
+            n = 0;
+            start = ++c;
+            continue;
+        }
+        if (kind == KW_GLOBAL && inlineGlobal && c->argc == 1 && n >= 1) {
+            putCell(st.cell[n - 1], OPK_REG, U(cellValue(st.cell[n - 1])));
+            start = ++c;
+            continue;
+        }
+        // If with a label constant.
+        if (kind == KW_IF && inlineIf && c->argc == 2 && n >= 2 && st.cell[n - 1].kind == OPK_STRING &&
+            st.cell[n - 1].value != GSX_NONE) {
+            label = st.cell[n - 1].value;
+            acc = cellValue(st.cell[n - 2]);
+            n -= 2;
+        inlineIfRun:
+            if (!acc) {
+                start = ++c;
+                continue;
+            }
+            nextPc = uint32_t(c - code) + 2;
+            if (label == lastLabel) {
+                // Nothing ran since the same jump: the task already names
+                // this script.
+                jumpTarget = lastAddr;
+                c = start = code + (lastAddr - 1);
+                continue;
+            }
+            st.count = n;
+            handlerStatus = 0;
+            const uint32_t addr = SCRfindLabelByPool(curSlot, label, 1);
+            SCRjumpInScript(addr);
+            hs = handlerStatus;
+            if (addr && addr <= limit) {
+                lastLabel = label;
+                lastAddr = addr;
+            }
+            goto jumped;
+        }
+        {
+            // Loaded keyword cells carry their whole argument count (see image.h).
+            const uint32_t here = uint32_t(start - code) + 1;
+            jumpTarget = here;
+            handlerStatus = 0;
+            nextPc = uint32_t(c - code) + 2;
+            if (KeywordHandler fn = SCRhandlerTable[kind]) {
+                ArgCursor cur{0, int8_t(c->argc), kind, c->value};
+                st.count = n > cur.count ? n - cur.count : 0;
+                SCRargStack = &st;
+                fn(&cur);
+                lastLabel = GSX_NONE;
+            } else {
+                st.count = n;
+            }
+            n = st.count;
+            hs = handlerStatus;
+            // A handler that dropped the running script without a jump
+            // leaves nothing to go on with.
+            if (!gameRunning || (!(hs & HS_JUMP) && slot->image.code != code)) {
+                hs = HS_FATAL;
+                pc = nextPc;
+                break;
+            }
+            if (!hs) {
+                // Handlers never move nextPc, so the next cell follows this one.
+                start = ++c;
+                continue;
+            }
+            if (hs & HS_REPEAT && !(hs & HS_JUMP))
+                pc = here;
+            else
+                pc = nextPc;
         }
         if (hs & HS_JUMP) {
         jumped:
@@ -260,10 +323,6 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
             slot = SCRslot(curSlot);
             code = slot ? slot->image.code : nullptr;
             limit = slot ? slot->image.cellCount + 1 : 0;
-        } else if (hs & HS_REPEAT) {
-            pc = here;
-        } else {
-            pc = nextPc;
         }
         if (hs & HS_ENDS_LOOP)
             break;
@@ -271,9 +330,10 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
             hs = HS_FATAL;
             break;
         }
-        start = code + (pc - 1);
+        c = start = code + (pc - 1);
     }
 done:
+    st.count = n;
     handlerStatus = hs;
     *status = hs;
     return pc;
