@@ -110,9 +110,17 @@ SCR_INLINE void putCell(ScriptCell& dst, uint16_t kind, uint32_t value)
 // The integer an operand gives an operator: 0 when it stands for none.
 SCR_INLINE int32_t cellValue(const ScriptCell& c)
 {
-    int32_t v = 0;
-    SCRcellInt(c, &v);
-    return v;
+    // Constants and registers with one branch: the register word is read
+    // at a safe index either way, then the kind picks.
+    const uint32_t v = c.value;
+    if ((c.kind | 0x10) != OPK_REG) {
+        int32_t out = 0;
+        SCRcellInt(c, &out);
+        return out;
+    }
+    const bool inRange = v < REG_COUNT;
+    const int32_t r = RegisterFile[inRange ? v : 0];
+    return c.kind == OPK_INT ? int32_t(v) : (inRange ? r : 0);
 }
 
 // A binary operator cell with its two operands (span is 0 when the
@@ -125,36 +133,35 @@ SCR_INLINE bool isBinary(const ScriptCell* c, uint32_t span)
 }
 
 // What the operator's handler would push, for the left cell and the value
-// of the right one.
+// of the right one; kind is one of the binary operators.
 SCR_INLINE int32_t binary(uint16_t kind, const ScriptCell& left, int32_t b)
 {
-    if (kind == KW_ASSIGN) {
+    switch (kind) {
+    case 16: return int32_t(U(cellValue(left)) * U(b));
+    case 17: return SCRdiv(cellValue(left), b);
+    case 18: return SCRmod(cellValue(left), b);
+    case 19: return int32_t(U(cellValue(left)) + U(b));
+    case 20: return int32_t(U(cellValue(left)) - U(b));
+    case 21: return int32_t(U(cellValue(left)) << (b & 31));
+    case 22: return cellValue(left) >> (b & 31);
+    case 23: return cellValue(left) <= b;
+    case 24: return cellValue(left) < b;
+    case 25: return cellValue(left) >= b;
+    case 26: return cellValue(left) > b;
+    case 27: return cellValue(left) == b;
+    case 28: return cellValue(left) != b;
+    case 29: return cellValue(left) & b;
+    case 30: return cellValue(left) ^ b;
+    case 31: return cellValue(left) | b;
+    case 32: return cellValue(left) != 0 && b != 0;
+    case 33: return cellValue(left) != 0 || b != 0;
+    case KW_ASSIGN:
         if (left.kind == OPK_REG && left.value < REG_COUNT)
             RegisterFile[left.value] = b;
         else
             SCRstoreTarget(left, b);
         return b;
-    }
-    const int32_t a = cellValue(left);
-    switch (kind) {
-    case 16: return int32_t(U(a) * U(b));
-    case 17: return SCRdiv(a, b);
-    case 18: return SCRmod(a, b);
-    case 19: return int32_t(U(a) + U(b));
-    case 20: return int32_t(U(a) - U(b));
-    case 21: return int32_t(U(a) << (b & 31));
-    case 22: return a >> (b & 31);
-    case 23: return a <= b;
-    case 24: return a < b;
-    case 25: return a >= b;
-    case 26: return a > b;
-    case 27: return a == b;
-    case 28: return a != b;
-    case 29: return a & b;
-    case 30: return a ^ b;
-    case 31: return a | b;
-    case 32: return a != 0 && b != 0;
-    default: return a != 0 || b != 0;
+    default: __builtin_unreachable();
     }
 }
 }  // namespace
@@ -194,41 +201,37 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
         int32_t acc;
         uint32_t label;
         uint16_t kind;
-        if (c->kind & 0x8000) {
-            ScriptCell* top = st.cell + n;
-            ScriptCell* const full = st.cell + OPERAND_STACK_SIZE;
-            while (c[1].kind & 0x8000) {
-                if (top < full)
-                    *top++ = *c;
-                c++;
-            }
-            n = int32_t(top - st.cell);
-            const ScriptCell* last = c++;
-            // An operator right after the run takes its right operand from
-            // the code, as it would from the stack.
-            if (isBinary(c, span) && n >= 1 && n < OPERAND_STACK_SIZE) {
-                acc = cellValue(*last);
-                goto binaryRun;
-            }
-            if (n < OPERAND_STACK_SIZE)
-                st.cell[n++] = *last;
+        // The operand cells before the keyword stay in the code until
+        // something other than an operator needs them on the stack.
+        const ScriptCell* const run = c;
+        while (c->kind & 0x8000)
+            c++;
+        int32_t r = int32_t(c - run);
+        if (n + r > OPERAND_STACK_SIZE) {
+            // Too many for the stack: the pushes past its end are dropped.
+            for (const ScriptCell* p = run; p < c && n < OPERAND_STACK_SIZE; p++)
+                st.cell[n++] = *p;
+            r = 0;
         }
-        // A run of binary operators keeps each result in acc until a cell
-        // other than an operator needs it on the stack.
-        if (isBinary(c, span) && n >= 2) {
-            acc = cellValue(st.cell[--n]);
-        binaryRun:
+        // A run of binary operators keeps each result in acc; cell t of the
+        // stack (on it below n, still in the code from n on) is the result's place.
+        if (isBinary(c, span) && n + r >= 2) {
+            int32_t t = n + r - 1;
+            acc = cellValue(r ? run[r - 1] : st.cell[t]);
             do {
-                acc = binary(c->kind, st.cell[n - 1], acc);
-                --n;
+                acc = binary(c->kind, t > n ? run[t - 1 - n] : st.cell[t - 1], acc);
+                --t;
                 ++c;
-            } while (n >= 1 && isBinary(c, span));
+            } while (t >= 1 && isBinary(c, span));
             start = c;
             if (c->kind == KW_STATEMENT_END && plainEnd) {
                 n = 0;
                 start = ++c;
                 continue;
             }
+            for (int32_t i = n; i < t; i++)
+                st.cell[i] = run[i - n];
+            n = t;
             // The condition of an If with a label constant.
             if (c->kind == OPK_STRING && c->value != GSX_NONE && inlineIf && c[1].kind == KW_IF &&
                 c[1].argc == 2 && n < OPERAND_STACK_SIZE - 1) {
@@ -239,6 +242,9 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
             putCell(st.cell[n++], OPK_INT, U(acc));
             continue;
         }
+        for (int32_t i = 0; i < r; i++)
+            st.cell[n + i] = run[i];
+        n += r;
         kind = c->kind;
         // A plain statement end only empties the stack.
         if (kind == KW_STATEMENT_END && plainEnd) {
