@@ -499,3 +499,85 @@ TEST_F(VmTest, IfJumpsOnlyWhenTrueByConstantOrRegisterLabel)
     startMain(u);
     EXPECT_EQ(SCRrunFrame(), 1);
 }
+
+TEST_F(VmTest, OperatorRunsLeaveTheStackAsTheirHandlersWould)
+{
+    struct Case {
+        const char* what;
+        void (*build)(TestImage&);
+        std::vector<std::vector<int32_t>> args;
+    };
+    const Case cases[] = {
+        {"operands below an operator stay for the keyword",
+            [](TestImage& t) { t.num(1).num(2).num(3).num(4).kw(19, 1).kw(PROBE, 3).end(); }, {{1, 2, 7}}},
+        {"an operator whose left operand is an earlier result",
+            [](TestImage& t) { t.num(2).num(3).kw(16, 1).num(4).num(5).kw(16, 1).kw(19, 1).kw(PROBE, 1).end(); },
+            {{26}}},
+        {"a register is read when its operator runs, after an assignment to it",
+            [](TestImage& t) { t.reg(1).reg(1).num(5).kw(KW_ASSIGN, 1).kw(19, 1).kw(PROBE, 1).end(); }, {{10}}},
+        {"an assignment to a float register in a run",
+            [](TestImage& t) {
+                t.cell(0, 0, OPK_REG_FLOAT, 9).num(3).kw(KW_ASSIGN, 1).kw(PROBE, 1).end();
+                t.cell(0, 0, OPK_REG_FLOAT, 9).kw(PROBE, 1).end();
+            },
+            {{3}, {3}}},
+        {"operands past the stack's end are dropped before the operator",
+            [](TestImage& t) {
+                for (int i = 0; i < 300; i++)
+                    t.num(i);
+                t.kw(19, 1).kw(PROBE, 2).end();
+            },
+            {{253, 509}}},
+        {"a false If with a computed condition leaves what lay below",
+            [](TestImage& t) { t.num(7).num(1).num(2).kw(26, 1).text("L").kw(KW_IF, 2).kw(PROBE, 1).end(); }, {{7}}},
+        {"a true If with a computed condition carries what lay below",
+            [](TestImage& t) {
+                t.num(7).num(2).num(1).kw(26, 1).text("L").kw(KW_IF, 2).end().kw(PROBE, 0).end();
+                t.label("L").kw(PROBE, 1).end();
+            },
+            {{7}}},
+        {"a loop that jumps again to the same label",
+            [](TestImage& t) {
+                t.label("Loop").reg(5).reg(5).num(1).kw(19, 1).kw(KW_ASSIGN, 1).end();
+                t.reg(5).num(3).kw(24, 1).text("Loop").kw(KW_IF, 2).end().reg(5).kw(PROBE, 1).end();
+            },
+            {{3}}},
+    };
+    for (const Case& k : cases) {
+        SCRresetMachine();
+        CELLstartup();
+        probe = Probe();
+        probe.statuses = {0};
+        RegisterFile[1] = 2;
+        TestImage t;
+        k.build(t);
+        yieldForever(t);
+        SCRhandlerTable[PROBE2] = yieldHandler;
+        startMain(t);
+        EXPECT_EQ(SCRrunFrame(), 0) << k.what;
+        EXPECT_EQ(probe.args, k.args) << k.what;
+        EXPECT_EQ(OperandStack.count, 0) << k.what;
+    }
+}
+
+TEST_F(VmTest, IfJumpAfterAHandlerNamesTheRunningScriptAgain)
+{
+    static std::vector<std::string> files;
+    files.clear();
+    // A handler that renames the task between two jumps to the same label.
+    SCRhandlerTable[PROBE] = [](ArgCursor* c) {
+        probeHandler(c);
+        files.push_back(curTask->taskFile);
+        std::strcpy(curTask->taskFile, "other");
+        curTask->taskSlot = 0;
+    };
+    TestImage t;
+    t.label("Loop").reg(5).reg(5).num(1).kw(19, 1).kw(KW_ASSIGN, 1).end();
+    t.kw(PROBE, 0).end();
+    t.reg(5).num(3).kw(24, 1).text("Loop").kw(KW_IF, 2).end();
+    yieldForever(t);
+    SCRhandlerTable[PROBE2] = yieldHandler;
+    startMain(t);
+    EXPECT_EQ(SCRrunFrame(), 0);
+    EXPECT_EQ(files, (std::vector<std::string>{"", "main", "main"}));
+}
