@@ -110,17 +110,9 @@ SCR_INLINE void putCell(ScriptCell& dst, uint16_t kind, uint32_t value)
 // The integer an operand gives an operator: 0 when it stands for none.
 SCR_INLINE int32_t cellValue(const ScriptCell& c)
 {
-    // Constants and registers with one branch: the register word is read
-    // at a safe index either way, then the kind picks.
-    const uint32_t v = c.value;
-    if ((c.kind | 0x10) != OPK_REG) {
-        int32_t out = 0;
-        SCRcellInt(c, &out);
-        return out;
-    }
-    const bool inRange = v < REG_COUNT;
-    const int32_t r = RegisterFile[inRange ? v : 0];
-    return c.kind == OPK_INT ? int32_t(v) : (inRange ? r : 0);
+    int32_t v = 0;
+    SCRcellInt(c, &v);
+    return v;
 }
 
 // A binary operator cell with its two operands (span is 0 when the
@@ -136,31 +128,34 @@ SCR_INLINE bool isBinary(const ScriptCell* c, uint32_t span)
 // of the right one; kind is one of the binary operators.
 SCR_INLINE int32_t binary(uint16_t kind, const ScriptCell& left, int32_t b)
 {
-    switch (kind) {
-    case 16: return int32_t(U(cellValue(left)) * U(b));
-    case 17: return SCRdiv(cellValue(left), b);
-    case 18: return SCRmod(cellValue(left), b);
-    case 19: return int32_t(U(cellValue(left)) + U(b));
-    case 20: return int32_t(U(cellValue(left)) - U(b));
-    case 21: return int32_t(U(cellValue(left)) << (b & 31));
-    case 22: return cellValue(left) >> (b & 31);
-    case 23: return cellValue(left) <= b;
-    case 24: return cellValue(left) < b;
-    case 25: return cellValue(left) >= b;
-    case 26: return cellValue(left) > b;
-    case 27: return cellValue(left) == b;
-    case 28: return cellValue(left) != b;
-    case 29: return cellValue(left) & b;
-    case 30: return cellValue(left) ^ b;
-    case 31: return cellValue(left) | b;
-    case 32: return cellValue(left) != 0 && b != 0;
-    case 33: return cellValue(left) != 0 || b != 0;
-    case KW_ASSIGN:
+    if (kind == KW_ASSIGN) {
         if (left.kind == OPK_REG && left.value < REG_COUNT)
             RegisterFile[left.value] = b;
         else
             SCRstoreTarget(left, b);
         return b;
+    }
+    // Left operands are mostly registers (right ones mostly constants).
+    const int32_t a = left.kind == OPK_REG && left.value < REG_COUNT ? RegisterFile[left.value] : cellValue(left);
+    switch (kind) {
+    case 16: return int32_t(U(a) * U(b));
+    case 17: return SCRdiv(a, b);
+    case 18: return SCRmod(a, b);
+    case 19: return int32_t(U(a) + U(b));
+    case 20: return int32_t(U(a) - U(b));
+    case 21: return int32_t(U(a) << (b & 31));
+    case 22: return a >> (b & 31);
+    case 23: return a <= b;
+    case 24: return a < b;
+    case 25: return a >= b;
+    case 26: return a > b;
+    case 27: return a == b;
+    case 28: return a != b;
+    case 29: return a & b;
+    case 30: return a ^ b;
+    case 31: return a | b;
+    case 32: return a != 0 && b != 0;
+    case 33: return a != 0 || b != 0;
     default: __builtin_unreachable();
     }
 }
