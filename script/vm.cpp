@@ -213,11 +213,20 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
         if (isBinary(c, span) && n + r >= 2) {
             int32_t t = n + r - 1;
             acc = cellValue(r ? run[r - 1] : st.cell[t]);
-            do {
-                acc = binary(c->kind, t > n ? run[t - 1 - n] : st.cell[t - 1], acc);
+            // Left operands still in the code, then those on the stack.
+            while (t > n) {
+                acc = binary(c->kind, run[t - 1 - n], acc);
                 --t;
-                ++c;
-            } while (t >= 1 && isBinary(c, span));
+                if (!isBinary(++c, span))
+                    goto runDone;
+            }
+            while (t >= 1) {
+                acc = binary(c->kind, st.cell[t - 1], acc);
+                --t;
+                if (!isBinary(++c, span))
+                    break;
+            }
+        runDone:
             start = c;
             if (c->kind == KW_STATEMENT_END && plainEnd) {
                 n = 0;
