@@ -208,8 +208,9 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
                 st.cell[n++] = *p;
             r = 0;
         }
-        // A run of binary operators keeps each result in acc; cell t of the
-        // stack (on it below n, still in the code from n on) is the result's place.
+        // A run of binary operators keeps its result in acc, in place of
+        // stack cell t; the cells below t are on the stack below n and
+        // still in the code from n on.
         if (isBinary(c, span) && n + r >= 2) {
             int32_t t = n + r - 1;
             acc = cellValue(r ? run[r - 1] : st.cell[t]);
