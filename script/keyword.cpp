@@ -5,6 +5,7 @@
 #include <cstring>
 #include "script/compiler.h"
 #include "script/ops.h"
+#include "script/regcmd.h"
 #include "script/flow.h"
 #include "script/util.h"
 #include "text/msgout.h"

@@ -53,14 +53,3 @@ void SCRfnDist(ArgCursor* cursor);
 void SCRfnSqrt(ArgCursor* cursor);
 void SCRfnBitShr(ArgCursor* cursor);
 
-// Register commands.
-void SCRcmdRegSet(ArgCursor* cursor);
-void SCRcmdRegSetStr(ArgCursor* cursor);
-void SCRcmdRegSetNum(ArgCursor* cursor);
-void SCRcmdRegLoad(ArgCursor* cursor);
-void SCRcmdRegPrintf(ArgCursor* cursor);
-void SCRcmdRegCopy(ArgCursor* cursor);
-void SCRcmdRegFill(ArgCursor* cursor);
-void SCRcmdRegStrLen(ArgCursor* cursor);
-void SCRcmdRegStrCut(ArgCursor* cursor);
-void SCRcmdRegCalc(ArgCursor* cursor);
