@@ -1,4 +1,5 @@
 #include "scene/celltask.h"
+#include "script/regcmd.h"
 #include "plat/codepage.h"
 #include <cstring>
 #include "draw/extprm.h"
@@ -142,24 +143,9 @@ void CELLstopAnime(int32_t cell)
 
 int CELLworkOp(int32_t* w, int32_t value, int32_t op)
 {
-    const uint32_t x = uint32_t(*w), v = uint32_t(value);
-    switch (op) {
-    case 0: *w = value; break;
-    case 1: *w = int32_t(x | v); break;
-    case 2: *w = int32_t(x & ~v); break;
-    case 3: *w = int32_t(x & v); break;
-    case 4: *w = int32_t(x ^ v); break;
-    case 16: *w = int32_t(x + v); break;
-    case 17: *w = int32_t(x - v); break;
-    case 18:
-    case 34: *w = int32_t(x * v); break;
-    // A zero divisor gives 0; the most negative word over -1 stays itself.
-    case 19: *w = value == 0 ? 0 : int32_t(uint32_t(int64_t(*w) / value)); break;
-    case 20: *w = value == 0 ? 0 : int32_t(int64_t(*w) % value); break;
-    case 35: *w = v == 0 ? 0 : int32_t(x / v); break;
-    default: return 0;
-    }
-    return 1;
+    // The shared field operations as registers have them: a zero divisor
+    // gives 0, and 0x80 is no operation here.
+    return SCRfieldOp(w, value, uint32_t(op), 0);
 }
 
 void CELLcmdCAnime(ArgCursor* a)
