@@ -1,4 +1,5 @@
 #include "draw/extprm.h"
+#include "script/regcmd.h"
 #include "scene/cell.h"
 
 ExtPrmRec ExtPrmTable[EXTPRM_SLOTS + 1];
@@ -50,26 +51,7 @@ int32_t DRAWextPrmOp(int slot, int field, int32_t value, int op)
     if (slot <= 0 || slot > EXTPRM_SLOTS || field < 0 || field >= EXTPRM_FIELDS)
         return 0;
     int32_t& x = ExtPrmTable[slot].field[field];
-    uint32_t ux = uint32_t(x), uv = uint32_t(value);
-    switch (op) {
-    case 0x00: x = value; break;
-    case 0x01: x = int32_t(ux | uv); break;
-    case 0x02: x = int32_t(ux & ~uv); break;
-    case 0x03: x = int32_t(ux & uv); break;
-    case 0x04: x = int32_t(ux ^ uv); break;
-    case 0x10: x = int32_t(ux + uv); break;
-    case 0x11: x = int32_t(ux - uv); break;
-    case 0x12:
-    case 0x22: x = int32_t(ux * uv); break;
-    case 0x13:
-    case 0x23:
-        // In 64 bits: the most negative value divided by -1 wraps to itself.
-        x = value == 0 ? 0 : int32_t(uint32_t(int64_t(x) / value));
-        break;
-    case 0x14:
-        x = value == 0 ? 0 : int32_t(int64_t(x) % value);
-        break;
-    default: break;
-    }
+    // The shared field operations; here 0x23 divides signed as 0x13 does.
+    SCRfieldOp(&x, value, uint32_t(op), FOP_UDIV_SIGNED);
     return x;
 }
