@@ -1,14 +1,15 @@
 #include "base/cursor.h"
-#include <SDL.h>
 #include <cstring>
 #include <strings.h>
 #include "base/file.h"
 #include "base/picture.h"
-#include "base/shell.h"
-#include "game/globalstore.h"
+#include "base/app.h"
 #include "plat/cursor.h"
 #include "plat/input.h"
-#include "text/msgkeys.h"
+
+uint32_t cursorHideWord = 0;
+int32_t msgHidden = 0;
+int (*INPglobalFlagHook)(int flag) = nullptr;
 
 void* cursorHandle = nullptr;
 char cursorName[CURSOR_NAME_SIZE];
@@ -121,7 +122,7 @@ int INPloadCursor(const char* name)
     copyName(candidate, sizeof candidate, given);
 
     static const char* const order[3] = {"ANI", "CUR", "OVL"};
-    int first = SAVEtestGlobalFlag(11) ? 0 : 2;
+    int first = INPglobalFlagHook && INPglobalFlagHook(11) ? 0 : 2;
     char path[FILE_PATH_A];
     for (int i = first; i < 3; i++) {
         setExtension(candidate, sizeof candidate, order[i]);

@@ -38,3 +38,12 @@ void INPcursorSheet(const char* name);
 void INPcursorFrame(int kind, int frame, int srcX, int srcY, int width, int height, int hotX, int hotY,
                     int duration, int skip);
 void INPcursorKind(int entry, int kind);
+
+// Byte 0 hides the mouse cursor, byte 1 the wait icon, byte 2 turns the
+// skip and auto keys off.
+extern uint32_t cursorHideWord;
+// Nonzero while the message windows are hidden; the low byte counts.
+extern int32_t msgHidden;
+// A global flag of the game's store (flag 11 lets animated and plain cursor
+// files come before overlay ones); installed at start-up, 0 without it.
+extern int (*INPglobalFlagHook)(int flag);

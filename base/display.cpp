@@ -5,15 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-#include "base/drawlist.h"
 #include "base/loader.h"
 #include "base/pacing.h"
 #include "base/piccache.h"
 #include "base/surface.h"
 #include "plat/video.h"
-#include "scene/chip.h"
 
 DisplayStateRec DisplayState;
+int drawAll = 0;
+int drawSuspend = 0;
+int overlaysOff = 0;
+void (*DXGLrestartHook)() = nullptr;
 int displayLost = 0;
 int32_t screenOffsetX = 0, screenOffsetY = 0;
 int32_t displayPresentCount = 0;
@@ -204,12 +206,9 @@ int DXGLresetDisplay(WinHandle window, int width, int height, int bpp, int flags
     restoring = 1;
     // A device that fails here shows as a lost display at the next present.
     DXGLinitDisplay(window, width, height, bpp, flags);
-    double zoom;
-    ChipVec3 position, angles;
-    double distance;
-    CHIPgetCamera(&zoom, &position, &distance, &angles);
-    CHIPsetZoom(zoom);
-    CHIPsetCamera(position, distance, angles);
+    // The chips' camera lives in the scene; it is applied to the new device.
+    if (DXGLrestartHook)
+        DXGLrestartHook();
     restoring = 0;
     return 1;
 }

@@ -18,6 +18,14 @@ struct DisplayStateRec {
     int32_t ready;  // the device exists
 };
 extern DisplayStateRec DisplayState;
+// Redraw requests of the next drawn frame: everything (drawAll), nothing
+// while a movie holds the screen (drawSuspend), no overlay pass (overlaysOff).
+extern int drawAll;
+extern int drawSuspend;
+extern int overlaysOff;
+// Called after a display restart, for the state kept above the display
+// (the chips' camera); installed at start-up.
+extern void (*DXGLrestartHook)();
 
 // Set by the present when the output failed; the frame step restarts the display.
 extern int displayLost;

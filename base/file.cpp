@@ -2,7 +2,7 @@
 #include "base/fbx.h"
 #include "base/pack.h"
 #include "base/scramble.h"
-#include "base/shell.h"
+#include "base/app.h"
 #include "plat/codepage.h"
 #include "plat/fs.h"
 #include <cerrno>

@@ -1,16 +1,17 @@
 #include "base/input.h"
-#include <SDL.h>
 #include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
-#include "base/buttons.h"
-#include "base/shell.h"
+#include "plat/clock.h"
+#include "base/app.h"
 #include "plat/cursor.h"
 #include "plat/input.h"
 #include "plat/joystick.h"
+
+void (*INPbuttonRulesHook)(uint32_t async) = nullptr;
 
 InputStateRec InputState;
 MouseStateRec MouseState;
@@ -137,7 +138,7 @@ std::thread timerThread;
 bool timerStop = false;
 bool timerOn = false;
 
-uint32_t defaultClock() { return SDL_GetTicks(); }
+uint32_t defaultClock() { return PLATtickCount(); }
 uint32_t (*inputClock)() = defaultClock;
 
 void timerLoop()
@@ -734,7 +735,7 @@ void INPclearLatches(int masks, int copies, int third, int fourth)
 void INPupdateFrame()
 {
     int32_t info[5];
-    PLATcursorAnimate(SDL_GetTicks());
+    PLATcursorAnimate(PLATtickCount());
     INPbeginFrame();
     INPpollDevices();
     INPgetMouseInfo(info);
@@ -782,7 +783,8 @@ void INPupdateFrame()
     if (any(0xC010u))
         for (uint32_t* m : five) *m &= ~0x20u;
 
-    INPskipAutoKeys(INPasyncMask(0xFFFFFFFFu, 0x8001));
+    if (INPbuttonRulesHook)
+        INPbuttonRulesHook(INPasyncMask(0xFFFFFFFFu, 0x8001));
 
     if (AppState.fullScreen) {
         mouseX = info[3];

@@ -30,6 +30,9 @@ extern uint32_t mousePressedMask, mouseReleasedMask, mouseHeldMask, mouseRepeatM
 extern int32_t mouseX, mouseY;
 // Nonzero while the arrow keys move the pointer.
 extern int32_t keyCursorMode;
+// The game's rules on this frame's buttons (the skip and auto keys), run by
+// the input update with the buttons active right now; installed at start-up.
+extern void (*INPbuttonRulesHook)(uint32_t async);
 
 struct KeyRepeatRec {
     int32_t delay1, interval1;

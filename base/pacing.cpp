@@ -1,8 +1,5 @@
 #include "base/pacing.h"
-#include "base/frame.h"
-#include "game/page.h"
 #include "plat/clock.h"
-#include "script/vm.h"
 
 FramePacing framePacing = {16, 8, 1, 0, {0, 0, 0, 0, 0, 0, 0, 0}, 0, 0};
 FrameTimer frameTimer;
@@ -89,21 +86,6 @@ PacingTurn SYSpacingDecide(FramePacing* p, int32_t now, int fast, const StepResu
     if (frames > cap) frames = cap;
     if (last && last->logicFramesRun > 0 && last->logicMs / last->logicFramesRun > last->drawMs) frames = 1;
     return PacingTurn{frames, 0};
-}
-
-void SYSpacingStep()
-{
-    int32_t now = SYSclockMs(&frameTimer);
-    int fast = (PageModeWord & PageModeSkip) && RegisterFile[150] == 0;
-    PacingTurn t = SYSpacingDecide(&framePacing, now, fast, &stepResults);
-    if (t.frames < 0) {
-        if (t.sleepMs > 0) PLATsleep(uint32_t(t.sleepMs));
-        // The real clock moves while the loop spins; the fake one only when slept on.
-        else if (PLATfakeClockOn()) PLATsleep(0);
-        return;
-    }
-    SYSstepFrames(t.frames);
-    SYSprobeAt(PROBE_STEP_DONE);
 }
 
 void SYSresetPacing()

@@ -48,8 +48,6 @@ struct PacingTurn {
 };
 // fast: skip mode without the fast-skip block. Updates the pacing record.
 PacingTurn SYSpacingDecide(FramePacing* p, int32_t now, int fast, const StepResults* last);
-// The pacing step of the main loop: reads the clock, then sleeps or runs SYSstepFrames.
-void SYSpacingStep();
 // Clears the overrun ring and restarts the pacing clock.
 void SYSresetPacing();
 // Restarts the pacing clock only: a pause (a modal box) gives no catch-up frames.

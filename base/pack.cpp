@@ -1,6 +1,6 @@
 #include "base/pack.h"
 #include "base/file.h"
-#include "base/shell.h"
+#include "base/app.h"
 #include "plat/codepage.h"
 #include <cerrno>
 #include <fcntl.h>

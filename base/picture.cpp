@@ -9,7 +9,7 @@
 #include "base/piccache.h"
 #include "base/picdecode.h"
 #include "base/resolve.h"
-#include "script/util.h"
+#include "plat/debug.h"
 
 PendingLoadRec PendingLoadTable[SURF_COUNT];
 std::atomic<int32_t> loaderPendingCount{0};
@@ -127,7 +127,7 @@ uint8_t* readPicture(const char* name, char* path, uint32_t* size, int showError
         if (block)
             return static_cast<uint8_t*>(block);
     }
-    SCRdebugPrint(-1, 0x1000, "DXGLloadSurf:Surface Load Error:[%s]\n", name);
+    PLATdebugPrint(-1, 0x1000, "DXGLloadSurf:Surface Load Error:[%s]\n", name);
     return nullptr;
 }
 
@@ -145,7 +145,7 @@ BuildResult buildFromFile(const char* name, uint32_t flags, char* path, int show
         return BuildFailed;
     int w = 0, h = 0;
     if (!DXGLpicProbe(image, size, &w, &h)) {
-        SCRdebugPrint(-1, 0x1000, "DXGLloadSurf:Surface Load Error:[%s]\n", name);
+        PLATdebugPrint(-1, 0x1000, "DXGLloadSurf:Surface Load Error:[%s]\n", name);
         FILEfree(image);
         return BuildFailed;
     }

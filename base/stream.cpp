@@ -4,7 +4,7 @@
 #include <new>
 #include <unistd.h>
 #include "base/dsl.h"
-#include "base/shell.h"
+#include "base/app.h"
 
 // ---------------------------------------------------------------- stream buffer
 

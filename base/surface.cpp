@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include "draw/drawop.h"
-#include "scene/cell.h"
 
 SurfRec* SurfTable[SURF_COUNT];
 int surfSaveSuppress = 0;
@@ -183,52 +181,6 @@ int DXGLclipRects(SurfRect* a, SurfRect* b, const SurfRect* clip)
     return (b->x2 > b->x1 && b->y2 > b->y1) ? 1 : 0;
 }
 
-static int copyThroughTable(int srcId, const SurfRect* srcRect, int dstId, const SurfRect* dstRect,
-    uint32_t key, const SurfRect* dstClip, const SurfRect* srcClip)
-{
-    DrawCopyCell.drawMode = 0x10003;
-    DrawCopyCell.tone = 255;
-    DrawCopyCell.alpha = 255;
-    DrawCopyCell.alphaMode = 0;
-    DrawCopyCell.toneColour = 0;
-    curDrawCell = &DrawCopyCell;
-    static const int32_t zeroAdd[4] = {0, 0, 0, 0};
-    SurfRect d = *dstRect, s = *srcRect;
-    int entry = key != 0xFFFFFFu ? 1 : 0;
-    return activeDrawOpTable[entry](dstId, &d, dstClip, nullptr, srcId, &s, srcClip, nullptr, 0, 0,
-        0, nullptr, zeroAdd, 0, key);
-}
-
-int DXGLcopyRect(int srcId, const SurfRect* srcRect, int dstId, const SurfRect* dstRect, uint32_t key)
-{
-    if (!srcRect || !dstRect)
-        return 0;
-    srcId = DXGLmapPage(srcId);
-    dstId = DXGLmapPage(dstId);
-    SurfRec* src = DXGLgetSurf(srcId);
-    SurfRec* dst = DXGLgetSurf(dstId);
-    if (!src || !dst)
-        return 0;
-    SurfRect sb = {0, 0, src->width, src->height};
-    SurfRect db = {0, 0, dst->width, dst->height};
-    // The block has the source rectangle's size at the destination's corner.
-    SurfRect s = *srcRect;
-    SurfRect d = {dstRect->x1, dstRect->y1,
-        int32_t(std::clamp<int64_t>(int64_t(dstRect->x1) + s.x2 - s.x1, INT32_MIN, INT32_MAX)),
-        int32_t(std::clamp<int64_t>(int64_t(dstRect->y1) + s.y2 - s.y1, INT32_MIN, INT32_MAX))};
-    if (!DXGLclipRects(&d, &s, &sb) || !DXGLclipRects(&s, &d, &db))
-        return 0;
-    return copyThroughTable(srcId, srcRect, dstId, dstRect, key, &db, &sb);
-}
-
-int DXGLcopySurf(int srcId, const SurfRect* srcRect, int dstId, const SurfRect* dstRect, uint32_t key)
-{
-    if (!srcRect || !dstRect)
-        return 0;
-    return copyThroughTable(DXGLmapPage(srcId), srcRect, DXGLmapPage(dstId), dstRect, key, nullptr,
-        nullptr);
-}
-
 int DXGLfreeCellTable(int id)
 {
     SurfRec* r = DXGLgetSurf(id);
@@ -268,26 +220,3 @@ int DXGLsetCellTable(int id, SurfCellRec* table, int copy)
     return 1;
 }
 
-int DXGLselectCell(int cell, int entry, int surface)
-{
-    CellRec* c = CELLget(cell);
-    if (!c)
-        return 0;
-    SurfRec* r = DXGLgetSurf(surface == -1 ? c->srcSurf : surface);
-    // The entry number comes from scripts: outside the table nothing changes.
-    if (!r || !r->cellTable || entry < 0 || entry >= std::max(r->cellCount, 1))
-        return 0;
-    const SurfCellRec& e = r->cellTable[entry];
-    if (c->srcX == e.x && c->srcY == e.y && c->srcW == e.width && c->srcH == e.height &&
-        c->originX == e.originX && c->originY == e.originY)
-        return 1;
-    c->srcX = e.x;
-    c->srcY = e.y;
-    c->srcW = e.width;
-    c->srcH = e.height;
-    c->originX = e.originX;
-    c->originY = e.originY;
-    if (c->shown)
-        c->changed = 1;
-    return 1;
-}

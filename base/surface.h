@@ -85,9 +85,7 @@ int DXGLfillRect(int id, const SurfRect* rect, uint32_t colour);
 // Clips b against clip (null: the extent of page 1001), moving the same edges
 // of a by the same amounts; 1 when b is not empty afterwards.
 int DXGLclipRects(SurfRect* a, SurfRect* b, const SurfRect* clip);
-int DXGLcopyRect(int srcId, const SurfRect* srcRect, int dstId, const SurfRect* dstRect, uint32_t key);
-int DXGLcopySurf(int srcId, const SurfRect* srcRect, int dstId, const SurfRect* dstRect, uint32_t key);
 
 int DXGLsetCellTable(int id, SurfCellRec* table, int copy);
 int DXGLfreeCellTable(int id);
-int DXGLselectCell(int cell, int entry, int surface);
+

@@ -5,11 +5,11 @@
 #include <random>
 #include <vector>
 #include "base/display.h"
-#include "base/drawlist.h"
+#include "engine/drawlist.h"
 #include "base/surface.h"
 #include "draw/celldraw.h"
 #include "draw/drawop.h"
-#include "scene/cell.h"
+#include "script/cell.h"
 #if HAVE_PIXMAN
 #include <pixman.h>
 #endif

@@ -2,7 +2,7 @@
 #include "base/fbx.h"
 #include "base/file.h"
 #include "base/pack.h"
-#include "base/shell.h"
+#include "base/app.h"
 #define FPK_NO_MAIN
 #include "tools/fpk.cpp"
 #include <benchmark/benchmark.h>

@@ -15,7 +15,7 @@
 #include "base/pack.h"
 #include "base/piccache.h"
 #include "base/picture.h"
-#include "base/shell.h"
+#include "base/app.h"
 #include "base/surface.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // beside the same loop in Lua 5.4.
 #include <benchmark/benchmark.h>
 #include <cstring>
-#include "base/shell.h"
-#include "scene/cell.h"
+#include "base/app.h"
+#include "script/cell.h"
 #include "script/compiler.h"
 #include "script/image.h"
 #include "script/vm.h"

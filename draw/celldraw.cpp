@@ -3,7 +3,7 @@
 #include "base/surface.h"
 #include "draw/drawop.h"
 #include "draw/extprm.h"
-#include "scene/cell.h"
+#include "script/cell.h"
 
 SurfRect lastDrawRect;
 

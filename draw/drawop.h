@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 #include "base/display.h"
-#include "scene/cell.h"
+#include "script/cell.h"
 
 // Arguments 10, 11 and 14 are always 0. Rectangles may be rewritten by the routine.
 using DrawOp = int32_t (*)(int32_t dstSurface, SurfRect* dstRect, const SurfRect* dstClip,

@@ -1,6 +1,6 @@
 #include "draw/extprm.h"
 #include "script/regcmd.h"
-#include "scene/cell.h"
+#include "script/cell.h"
 
 ExtPrmRec ExtPrmTable[EXTPRM_SLOTS + 1];
 static const ExtPrmRec extPrmZero = {};

@@ -1,5 +1,5 @@
 #include "game/layer.h"
-#include "base/drawlist.h"
+#include "base/display.h"
 #include "base/movie.h"
 #include "game/snapshot.h"
 #include "script/vm.h"

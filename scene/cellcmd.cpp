@@ -5,9 +5,8 @@
 #include "base/pacing.h"
 #include "base/surface.h"
 #include "draw/celldraw.h"
-#include "scene/cell.h"
+#include "script/cell.h"
 #include "script/vm.h"
-#include "text/printf.h"
 
 namespace {
 constexpr int32_t kKeep = INT32_MIN;  // CSrcC: keep the current value
@@ -568,7 +567,7 @@ void CELLcmdCCell(ArgCursor* a)
     SCRgetIntArg(a, &s);
     if (SCRreplayGuard() || !cellArg(n))
         return;
-    DXGLselectCell(n, entry, s);
+    CELLselectEntry(n, entry, s);
 }
 
 void CELLcmdCCellA(ArgCursor* a)
@@ -582,7 +581,7 @@ void CELLcmdCCellA(ArgCursor* a)
         return;
     bool repeat;
     if (timedStart(c, frames, &repeat)) {
-        DXGLselectCell(n, entry, -1);
+        CELLselectEntry(n, entry, -1);
         repeat = c->waitCount > 0;
     }
     if (repeat)
@@ -601,22 +600,6 @@ void CELLcmdCClip(ArgCursor* a)
     if (SCRreplayGuard() || !cellArg(n))
         return;
     CELLsetClip(n, &r);
-}
-
-void CELLcmdCAdjMsg(ArgCursor* a)
-{
-    int32_t n = -1, x = 0, y = 0;
-    SCRgetIntArg(a, &n);
-    SCRgetIntArg(a, &x);
-    SCRgetIntArg(a, &y);
-    CellRec* c = cellArg(n);
-    if (SCRreplayGuard() || !c)
-        return;
-    const uint32_t f = smoothOffFlag ? 1 : 2;
-    c->srcX = int32_t((U(c->srcX) - U(x)) * f + U(x));
-    c->srcY = int32_t((U(c->srcY) - U(y)) * f + U(y));
-    c->srcW = int32_t(U(c->srcW) * 2);
-    c->srcH = int32_t(U(c->srcH) * 2);
 }
 
 void CELLcmdCReduct(ArgCursor* a)

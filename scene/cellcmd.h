@@ -54,7 +54,6 @@ void CELLcmdCCell(ArgCursor* cursor);
 void CELLcmdCCellA(ArgCursor* cursor);
 void CELLcmdCCopy(ArgCursor* cursor);
 void CELLcmdCCopyReg(ArgCursor* cursor);
-void CELLcmdCAdjMsg(ArgCursor* cursor);
 void CELLcmdWrite(ArgCursor* cursor);
 void CELLcmdDispOff(ArgCursor* cursor);
 void CELLcmdScreenPos(ArgCursor* cursor);

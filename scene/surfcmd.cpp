@@ -1,4 +1,5 @@
 #include "scene/surfcmd.h"
+#include "draw/surfcopy.h"
 #include <strings.h>
 #include <algorithm>
 #include <cstdlib>
@@ -11,7 +12,6 @@
 #include "scene/surfnames.h"
 #include "script/flow.h"
 #include "script/image.h"
-#include "text/printf.h"
 
 CellTableBuilderRec CellTableBuilder;
 
@@ -302,7 +302,7 @@ void SURFcmdSCopy(ArgCursor* c)
     if (!d || !s)
         return;
     SurfRect r = {0, 0, std::min(s->width, d->width), std::min(s->height, d->height)};
-    DXGLcopySurf(src, &r, dst, &r, kNoKey);
+    DRAWcopySurf(src, &r, dst, &r, kNoKey);
 }
 
 void SURFcmdSCopyR(ArgCursor* c)
@@ -319,7 +319,7 @@ void SURFcmdSCopyR(ArgCursor* c)
     if (SCRreplayGuard() || !inTable(dst) || !inTable(src))
         return;
     SurfRect sr = rectOf(sx, sy, w, h), dr = rectOf(dx, dy, w, h);
-    DXGLcopyRect(src, &sr, dst, &dr, kNoKey);
+    DRAWcopyRect(src, &sr, dst, &dr, kNoKey);
 }
 
 void SURFcmdSCopyRL(ArgCursor* c)
@@ -356,24 +356,6 @@ void SURFcmdSCopyRL(ArgCursor* c)
         for (int64_t x = 0; x < cw; x++)
             drow[x * d->bytesPerPixel] = srow[x * s->bytesPerPixel];
     }
-}
-
-void SURFcmdSPrintf(ArgCursor* c)
-{
-    int32_t s = -1, a[14] = {};
-    SCRgetIntArg(c, &s);
-    for (int i = 2; i <= 13; i++)
-        SCRgetIntArg(c, &a[i]);
-    char format[1024] = "";
-    SCRgetStringArg(c, format, sizeof format);
-    ScriptCell values[16];
-    int n = 0;
-    while (n < 16 && c->next < c->count)
-        SCRgetRawArg(c, &values[n++]);
-    if (SCRreplayGuard() || !inTable(s))
-        return;
-    TEXTprintfCell(s, 0, 0, a[4], a[5], a[2], a[3], 1, a[6], a[7], a[8], 1, a[9], a[10], a[11], a[12], a[13],
-        format, values, n);
 }
 
 void SURFcmdCellTSet(ArgCursor* c)

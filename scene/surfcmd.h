@@ -28,7 +28,6 @@ void SURFcmdSFillR(ArgCursor* cursor);
 void SURFcmdSCopy(ArgCursor* cursor);
 void SURFcmdSCopyR(ArgCursor* cursor);
 void SURFcmdSCopyRL(ArgCursor* cursor);
-void SURFcmdSPrintf(ArgCursor* cursor);
 void SURFcmdCellTSet(ArgCursor* cursor);
 void SURFcmdCellTReset(ArgCursor* cursor);
 void SURFcmdCellI(ArgCursor* cursor);

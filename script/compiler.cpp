@@ -102,7 +102,7 @@ struct ScriptCompiler {
         if (withLine)
             text += "[" + line + "]\n";
         diags.push_back({lineNo, text});
-        SCRdebugPrint(-1, 0x10, "%s", text.c_str());
+        PLATdebugPrint(-1, 0x10, "%s", text.c_str());
         lineFailed = true;
     }
 

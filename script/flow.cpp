@@ -2,7 +2,7 @@
 #include "script/flow.h"
 #include <cstring>
 #include "base/pacing.h"
-#include "scene/cell.h"
+#include "script/cell.h"
 #include "script/image.h"
 #include "script/vm.h"
 

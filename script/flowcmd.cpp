@@ -5,8 +5,8 @@
 #include "plat/codepage.h"
 #include <cstdint>
 #include <cstring>
-#include "base/shell.h"
-#include "scene/cell.h"
+#include "base/app.h"
+#include "script/cell.h"
 #include "script/flow.h"
 #include "script/image.h"
 #include "script/util.h"
@@ -381,7 +381,7 @@ void SCRcmdCallSub(ArgCursor* c)
     copyArgsToRegisters(c, base);
     CallStackRec* st = SCRtaskCallStack(curTaskId);
     if (depthOf(st) >= CALL_STACK_DEPTH) {
-        SCRdebugPrint(-1, 0x10, "CallSub stack overflow in [%s].\n", curScriptFile);
+        PLATdebugPrint(-1, 0x10, "CallSub stack overflow in [%s].\n", curScriptFile);
         return;
     }
     pushFrame(st, curSlotFile(), offsetOf(nextPc));
@@ -397,7 +397,7 @@ void SCRcmdExtCallSub(ArgCursor* c)
     copyArgsToRegisters(c, base);
     CallStackRec* st = SCRtaskCallStack(curTaskId);
     if (depthOf(st) >= CALL_STACK_DEPTH) {
-        SCRdebugPrint(-1, 0x10, "ExtCallSub stack overflow in [%s].\n", curScriptFile);
+        PLATdebugPrint(-1, 0x10, "ExtCallSub stack overflow in [%s].\n", curScriptFile);
         return;
     }
     pushFrame(st, curSlotFile(), offsetOf(nextPc));

@@ -2,8 +2,8 @@
 #include "plat/codepage.h"
 #include <cstdlib>
 #include <cstring>
-#include "base/shell.h"
-#include "scene/cell.h"
+#include "base/app.h"
+#include "script/cell.h"
 #include "script/keyword.h"
 #include "script/vm.h"
 

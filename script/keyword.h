@@ -63,7 +63,12 @@ enum : uint16_t {
     KW_END_OF_CODE = KW_COUNT,  // the loader's sentinel after the last cell; never in an image
 };
 
-extern const KeywordRec KeywordTable[KW_COUNT + 1];
+// The table of KW_COUNT records and a closing null record; null until
+// installed.
+extern const KeywordRec* KeywordTable;
+// Installs the table: the compiler reads it, and the script machine's
+// handler and left-operand tables are filled from it.
+void SCRinstallKeywords(const KeywordRec* table);
 
 // The handlers the VM calls, indexed by keyword (and the end-of-code
 // sentinel); filled from the table, so tests may put their own in place.
@@ -72,7 +77,7 @@ extern KeywordHandler SCRhandlerTable[KW_COUNT + 1];
 extern int8_t SCRleftTable[KW_COUNT + 1];
 
 // The signature every compiled image carries: (table hash << 16) + count.
-// Shipped images carry this value, so it is kept as it stands.
+// Every existing compiled image carries this value, so it is kept as it stands.
 constexpr uint32_t SCR_IMAGE_SIGNATURE = 0x04C40197;
 
 // Hash over the names and data columns of count records.

@@ -7,7 +7,7 @@
 #include "base/file.h"
 #include "base/resolve.h"
 #include "plat/codepage.h"
-#include "scene/cell.h"
+#include "script/cell.h"
 #include "script/ops.h"
 #include "script/util.h"
 #include "script/vm.h"
@@ -221,7 +221,7 @@ int SCRloadRegisterFile(void* dest, int32_t maxBytes, const char* file, int32_t 
     if (FILEresolvePath(path, sizeof(path), &info, file ? file : "", "Dat", RESOLVE_REQ_DEFAULT))
         data = FILEreadAlloc(path, 1, 1, 1, &size, 0, 0);
     if (!data) {
-        SCRdebugPrint(-1, 0x1000, "Data Load Error:[%s]\n", path);
+        PLATdebugPrint(-1, 0x1000, "Data Load Error:[%s]\n", path);
         return 0;
     }
     if (offset < 0) {

@@ -5,20 +5,6 @@
 #include "base/pacing.h"
 #include "base/resolve.h"
 
-DebugPrintCapture SCRdebugCapture = nullptr;
-
-void SCRdebugPrint(int32_t id, uint32_t category, const char* format, ...)
-{
-    if (!SCRdebugCapture)
-        return;
-    char text[1024];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof(text), format, ap);
-    va_end(ap);
-    SCRdebugCapture(id, category, text);
-}
-
 static FrameTimer debugTimer;
 static int debugTimerBuilt = 0;
 

@@ -2,16 +2,13 @@
 #include "plat/codepage.h"
 #include <bit>
 #include <cstring>
-#include "base/shell.h"
-#include "game/cmd_stubs.h"
-#include "game/page.h"
-#include "game/replay.h"
-#include "scene/cell.h"
+#include "base/app.h"
+#include "script/pagemode.h"
+#include "script/cell.h"
 #include "script/flow.h"
 #include "script/image.h"
 #include "script/keyword.h"
 #include "script/ops.h"
-#include "text/msgout.h"
 
 uint32_t handlerStatus = 0;
 OperandStackRec OperandStack;
@@ -20,6 +17,7 @@ int32_t RegisterFile[REG_COUNT];
 int32_t TaskLocals[TASK_COUNT][TASK_LOCAL_COUNT];
 int32_t curTaskId = TASK_MAIN;
 CellRec* curTask = nullptr;
+void (*SCRpendingLoadHook)() = nullptr;
 int32_t curSlot = 0;
 char curScriptFile[260];
 uint32_t nextPc = 0;
@@ -169,15 +167,9 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
     const ScriptCell* code = slot ? slot->image.code : nullptr;
     uint32_t limit = slot ? slot->image.cellCount + 1 : 0;
     OperandStackRec& st = OperandStack;
-    // Keywords done in place while their own handlers stand in the table
-    // (tests may put others in): the same work without the call.
-    const bool plainEnd = SCRhandlerTable[KW_STATEMENT_END] == MSGstatementEnd;
-    bool ownOps = true;
-    for (int k = KW_FIRST_BINARY; k <= KW_ASSIGN; k++)
-        ownOps &= SCRhandlerTable[k] == KeywordTable[k].handler;
-    const uint32_t span = ownOps ? BINARY_COUNT : 0;
-    const bool inlineGlobal = SCRhandlerTable[KW_GLOBAL] == SCRopGlobalRef;
-    const bool inlineIf = SCRhandlerTable[KW_IF] == SCRcmdIf;
+    // The operators, statement ends, global references and If jumps are done
+    // in place: the same work as their handlers without the call.
+    constexpr uint32_t span = BINARY_COUNT;
     // The label the last inline If jumped to and its address; forgotten
     // whenever a handler runs, since it may change the script or the task.
     uint32_t lastLabel = GSX_NONE, lastAddr = 0;
@@ -229,7 +221,7 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
             }
         runDone:
             start = c;
-            if (c->kind == KW_STATEMENT_END && plainEnd) {
+            if (c->kind == KW_STATEMENT_END) {
                 n = 0;
                 start = ++c;
                 continue;
@@ -238,7 +230,7 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
                 st.cell[i] = run[i - n];
             n = t;
             // The condition of an If with a label constant.
-            if (c->kind == OPK_STRING && c->value != GSX_NONE && inlineIf && c[1].kind == KW_IF &&
+            if (c->kind == OPK_STRING && c->value != GSX_NONE && c[1].kind == KW_IF &&
                 c[1].argc == 2 && n < OPERAND_STACK_SIZE - 1) {
                 label = c->value;
                 c++;
@@ -252,18 +244,18 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
         n += r;
         kind = c->kind;
         // A plain statement end only empties the stack.
-        if (kind == KW_STATEMENT_END && plainEnd) {
+        if (kind == KW_STATEMENT_END) {
             n = 0;
             start = ++c;
             continue;
         }
-        if (kind == KW_GLOBAL && inlineGlobal && c->argc == 1 && n >= 1) {
+        if (kind == KW_GLOBAL && c->argc == 1 && n >= 1) {
             putCell(st.cell[n - 1], OPK_REG, U(cellValue(st.cell[n - 1])));
             start = ++c;
             continue;
         }
         // If with a label constant.
-        if (kind == KW_IF && inlineIf && c->argc == 2 && n >= 2 && st.cell[n - 1].kind == OPK_STRING &&
+        if (kind == KW_IF && c->argc == 2 && n >= 2 && st.cell[n - 1].kind == OPK_STRING &&
             st.cell[n - 1].value != GSX_NONE) {
             label = st.cell[n - 1].value;
             acc = cellValue(st.cell[n - 2]);
@@ -383,8 +375,12 @@ static uint32_t runTask(int32_t id, CellRec* task)
 
 int SCRrunFrame()
 {
-    if (ScriptRequestWord & SRW_LOAD_PENDING)
-        SAVEperformLoad();
+    if (ScriptRequestWord & SRW_LOAD_PENDING) {
+        if (SCRpendingLoadHook)
+            SCRpendingLoadHook();
+        else
+            ScriptRequestWord &= ~SRW_LOAD_PENDING;
+    }
     SCRrunForcedJumps();
 
     CellRec* mainTask = CELLget(TASK_MAIN);

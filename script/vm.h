@@ -35,6 +35,9 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status);
 int32_t SCRstartScript(const char* file);
 // Runs one slice of every task; nonzero when the program must end.
 int SCRrunFrame();
+// Performs the pending saved-game load of ScriptRequestWord at the start of
+// a slice; the game systems install it at start-up.
+extern void (*SCRpendingLoadHook)();
 // Clears the registers, locals, operand stack, task list, request word and
 // cached scripts (for tests and tools; cell records are left alone).
 void SCRresetMachine();

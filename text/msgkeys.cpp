@@ -5,5 +5,3 @@ MsgKeyTableRec MsgKeyTable = {
     {0x110000, 0x110000, 0x120000, 0x140000},
 };
 uint32_t msgKeyEnable = 0xCF;
-uint32_t cursorHideWord = 0;
-int32_t msgHidden = 0;

@@ -1,6 +1,7 @@
 // Message keys and the hide words the input update and the cursor read.
 #pragma once
 #include <cstdint>
+#include "base/cursor.h"
 
 // The nine message-key masks (logical buttons) in the order their command
 // sets them, with the option words of the hold-to-skip and skip keys.
@@ -25,8 +26,3 @@ extern MsgKeyTableRec MsgKeyTable;
 
 // Enable bits: 0x4 skip keys, 0x8 skip stop, 0x40 auto key, 0x80 auto stop.
 extern uint32_t msgKeyEnable;
-// Byte 0 hides the mouse cursor, byte 1 the wait icon, byte 2 turns the
-// skip and auto keys off.
-extern uint32_t cursorHideWord;
-// Nonzero while the message windows are hidden; the low byte counts.
-extern int32_t msgHidden;

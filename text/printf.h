@@ -15,3 +15,8 @@ extern int32_t smoothOffFlag;
 int TEXTprintfCell(int dst, int penX, int penY, int x, int y, int canvasW, int canvasH, int throughCell,
     int styleA, int styleB, int styleC, int smooth, int styleD, int styleE, int styleF, int styleG, int styleH,
     const char* format, const ScriptCell* values, int valueCount);
+
+// SPrintf: formatted text onto a surface.
+void TEXTcmdSPrintf(ArgCursor* cursor);
+// CAdjMsg: fits a cell showing a message window to the smooth-text size.
+void TEXTcmdCAdjMsg(ArgCursor* cursor);

@@ -14,7 +14,7 @@
 #include "base/file.h"
 #include "base/pack.h"
 #include "base/scramble.h"
-#include "base/shell.h"
+#include "base/app.h"
 #include "plat/codepage.h"
 #include <algorithm>
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "engine/install.h"
 #include "script/compiler.h"
 
 static bool readFile(const char* path, std::vector<char>* out)
@@ -33,6 +34,7 @@ static std::string imagePath(const std::string& src)
 
 int main(int argc, char** argv)
 {
+    ENGinstall();
     std::string output;
     std::vector<std::string> sources;
     for (int i = 1; i < argc; i++) {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 #include "base/display.h"
-#include "base/frame.h"
-#include "base/shell.h"
+#include "engine/frame.h"
+#include "engine/shell.h"
 #include "plat/clock.h"
 #include "plat/msgbox.h"
 #include "plat/sysinfo.h"

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <cstdint>
 #include "base/display.h"
-#include "base/drawlist.h"
+#include "engine/drawlist.h"
 #include "base/surface.h"
 #include "draw/celldraw.h"
 #include "draw/drawop.h"
 #include "draw/extprm.h"
-#include "scene/cell.h"
+#include "script/cell.h"
 
 inline uint32_t argb(int a, int r, int g, int b)
 {

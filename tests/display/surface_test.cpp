@@ -1,5 +1,6 @@
 // Surface table operations.
 #include <cstring>
+#include "draw/surfcopy.h"
 #include "dtest.h"
 
 TEST_F(DisplayWorld, CreateFreeAndKinds)
@@ -125,7 +126,7 @@ TEST_F(DisplayWorld, CopyRectIsOpaqueClippedAndKeyed)
     px(1, 2, 1) = 0x8000FF00;  // half transparent: copied as it is
     px(1, 3, 1) = 0xFF00FF00;
     SurfRect sr = {0, 0, 4, 4}, dr = {3, 3, 3, 3};
-    EXPECT_EQ(DXGLcopyRect(1, &sr, 2, &dr, 0xFFFFFF), 1);
+    EXPECT_EQ(DRAWcopyRect(1, &sr, 2, &dr, 0xFFFFFF), 1);
     EXPECT_EQ(px(2, 3, 3), 0xFF000000u);
     EXPECT_EQ(px(2, 4, 4), 0x00FFFFFFu);
     EXPECT_EQ(px(2, 5, 4), 0x8000FF00u);
@@ -133,17 +134,17 @@ TEST_F(DisplayWorld, CopyRectIsOpaqueClippedAndKeyed)
     EXPECT_EQ(curDrawCell, &DrawCopyCell);
     fillSurf(2, 0x11111111);
     dr = {0, 0, 0, 0};
-    EXPECT_EQ(DXGLcopyRect(1, &sr, 2, &dr, 0xFF00FF00), 1);
+    EXPECT_EQ(DRAWcopyRect(1, &sr, 2, &dr, 0xFF00FF00), 1);
     EXPECT_EQ(px(2, 3, 1), 0x11111111u);
     EXPECT_EQ(px(2, 2, 1), 0x8000FF00u);
     // Wholly outside either surface: nothing, result 0.
     SurfRect out = {10, 10, 20, 20};
-    EXPECT_EQ(DXGLcopyRect(1, &out, 2, &dr, 0xFFFFFF), 0);
+    EXPECT_EQ(DRAWcopyRect(1, &out, 2, &dr, 0xFFFFFF), 0);
     SurfRect far = {6, 0, 0, 0};
-    EXPECT_EQ(DXGLcopyRect(1, &sr, 2, &far, 0xFFFFFF), 0);
+    EXPECT_EQ(DRAWcopyRect(1, &sr, 2, &far, 0xFFFFFF), 0);
     SurfRect neg = {-10, -10, 0, 0};
-    EXPECT_EQ(DXGLcopyRect(1, &sr, 2, &neg, 0xFFFFFF), 0);
-    EXPECT_EQ(DXGLcopyRect(1, &sr, 77, &dr, 0xFFFFFF), 0);
+    EXPECT_EQ(DRAWcopyRect(1, &sr, 2, &neg, 0xFFFFFF), 0);
+    EXPECT_EQ(DRAWcopyRect(1, &sr, 77, &dr, 0xFFFFFF), 0);
 }
 
 TEST_F(DisplayWorld, CellTablesAndSelectingAnEntry)
@@ -157,24 +158,24 @@ TEST_F(DisplayWorld, CellTablesAndSelectingAnEntry)
     sheet[1].x = 99;  // the copy is the record's own
     CellRec* c = CELLalloc(3);
     c->srcSurf = 4;
-    EXPECT_EQ(DXGLselectCell(3, 1, -1), 1);
+    EXPECT_EQ(CELLselectEntry(3, 1, -1), 1);
     EXPECT_EQ(c->srcX, 16);
     EXPECT_EQ(c->originY, 2);
     EXPECT_EQ(c->changed, 0) << "a hidden cell is not marked";
     c->shown = 1;
-    EXPECT_EQ(DXGLselectCell(3, 1, 4), 1);
+    EXPECT_EQ(CELLselectEntry(3, 1, 4), 1);
     EXPECT_EQ(c->changed, 0) << "same values: no change";
-    EXPECT_EQ(DXGLselectCell(3, 0, 4), 1);
+    EXPECT_EQ(CELLselectEntry(3, 0, 4), 1);
     EXPECT_EQ(c->changed, 1);
     EXPECT_EQ(c->srcW, 16);
     // Entries and cells out of range change nothing.
     c->changed = 0;
-    EXPECT_EQ(DXGLselectCell(3, 2, 4), 0);
-    EXPECT_EQ(DXGLselectCell(3, -1, 4), 0);
-    EXPECT_EQ(DXGLselectCell(3, 1 << 30, 4), 0);
-    EXPECT_EQ(DXGLselectCell(3, 0, 5), 0);
-    EXPECT_EQ(DXGLselectCell(99, 0, 4), 0);
-    EXPECT_EQ(DXGLselectCell(5000, 0, 4), 0);
+    EXPECT_EQ(CELLselectEntry(3, 2, 4), 0);
+    EXPECT_EQ(CELLselectEntry(3, -1, 4), 0);
+    EXPECT_EQ(CELLselectEntry(3, 1 << 30, 4), 0);
+    EXPECT_EQ(CELLselectEntry(3, 0, 5), 0);
+    EXPECT_EQ(CELLselectEntry(99, 0, 4), 0);
+    EXPECT_EQ(CELLselectEntry(5000, 0, 4), 0);
     EXPECT_EQ(c->changed, 0);
     // Pointing at the caller's table, then freeing it.
     EXPECT_EQ(DXGLsetCellTable(4, sheet, 0), 1);

@@ -3,7 +3,7 @@
 #pragma once
 #include "base/file.h"
 #include "base/pack.h"
-#include "base/shell.h"
+#include "base/app.h"
 #include "lib/testlib.h"
 #include <cstdint>
 #include <cstdlib>

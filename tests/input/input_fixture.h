@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include "base/input.h"
-#include "base/shell.h"
+#include "base/app.h"
 #include "game/page.h"
 #include "plat/input.h"
 #include "plat/joystick.h"

@@ -1,5 +1,5 @@
 // KeyReset clears the latches and hands the menus a fresh copy of the input.
-#include "base/keycmd.h"
+#include "game/keycmd.h"
 #include "game/menu.h"
 #include "input_fixture.h"
 

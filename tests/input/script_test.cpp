@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string>
 #include "base/cursor.h"
-#include "base/shell.h"
+#include "engine/shell.h"
 #include "input_fixture.h"
 #include "lib/testlib.h"
 #include "plat/sysinfo.h"
 #include "plat/window.h"
-#include "scene/cell.h"
+#include "script/cell.h"
 #include "script/compiler.h"
 #include "script/vm.h"
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
-#include "base/shell.h"
+#include "base/app.h"
 #include "plat/msgbox.h"
-#include "scene/cell.h"
+#include "script/cell.h"
 #include "script/compiler.h"
 #include "script/flow.h"
 #include "script/flowcmd.h"

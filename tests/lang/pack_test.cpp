@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 #include "base/pack.h"
-#include "base/shell.h"
+#include "base/app.h"
 #include "langtest.h"
 #include "lib/testlib.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 #include "base/file.h"
-#include "base/shell.h"
+#include "base/app.h"
 #include "langtest.h"
 #include "lib/testlib.h"
 #include "script/regcmd.h"
@@ -315,7 +315,7 @@ protected:
         TESTremoveDir(dir);
         programFolderA[0] = 0;
         programFolderW[0] = 0;
-        SCRdebugCapture = nullptr;
+        PLATdebugCapture = nullptr;
         Reg::TearDown();
     }
 };
@@ -327,7 +327,7 @@ TEST_F(RegLoad, CopiesTheFileBytesIntoRegisters)
     RegisterFile[4999] = -1;
     RegisterFile[0] = -1;
     debugLines.clear();
-    SCRdebugCapture = captureDebug;
+    PLATdebugCapture = captureDebug;
     start(
         "RegLoad(100, 2, \"table.bin\")\n"
         "RegLoad(104, 0, \"table.bin\")\n"     // the whole file

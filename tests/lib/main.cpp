@@ -2,11 +2,13 @@
 // others, so no test needs a display or a sound card.
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include "engine/install.h"
 
 int main(int argc, char** argv)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    ENGinstall();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

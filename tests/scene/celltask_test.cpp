@@ -3,7 +3,7 @@
 #include <climits>
 #include "draw/extprm.h"
 #include "game/page.h"
-#include "game/replay.h"
+#include "script/pagemode.h"
 #include "scene/celltask.h"
 #include "scene_fixture.h"
 #include "script/flow.h"

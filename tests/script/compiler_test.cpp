@@ -2,8 +2,8 @@
 #include <random>
 #include <string>
 #include <vector>
-#include "base/shell.h"
-#include "scene/cell.h"
+#include "base/app.h"
+#include "script/cell.h"
 #include "script/compiler.h"
 #include "script/image.h"
 #include "script/keyword.h"
@@ -238,7 +238,7 @@ TEST(Compiler, EveryErrorHasItsMessage)
         {"{ text", "Script Compile Error:Invalid right param num.\n"},
     };
     captured.clear();
-    SCRdebugCapture = capture;
+    PLATdebugCapture = capture;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.src);
         captured.clear();
@@ -250,7 +250,7 @@ TEST(Compiler, EveryErrorHasItsMessage)
         ASSERT_EQ(captured.size(), 1u);
         EXPECT_EQ(captured[0], c.message);
     }
-    SCRdebugCapture = nullptr;
+    PLATdebugCapture = nullptr;
 }
 
 TEST(Compiler, StackOverflowIsADiagnostic)

@@ -3,7 +3,7 @@
 #include <functional>
 #include <random>
 #include "imgbuild.h"
-#include "scene/cell.h"
+#include "script/cell.h"
 #include "script/image.h"
 #include "script/vm.h"
 

@@ -5,7 +5,7 @@
 #include "base/file.h"
 #include "base/resolve.h"
 #include "game/page.h"
-#include "game/replay.h"
+#include "script/pagemode.h"
 #include "plat/clock.h"
 #include "script/util.h"
 #include "script/vm.h"
@@ -112,12 +112,12 @@ TEST_F(UtilTest, DebugPrintIsDroppedUnlessCaptured)
 {
     static std::vector<std::string> got;
     got.clear();
-    SCRdebugPrint(-1, 0x10, "CallSub stack overflow in [%s].\n", "a.gks");
+    PLATdebugPrint(-1, 0x10, "CallSub stack overflow in [%s].\n", "a.gks");
     EXPECT_TRUE(got.empty());
-    SCRdebugCapture = [](int32_t id, uint32_t category, const char* text) {
+    PLATdebugCapture = [](int32_t id, uint32_t category, const char* text) {
         got.push_back(std::to_string(id) + "/" + std::to_string(category) + "/" + text);
     };
-    SCRdebugPrint(-1, 0x1000, "Data Load Error:[%s]\n", "x.dat");
-    SCRdebugCapture = nullptr;
+    PLATdebugPrint(-1, 0x1000, "Data Load Error:[%s]\n", "x.dat");
+    PLATdebugCapture = nullptr;
     EXPECT_EQ(got, std::vector<std::string>{"-1/4096/Data Load Error:[x.dat]\n"});
 }

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "base/shell.h"
+#include "base/app.h"
 #include "imgbuild.h"
-#include "scene/cell.h"
+#include "script/cell.h"
 #include "script/flow.h"
 #include "script/image.h"
 #include "script/keyword.h"

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <vector>
-#include "base/drawlist.h"
-#include "base/frame.h"
+#include "engine/drawlist.h"
+#include "engine/frame.h"
 #include "base/pacing.h"
-#include "base/shell.h"
+#include "engine/shell.h"
 #include "game/layer.h"
 #include "lib/testlib.h"
 #include "plat/clock.h"
 #include "plat/sysinfo.h"
-#include "scene/cell.h"
+#include "script/cell.h"
 #include "script/vm.h"
 
 namespace {

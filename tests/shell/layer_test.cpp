@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include <vector>
-#include "base/drawlist.h"
+#include "engine/drawlist.h"
 #include "game/layer.h"
 #include "script/vm.h"
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "base/pacing.h"
+#include "engine/frame.h"
 #include "game/page.h"
 #include "plat/clock.h"
 #include "script/vm.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include "base/shell.h"
+#include "engine/shell.h"
 #include "plat/instance.h"
 #include "plat/msgbox.h"
 #include "plat/sysinfo.h"

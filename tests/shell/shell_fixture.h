@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include "base/frame.h"
+#include "engine/frame.h"
 #include "base/input.h"
 #include "base/pacing.h"
-#include "base/shell.h"
+#include "engine/shell.h"
 #include "game/globalstore.h"
 #include "game/layer.h"
 #include "plat/clock.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
-#include "base/shell.h"
+#include "engine/shell.h"
 #include "game/globalstore.h"
 #include "plat/sysinfo.h"
 #include "plat/window.h"

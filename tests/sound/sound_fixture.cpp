@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vorbis/vorbisenc.h>
 #include "base/pack.h"
-#include "base/shell.h"
+#include "base/app.h"
 #include "lib/testlib.h"
 
 static void put32(Bytes& b, uint32_t v)

@@ -1,6 +1,6 @@
 // The few shell words the file layer reads, for fuzz builds that link the
 // data readers alone.
-#include "base/shell.h"
+#include "base/app.h"
 
 const char SYS_GAME_TITLE[] = "fuzz";
 AppStateRec AppState;

@@ -6,7 +6,7 @@
 #include "base/file.h"
 #include "base/pack.h"
 #include "base/scramble.h"
-#include "base/shell.h"
+#include "base/app.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

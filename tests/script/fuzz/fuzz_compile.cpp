@@ -5,6 +5,14 @@
 #include <cstdlib>
 #include "script/compiler.h"
 
+#include "engine/install.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    ENGinstall();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ScriptCompileResult r;

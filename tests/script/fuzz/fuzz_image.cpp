@@ -4,6 +4,14 @@
 #include <cstddef>
 #include "script/image.h"
 
+#include "engine/install.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    ENGinstall();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     int32_t s = SCRloadScriptFromMemory("fuzz.gks", data, size);

@@ -16,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 pkgs="sdl2 freetype2 fontconfig libpng vorbisfile vorbis ogg libavformat libavcodec libavutil libswscale libswresample"
 flags="-std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -I$root $(pkg-config --cflags $pkgs)"
 mkdir -p "$work/obj"
-ls "$root"/{plat,base,script,scene,draw,text,game}/*.cpp |
+ls "$root"/{plat,base,script,scene,draw,text,game,engine}/*.cpp | grep -v "/engine/main\.cpp$" |
     xargs -P "$(nproc)" -I{} sh -c 'o="$1/obj/$(echo "$2" | tr / _).o"; clang++ $3 -fsanitize=fuzzer-no-link -c "$2" -o "$o"' \
         _ "$work" {} "$flags"
 for t in image compile; do

@@ -8,9 +8,6 @@
 
 enum : int { DIRTY_RECTS_MAX = 16 };
 
-extern int drawAll;
-extern int drawSuspend;
-extern int overlaysOff;
 extern int dirtyCount;
 extern SurfRect dirtyRects[DIRTY_RECTS_MAX];
 

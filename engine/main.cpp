@@ -1,6 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
-#include "base/shell.h"
+#include "engine/shell.h"
 
 int main(int argc, char** argv)
 {

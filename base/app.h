@@ -1,4 +1,5 @@
-// Process shell: start-up, the main window, the message box and shut-down.
+// The process as the services see it: the application record, the program
+// folders, exit statuses, message boxes.
 #pragma once
 #include <cstdint>
 #include "plat/window.h"
@@ -67,17 +68,3 @@ constexpr uint32_t WM_MODE_SWITCHED = WM_USER + 256;
 
 // Shows a modal box (text and caption in Shift-JIS); returns the button chosen.
 int SYSmessageBox(WinHandle owner, const char* text, const char* caption, uint32_t type);
-
-int WinMain(void* instance, void* previous, const char* commandLine, int showCommand);
-int SYSinitEnvironment();
-int SYSclearAltFolders();
-int SYScreateWindow(void* instance, void* previous, int showCommand);
-intptr_t SYSwindowProc(WinHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
-int SYSenterWindowed();
-int SYSenterFullScreen();
-int SYSrestartDisplay();
-int SYSsaveWindowPos(int x, int y);
-int SYSloadWindowPos(int* x, int* y);
-void SYSplaceWindow();
-int SYSsetWindowStyle(int fullScreen);
-int SYScenterChildWindow(WinHandle window, intptr_t delta);

@@ -1,9 +1,9 @@
 // Key, mouse and cursor commands of the scripts.
-#include "base/keycmd.h"
+#include "game/keycmd.h"
 #include "game/menu.h"
 #include <cstring>
 #include "base/cursor.h"
-#include "scene/cell.h"
+#include "script/cell.h"
 #include "script/image.h"
 #include "script/vm.h"
 #include "text/msgkeys.h"

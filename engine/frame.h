@@ -18,6 +18,8 @@ void SYSstop(int restart);
 // Runs n logic frames and one drawn frame; 1 when it ended the program or
 // found painting stopped, 0 after a drawn frame.
 int SYSstepFrames(int n);
+// The pacing step of the main loop: reads the clock, then sleeps or runs SYSstepFrames.
+void SYSpacingStep();
 
 // Test hook: when set, called at fixed points of the start, the stop and the
 // frame step (the headless runner and the tests watch the order with it).

@@ -1,12 +1,12 @@
-#include "base/frame.h"
+#include "engine/frame.h"
 #include "base/display.h"
-#include "base/drawlist.h"
+#include "engine/drawlist.h"
 #include "base/ime.h"
 #include "base/input.h"
 #include "base/movie.h"
 #include "base/pacing.h"
 #include "base/picture.h"
-#include "base/shell.h"
+#include "engine/shell.h"
 #include "base/sound.h"
 #include "base/surface.h"
 #include "draw/drawop.h"
@@ -18,10 +18,11 @@
 #include "plat/clock.h"
 #include "plat/window.h"
 #include "scene/autodb.h"
-#include "scene/cell.h"
+#include "script/cell.h"
 #include "scene/chip.h"
 #include "script/math.h"
 #include "script/vm.h"
+#include "game/page.h"
 
 int32_t coolDown = 0;
 int32_t prevAppActive = 0;
@@ -204,4 +205,19 @@ int SYSstepFrames(int n)
     drawAll = 0;
     SYSframeTimerRelease();
     return 0;
+}
+
+void SYSpacingStep()
+{
+    int32_t now = SYSclockMs(&frameTimer);
+    int fast = (PageModeWord & PageModeSkip) && RegisterFile[150] == 0;
+    PacingTurn t = SYSpacingDecide(&framePacing, now, fast, &stepResults);
+    if (t.frames < 0) {
+        if (t.sleepMs > 0) PLATsleep(uint32_t(t.sleepMs));
+        // The real clock moves while the loop spins; the fake one only when slept on.
+        else if (PLATfakeClockOn()) PLATsleep(0);
+        return;
+    }
+    SYSstepFrames(t.frames);
+    SYSprobeAt(PROBE_STEP_DONE);
 }

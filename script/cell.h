@@ -121,3 +121,6 @@ int32_t CELLpopShow(CellRec* cell);
 
 // Clip rectangle i of the table, or null when i is not an entry in use.
 const SurfRect* CELLclipRect(int i);
+
+// Sets the cell's source rectangle and origin from entry of the surface's cell table.
+int CELLselectEntry(int cell, int entry, int surface);

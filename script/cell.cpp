@@ -1,6 +1,8 @@
-#include "scene/cell.h"
-#include "scene/celltask.h"
+#include "script/cell.h"
+#include "script/task.h"
+#include <algorithm>
 #include <cstdlib>
+#include "base/surface.h"
 
 CellRec* CellTable[CELL_COUNT];
 ClipRectTableRec ClipRectTable = {{{0, 0, 800, 600}}, 1};
@@ -70,4 +72,28 @@ const SurfRect* CELLclipRect(int i)
     if (i < 0 || i >= ClipRectTable.count || i >= 16)
         return nullptr;
     return &ClipRectTable.rect[i];
+}
+
+int CELLselectEntry(int cell, int entry, int surface)
+{
+    CellRec* c = CELLget(cell);
+    if (!c)
+        return 0;
+    SurfRec* r = DXGLgetSurf(surface == -1 ? c->srcSurf : surface);
+    // The entry number comes from scripts: outside the table nothing changes.
+    if (!r || !r->cellTable || entry < 0 || entry >= std::max(r->cellCount, 1))
+        return 0;
+    const SurfCellRec& e = r->cellTable[entry];
+    if (c->srcX == e.x && c->srcY == e.y && c->srcW == e.width && c->srcH == e.height &&
+        c->originX == e.originX && c->originY == e.originY)
+        return 1;
+    c->srcX = e.x;
+    c->srcY = e.y;
+    c->srcW = e.width;
+    c->srcH = e.height;
+    c->originX = e.originX;
+    c->originY = e.originY;
+    if (c->shown)
+        c->changed = 1;
+    return 1;
 }

@@ -1,15 +1,13 @@
-#include "base/drawlist.h"
+#include "engine/drawlist.h"
+#include "draw/surfcopy.h"
 #include <cstring>
-#include "base/frame.h"
+#include "engine/frame.h"
 #include "base/input.h"
 #include "base/surface.h"
 #include "draw/celldraw.h"
-#include "scene/cell.h"
+#include "script/cell.h"
 #include "text/msgkeys.h"
 
-int drawAll = 0;
-int drawSuspend = 0;
-int overlaysOff = 0;
 int dirtyCount = 0;
 SurfRect dirtyRects[DIRTY_RECTS_MAX];
 
@@ -247,7 +245,7 @@ int SYSdrawSoftCursorView(uint32_t flags, const SoftCursorView& v)
         if (!s.saveSurf)
             continue;
         if (!flags) {
-            DXGLcopyRect(s.saveSurf, &s.saveRect, s.screenSurf, &s.screen, 0xFFFFFF);
+            DRAWcopyRect(s.saveSurf, &s.saveRect, s.screenSurf, &s.screen, 0xFFFFFF);
             SYSaddDirtyRect(s.screen);
         }
         s.saveSurf = 0;
@@ -286,11 +284,11 @@ int SYSdrawSoftCursorView(uint32_t flags, const SoftCursorView& v)
         s.saveRect = plan[i].frame;
         s.screenSurf = screen;
         s.screen = plan[i].screen;
-        DXGLcopyRect(screen, &s.screen, SURF_CURSOR_BG, &s.frame, 0xFFFFFF);
+        DRAWcopyRect(screen, &s.screen, SURF_CURSOR_BG, &s.frame, 0xFFFFFF);
     }
     for (int i = 0; i < planned; i++) {
         // Pure opaque green in the sheet is transparent.
-        DXGLcopyRect(SURF_CURSOR, &plan[i].frame, screen, &plan[i].screen, 0xFF00FF00u);
+        DRAWcopyRect(SURF_CURSOR, &plan[i].frame, screen, &plan[i].screen, 0xFF00FF00u);
         SYSaddDirtyRect(plan[i].screen);
     }
     if (planned)

@@ -1,4 +1,4 @@
-#include "base/buttons.h"
+#include "game/pagekeys.h"
 #include "base/input.h"
 #include "game/page.h"
 #include "script/vm.h"

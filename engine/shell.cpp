@@ -1,11 +1,12 @@
-#include "base/shell.h"
+#include "engine/shell.h"
+#include "engine/install.h"
 #include "plat/codepage.h"
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include "base/display.h"
-#include "base/drawlist.h"
-#include "base/frame.h"
+#include "engine/drawlist.h"
+#include "engine/frame.h"
 #include "base/ime.h"
 #include "base/input.h"
 #include "base/movie.h"
@@ -23,18 +24,6 @@
 #include "plat/window.h"
 #include "script/vm.h"
 #include "text/msgwin.h"
-
-const char SYS_GAME_TITLE[] = "\x83\x5c\x83\x89\x83\x6d\x83\x8f\x81\x40\x91\xcc\x8c\xb1\x94\xc5";
-const char SYS_CLASS_NAME[] = "TALVORN_GAMES_CLASS";
-
-AppStateRec AppState;
-int gameRunning = 0;
-int sysUnicode = 0;
-char16_t programFolderW[260];
-char programFolderA[260];
-char16_t altFolderW[260];
-char altFolderA[260];
-int sysCleanupDone = 0;
 
 namespace {
 // The NT family, release 6 or later: what the picture cache and the scripts expect of a modern desktop.
@@ -144,11 +133,6 @@ void closeRequest()
     int32_t e = 0x101;
     LAYERcommand(0x13, -1, -1, &e);
 }
-}
-
-int SYSmessageBox(WinHandle owner, const char* text, const char* caption, uint32_t type)
-{
-    return PLATmessageBox(owner, text, caption, type);
 }
 
 int SYSclearAltFolders()
@@ -418,6 +402,7 @@ intptr_t SYSwindowProc(WinHandle window, uint32_t message, uintptr_t wParam, int
 
 int WinMain(void* instance, void* previous, const char* commandLine, int showCommand)
 {
+    ENGinstall();
     // The one clock object of the process is built before anything runs.
     if (frameTimer.kind == 0) SYSframeTimerInit();
     int status = 0;

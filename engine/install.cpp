@@ -1,0 +1,19 @@
+#include "engine/install.h"
+#include "base/cursor.h"
+#include "base/display.h"
+#include "base/input.h"
+#include "engine/keyword.h"
+#include "game/cmd_stubs.h"
+#include "game/globalstore.h"
+#include "game/pagekeys.h"
+#include "scene/chip.h"
+#include "script/vm.h"
+
+void ENGinstall()
+{
+    ENGinstallKeywords();
+    INPbuttonRulesHook = INPskipAutoKeys;
+    INPglobalFlagHook = SAVEtestGlobalFlag;
+    DXGLrestartHook = CHIPrestoreCamera;
+    SCRpendingLoadHook = SAVEperformLoad;
+}

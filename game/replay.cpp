@@ -1,3 +1,0 @@
-#include "game/replay.h"
-
-int32_t replayTask = -1;
