@@ -239,3 +239,17 @@ void INPcursorKind(int entry, int kind)
     if (entry < 0 || entry >= CURSOR_KINDS || kind < 0 || kind >= CURSOR_KINDS) return;
     CursorKindTable[entry] = kind;
 }
+
+void INPresetCursor()
+{
+    dropHandle();
+    std::memset(CursorAnimTable, 0, sizeof CursorAnimTable);
+    std::memset(CursorKindTable, 0, sizeof CursorKindTable);
+    cursorName[0] = 0;
+    cursorHideWord = 0;
+    msgHidden = 0;
+    cursorShown = -1;
+    cursorOverFrame = -1;
+    mouseForce = 0;
+    mouseOn = 0;
+}

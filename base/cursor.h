@@ -47,3 +47,5 @@ extern int32_t msgHidden;
 // A global flag of the game's store (flag 11 lets animated and plain cursor
 // files come before overlay ones); installed at start-up, 0 without it.
 extern int (*INPglobalFlagHook)(int flag);
+// Frees the cursor and returns the cursor tables and words to their start-up values.
+void INPresetCursor();

@@ -371,3 +371,20 @@ int DXGLdumpPage(int page, const char* pngPath)
     png_image_free(&img);
     return ok ? 1 : 0;
 }
+
+void DXGLresetDisplayState()
+{
+    DXGLreleaseDevice();
+    DisplayState = DisplayStateRec{};
+    drawAll = drawSuspend = overlaysOff = 0;
+    displayLost = 0;
+    screenOffsetX = screenOffsetY = 0;
+    displayPresentCount = 0;
+    displayFlags = 0;
+    surfacesSaved = 0;
+    restoring = 0;
+    for (int i = 0; i < 8; i++) {
+        saveArea[i] = SurfRec{};
+        saveAreaUsed[i] = false;
+    }
+}

@@ -36,6 +36,8 @@ extern int32_t displayPresentCount;
 
 int DXGLinitDisplay(WinHandle window, int width, int height, int bpp, int flags);
 int DXGLshutdownDisplay();
+// Releases the device and returns the display words to their start-up values.
+void DXGLresetDisplayState();
 int DXGLchangeMode(WinHandle window, int width, int height, int bpp, int flags);
 int DXGLcreateDevice(WinHandle window, int flags);
 int DXGLsetDisplayMode(int width, int height, int bpp);

@@ -637,7 +637,10 @@ int INPsetCursorPos(int x, int y) { return INPmoveCursor(x, y); }
 uint32_t heldMask, pressedMask, releasedMask, repeatMask1, repeatMask2;
 uint32_t heldRaw, pressedRaw, releasedRaw, repeatRaw1, repeatRaw2;
 uint32_t mousePressedMask, mouseReleasedMask, mouseHeldMask, mouseRepeatMask;
-KeyRepeatRec KeyRepeatSettings = {41, 6, 62, 20, 41, 6, 0, 0};
+namespace {
+constexpr KeyRepeatRec kDefaultRepeat = {41, 6, 62, 20, 41, 6, 0, 0};
+}
+KeyRepeatRec KeyRepeatSettings = kDefaultRepeat;
 
 namespace {
 
@@ -808,4 +811,18 @@ void INPupdateFrame()
     }
 
     if (mouseX < 0 || mouseX >= 800 || mouseY < 0 || mouseY >= 600) INPclearLatches(1, 1, 0, 0);
+}
+
+void INPresetState()
+{
+    INPrelease();
+    std::memset(&InputState, 0, sizeof InputState);
+    std::memset(&MouseState, 0, sizeof MouseState);
+    std::memset(JoyThresholdTable, 0, sizeof JoyThresholdTable);
+    KeyRepeatSettings = kDefaultRepeat;
+    heldMask = pressedMask = releasedMask = repeatMask1 = repeatMask2 = 0;
+    heldRaw = pressedRaw = releasedRaw = repeatRaw1 = repeatRaw2 = 0;
+    mousePressedMask = mouseReleasedMask = mouseHeldMask = mouseRepeatMask = 0;
+    mouseX = mouseY = 0;
+    keyCursorMode = 0;
 }

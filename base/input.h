@@ -74,6 +74,8 @@ enum : int {
 
 int INPinit(WinHandle window);
 int INPrelease();
+// Releases the devices and returns the input tables and masks to their start-up values.
+void INPresetState();
 int INPrecreate(WinHandle window);
 int INPacquire(int on);
 

@@ -1,7 +1,10 @@
 #include "base/pacing.h"
 #include "plat/clock.h"
 
-FramePacing framePacing = {16, 8, 1, 0, {0, 0, 0, 0, 0, 0, 0, 0}, 0, 0};
+namespace {
+constexpr FramePacing kDefaultPacing = {16, 8, 1, 0, {0, 0, 0, 0, 0, 0, 0, 0}, 0, 0};
+}
+FramePacing framePacing = kDefaultPacing;
 FrameTimer frameTimer;
 StepResults stepResults;
 
@@ -97,3 +100,9 @@ void SYSresetPacing()
 }
 
 void SYSrestartPacingClock() { framePacing.lastFrameTime = SYSclockMs(&frameTimer); }
+
+void SYSresetPacingState()
+{
+    framePacing = kDefaultPacing;
+    stepResults = StepResults{};
+}

@@ -52,3 +52,6 @@ PacingTurn SYSpacingDecide(FramePacing* p, int32_t now, int fast, const StepResu
 void SYSresetPacing();
 // Restarts the pacing clock only: a pause (a modal box) gives no catch-up frames.
 void SYSrestartPacingClock();
+// Returns the pacing record and the step results to their start-up values
+// (the frame clock object stays).
+void SYSresetPacingState();

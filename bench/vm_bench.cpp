@@ -31,7 +31,7 @@ const char* kScript =
 
 void BM_ScriptMachineLoop(benchmark::State& state)
 {
-    SCRresetMachine();
+    SCRreset();
     CELLstartup();
     gameRunning = 1;
     ScriptCompileResult r;
@@ -60,7 +60,7 @@ void BM_ScriptMachineLoop(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kIterations) * kStatementsPerIteration);
     gameRunning = 0;
-    SCRresetMachine();
+    SCRreset();
     CELLshutdown();
 }
 BENCHMARK(BM_ScriptMachineLoop)->Unit(benchmark::kMillisecond);

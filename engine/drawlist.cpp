@@ -321,3 +321,17 @@ int SYSdrawSoftCursor(uint32_t flags)
     v.steps = stepFrames;
     return SYSdrawSoftCursorView(flags, v);
 }
+
+void SYSresetDrawList()
+{
+    dirtyCount = 0;
+    std::memset(dirtyRects, 0, sizeof dirtyRects);
+    std::memset(drawList, 0, sizeof drawList);
+    drawCount = overlayCount = 0;
+    changedGroups = 0;
+    std::memset(cursorCounter, 0, sizeof cursorCounter);
+    std::memset(cursorFrame, 0, sizeof cursorFrame);
+    for (CursorSaveRec& s : CursorSaves)
+        s = CursorSaveRec{};
+    cursorDrawn = 0;
+}

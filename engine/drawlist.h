@@ -58,3 +58,6 @@ int SYSdrawSoftCursorView(uint32_t flags, const SoftCursorView& view);
 // Advances the animation of kind k by steps frames; the frame index stays in
 // 0..15 and a duration of 0 or less holds the frame.
 void SYSadvanceCursor(const CursorFrameRec* anim, int k, int steps);
+
+// Empties the draw list, the dirty rectangles and the cursor saves.
+void SYSresetDrawList();

@@ -81,3 +81,11 @@ int APPINFOsetInt(uint32_t code, int32_t value)
     it->value = value;
     return 1;
 }
+
+void APPINFOclear()
+{
+    for (Item& it : items) {
+        std::memset(it.str, 0, sizeof it.str);
+        it.value = 0;
+    }
+}

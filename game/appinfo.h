@@ -15,3 +15,5 @@ int32_t APPINFOgetInt(uint32_t code);
 // Sets an item; a text is cut at 255 bytes. 0 when the code names no item of that kind.
 int APPINFOsetText(uint32_t code, const char* text);
 int APPINFOsetInt(uint32_t code, int32_t value);
+// Empties every item, as before the first APPINFOreset.
+void APPINFOclear();

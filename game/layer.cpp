@@ -1,4 +1,5 @@
 #include "game/layer.h"
+#include <cstring>
 #include "base/display.h"
 #include "base/movie.h"
 #include "game/snapshot.h"
@@ -199,3 +200,11 @@ int LAYERupdate()
 
 int LAYERqueueLength() { return queueLen; }
 uint32_t LAYERqueueAt(int index) { return index >= 0 && index < queueLen ? queue[index] : 0; }
+
+void LAYERreset()
+{
+    std::memset(table, 0, sizeof table);
+    std::memset(queue, 0, sizeof queue);
+    queueLen = 0;
+    exitVoiceChar = 0;
+}

@@ -29,3 +29,5 @@ int LAYERcommand(int op, int layer, int n, int32_t* value);
 // The queued events, head first (tests).
 int LAYERqueueLength();
 uint32_t LAYERqueueAt(int index);
+// Empties the layer table and the event queue.
+void LAYERreset();

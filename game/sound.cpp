@@ -130,3 +130,10 @@ int SNDisVoicePlaying(int channel)
 
 const char* SNDchannelPath(int ch) { return ch >= 0 && ch < DSL_CHANNELS ? pcmChannels[ch].path : ""; }
 int SNDchannelKind(int ch) { return ch >= 0 && ch < DSL_CHANNELS ? pcmChannels[ch].kind : 0; }
+
+void SNDresetChannels()
+{
+    for (PcmChannelState& c : pcmChannels)
+        c = PcmChannelState{};
+    loadErrorText = "";
+}

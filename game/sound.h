@@ -14,3 +14,5 @@ int SNDisVoicePlaying(int channel);
 // The path and kind recorded for a channel (empty and 0 when none).
 const char* SNDchannelPath(int channel);
 int SNDchannelKind(int channel);
+// Forgets what every sound channel was loaded with.
+void SNDresetChannels();

@@ -6,6 +6,9 @@
 #include "script/pagemode.h"
 #include "script/cell.h"
 #include "script/flow.h"
+#include "script/util.h"
+#include "script/math.h"
+#include "script/flowcmd.h"
 #include "script/image.h"
 #include "script/keyword.h"
 #include "script/ops.h"
@@ -406,8 +409,12 @@ int SCRrunFrame()
     return 0;
 }
 
-void SCRresetMachine()
+void SCRreset()
 {
+    // Cells first: freeing one stops its script in the task list.
+    for (int i = 0; i < CELL_COUNT; i++)
+        CELLfree(i);
+    ClipRectTable = ClipRectTableRec{{{0, 0, 800, 600}}, 1};
     SCRfreeAllSlots();
     std::memset(RegisterFile, 0, sizeof(RegisterFile));
     std::memset(TaskLocals, 0, sizeof(TaskLocals));
@@ -421,4 +428,13 @@ void SCRresetMachine()
     nextPc = jumpTarget = 0;
     ScriptRequestWord = 0;
     handlerStatus = 0;
+    std::memset(CallStack, 0, sizeof(CallStack));
+    std::memset(ReserveTable, 0, sizeof(ReserveTable));
+    std::memset(ForcedJumpTable, 0, sizeof(ForcedJumpTable));
+    switchValue = 0;
+    PageModeWord = PageModeSkipKeys | PageModeAutoKey;
+    replayTask = -1;
+    mathRandomState = 0;
+    mathMt = MathMtState{{0}, {0}, 625, 0, 0};
+    SCRdebugTimerExit();
 }

@@ -38,6 +38,8 @@ int SCRrunFrame();
 // Performs the pending saved-game load of ScriptRequestWord at the start of
 // a slice; the game systems install it at start-up.
 extern void (*SCRpendingLoadHook)();
-// Clears the registers, locals, operand stack, task list, request word and
-// cached scripts (for tests and tools; cell records are left alone).
-void SCRresetMachine();
+// Returns every global of the script module to its start-up value: cached
+// scripts, registers, locals, the operand stack, the task list and the cell
+// records, call stacks, reservations, forced jumps, the switch value, the
+// page-mode word and the random generators.
+void SCRreset();

@@ -1,7 +1,16 @@
 #include "text/msgkeys.h"
 
-MsgKeyTableRec MsgKeyTable = {
+namespace {
+constexpr MsgKeyTableRec kDefaultKeys = {
     {0xA010, 0xA010, 1u << 22, 1u << 15, 0, 0, 0xA03F, 1u << 13, 0xA03F},
     {0x110000, 0x110000, 0x120000, 0x140000},
 };
+}  // namespace
+MsgKeyTableRec MsgKeyTable = kDefaultKeys;
 uint32_t msgKeyEnable = 0xCF;
+
+void MSGresetKeys()
+{
+    MsgKeyTable = kDefaultKeys;
+    msgKeyEnable = 0xCF;
+}

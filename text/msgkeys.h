@@ -26,3 +26,5 @@ extern MsgKeyTableRec MsgKeyTable;
 
 // Enable bits: 0x4 skip keys, 0x8 skip stop, 0x40 auto key, 0x80 auto stop.
 extern uint32_t msgKeyEnable;
+// The message keys and their enable bits as at start-up.
+void MSGresetKeys();

@@ -19,7 +19,7 @@ protected:
 
     void SetUp() override
     {
-        SCRresetMachine();
+        SCRreset();
         CELLstartup();
         clearFlowState();
         gameRunning = 1;
@@ -30,7 +30,7 @@ protected:
     void TearDown() override
     {
         gameRunning = 0;
-        SCRresetMachine();
+        SCRreset();
         for (int i = 0; i < CELL_COUNT; i++)
             CELLfree(i);
         clearFlowState();

@@ -108,7 +108,7 @@ TEST_F(Packed, MissingFileOrLabelStopsTheGameWithItsBox)
     EXPECT_EQ(boxes(), 1);
     EXPECT_STREQ(PLATlastMessageBoxText(), "ExtLabel file not found.\n");
 
-    SCRresetMachine();
+    SCRreset();
     clearFlowState();
     CELLstartup();
     ASSERT_EQ(SCRstartScript("two.gks"), 1);

@@ -87,7 +87,7 @@ protected:
         FPKfreeAll();
         PLATsetMessageBoxHeadless(1);
         std::memcpy(savedHandlers, SCRhandlerTable, sizeof savedHandlers);
-        SCRresetMachine();
+        SCRreset();
         CELLstartup();
         gameRunning = 1;
         loaderPermits = 0;
@@ -102,7 +102,7 @@ protected:
         loaderPermits = 0;
         loaderPendingCount = 0;
         std::memcpy(SCRhandlerTable, savedHandlers, sizeof savedHandlers);
-        SCRresetMachine();
+        SCRreset();
         for (int i = 0; i < CELL_COUNT; i++)
             CELLfree(i);
         for (int i = 0; i < SURF_COUNT; i++)

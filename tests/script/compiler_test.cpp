@@ -287,7 +287,7 @@ TEST(Compiler, ErrorSkipsTheLineAndCompilationGoesOn)
 
 TEST(Compiler, CompiledImageRunsInTheMachine)
 {
-    SCRresetMachine();
+    SCRreset();
     CELLstartup();
     gameRunning = 1;
     ScriptCompileResult r = compile(":Start\n@3 = 5\n@1 = 2*@3+4\n@2 = @1 / 0 + (@1 % -4)\n:Loop\n@4 = @4 + 1\nWait 1\nJump \"Loop\"\n");
@@ -303,7 +303,7 @@ TEST(Compiler, CompiledImageRunsInTheMachine)
     EXPECT_EQ(RegisterFile[2], 2);
     EXPECT_EQ(RegisterFile[4], 5);
     gameRunning = 0;
-    SCRresetMachine();
+    SCRreset();
     CELLshutdown();
 }
 

@@ -13,13 +13,13 @@ class ImageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SCRresetMachine();
+        SCRreset();
         CELLstartup();
         CELLget(TASK_MAIN)->taskSlot = 0;
     }
     void TearDown() override
     {
-        SCRresetMachine();
+        SCRreset();
         CELLshutdown();
     }
 };

@@ -39,7 +39,7 @@ class UtilTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SCRresetMachine();
+        SCRreset();
         PLATsetFakeClock(1, 1000);
     }
     void TearDown() override
@@ -48,7 +48,7 @@ protected:
         resolveExistsA = FILEexistsA;
         PageModeWord &= ~PageModeReplay;
         replayTask = -1;
-        SCRresetMachine();
+        SCRreset();
     }
 };
 

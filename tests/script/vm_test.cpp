@@ -47,7 +47,7 @@ protected:
     void SetUp() override
     {
         std::memcpy(saved, SCRhandlerTable, sizeof(saved));
-        SCRresetMachine();
+        SCRreset();
         CELLstartup();
         gameRunning = 1;
         probe = Probe();
@@ -56,7 +56,7 @@ protected:
     void TearDown() override
     {
         std::memcpy(SCRhandlerTable, saved, sizeof(saved));
-        SCRresetMachine();
+        SCRreset();
         for (int i = 0; i < CELL_COUNT; i++)
             CELLfree(i);
         gameRunning = 0;
@@ -188,7 +188,7 @@ TEST_F(VmTest, StringArgumentIsCutToTheBufferAtACharacterBoundary)
     std::memset(&RegisterFile[4999], 'z', 4);
     TestImage u;
     u.num(4999).kw(PROBE, 1).end();
-    SCRresetMachine();
+    SCRreset();
     std::memset(&RegisterFile[4999], 'z', 4);
     CELLstartup();
     startMain(u);
@@ -494,7 +494,7 @@ TEST_F(VmTest, IfJumpsOnlyWhenTrueByConstantOrRegisterLabel)
 
     TestImage u;
     u.num(1).text("Missing").kw(123, 2).end();
-    SCRresetMachine();
+    SCRreset();
     CELLstartup();
     startMain(u);
     EXPECT_EQ(SCRrunFrame(), 1);
@@ -544,7 +544,7 @@ TEST_F(VmTest, OperatorRunsLeaveTheStackAsTheirHandlersWould)
             {{3}}},
     };
     for (const Case& k : cases) {
-        SCRresetMachine();
+        SCRreset();
         CELLstartup();
         probe = Probe();
         probe.statuses = {0};

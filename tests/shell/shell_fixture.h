@@ -45,7 +45,7 @@ protected:
         LAYERcommand(0, 0, 0, nullptr);
         exitVoiceChar = 0;
         // Scripts another test of this process loaded must not be found again.
-        SCRresetMachine();
+        SCRreset();
         SCRfreeAllSlots();
         framePacing = FramePacing{16, 8, 1, 0, {0}, 0, 0};
         steps = 0;

@@ -1,0 +1,14 @@
+#include "draw/reset.h"
+#include <cstring>
+#include "draw/celldraw.h"
+#include "draw/drawop.h"
+#include "draw/extprm.h"
+
+void DRAWreset()
+{
+    std::memset(ExtPrmTable, 0, sizeof ExtPrmTable);
+    DrawCopyCell = CellRec{};
+    curDrawCell = nullptr;
+    lastDrawRect = SurfRect{};
+    DRAWselectTable();
+}

@@ -1,0 +1,4 @@
+// The compositor's reset: every global of the module back to its start-up value.
+#pragma once
+
+void DRAWreset();

@@ -1,0 +1,16 @@
+#include "game/reset.h"
+#include "game/appinfo.h"
+#include "game/globalstore.h"
+#include "game/layer.h"
+#include "game/menu.h"
+#include "game/sound.h"
+
+void GAMEreset()
+{
+    SAVEclearGlobalStore();
+    LAYERreset();
+    SNDresetChannels();
+    APPINFOclear();
+    MenuInputSnapshot = MenuInputSnapshotRec{};
+    menuFeedingKeys = 0;
+}

@@ -1,0 +1,4 @@
+// The game systems' reset: every global of the module back to its start-up value.
+#pragma once
+
+void GAMEreset();

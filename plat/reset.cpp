@@ -1,0 +1,9 @@
+#include "plat/reset.h"
+#include "plat/input.h"
+#include "plat/window.h"
+
+void PLATreset()
+{
+    PLATresetMessages();
+    PLATinputReset();
+}

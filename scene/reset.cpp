@@ -1,0 +1,10 @@
+#include "scene/reset.h"
+#include <cstring>
+#include "scene/surfcmd.h"
+#include "scene/surfnames.h"
+
+void SCENEreset()
+{
+    CellTableBuilder = CellTableBuilderRec{};
+    std::memset(SurfNameTable, 0, sizeof SurfNameTable);
+}
