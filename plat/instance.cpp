@@ -43,7 +43,8 @@ int openLockFolder(const char* folder)
     if (runtimeFromXdg) return open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
     int dirFd = open(folder, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st;
-    if (dirFd >= 0 && fstat(dirFd, &st) == 0 && st.st_uid == getuid() && (st.st_mode & 077) == 0) return dirFd;
+    if (dirFd >= 0 && fstat(dirFd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0)
+        return dirFd;
     if (dirFd >= 0) close(dirFd);
     std::fprintf(stderr, "sorano: %s is not a private folder of this user; the single-instance lock is not taken\n",
                  folder);
