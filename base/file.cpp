@@ -5,11 +5,15 @@
 #include "base/app.h"
 #include "plat/codepage.h"
 #include "plat/fs.h"
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -373,6 +377,52 @@ int driveTypeOfHost(const std::string& root)
     }
 }
 
+// Temporaries of FILEwrite are ".sorano-tmp-<pid>-<n>" beside the target.
+// A write killed part way leaves one behind; the next write in that folder
+// removes those whose process is gone. One of a live process (another
+// thread or instance still writing) stays, as does anything that is not a
+// plain file of exactly that form.
+const char tmpPrefix[] = ".sorano-tmp-";
+std::atomic<uint32_t> tmpCounter{0};
+
+// The process in a temporary's name, or 0 when the name is not of the form.
+pid_t tmpOwner(const char* name)
+{
+    size_t n = sizeof tmpPrefix - 1;
+    if (strncmp(name, tmpPrefix, n) != 0) return 0;
+    const char* p = name + n;
+    uint64_t pid = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; p++, digits++) {
+        if (digits == 10) return 0;
+        pid = pid * 10 + (uint64_t)(*p - '0');
+    }
+    if (digits == 0 || pid == 0 || pid > INT32_MAX || *p++ != '-') return 0;
+    digits = 0;
+    for (; *p >= '0' && *p <= '9'; p++) digits++;
+    if (digits == 0 || digits > 10 || *p) return 0;
+    return (pid_t)pid;
+}
+
+void removeStaleTemporaries(int dirFd)
+{
+    int listFd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (listFd < 0) return;
+    DIR* d = fdopendir(listFd);
+    if (!d) {
+        close(listFd);
+        return;
+    }
+    while (dirent* e = readdir(d)) {
+        pid_t pid = tmpOwner(e->d_name);
+        if (pid == 0 || kill(pid, 0) == 0 || errno != ESRCH) continue;
+        struct stat st;
+        if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        unlinkat(dirFd, e->d_name, 0);
+    }
+    closedir(d);
+}
+
 } // namespace
 
 FileHandle* FILEopenA(const char* path, int usePacks, int alternate, int attempts, int showError, uint32_t* outSize)
@@ -531,15 +581,28 @@ int FILEwrite(const char* path, const void* data, uint32_t size)
     size_t slash = real.rfind('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : real.substr(0, slash);
     std::string name = slash == std::string::npos ? real : real.substr(slash + 1);
-    std::string tmp = (slash == std::string::npos ? std::string() : real.substr(0, slash + 1)) + "." + name + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) {
+    int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
         FileError = FILE_ERR_CREATE;
         return 0;
     }
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    removeStaleTemporaries(dirFd);
+    // Made with 0666 the file takes the umask from the kernel, as any new
+    // file does; setting the umask to read it would give other threads'
+    // files the wrong mode meanwhile.
+    std::string tmp;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 100; tries++) {
+        tmp = tmpPrefix + std::to_string(getpid()) + "-" + std::to_string(tmpCounter++);
+        fd = openat(dirFd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        close(dirFd);
+        FSnoteChanged(dir.c_str());
+        FileError = FILE_ERR_CREATE;
+        return 0;
+    }
     const uint8_t* p = (const uint8_t*)data;
     uint32_t done = 0;
     bool ok = true;
@@ -551,13 +614,17 @@ int FILEwrite(const char* path, const void* data, uint32_t size)
     }
     if (ok && fsync(fd) != 0) ok = false;
     if (close(fd) != 0) ok = false;
-    if (ok && rename(tmp.c_str(), real.c_str()) != 0) ok = false;
+    if (ok && renameat(dirFd, tmp.c_str(), dirFd, name.c_str()) != 0) ok = false;
+    // The rename outlasts a crash only once the folder is on disk too. The
+    // new file is in place by then, so a failed folder sync is no failed write.
+    if (ok) fsync(dirFd);
+    else unlinkat(dirFd, tmp.c_str(), 0);
+    close(dirFd);
+    FSnoteChanged(dir.c_str());
     if (!ok) {
-        unlink(tmp.c_str());
         FileError = FILE_ERR_WRITE;
         return 0;
     }
-    FSnoteChanged(dir.c_str());
     return 1;
 }
 

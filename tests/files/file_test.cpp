@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -368,6 +369,39 @@ TEST_F(Files, EmptyFilesGiveABlockOfSizeZero)
         FILEfree(b);
     }
     FILEfree(nullptr);
+}
+
+// A FIFO or a folder named like a data file or a pack is not a file to
+// read: it fails at once, as a missing name does. The reads run in a child
+// under an alarm, so an open that waits for a FIFO's writer fails the test
+// rather than stopping the run.
+TEST_F(Files, NonRegularFilesFailAsMissingOnes)
+{
+    ASSERT_EQ(0, mkfifo(at("fifo.txt").c_str(), 0600));
+    ASSERT_EQ(0, mkfifo(at("ZEV_Fifo.fpk").c_str(), 0600));
+    ASSERT_EQ(0, mkdir(at("dir.txt").c_str(), 0700));
+    ASSERT_EQ(0, mkdir(at("Dir.fpk").c_str(), 0700));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(10);
+        int bad = 0;
+        for (const char* p : {"missing.txt", "FIFO.TXT", "dir.txt"}) {
+            FileError = 0;
+            if (read(p) != "<fail>" || FileError != FILE_ERR_OPEN) bad |= 1;
+            if (FILEexistsA(p, 1, 1)) bad |= 2;
+            if (FILEgetTime(nullptr, p) || FileError != FILE_ERR_OPEN) bad |= 4;
+        }
+        for (const char* p : {"missing.fpk", "zev_fifo.fpk", "dir.fpk"}) {
+            FileError = 0;
+            if (FPKopen(p, 0, 0) != 0 || FileError != FILE_ERR_NOPACK) bad |= 8;
+        }
+        _exit(bad);
+    }
+    int st = 0;
+    ASSERT_EQ(pid, waitpid(pid, &st, 0));
+    ASSERT_TRUE(WIFEXITED(st)) << "the child was stopped by signal " << WTERMSIG(st) << ": an open waited";
+    EXPECT_EQ(0, WEXITSTATUS(st)) << "bits: 1 read, 2 exists, 4 time, 8 pack";
 }
 
 } // namespace
