@@ -496,7 +496,7 @@ int FILEgetTime(FileTime* out, const char* path)
         FileError = FILE_ERR_READ;
         return 0;
     }
-    // 100 ns units since 1601, as the original's file times count.
+    // File times count 100 ns units since 1601.
     uint64_t t = ((uint64_t)st.st_mtim.tv_sec + 11644473600ull) * 10000000ull + (uint64_t)st.st_mtim.tv_nsec / 100;
     if (out) *out = {(uint32_t)t, (uint32_t)(t >> 32)};
     return 1;

@@ -1,6 +1,6 @@
 // Input devices, input codes, logical buttons and the cursor.
 //
-// Input codes (352): keys 0x001-0x0FF by original key code; 0x104/0x105 the
+// Input codes (352): keys 0x001-0x0FF by engine key code; 0x104/0x105 the
 // second wheel negative/positive, 0x106/0x107 the wheel up/down, 0x110-0x114
 // mouse buttons; joystick j at 0x120 + 32j (directions +0..+7, buttons
 // +16..+31).
@@ -52,14 +52,14 @@ struct MouseStateRec {
 extern MouseStateRec MouseState;
 
 extern const uint16_t ButtonBindingTable[32][8];
-// Virtual key -> original key code, for reading the plain key state.
+// Virtual key -> engine key code, for reading the plain key state.
 extern const std::array<uint8_t, 256> KeyToCodeTable;
 // Top byte: 0 a virtual key in the low byte, 1 a mouse code, 2 a joystick code.
 extern const std::array<uint32_t, INPUT_CODES> InputCodeMap;
 // Per joystick: X low, X high, Y low, Y high, Z low, Z high, Rz low, Rz high.
 extern uint16_t JoyThresholdTable[16][8];
 
-// Original key codes the engine names.
+// Engine key codes the engine names.
 enum : int {
     DIK_ESCAPE = 0x01, DIK_BACK = 0x0E, DIK_TAB = 0x0F, DIK_Q = 0x10, DIK_W = 0x11,
     DIK_E = 0x12, DIK_RETURN = 0x1C, DIK_LCONTROL = 0x1D, DIK_A = 0x1E, DIK_S = 0x1F,

@@ -50,7 +50,7 @@ void DXGLgetMemoryStatus(uint64_t* availPhysical, uint64_t* availVirtual)
             phys = uint64_t(si.freeram) * (si.mem_unit ? si.mem_unit : 1);
     }
     *availPhysical = phys;
-    // The address space free to a 32-bit process of the original kind.
+    // The address space free to a 32-bit process: the budget figures assume one.
     *availVirtual = 0x7FFF0000ull;
 }
 
@@ -74,7 +74,7 @@ int DXGLsetCacheBudget(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e)
     p[0] = a; p[1] = b; p[2] = c; p[3] = d; p[4] = e;
     uint64_t physical = 0, virt = 0;
     DXGLgetMemoryStatus(&physical, &virt);
-    // Unsigned 64-bit products of the sign-extended parameters, as the original.
+    // Unsigned 64-bit products of the sign-extended parameters.
     uint64_t x = uint64_t(int64_t(b)) * virt / 100;
     uint64_t y = uint64_t(int64_t(a)) * physical / 100;
     uint64_t m = x > y ? x : y;

@@ -1,6 +1,6 @@
 // Loose files on the host: paths in UTF-8 with '\' or '/' between names,
-// found without regard to the case of ASCII letters, as on the original
-// platform.
+// found without regard to the case of ASCII letters, as the game's data
+// names them.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -10,7 +10,7 @@ void (*PLATtextEventHook)(const SDL_Event* event) = nullptr;
 
 namespace {
 
-// SDL scancode -> original key code, one table for the whole layer.
+// SDL scancode -> engine key code, one table for the whole layer.
 struct ScanPair {
     SDL_Scancode scan;
     uint8_t code;

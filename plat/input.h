@@ -1,5 +1,5 @@
 // Platform input: keyboard, mouse and text input from SDL events, seen as
-// the devices of one input interface. Keys are reported by the original key
+// the devices of one input interface. Keys are reported by the engine key
 // codes (0x01-0xFF); pointer positions are in the 800x600 picture.
 #pragma once
 #include <cstdint>
@@ -55,7 +55,7 @@ int PLATmouseWarp(int x, int y);
 // The window's position on the desktop (0, 0 when unknown).
 void PLATwindowPosition(int* x, int* y);
 
-// The original key code of an SDL scancode; 0 for none.
+// The engine key code of an SDL scancode; 0 for none.
 int PLATscancodeToKey(int scancode);
 
 // Test hook: forgets every key, button, record and the pointer.

@@ -37,7 +37,7 @@ TEST_F(Devices, HeldKeyIsCurrentAndPreviousWithOneEdgeEach)
     EXPECT_EQ(InputState.released[DIK_Z], 0x80);
 }
 
-TEST_F(Devices, ScancodesMapToOriginalKeyCodes)
+TEST_F(Devices, ScancodesMapToEngineKeyCodes)
 {
     struct Case {
         SDL_Scancode sc;

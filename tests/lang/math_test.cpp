@@ -137,7 +137,7 @@ TEST(Math, SeedsReadTheInjectedClock)
     EXPECT_EQ(mathMt.lastSeed, want);
     std::mt19937 ref(want);
     EXPECT_EQ(MATHmtNext(), ref());
-    // The subtraction wraps like the 32-bit original.
+    // The subtraction wraps at 32 bits.
     fixedClock = {0, 0, 0, 0, 0, 59, 59, 0};
     MATHseedRandom();
     EXPECT_EQ(mathRandomState, 0u - 59u * 59u);

@@ -1,4 +1,4 @@
-// Figures of the keyword table as published: records 0-51 in full, the names
+// Figures of the keyword table as the image format fixes it: records 0-51 in full, the names
 // and right-operand counts of 52-406.
 #pragma once
 #include <cstdint>

@@ -113,8 +113,8 @@ TEST(KeywordTable, SignatureConstantAndHash)
 {
     EXPECT_EQ(SCR_IMAGE_SIGNATURE, 0x04C40197u);
     EXPECT_EQ(SCR_IMAGE_SIGNATURE & 0xFFFF, uint32_t(KW_COUNT));
-    // The hash over the table as published does not give the shipped
-    // constant, so the constant is kept and nothing is computed at run time.
+    // The hash over the table does not give the signature every compiled
+    // image carries, so the constant is kept and nothing is computed at run time.
     const uint32_t h = SCRkeywordTableHash(KeywordTable, KW_COUNT);
     EXPECT_EQ(h, 3281u);
     // The hash reacts to the order and to every column.
