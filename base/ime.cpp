@@ -1,12 +1,12 @@
 #include "base/ime.h"
 
-int IMEattach(WinHandle window) { return 1; }
+int IMEattach(WinHandle) { return 1; }
 int IMEdetach() { return 1; }
 int IMEapplyRequests() { return 1; }
 void IMEclearRequests() {}
-void IMEsetCompositionLimit(int bytes) {}
+void IMEsetCompositionLimit(int) {}
 int IMEinputChanged() { return 0; }
-int IMEhandleMessage(WinHandle* window, uint32_t* message, uintptr_t* wParam, intptr_t* lParam, intptr_t* result)
+int IMEhandleMessage(WinHandle*, uint32_t*, uintptr_t*, intptr_t*, intptr_t*)
 {
     return 0;
 }

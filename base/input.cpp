@@ -726,7 +726,8 @@ void INPresetRepeat()
     KeyRepeatSettings = {41, 6, 62, 20, 41, 6, 0, 0};
 }
 
-void INPclearLatches(int masks, int copies, int third, int fourth)
+// The last two arguments have no effect; callers pass them all the same.
+void INPclearLatches(int masks, int copies, int, int)
 {
     if (masks) {
         heldMask = pressedMask = releasedMask = repeatMask1 = repeatMask2 = 0;

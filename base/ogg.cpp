@@ -109,7 +109,7 @@ StreamDecoder::~StreamDecoder()
     staging = nullptr;
 }
 
-void StreamDecoder::STRMdecSetHostWindow(WinHandle window, const char* caption) { hostWindow = window; }
+void StreamDecoder::STRMdecSetHostWindow(WinHandle window, const char*) { hostWindow = window; }
 
 int StreamDecoder::STRMdecFileExists(const char* name) { return name && FILEexistsA(name, 1, 1) ? 1 : 0; }
 
@@ -167,7 +167,7 @@ int StreamDecoder::STRMdecOpenImage(uint8_t* img, uint32_t size)
     return 1;
 }
 
-int StreamDecoder::STRMdecOpen(const char* name, int ignored)
+int StreamDecoder::STRMdecOpen(const char* name, int)
 {
     if (image || !name) return 0;
     uint32_t size = 0;

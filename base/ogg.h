@@ -61,13 +61,13 @@ struct StreamDecoder : StreamDecoderBase {
     StreamDecoder();
     ~StreamDecoder() override;
     void STRMdecSetHostWindow(WinHandle window, const char* caption) override;
-    void STRMdecSetFolders(const char* programFolder, const char* altFolder, int flag) override {}
-    void STRMdecSetKey1Mode(int mode) override {}
+    void STRMdecSetFolders(const char*, const char*, int) override {}
+    void STRMdecSetKey1Mode(int) override {}
     int STRMdecSetKey(int value) override { return value; }
-    void STRMdecSetKey2Mode(int mode) override {}
+    void STRMdecSetKey2Mode(int) override {}
     int STRMdecSetKey2(int value) override { return value; }
-    int STRMdecReturnZero(int a, int b) override { return 0; }
-    void STRMdecIgnore(int value) override {}
+    int STRMdecReturnZero(int, int) override { return 0; }
+    void STRMdecIgnore(int) override {}
     int STRMdecFileExists(const char* name) override;
     int STRMdecSetOutput(StreamBufferBase* output) override;
     int STRMdecSetCallback(StreamCallback fn, void* user) override;

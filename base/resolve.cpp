@@ -195,7 +195,7 @@ int FILEresolvePath(char* out, uint32_t outSize, uint32_t* info, const char* nam
     return r;
 }
 
-void* FILEheapRealloc(void* heap, uint32_t flags, void* old, uint32_t oldSize, uint32_t newSize)
+void* FILEheapRealloc(void*, uint32_t flags, void* old, uint32_t oldSize, uint32_t newSize)
 {
     if (flags & FILE_HEAP_IN_PLACE) {
         // Grows only within the block the allocator already gave.

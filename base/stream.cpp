@@ -16,7 +16,7 @@ StreamBuffer::~StreamBuffer()
 
 static bool validChannel(int ch) { return ch >= 0 && ch < DSL_CHANNELS; }
 
-int StreamBuffer::STRMbufCreate(const StreamFormat& f, int ignored)
+int StreamBuffer::STRMbufCreate(const StreamFormat& f, int)
 {
     if (state.load() != -1 || !validChannel(channel)) return 0;
     DSLChannelRec* c = &DSLChannels[channel];
@@ -230,7 +230,7 @@ void sendHost()
 }
 }  // namespace
 
-int STRMnullCallback(int code, int value, void* user) { return 0; }
+int STRMnullCallback(int, int, void*) { return 0; }
 
 int STRMisReady() { return factoryStarted && createEntry && destroyEntry && destroyAllEntry; }
 

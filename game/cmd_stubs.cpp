@@ -2,116 +2,116 @@
 #include "game/cmd_stubs.h"
 
 // Sound, music, voice and movie commands
-void SNDcmdSndInit(ArgCursor* cursor) {}
-void SNDcmdConfig(ArgCursor* cursor) {}
-void SNDcmdPcmPlay(ArgCursor* cursor) {}
-void SNDcmdPcmLoad(ArgCursor* cursor) {}
-void SNDcmdPcmLPlay(ArgCursor* cursor) {}
-void SNDcmdPcmStop(ArgCursor* cursor) {}
-void SNDcmdPcmVol(ArgCursor* cursor) {}
-void SNDcmdPcmGetPos(ArgCursor* cursor) {}
-void SNDcmdMLoad(ArgCursor* cursor) {}
-void SNDcmdMLPlay(ArgCursor* cursor) {}
-void SNDcmdMPlay(ArgCursor* cursor) {}
-void SNDcmdMStop(ArgCursor* cursor) {}
-void SNDcmdMVol(ArgCursor* cursor) {}
-void SNDcmdMGetPos(ArgCursor* cursor) {}
-void SNDcmdSeMVol(ArgCursor* cursor) {}
-void SNDcmdVoiceMVol(ArgCursor* cursor) {}
-void SNDcmdBgmMVol(ArgCursor* cursor) {}
-void SNDcmdMovieS(ArgCursor* cursor) {}
-void SNDcmdVoiceInit(ArgCursor* cursor) {}
-void SNDcmdVoiceChrSet(ArgCursor* cursor) {}
-void SNDcmdVoiceChrGet(ArgCursor* cursor) {}
-void SNDcmdSysVoice(ArgCursor* cursor) {}
+void SNDcmdSndInit(ArgCursor*) {}
+void SNDcmdConfig(ArgCursor*) {}
+void SNDcmdPcmPlay(ArgCursor*) {}
+void SNDcmdPcmLoad(ArgCursor*) {}
+void SNDcmdPcmLPlay(ArgCursor*) {}
+void SNDcmdPcmStop(ArgCursor*) {}
+void SNDcmdPcmVol(ArgCursor*) {}
+void SNDcmdPcmGetPos(ArgCursor*) {}
+void SNDcmdMLoad(ArgCursor*) {}
+void SNDcmdMLPlay(ArgCursor*) {}
+void SNDcmdMPlay(ArgCursor*) {}
+void SNDcmdMStop(ArgCursor*) {}
+void SNDcmdMVol(ArgCursor*) {}
+void SNDcmdMGetPos(ArgCursor*) {}
+void SNDcmdSeMVol(ArgCursor*) {}
+void SNDcmdVoiceMVol(ArgCursor*) {}
+void SNDcmdBgmMVol(ArgCursor*) {}
+void SNDcmdMovieS(ArgCursor*) {}
+void SNDcmdVoiceInit(ArgCursor*) {}
+void SNDcmdVoiceChrSet(ArgCursor*) {}
+void SNDcmdVoiceChrGet(ArgCursor*) {}
+void SNDcmdSysVoice(ArgCursor*) {}
 
 // System and application commands
-void SYScmdGameEnd(ArgCursor* cursor) {}
-void SYScmdMsgBox(ArgCursor* cursor) {}
-void SYScmdWinMenu(ArgCursor* cursor) {}
-void SYScmdCfgCtrl(ArgCursor* cursor) {}
-void SYScmdExCmdCtrl(ArgCursor* cursor) {}
-void SYScmdGetAppInfo(ArgCursor* cursor) {}
-void SYScmdSetAppInfo(ArgCursor* cursor) {}
+void SYScmdGameEnd(ArgCursor*) {}
+void SYScmdMsgBox(ArgCursor*) {}
+void SYScmdWinMenu(ArgCursor*) {}
+void SYScmdCfgCtrl(ArgCursor*) {}
+void SYScmdExCmdCtrl(ArgCursor*) {}
+void SYScmdGetAppInfo(ArgCursor*) {}
+void SYScmdSetAppInfo(ArgCursor*) {}
 
 // Pages, saves, history and selections
-void PAGEcmdIFNameSet(ArgCursor* cursor) {}
-void PAGEcmdIFileChk(ArgCursor* cursor) {}
-void PAGEcmdISaveGbl(ArgCursor* cursor) {}
-void PAGEcmdIGblFlgGet(ArgCursor* cursor) {}
-void PAGEcmdIGblFlgSet(ArgCursor* cursor) {}
-void PAGEcmdIGblFlgMsk(ArgCursor* cursor) {}
-void PAGEcmdIGblValGet(ArgCursor* cursor) {}
-void PAGEcmdIGblValSet(ArgCursor* cursor) {}
-void PAGEcmdILoadGbl(ArgCursor* cursor) {}
-void PAGEcmdISave(ArgCursor* cursor) {}
-void PAGEcmdILoad(ArgCursor* cursor) {}
-void PAGEcmdILoadCall(ArgCursor* cursor) {}
-void PAGEcmdILoadReg(ArgCursor* cursor) {}
-void PAGEcmdIHistReset(ArgCursor* cursor) {}
-void PAGEcmdIHistCntGet(ArgCursor* cursor) {}
-void PAGEcmdIHistGet(ArgCursor* cursor) {}
-void PAGEcmdIPageInit(ArgCursor* cursor) {}
-void PAGEcmdIPageReset(ArgCursor* cursor) {}
-void PAGEcmdIMsgDisp(ArgCursor* cursor) {}
-void PAGEcmdIFileSet(ArgCursor* cursor) {}
-void PAGEcmdIFileNum(ArgCursor* cursor) {}
-void PAGEcmdIFileVal(ArgCursor* cursor) {}
-void PAGEcmdIFileStr(ArgCursor* cursor) {}
-void PAGEcmdIFileReset(ArgCursor* cursor) {}
-void PAGEcmdISurfSet(ArgCursor* cursor) {}
-void PAGEcmdISSurfSet(ArgCursor* cursor) {}
-void PAGEcmdISurfReset(ArgCursor* cursor) {}
-void PAGEcmdISSurfReset(ArgCursor* cursor) {}
-void PAGEcmdIChrSet(ArgCursor* cursor) {}
-void PAGEcmdISChrSet(ArgCursor* cursor) {}
-void PAGEcmdIChrReset(ArgCursor* cursor) {}
-void PAGEcmdISChrReset(ArgCursor* cursor) {}
-void PAGEcmdIHistRewind(ArgCursor* cursor) {}
-void PAGEcmdIHistChk(ArgCursor* cursor) {}
-void PAGEcmdIPageStart(ArgCursor* cursor) {}
-void PAGEcmdIPageEnd(ArgCursor* cursor) {}
-void PAGEcmdISelStart(ArgCursor* cursor) {}
-void PAGEcmdISelEnd(ArgCursor* cursor) {}
-void PAGEcmdISelect(ArgCursor* cursor) {}
-void PAGEcmdISelSet(ArgCursor* cursor) {}
-void PAGEcmdIGblSelSet(ArgCursor* cursor) {}
-void PAGEcmdIGblSelDel(ArgCursor* cursor) {}
-void PAGEcmdIGblPageMode(ArgCursor* cursor) {}
-void PAGEcmdISkipGet(ArgCursor* cursor) {}
-void PAGEcmdISkipSet(ArgCursor* cursor) {}
-void PAGEcmdIMPlay(ArgCursor* cursor) {}
-void PAGEcmdIMStop(ArgCursor* cursor) {}
-void PAGEcmdIQSaveCtrl(ArgCursor* cursor) {}
-void PAGEcmdIChgSaveReg(ArgCursor* cursor) {}
-void PAGEcmdHistoryCtrl(ArgCursor* cursor) {}
+void PAGEcmdIFNameSet(ArgCursor*) {}
+void PAGEcmdIFileChk(ArgCursor*) {}
+void PAGEcmdISaveGbl(ArgCursor*) {}
+void PAGEcmdIGblFlgGet(ArgCursor*) {}
+void PAGEcmdIGblFlgSet(ArgCursor*) {}
+void PAGEcmdIGblFlgMsk(ArgCursor*) {}
+void PAGEcmdIGblValGet(ArgCursor*) {}
+void PAGEcmdIGblValSet(ArgCursor*) {}
+void PAGEcmdILoadGbl(ArgCursor*) {}
+void PAGEcmdISave(ArgCursor*) {}
+void PAGEcmdILoad(ArgCursor*) {}
+void PAGEcmdILoadCall(ArgCursor*) {}
+void PAGEcmdILoadReg(ArgCursor*) {}
+void PAGEcmdIHistReset(ArgCursor*) {}
+void PAGEcmdIHistCntGet(ArgCursor*) {}
+void PAGEcmdIHistGet(ArgCursor*) {}
+void PAGEcmdIPageInit(ArgCursor*) {}
+void PAGEcmdIPageReset(ArgCursor*) {}
+void PAGEcmdIMsgDisp(ArgCursor*) {}
+void PAGEcmdIFileSet(ArgCursor*) {}
+void PAGEcmdIFileNum(ArgCursor*) {}
+void PAGEcmdIFileVal(ArgCursor*) {}
+void PAGEcmdIFileStr(ArgCursor*) {}
+void PAGEcmdIFileReset(ArgCursor*) {}
+void PAGEcmdISurfSet(ArgCursor*) {}
+void PAGEcmdISSurfSet(ArgCursor*) {}
+void PAGEcmdISurfReset(ArgCursor*) {}
+void PAGEcmdISSurfReset(ArgCursor*) {}
+void PAGEcmdIChrSet(ArgCursor*) {}
+void PAGEcmdISChrSet(ArgCursor*) {}
+void PAGEcmdIChrReset(ArgCursor*) {}
+void PAGEcmdISChrReset(ArgCursor*) {}
+void PAGEcmdIHistRewind(ArgCursor*) {}
+void PAGEcmdIHistChk(ArgCursor*) {}
+void PAGEcmdIPageStart(ArgCursor*) {}
+void PAGEcmdIPageEnd(ArgCursor*) {}
+void PAGEcmdISelStart(ArgCursor*) {}
+void PAGEcmdISelEnd(ArgCursor*) {}
+void PAGEcmdISelect(ArgCursor*) {}
+void PAGEcmdISelSet(ArgCursor*) {}
+void PAGEcmdIGblSelSet(ArgCursor*) {}
+void PAGEcmdIGblSelDel(ArgCursor*) {}
+void PAGEcmdIGblPageMode(ArgCursor*) {}
+void PAGEcmdISkipGet(ArgCursor*) {}
+void PAGEcmdISkipSet(ArgCursor*) {}
+void PAGEcmdIMPlay(ArgCursor*) {}
+void PAGEcmdIMStop(ArgCursor*) {}
+void PAGEcmdIQSaveCtrl(ArgCursor*) {}
+void PAGEcmdIChgSaveReg(ArgCursor*) {}
+void PAGEcmdHistoryCtrl(ArgCursor*) {}
 
 // Menus
-void MENUcmdMenuInit(ArgCursor* cursor) {}
-void MENUcmdSetMenu(ArgCursor* cursor) {}
-void MENUcmdMenu(ArgCursor* cursor) {}
-void MENUcmdMenuCSet(ArgCursor* cursor) {}
-void MENUcmdMenuCReset(ArgCursor* cursor) {}
-void MENUcmdMenuStsGet(ArgCursor* cursor) {}
-void MENUcmdMenuStsSet(ArgCursor* cursor) {}
-void MENUcmdSetMenuRect(ArgCursor* cursor) {}
-void MENUcmdSMenuInit(ArgCursor* cursor) {}
-void MENUcmdSetSMenu(ArgCursor* cursor) {}
-void MENUcmdSMenu(ArgCursor* cursor) {}
-void MENUcmdSMenuCSet(ArgCursor* cursor) {}
-void MENUcmdSMenuCReset(ArgCursor* cursor) {}
-void MENUcmdSMenuStsGet(ArgCursor* cursor) {}
-void MENUcmdSMenuStsSet(ArgCursor* cursor) {}
-void MENUcmdMenuCtrl(ArgCursor* cursor) {}
+void MENUcmdMenuInit(ArgCursor*) {}
+void MENUcmdSetMenu(ArgCursor*) {}
+void MENUcmdMenu(ArgCursor*) {}
+void MENUcmdMenuCSet(ArgCursor*) {}
+void MENUcmdMenuCReset(ArgCursor*) {}
+void MENUcmdMenuStsGet(ArgCursor*) {}
+void MENUcmdMenuStsSet(ArgCursor*) {}
+void MENUcmdSetMenuRect(ArgCursor*) {}
+void MENUcmdSMenuInit(ArgCursor*) {}
+void MENUcmdSetSMenu(ArgCursor*) {}
+void MENUcmdSMenu(ArgCursor*) {}
+void MENUcmdSMenuCSet(ArgCursor*) {}
+void MENUcmdSMenuCReset(ArgCursor*) {}
+void MENUcmdSMenuStsGet(ArgCursor*) {}
+void MENUcmdSMenuStsSet(ArgCursor*) {}
+void MENUcmdMenuCtrl(ArgCursor*) {}
 
 // Text entry
-void IMEcmdIMMCtrl(ArgCursor* cursor) {}
+void IMEcmdIMMCtrl(ArgCursor*) {}
 
 // Event scheduler
-void EVTcmdEvtCtrl(ArgCursor* cursor) {}
+void EVTcmdEvtCtrl(ArgCursor*) {}
 
 // Simulation records
-void SLGcmdSLGPrmCtrl(ArgCursor* cursor) {}
+void SLGcmdSLGPrmCtrl(ArgCursor*) {}
 // Saved games
 #include "script/vm.h"
 void SAVEperformLoad() { ScriptRequestWord &= ~SRW_LOAD_PENDING; }

@@ -67,7 +67,7 @@ void KEYcmdKeyMouse(ArgCursor* c)
     keyCursorMode = mode;
 }
 
-void KEYcmdKeyReset(ArgCursor* c)
+void KEYcmdKeyReset(ArgCursor*)
 {
     if (SCRreplayGuard()) return;
     INPresetRepeat();
@@ -105,7 +105,7 @@ void KEYcmdMClip(ArgCursor* c)
     INPmouseClip(x, y, w, h);
 }
 
-void KEYcmdMouseReset(ArgCursor* c) { INPmouseReset(); }
+void KEYcmdMouseReset(ArgCursor*) { INPmouseReset(); }
 
 void KEYcmdCurCtrl(ArgCursor* c)
 {

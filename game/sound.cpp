@@ -116,13 +116,14 @@ record:
 }
 
 // No voice table is filled yet, so no character has a voice to play.
-int SNDplayCharVoice(int channel, int character, int index)
+int SNDplayCharVoice(int, int character, int)
 {
     if (character < 1 || character > 255) return 0;
     return 0;
 }
 
-int SNDisVoicePlaying(int channel)
+// The voice channel is always 7; the argument is not used.
+int SNDisVoicePlaying(int)
 {
     uint32_t flags = 0;
     return DSLgetStatus(7, &flags) && (flags & DSL_PLAYING) ? 1 : 0;

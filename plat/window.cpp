@@ -331,7 +331,7 @@ void PLATpostQuitMessage(int exitCode)
     quitCode = exitCode;
 }
 
-intptr_t PLATdefWindowProc(WinHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+intptr_t PLATdefWindowProc(WinHandle window, uint32_t message, uintptr_t, intptr_t)
 {
     switch (message) {
     case WM_CLOSE:
@@ -480,7 +480,7 @@ int PLATbeginPaint(WinHandle window, PlatRect* rect)
     return 1;
 }
 
-void PLATendPaint(WinHandle window) {}
+void PLATendPaint(WinHandle) {}
 
 int PLATsetCursorPos(WinHandle window, int x, int y)
 {
@@ -503,7 +503,7 @@ void PLATenumWindows(int (*callback)(WinHandle, intptr_t), intptr_t param)
         if (windows[i].live && !callback(&windows[i], param)) return;
 }
 
-WinHandle PLATgetParent(WinHandle window) { return nullptr; }
+WinHandle PLATgetParent(WinHandle) { return nullptr; }
 
 int PLATgrayMenuItem(WinHandle window, int position)
 {

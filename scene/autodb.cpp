@@ -1,3 +1,3 @@
 #include "scene/autodb.h"
 
-void ADBupdate(int advance, int slot) {}
+void ADBupdate(int, int) {}

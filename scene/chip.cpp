@@ -1,7 +1,7 @@
 #include "scene/chip.h"
 
-void CHIPsetZoom(double zoom) {}
-void CHIPsetCamera(ChipVec3 position, double distance, ChipVec3 angles) {}
+void CHIPsetZoom(double) {}
+void CHIPsetCamera(ChipVec3, double, ChipVec3) {}
 void CHIPupdateAll() {}
 void CHIPgetCamera(double* zoom, ChipVec3* position, double* distance, ChipVec3* angles)
 {

@@ -2,50 +2,50 @@
 #include "scene/cmd_stubs.h"
 
 // Redraw commands
-void CELLcmdRedrawWait(ArgCursor* cursor) {}
-void CELLcmdOvlCtrl(ArgCursor* cursor) {}
-void CELLcmdRedrawAll(ArgCursor* cursor) {}
-void CELLcmdForceNoDraw(ArgCursor* cursor) {}
-void CELLcmdPartsBuilt(ArgCursor* cursor) {}
+void CELLcmdRedrawWait(ArgCursor*) {}
+void CELLcmdOvlCtrl(ArgCursor*) {}
+void CELLcmdRedrawAll(ArgCursor*) {}
+void CELLcmdForceNoDraw(ArgCursor*) {}
+void CELLcmdPartsBuilt(ArgCursor*) {}
 
 // Data-buffer commands
-void DBUFcmdAxisMapCtrl(ArgCursor* cursor) {}
-void DBUFcmdPrmMapCtrl(ArgCursor* cursor) {}
-void DBUFcmdPalAlloc(ArgCursor* cursor) {}
-void DBUFcmdPalLoad(ArgCursor* cursor) {}
-void DBUFcmdPalFree(ArgCursor* cursor) {}
-void DBUFcmdPalGet(ArgCursor* cursor) {}
-void DBUFcmdPalSet(ArgCursor* cursor) {}
-void DBUFcmdPalSetGroup(ArgCursor* cursor) {}
-void DBUFcmdLTblAlloc(ArgCursor* cursor) {}
-void DBUFcmdLTblLoad(ArgCursor* cursor) {}
-void DBUFcmdLTblFree(ArgCursor* cursor) {}
-void DBUFcmdLTblSet(ArgCursor* cursor) {}
-void DBUFcmdLTblSet2(ArgCursor* cursor) {}
-void DBUFcmdPDiv16Alloc(ArgCursor* cursor) {}
-void DBUFcmdPDiv16Free(ArgCursor* cursor) {}
-void DBUFcmdPDiv16Get(ArgCursor* cursor) {}
-void DBUFcmdPDiv16Set(ArgCursor* cursor) {}
-void DBUFcmdPDiv16Auto(ArgCursor* cursor) {}
-void DBUFcmdRstExAlloc(ArgCursor* cursor) {}
-void DBUFcmdRstExFree(ArgCursor* cursor) {}
-void DBUFcmdRstExGet(ArgCursor* cursor) {}
-void DBUFcmdRstExSet(ArgCursor* cursor) {}
-void DBUFcmdRstExAuto(ArgCursor* cursor) {}
+void DBUFcmdAxisMapCtrl(ArgCursor*) {}
+void DBUFcmdPrmMapCtrl(ArgCursor*) {}
+void DBUFcmdPalAlloc(ArgCursor*) {}
+void DBUFcmdPalLoad(ArgCursor*) {}
+void DBUFcmdPalFree(ArgCursor*) {}
+void DBUFcmdPalGet(ArgCursor*) {}
+void DBUFcmdPalSet(ArgCursor*) {}
+void DBUFcmdPalSetGroup(ArgCursor*) {}
+void DBUFcmdLTblAlloc(ArgCursor*) {}
+void DBUFcmdLTblLoad(ArgCursor*) {}
+void DBUFcmdLTblFree(ArgCursor*) {}
+void DBUFcmdLTblSet(ArgCursor*) {}
+void DBUFcmdLTblSet2(ArgCursor*) {}
+void DBUFcmdPDiv16Alloc(ArgCursor*) {}
+void DBUFcmdPDiv16Free(ArgCursor*) {}
+void DBUFcmdPDiv16Get(ArgCursor*) {}
+void DBUFcmdPDiv16Set(ArgCursor*) {}
+void DBUFcmdPDiv16Auto(ArgCursor*) {}
+void DBUFcmdRstExAlloc(ArgCursor*) {}
+void DBUFcmdRstExFree(ArgCursor*) {}
+void DBUFcmdRstExGet(ArgCursor*) {}
+void DBUFcmdRstExSet(ArgCursor*) {}
+void DBUFcmdRstExAuto(ArgCursor*) {}
 
 // Chip commands
-void CHIPcmdChipMode(ArgCursor* cursor) {}
-void CHIPcmdChipAlloc(ArgCursor* cursor) {}
-void CHIPcmdChipPrm(ArgCursor* cursor) {}
-void CHIPcmdChipDel(ArgCursor* cursor) {}
-void CHIPcmdChipUpdate(ArgCursor* cursor) {}
+void CHIPcmdChipMode(ArgCursor*) {}
+void CHIPcmdChipAlloc(ArgCursor*) {}
+void CHIPcmdChipPrm(ArgCursor*) {}
+void CHIPcmdChipDel(ArgCursor*) {}
+void CHIPcmdChipUpdate(ArgCursor*) {}
 
 // Screen thumbnail and colour filter
-void SNAPcmdScrSnap(ArgCursor* cursor) {}
-void SNAPcmdColFilter(ArgCursor* cursor) {}
+void SNAPcmdScrSnap(ArgCursor*) {}
+void SNAPcmdColFilter(ArgCursor*) {}
 
 // FreeDB tables
-void FDBcmdFreeDBCtrl(ArgCursor* cursor) {}
+void FDBcmdFreeDBCtrl(ArgCursor*) {}
 
 // AutoDB sequencer
-void ADBcmdAutoDBCtrl(ArgCursor* cursor) {}
+void ADBcmdAutoDBCtrl(ArgCursor*) {}

@@ -2,20 +2,20 @@
 #include "text/cmd_stubs.h"
 
 // Message-window commands
-void MSGcmdFontCtrl(ArgCursor* cursor) {}
-void MSGcmdTSet(ArgCursor* cursor) {}
-void MSGcmdMsgKeySet(ArgCursor* cursor) {}
-void MSGcmdMsgKeySts(ArgCursor* cursor) {}
-void MSGcmdMsgCSet(ArgCursor* cursor) {}
-void MSGcmdMsgCReset(ArgCursor* cursor) {}
-void MSGcmdMsgHideGet(ArgCursor* cursor) {}
-void MSGcmdMsgHideSet(ArgCursor* cursor) {}
-void MSGcmdMsgHideUpd(ArgCursor* cursor) {}
-void MSGcmdMsgHideReset(ArgCursor* cursor) {}
-void MSGcmdMsgSmooth(ArgCursor* cursor) {}
-void MSGcmdMsgRect(ArgCursor* cursor) {}
-void MSGcmdMsgFace(ArgCursor* cursor) {}
-void MSGcmdMsgVoice(ArgCursor* cursor) {}
-void MSGcmdSEKWaitSet(ArgCursor* cursor) {}
-void MSGcmdMWBTSet(ArgCursor* cursor) {}
-void MSGcmdMWBTUpdate(ArgCursor* cursor) {}
+void MSGcmdFontCtrl(ArgCursor*) {}
+void MSGcmdTSet(ArgCursor*) {}
+void MSGcmdMsgKeySet(ArgCursor*) {}
+void MSGcmdMsgKeySts(ArgCursor*) {}
+void MSGcmdMsgCSet(ArgCursor*) {}
+void MSGcmdMsgCReset(ArgCursor*) {}
+void MSGcmdMsgHideGet(ArgCursor*) {}
+void MSGcmdMsgHideSet(ArgCursor*) {}
+void MSGcmdMsgHideUpd(ArgCursor*) {}
+void MSGcmdMsgHideReset(ArgCursor*) {}
+void MSGcmdMsgSmooth(ArgCursor*) {}
+void MSGcmdMsgRect(ArgCursor*) {}
+void MSGcmdMsgFace(ArgCursor*) {}
+void MSGcmdMsgVoice(ArgCursor*) {}
+void MSGcmdSEKWaitSet(ArgCursor*) {}
+void MSGcmdMWBTSet(ArgCursor*) {}
+void MSGcmdMWBTUpdate(ArgCursor*) {}
