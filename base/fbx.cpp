@@ -21,7 +21,7 @@ uint32_t headerSize(const void* container, uint32_t length)
 // One block: operations from s on, output at offset o of out up to oEnd.
 // With Write the bytes are made; without it they are only counted, which
 // needs no output at all (every bound a stream can break depends on the
-// counts alone). Returns 1 while the stream keeps its bounds.
+// counts alone). True while the stream keeps its bounds.
 template <bool Write>
 inline bool runBlock(uint8_t* out, uint32_t& oPos, uint32_t oEnd, const uint8_t*& sPos, const uint8_t* const sEnd)
 {
