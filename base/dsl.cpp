@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <unistd.h>
 #include "base/file.h"
+#include "plat/bytes.h"
 
 DSLChannelRec DSLChannels[DSL_CHANNELS];
 int dslSoundAvailable = 0;
@@ -29,9 +30,6 @@ std::mutex chanLock[DSL_CHANNELS];
 void debugOut(const char* text) { dslLastMessage = text; }
 
 inline bool validChannel(int ch) { return ch >= 0 && ch < DSL_CHANNELS; }
-
-uint16_t rd16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
-uint32_t rd32(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
 
 void clearChannel(DSLChannelRec* c)
 {
@@ -272,38 +270,54 @@ void DSLformatFromFlag(DslWaveFormat* fmt, int flag)
 
 int DSLparseWav(const uint8_t* img, uint64_t size, uint32_t* dataOffset, uint32_t* dataBytes, DslWaveFormat* fmt)
 {
-    if (!img || size < 12 || memcmp(img, "RIFF", 4) != 0 || memcmp(img + 8, "WAVE", 4) != 0) return 0;
-    uint64_t off = 12;
+    ByteReader r = BYTESreader(img, size);
+    if (!BYTEStag(&r, "RIFF", 4) || !BYTESskip(&r, 4) || !BYTEStag(&r, "WAVE", 4)) return 0;
     // The first "fmt " chunk; its body must lie within the file.
+    uint64_t fs;
     for (;;) {
-        if (off + 8 > size) return 0;
-        uint64_t cs = rd32(img + off + 4);
-        if (memcmp(img + off, "fmt ", 4) == 0) break;
-        off += 8 + cs;
+        bool isFmt = BYTEStag(&r, "fmt ", 4);
+        fs = BYTESu32(&r);
+        if (!BYTESok(&r)) return 0;
+        if (isFmt) break;
+        if (!BYTESskip(&r, fs)) return 0;
     }
-    uint64_t fs = rd32(img + off + 4);
-    uint64_t body = off + 8;
-    if (fs < 16 || body + fs > size) return 0;
+    if (fs < 16) return 0;
+    ByteReader body = BYTESsub(&r, fs);
+    if (!BYTESok(&body)) return 0;
     // A 16-byte format chunk has no extra size field.
-    uint64_t extra = fs >= 18 ? rd16(img + body + 16) : 0;
+    BYTESseek(&body, 16);
+    uint64_t extra = fs >= 18 ? BYTESu16(&body) : 0;
     uint64_t take = 18 + (extra < 22 ? extra : 22);
     if (take > fs) take = fs;
+    // The bytes taken, and zeros after them, as the 40-byte format.
+    uint8_t raw[sizeof(DslWaveFormat)] = {};
+    memcpy(raw, body.data, (size_t)take);
+    ByteReader f = BYTESreader(raw, sizeof raw);
     memset(fmt, 0, sizeof *fmt);
-    memcpy(fmt, img + body, (size_t)take);
-    if (fs < 18) fmt->cbSize = 0;
+    fmt->formatTag = BYTESu16(&f);
+    fmt->channels = BYTESu16(&f);
+    fmt->samplesPerSec = BYTESu32(&f);
+    fmt->avgBytesPerSec = BYTESu32(&f);
+    fmt->blockAlign = BYTESu16(&f);
+    fmt->bitsPerSample = BYTESu16(&f);
+    fmt->cbSize = BYTESu16(&f);
+    fmt->validBits = BYTESu16(&f);
+    fmt->channelMask = BYTESu32(&f);
+    memcpy(fmt->subFormat, BYTESbytes(&f, 16), 16);
     // The "data" chunk after it.
-    off = body + fs;
     for (;;) {
-        if (off + 8 > size) return 0;
-        uint64_t cs = rd32(img + off + 4);
-        if (memcmp(img + off, "data", 4) == 0) {
-            uint64_t db = off + 8;
-            if (cs > size - db) cs = size - db;  // never past the end of the file
+        bool isData = BYTEStag(&r, "data", 4);
+        uint64_t cs = BYTESu32(&r);
+        if (!BYTESok(&r)) return 0;
+        if (isData) {
+            uint64_t db = BYTESpos(&r);
+            uint64_t left = BYTESremaining(&r);
+            if (cs > left) cs = left;  // never past the end of the file
             *dataOffset = (uint32_t)db;
             *dataBytes = (uint32_t)cs;
             return 1;
         }
-        off += 8 + cs;
+        if (!BYTESskip(&r, cs)) return 0;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "base/pack.h"
 #include "base/file.h"
 #include "base/app.h"
+#include "plat/bytes.h"
 #include "plat/codepage.h"
 #include <cerrno>
 #include <fcntl.h>
@@ -21,8 +22,6 @@ inline unsigned fold(unsigned char c)
     if (c == '/') return '\\';
     return c;
 }
-
-uint32_t load32(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
 
 bool readAt(int fd, void* dst, uint64_t n, uint64_t at)
 {
@@ -134,14 +133,18 @@ int readDir(int fd, int slot, const char* pathA, const char16_t* pathW, const ch
     FPKfreeSlot(slot);
     uint8_t hdr[FPK_HEADER_MAX];
     if (extent < 12 || !readAt(fd, hdr, 12, base)) return failDir(FILE_ERR_PACKREAD, nullptr);
-    if (memcmp(hdr, "FPK\0", 4) != 0 || memcmp(hdr + 4, "0100", 4) != 0) return failDir(FILE_ERR_PACKMAGIC, nullptr);
-    uint32_t h = load32(hdr + 8);
+    ByteReader r = BYTESreader(hdr, 12);
+    if (!BYTEStag(&r, "FPK\0", 4) || !BYTEStag(&r, "0100", 4)) return failDir(FILE_ERR_PACKMAGIC, nullptr);
+    uint32_t h = BYTESu32(&r);
     // The header holds at least the prefix's terminator and fits the reader.
     if (h <= FPK_FIXED_HEADER || h > FPK_HEADER_MAX || h > extent || !readAt(fd, hdr + 12, h - 12, base + 12))
         return failDir(FILE_ERR_PACKREAD, nullptr);
-    uint32_t n = load32(hdr + 12);
-    const char* own = (const char*)hdr + FPK_FIXED_HEADER;
-    const void* nul = memchr(own, 0, h - FPK_FIXED_HEADER);
+    r = BYTESreader(hdr, h);
+    BYTESseek(&r, 12);
+    uint32_t n = BYTESu32(&r);
+    BYTESseek(&r, FPK_FIXED_HEADER);
+    const char* own = (const char*)BYTESbytes(&r, h - FPK_FIXED_HEADER);
+    const void* nul = own ? memchr(own, 0, h - FPK_FIXED_HEADER) : nullptr;
     if (!nul) return failDir(FILE_ERR_PACKREAD, nullptr);
     size_t ownLen = (const char*)nul - own;
     size_t argLen = strlen(prefix);
@@ -151,13 +154,18 @@ int readDir(int fd, int slot, const char* pathA, const char16_t* pathW, const ch
     PackEntryRec* entries = (PackEntryRec*)calloc(n ? n : 1, sizeof(PackEntryRec));
     if (!entries) return failDir(FILE_ERR_PACKMEM, nullptr);
     if (!readAt(fd, entries, dirBytes, base + (uint64_t)h)) return failDir(FILE_ERR_PACKREAD, entries);
+    // The records are turned from their stored form in place; each one's
+    // fields are read before any of them is written. The names stay as read.
+    ByteReader dir = BYTESreader(entries, dirBytes);
     for (uint32_t i = 0; i < n; i++) {
         PackEntryRec& e = entries[i];
-        uint8_t raw[FPK_ENTRY_SIZE];
-        memcpy(raw, &e, sizeof raw);
-        e.flags = load32(raw);
-        uint32_t off = load32(raw + 4);
-        e.dataSize = load32(raw + 8);
+        uint32_t flags = BYTESu32(&dir);
+        uint32_t off = BYTESu32(&dir);
+        uint32_t size = BYTESu32(&dir);
+        BYTESskip(&dir, FPK_NAME);
+        if (!BYTESok(&dir)) return failDir(FILE_ERR_PACKREAD, entries);
+        e.flags = flags;
+        e.dataSize = size;
         // Every entry lies inside the pack that lists it, and its absolute
         // offset still fits the directory's 32-bit field.
         if ((uint64_t)off + e.dataSize > extent || (uint64_t)base + off > 0xFFFFFFFFull)

@@ -2,6 +2,7 @@
 // from a file is checked in 64 bits before a pixel is touched; a picture
 // that fails a check is treated like a missing one.
 #include "base/picdecode.h"
+#include "plat/bytes.h"
 
 #include <png.h>
 #include <csetjmp>
@@ -13,6 +14,10 @@ namespace {
 // Bounds on what libpng may allocate for ancillary chunks of one file.
 constexpr png_alloc_size_t kPngChunkMallocMax = 8000000;
 constexpr png_uint_32 kPngChunkCacheMax = 1000;
+// The largest block libpng may have at all: a chunk of the size above, or
+// the row buffers of the widest picture, with room to spare. libpng sizes
+// some buffers by a chunk's claimed length before it reads the chunk.
+constexpr png_alloc_size_t kPngBlockMax = 16u << 20;
 
 int picSizeOk(uint64_t width, uint64_t height) {
   if (width < 1 || height < 1) return 0;
@@ -31,6 +36,7 @@ struct PngJob {
   png_infop endInfo;
   int decode;
   uint8_t* pixels;
+  uint64_t capacity;  // bytes at pixels
   int pitch;
   png_bytep* rows;
   png_uint_32 width;
@@ -40,6 +46,11 @@ struct PngJob {
 
 void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void pngWarning(png_structp, png_const_charp) {}
+
+// libpng's allocations; a block past the bound fails like a full heap,
+// which libpng takes as an error (or skips the chunk that asked for it).
+png_voidp pngMalloc(png_structp, png_alloc_size_t size) { return size > kPngBlockMax ? nullptr : malloc(size); }
+void pngFree(png_structp, png_voidp p) { free(p); }
 
 void pngWidenRow(png_structp, png_row_infop info, png_bytep data) {
   // libpng's own expansion normally widens 2-bit rows before they get here;
@@ -56,6 +67,11 @@ void pngRun(PngJob* job) {
   png_infop info = job->info;
   if (setjmp(png_jmpbuf(png))) return;
   png_set_read_fn(png, &job->cursor, DXGLpngRead);
+  // A picture to be decoded fails on what libpng would let go on after a
+  // benign error (a chunk longer than allowed or than memory holds, a
+  // misplaced chunk). The probe keeps libpng's leniency, as it reads the
+  // header only; the bound on blocks keeps it from taking memory for a claim.
+  if (job->decode) png_set_benign_errors(png, 0);
   png_set_user_limits(png, DXGL_PIC_MAX_SIDE, DXGL_PIC_MAX_SIDE);
   png_set_chunk_malloc_max(png, kPngChunkMallocMax);
   png_set_chunk_cache_max(png, kPngChunkCacheMax);
@@ -71,6 +87,7 @@ void pngRun(PngJob* job) {
     return;
   }
   if ((uint64_t)width * 4 > (uint64_t)job->pitch) return;
+  if ((uint64_t)(height - 1) * (uint64_t)job->pitch + (uint64_t)width * 4 > job->capacity) return;
 
   if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_expand(png);
   if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
@@ -104,7 +121,7 @@ int pngStart(PngJob* job, const uint8_t* image, size_t length) {
   job->cursor.current = image;
   job->cursor.consumed = 0;
   job->cursor.length = length;
-  job->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+  job->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning, nullptr, pngMalloc, pngFree);
   if (!job->png) return 0;
   job->info = png_create_info_struct(job->png);
   job->endInfo = png_create_info_struct(job->png);
@@ -132,18 +149,22 @@ struct BmpInfo {
   int tableEntries;
 };
 
-uint32_t readU32(const uint8_t* p) { return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
-uint16_t readU16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
+// One 16-bit pixel of a row the header check has bounded.
+uint16_t pixel16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
 
 constexpr uint64_t kBmpHeaderSize = 54;
 
 int bmpReadHeader(const uint8_t* image, size_t length, BmpInfo* out) {
-  if (!image || length < kBmpHeaderSize) return 0;
-  if (image[0] != 'B' || image[1] != 'M') return 0;
-  uint64_t offset = readU32(image + 10);
-  int32_t width = (int32_t)readU32(image + 18);
-  int32_t height = (int32_t)readU32(image + 22);
-  int bits = readU16(image + 28);
+  ByteReader r = BYTESreader(image, length);
+  if (length < kBmpHeaderSize || !BYTEStag(&r, "BM", 2)) return 0;
+  BYTESseek(&r, 10);
+  uint64_t offset = BYTESu32(&r);
+  BYTESseek(&r, 18);
+  int32_t width = BYTESi32(&r);
+  int32_t height = BYTESi32(&r);
+  BYTESskip(&r, 2);
+  int bits = BYTESu16(&r);
+  if (!BYTESok(&r)) return 0;
   if (width < 1 || height < 1 || !picSizeOk((uint64_t)width, (uint64_t)height)) return 0;
   uint64_t w = (uint64_t)width;
   uint64_t rowBytes;
@@ -223,12 +244,13 @@ int DXGLpngProbe(const uint8_t* image, size_t length, int* bits, int* width, int
   return ok;
 }
 
-int DXGLpngDecode(uint8_t* pixels, int bytesPerPixel, int pitch, const uint8_t* image, size_t length) {
+int DXGLpngDecode(uint8_t* pixels, size_t capacity, int bytesPerPixel, int pitch, const uint8_t* image, size_t length) {
   if (!pixels || bytesPerPixel != 4 || pitch <= 0 || !image) return 0;
   PngJob job;
   if (!pngStart(&job, image, length)) return 0;
   job.decode = 1;
   job.pixels = pixels;
+  job.capacity = capacity;
   job.pitch = pitch;
   pngRun(&job);
   int ok = job.ok;
@@ -289,7 +311,7 @@ int DXGLconv16To24(const uint8_t* src, int width, int height, uint8_t* dst, ptrd
   if (!convArgsOk(src, width, height, dst)) return 0;
   for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
     for (int x = 0; x < width; x++) {
-      uint32_t v = readU16(src + 2 * x);
+      uint32_t v = pixel16(src + 2 * x);
       uint8_t* d = dst + 3 * x;
       d[0] = widen5(v & 31);
       d[1] = widen5(v >> 5 & 31);
@@ -322,7 +344,7 @@ int DXGLconv16To32(const uint8_t* src, int width, int height, uint8_t* dst, ptrd
   if (!convArgsOk(src, width, height, dst)) return 0;
   for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
     for (int x = 0; x < width; x++) {
-      uint32_t v = readU16(src + 2 * x);
+      uint32_t v = pixel16(src + 2 * x);
       uint8_t* d = dst + 4 * x;
       d[0] = widen5(v & 31);
       d[1] = widen5(v >> 5 & 31);
@@ -363,11 +385,13 @@ int DXGLbmpProbe(const uint8_t* image, size_t length, int* bits, int* width, int
   return 1;
 }
 
-int DXGLbmpDecode(uint8_t* pixels, int bytesPerPixel, int pitch, const uint8_t* image, size_t length) {
+int DXGLbmpDecode(uint8_t* pixels, size_t capacity, int bytesPerPixel, int pitch, const uint8_t* image, size_t length) {
   BmpInfo bmp;
   if (!pixels || bytesPerPixel < 2 || bytesPerPixel > 4 || pitch <= 0) return 0;
   if (!bmpReadHeader(image, length, &bmp)) return 0;
-  if ((uint64_t)bmp.width * (uint64_t)bytesPerPixel > (uint64_t)pitch) return 0;
+  uint64_t rowBytes = (uint64_t)bmp.width * (uint64_t)bytesPerPixel;
+  if (rowBytes > (uint64_t)pitch) return 0;
+  if ((uint64_t)(bmp.height - 1) * (uint64_t)pitch + rowBytes > capacity) return 0;
 
   // Indices past the file's own table read as zero entries.
   uint8_t table[256 * 4] = {};
@@ -409,6 +433,8 @@ int DXGLpicDecode(uint8_t* pixels, int width, int height, int pitch, const uint8
   if (!pixels || width < 1 || height < 1 || pitch <= 0) return 0;
   if ((uint64_t)width * 4 > (uint64_t)pitch) return 0;
   if (!DXGLpicProbe(image, length, &w, &h) || w != width || h != height) return 0;
-  if (isPng(image, length)) return DXGLpngDecode(pixels, 4, pitch, image, length);
-  return DXGLbmpDecode(pixels, 4, pitch, image, length);
+  // The caller's buffer: height rows at the pitch, the last one width pixels.
+  uint64_t capacity = (uint64_t)(height - 1) * (uint64_t)pitch + (uint64_t)width * 4;
+  if (isPng(image, length)) return DXGLpngDecode(pixels, (size_t)capacity, 4, pitch, image, length);
+  return DXGLbmpDecode(pixels, (size_t)capacity, 4, pitch, image, length);
 }

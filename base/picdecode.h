@@ -24,9 +24,10 @@ struct PngReadCursor {
 // width and height. Else 0 and the outputs are left alone.
 int DXGLpngProbe(const uint8_t* image, size_t length, int* bits, int* width, int* height);
 // Decodes a PNG into rows of B, G, R, A (alpha 255 where the file has none),
-// row y at pixels + y * pitch. The caller holds width * height pixels as
-// DXGLpngProbe gave them. 1 or 0; on 0 some rows may have been written.
-int DXGLpngDecode(uint8_t* pixels, int bytesPerPixel, int pitch, const uint8_t* image, size_t length);
+// row y at pixels + y * pitch. capacity is the bytes at pixels; a picture
+// whose rows would not fit them is refused before a row is written. 1 or 0;
+// on 0 some rows may have been written.
+int DXGLpngDecode(uint8_t* pixels, size_t capacity, int bytesPerPixel, int pitch, const uint8_t* image, size_t length);
 // libpng read function over a PngReadCursor; reading past the end is a
 // libpng error, never an overread.
 void DXGLpngRead(png_struct_def* png, unsigned char* data, size_t count);
@@ -56,8 +57,9 @@ int DXGLconv32To32(const uint8_t* src, int width, int height, uint8_t* dst, ptrd
 // depth (8, 16, 24 or 32) and its width and height. Else 0.
 int DXGLbmpProbe(const uint8_t* image, size_t length, int* bits, int* width, int* height);
 // Converts a BMP's rows into a surface of 2, 3 or 4 bytes per pixel, the
-// file's last row first. 1 or 0; nothing is written when the file is bad.
-int DXGLbmpDecode(uint8_t* pixels, int bytesPerPixel, int pitch, const uint8_t* image, size_t length);
+// file's last row first; capacity is the bytes at pixels. 1 or 0; nothing is
+// written when the file is bad or its rows would not fit.
+int DXGLbmpDecode(uint8_t* pixels, size_t capacity, int bytesPerPixel, int pitch, const uint8_t* image, size_t length);
 
 // The loader's entry: 1 when the image is a PNG or BMP that can be decoded,
 // with its width and height.

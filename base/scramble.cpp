@@ -1,4 +1,5 @@
 #include "base/scramble.h"
+#include "plat/bytes.h"
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -8,7 +9,6 @@ ScrambleStateRec ScrambleState = {SCRAMBLE_MODE_VALUE, ScrambleConstants.default
 
 namespace {
 
-uint32_t load32(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
 void store32(uint8_t* p, uint32_t v)
 {
     p[0] = (uint8_t)v;
@@ -52,13 +52,14 @@ void transform(uint8_t* b, uint32_t size, uint32_t key, bool undo)
     const ScrambleConstantsRec& k = ScrambleConstants;
     uint32_t state = key;
     uint32_t addend = (size - 4) + key;
+    ByteReader r = BYTESreader(b, size);
     for (int64_t off = (int64_t)size - 4; off >= 0; off -= 4) {
-        uint32_t w;
+        BYTESseek(&r, (uint64_t)off);
+        uint32_t w = BYTESu32(&r);
         if (undo) {
-            w = (load32(b + off) - addend) ^ state;
+            w = (w - addend) ^ state;
             store32(b + off, w);
         } else {
-            w = load32(b + off);
             store32(b + off, (state ^ w) + addend);
         }
         state = ((state - w) >> k.shift) ^ ((state + addend) << k.shift);
@@ -147,7 +148,8 @@ int FILEunscrambleWithKey(void* block, uint32_t* size, uint32_t key)
     if (s < 8 || (s & 3) != 0) return 0;
     uint8_t* b = (uint8_t*)block;
     transform(b, s, key, true);
-    uint32_t dataSize = load32(b + s - 8);
+    ByteReader trailer = BYTESreader(b + s - 8, 8);
+    uint32_t dataSize = BYTESu32(&trailer);
     // In 64 bits, so that a size near 4 GB cannot wrap round to match.
     if (FILEscrambledSize(dataSize) != s) return 0;
     *size = dataSize;

@@ -1,4 +1,5 @@
 #include "plat/cursor.h"
+#include "plat/bytes.h"
 #include <SDL.h>
 #include <png.h>
 #include <cstring>
@@ -36,11 +37,25 @@ PlatCursor arrowCursor;
 PlatCursor* shown = nullptr;
 int hidden = 0;
 
-uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t rd32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+// Every chunk of a PNG lies within its bytes. libpng sizes some buffers by
+// a chunk's claimed length before it reads the chunk, and its simple reader
+// offers no bound of its own, so a claim past the end is refused here.
+bool pngChunksFit(const uint8_t* data, size_t size)
+{
+    ByteReader r = BYTESreader(data, size);
+    BYTESskip(&r, 8);
+    while (BYTESremaining(&r) > 0) {
+        uint32_t len = BYTESu32be(&r);
+        bool end = BYTEStag(&r, "IEND", 4);
+        if (!BYTESskip(&r, uint64_t(len) + 4)) return false;
+        if (end) break;
+    }
+    return BYTESok(&r);
+}
 
 int decodePng(const uint8_t* data, size_t size, CursorImage* img)
 {
+    if (!pngChunksFit(data, size)) return 0;
     png_image pi;
     std::memset(&pi, 0, sizeof pi);
     pi.version = PNG_IMAGE_VERSION;
@@ -64,11 +79,16 @@ int decodePng(const uint8_t* data, size_t size, CursorImage* img)
 int decodeDib(const uint8_t* p, uint64_t size, CursorImage* img)
 {
     if (size < 40) return 0;
-    uint32_t hdr = rd32(p);
+    ByteReader r = BYTESreader(p, size);
+    uint32_t hdr = BYTESu32(&r);
+    int32_t bw = BYTESi32(&r), bh = BYTESi32(&r);
+    BYTESskip(&r, 2);
+    uint16_t bpp = BYTESu16(&r);
+    uint32_t compression = BYTESu32(&r);
+    BYTESskip(&r, 12);
+    uint32_t clrUsed = BYTESu32(&r);
+    if (!BYTESok(&r)) return 0;
     if (hdr < 40 || hdr > size) return 0;
-    int32_t bw = int32_t(rd32(p + 4)), bh = int32_t(rd32(p + 8));
-    uint16_t bpp = rd16(p + 14);
-    uint32_t compression = rd32(p + 16), clrUsed = rd32(p + 32);
     if (compression != 0) return 0;
     if (bw < 1 || bw > MAX_SIDE) return 0;
     int64_t fullH = bh < 0 ? -int64_t(bh) : bh;
@@ -89,33 +109,43 @@ int decodeDib(const uint8_t* p, uint64_t size, CursorImage* img)
     if (xorOff + xorStride * h > size) return 0;
     if (!hasAnd && bpp != 32) return 0;
 
+    // The pixels, the colour table and the mask, each read through r.
+    auto byteAt = [&r](uint64_t at) {
+        BYTESseek(&r, at);
+        return BYTESu8(&r);
+    };
+    auto masked = [&](int row, int x) {
+        return hasAnd && ((byteAt(andOff + andStride * row + uint64_t(x >> 3)) >> (7 - (x & 7))) & 1);
+    };
     img->w = w;
     img->h = h;
     img->argb.assign(size_t(w) * h, 0);
     bool anyAlpha = false;
     for (int y = 0; y < h; y++) {
         int row = topDown ? y : h - 1 - y;
-        const uint8_t* src = p + xorOff + xorStride * row;
-        const uint8_t* mask = hasAnd ? p + andOff + andStride * row : nullptr;
+        uint64_t src = xorOff + xorStride * row;
         for (int x = 0; x < w; x++) {
             uint32_t c = 0;
             if (bpp == 32) {
-                c = rd32(src + x * 4);
+                BYTESseek(&r, src + uint64_t(x) * 4);
+                c = BYTESu32(&r);
                 if (c >> 24) anyAlpha = true;
             } else if (bpp == 24) {
-                c = 0xFF000000u | src[x * 3] | (src[x * 3 + 1] << 8) | (uint32_t(src[x * 3 + 2]) << 16);
+                BYTESseek(&r, src + uint64_t(x) * 3);
+                uint32_t b = BYTESu8(&r), g = BYTESu8(&r), rd = BYTESu8(&r);
+                c = 0xFF000000u | b | (g << 8) | (rd << 16);
             } else {
                 uint32_t idx;
-                if (bpp == 8) idx = src[x];
-                else if (bpp == 4) idx = (src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
-                else idx = (src[x >> 3] >> (7 - (x & 7))) & 1;
+                if (bpp == 8) idx = byteAt(src + uint64_t(x));
+                else if (bpp == 4) idx = (byteAt(src + uint64_t(x >> 1)) >> ((x & 1) ? 0 : 4)) & 0xF;
+                else idx = (byteAt(src + uint64_t(x >> 3)) >> (7 - (x & 7))) & 1;
                 if (idx < colours) {
-                    const uint8_t* e = p + palOff + idx * 4;
-                    c = 0xFF000000u | e[0] | (e[1] << 8) | (uint32_t(e[2]) << 16);
+                    BYTESseek(&r, palOff + uint64_t(idx) * 4);
+                    uint32_t b = BYTESu8(&r), g = BYTESu8(&r), rd = BYTESu8(&r);
+                    c = 0xFF000000u | b | (g << 8) | (rd << 16);
                 }
             }
-            bool transparent = mask && ((mask[x >> 3] >> (7 - (x & 7))) & 1);
-            if (bpp != 32 && transparent) {
+            if (bpp != 32 && masked(row, x)) {
                 // Screen-inverting pixels have no colour form: show them black.
                 c = (c & 0xFFFFFF) ? 0xFF000000u : 0;
             }
@@ -125,34 +155,36 @@ int decodeDib(const uint8_t* p, uint64_t size, CursorImage* img)
     if (bpp == 32 && !anyAlpha) {
         for (int y = 0; y < h; y++) {
             int row = topDown ? y : h - 1 - y;
-            const uint8_t* mask = hasAnd ? p + andOff + andStride * row : nullptr;
             for (int x = 0; x < w; x++) {
-                bool transparent = mask && ((mask[x >> 3] >> (7 - (x & 7))) & 1);
                 uint32_t& c = img->argb[size_t(y) * w + x];
-                c = transparent ? 0 : (c | 0xFF000000u);
+                c = masked(row, x) ? 0 : (c | 0xFF000000u);
             }
         }
     }
-    return 1;
+    return BYTESok(&r);
 }
 
 // An icon directory (cursor type 2 or icon type 1); the first entry is used.
 int parseIconDir(const uint8_t* data, uint64_t size, CursorImage* img)
 {
     if (size < 6 + 16) return 0;
-    uint16_t reserved = rd16(data), type = rd16(data + 2), count = rd16(data + 4);
+    ByteReader r = BYTESreader(data, size);
+    uint16_t reserved = BYTESu16(&r), type = BYTESu16(&r), count = BYTESu16(&r);
     if (reserved != 0 || (type != 1 && type != 2) || count < 1) return 0;
     if (6 + uint64_t(count) * 16 > size) return 0;
-    const uint8_t* e = data + 6;
-    uint32_t bytes = rd32(e + 8), offset = rd32(e + 12);
-    if (uint64_t(offset) + bytes > size || bytes < 8) return 0;
-    const uint8_t* p = data + offset;
+    BYTESskip(&r, 4);
+    uint16_t hotX = BYTESu16(&r), hotY = BYTESu16(&r);
+    uint32_t bytes = BYTESu32(&r), offset = BYTESu32(&r);
+    if (bytes < 8 || !BYTESseek(&r, offset)) return 0;
+    ByteReader body = BYTESsub(&r, bytes);
+    if (!BYTESok(&body)) return 0;
     static const uint8_t pngSig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    int ok = std::memcmp(p, pngSig, 8) == 0 ? decodePng(p, bytes, img) : decodeDib(p, bytes, img);
+    ByteReader sig = body;
+    int ok = BYTEStag(&sig, pngSig, 8) ? decodePng(body.data, bytes, img) : decodeDib(body.data, bytes, img);
     if (!ok) return 0;
     if (type == 2) {
-        img->hotX = rd16(e + 4);
-        img->hotY = rd16(e + 6);
+        img->hotX = hotX;
+        img->hotY = hotY;
     }
     if (img->hotX >= img->w) img->hotX = img->w - 1;
     if (img->hotY >= img->h) img->hotY = img->h - 1;
@@ -163,42 +195,48 @@ bool tagIs(const uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) ==
 
 int parseAni(const uint8_t* data, uint64_t size, PlatCursor* c)
 {
-    uint64_t end = 8 + uint64_t(rd32(data + 4));
+    ByteReader head = BYTESreader(data, size);
+    BYTESskip(&head, 4);
+    uint64_t end = 8 + uint64_t(BYTESu32(&head));
     if (end > size) end = size;
     uint32_t steps = 0, defRate = 0, flags = 0;
     bool haveHeader = false;
     std::vector<uint32_t> rates, seq;
-    uint64_t pos = 12;
-    while (pos + 8 <= end) {
-        const uint8_t* ck = data + pos;
-        uint64_t len = rd32(ck + 4);
-        uint64_t body = pos + 8;
-        if (body + len > end) return 0;
-        if (tagIs(ck, "anih")) {
+    ByteReader r = BYTESreader(data, end);
+    BYTESseek(&r, 12);
+    while (BYTESremaining(&r) >= 8) {
+        const uint8_t* tag = BYTESbytes(&r, 4);
+        uint64_t len = BYTESu32(&r);
+        ByteReader body = BYTESsub(&r, len);
+        if (!BYTESok(&body)) return 0;
+        if (tagIs(tag, "anih")) {
             if (len < 36) return 0;
-            steps = rd32(ck + 8 + 8);
-            defRate = rd32(ck + 8 + 28);
-            flags = rd32(ck + 8 + 32);
+            BYTESseek(&body, 8);
+            steps = BYTESu32(&body);
+            BYTESseek(&body, 28);
+            defRate = BYTESu32(&body);
+            flags = BYTESu32(&body);
             haveHeader = true;
-        } else if (tagIs(ck, "rate") || tagIs(ck, "seq ")) {
-            std::vector<uint32_t>& v = tagIs(ck, "rate") ? rates : seq;
+        } else if (tagIs(tag, "rate") || tagIs(tag, "seq ")) {
+            std::vector<uint32_t>& v = tagIs(tag, "rate") ? rates : seq;
             v.clear();
-            for (uint64_t i = 0; i + 4 <= len && v.size() < size_t(MAX_STEPS); i += 4) v.push_back(rd32(data + body + i));
-        } else if (tagIs(ck, "LIST") && len >= 4 && tagIs(data + body, "fram")) {
-            uint64_t sp = body + 4, send = body + len;
-            while (sp + 8 <= send) {
-                uint64_t slen = rd32(data + sp + 4);
-                if (sp + 8 + slen > send) return 0;
-                if (tagIs(data + sp, "icon")) {
+            while (BYTESremaining(&body) >= 4 && v.size() < size_t(MAX_STEPS)) v.push_back(BYTESu32(&body));
+        } else if (tagIs(tag, "LIST") && BYTEStag(&body, "fram", 4)) {
+            while (BYTESremaining(&body) >= 8) {
+                const uint8_t* sub = BYTESbytes(&body, 4);
+                uint64_t slen = BYTESu32(&body);
+                ByteReader part = BYTESsub(&body, slen);
+                if (!BYTESok(&part)) return 0;
+                if (tagIs(sub, "icon")) {
                     if (c->frames.size() >= size_t(MAX_FRAMES)) return 0;
                     CursorImage img;
-                    if (!parseIconDir(data + sp + 8, slen, &img)) return 0;
+                    if (!parseIconDir(part.data, slen, &img)) return 0;
                     c->frames.push_back(std::move(img));
                 }
-                sp += 8 + slen + (slen & 1);
+                if (slen & 1) BYTESskip(&body, 1);
             }
         }
-        pos = body + len + (len & 1);
+        if (len & 1) BYTESskip(&r, 1);
     }
     // Frames that are raw bitmaps, not icons, are not read.
     if (!haveHeader || !(flags & 1) || c->frames.empty()) return 0;
@@ -213,9 +251,9 @@ int parseAni(const uint8_t* data, uint64_t size, PlatCursor* c)
         } else {
             f = int(s % uint32_t(frames));
         }
-        uint32_t r = s < rates.size() ? rates[s] : defRate;
+        uint32_t rt = s < rates.size() ? rates[s] : defRate;
         c->seq.push_back(f);
-        c->jiffies.push_back(r ? r : 1);  // a zero rate would never move on
+        c->jiffies.push_back(rt ? rt : 1);  // a zero rate would never move on
     }
     return 1;
 }
@@ -259,7 +297,10 @@ PlatCursor* PLATcursorFromMemory(const uint8_t* data, size_t size)
     PlatCursor* c = new (std::nothrow) PlatCursor;
     if (!c) return nullptr;
     int ok;
-    if (tagIs(data, "RIFF") && tagIs(data + 8, "ACON")) {
+    ByteReader r = BYTESreader(data, size);
+    bool riff = BYTEStag(&r, "RIFF", 4);
+    BYTESskip(&r, 4);
+    if (riff && BYTEStag(&r, "ACON", 4)) {
         ok = parseAni(data, size, c);
     } else {
         CursorImage img;

@@ -1,7 +1,9 @@
 #include "script/image.h"
+#include "plat/bytes.h"
 #include "plat/codepage.h"
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include "base/app.h"
 #include "script/cell.h"
 #include "script/keyword.h"
@@ -10,11 +12,6 @@
 ScriptSlotCacheRec ScriptSlotCache;
 
 namespace {
-
-uint32_t rd32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 void wr32(uint8_t* p, uint32_t v)
 {
@@ -191,15 +188,15 @@ void SCRfreeImage(ScriptImage* img)
 int SCRparseImage(const void* data, size_t size, ScriptImage* img)
 {
     std::memset(img, 0, sizeof(*img));
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    if (!p || size < GSX_HEADER_SIZE)
+    ByteReader r = BYTESreader(data, data ? size : 0);
+    if (!data || size < GSX_HEADER_SIZE)
         return 0;
-    if (std::memcmp(p, "GSX1", 4) != 0 || rd32(p + 4) != SCR_IMAGE_SIGNATURE)
+    if (!BYTEStag(&r, "GSX1", 4) || BYTESu32(&r) != SCR_IMAGE_SIGNATURE)
         return 0;
     uint32_t off[4], len[4];
     for (int i = 0; i < 4; i++) {
-        off[i] = rd32(p + 8 + 8 * i);
-        len[i] = rd32(p + 12 + 8 * i);
+        off[i] = BYTESu32(&r);
+        len[i] = BYTESu32(&r);
         if (uint64_t(off[i]) + len[i] > size)
             return 0;
     }
@@ -210,9 +207,16 @@ int SCRparseImage(const void* data, size_t size, ScriptImage* img)
     const uint32_t blockCount = len[2] / GSX_BLOCK_SIZE;
     const uint32_t cellCount = len[3] / GSX_CELL_SIZE;
     const uint32_t codeSize = len[3];
+    ByteReader part[4];
+    for (int i = 0; i < 4; i++) {
+        BYTESseek(&r, off[i]);
+        part[i] = BYTESsub(&r, len[i]);
+    }
+    if (!BYTESok(&r))
+        return 0;
 
     // A pool offset is usable when a NUL follows it inside the pool.
-    const uint8_t* pool = p + off[0];
+    const uint8_t* pool = part[0].data;
     int64_t lastNul = -1;
     for (int64_t i = int64_t(poolSize) - 1; i >= 0; i--) {
         if (pool[i] == 0) {
@@ -223,68 +227,95 @@ int SCRparseImage(const void* data, size_t size, ScriptImage* img)
     auto poolOk = [&](uint32_t o) { return o == GSX_NONE || int64_t(o) <= lastNul; };
     auto codeOk = [&](uint32_t o) { return o == GSX_NONE || (o % GSX_CELL_SIZE == 0 && o <= codeSize); };
 
-    const uint8_t* lp = p + off[1];
-    for (uint32_t i = 0; i < labelCount; i++) {
-        if (!poolOk(rd32(lp + 16 * i + 4)) || !codeOk(rd32(lp + 16 * i + 12)))
-            return 0;
-    }
-    const uint8_t* bp = p + off[2];
-    for (uint32_t i = 0; i < blockCount; i++) {
-        if (!codeOk(rd32(bp + 8 * i + 4)))
-            return 0;
-    }
-    const uint8_t* cp = p + off[3];
-    for (uint32_t i = 0; i < cellCount; i++) {
-        const uint8_t* c = cp + 8 * i;
-        const uint8_t flags = c[0], argc = c[1];
-        const uint16_t kind = uint16_t(c[2] | c[3] << 8);
-        const uint32_t value = rd32(c + 4);
-        if (kind & 0x8000) {
-            if (!isKnownOperand(kind))
-                return 0;
-            if (kind == OPK_STRING && !(flags & CELL_FLAG_POOL))
-                return 0;
-        } else {
-            if (kind >= KW_COUNT)
-                return 0;
-            // The argument cursor counts in a signed byte.
-            if (argc + KeywordTable[kind].left > 127)
-                return 0;
-        }
-        if ((flags & CELL_FLAG_POOL) && !poolOk(value))
-            return 0;
-    }
-    if (uint16_t(cp[8 * (cellCount - 1) + 2] | cp[8 * (cellCount - 1) + 3] << 8) != KW_STATEMENT_END)
-        return 0;
-
+    // Every size is bounded by the file, so the parts are made at once and
+    // filled as they are checked.
     img->pool = static_cast<char*>(std::malloc(poolSize ? poolSize : 1));
     img->labels = static_cast<LabelEntry*>(std::malloc((labelCount ? labelCount : 1) * sizeof(LabelEntry)));
     img->blocks = static_cast<BlockEntry*>(std::malloc((blockCount ? blockCount : 1) * sizeof(BlockEntry)));
     img->code = static_cast<ScriptCell*>(std::malloc((uint64_t(cellCount) + 1) * sizeof(ScriptCell)));
-    if (!img->pool || !img->labels || !img->blocks || !img->code) {
+    // The cells a jump may enter: the stack there is what the jump left.
+    std::vector<uint8_t> entered(uint64_t(cellCount) + 1, 0);
+    auto refuse = [img]() {
         SCRfreeImage(img);
         return 0;
+    };
+    if (!img->pool || !img->labels || !img->blocks || !img->code)
+        return refuse();
+
+    for (uint32_t i = 0; i < labelCount; i++) {
+        LabelEntry& l = img->labels[i];
+        l.reserved0 = BYTESu32(&part[1]);
+        l.nameOffset = BYTESu32(&part[1]);
+        l.reserved1 = BYTESu32(&part[1]);
+        l.codeOffset = BYTESu32(&part[1]);
+        if (!poolOk(l.nameOffset) || !codeOk(l.codeOffset))
+            return refuse();
+        if (l.codeOffset != GSX_NONE)
+            entered[l.codeOffset / GSX_CELL_SIZE] = 1;
     }
+    for (uint32_t i = 0; i < blockCount; i++) {
+        BlockEntry& b = img->blocks[i];
+        b.depth = int16_t(BYTESu16(&part[2]));
+        b.kind = BYTESu16(&part[2]);
+        b.codeOffset = BYTESu32(&part[2]);
+        if (!codeOk(b.codeOffset))
+            return refuse();
+        if (b.codeOffset != GSX_NONE)
+            entered[b.codeOffset / GSX_CELL_SIZE] = 1;
+    }
+    // The operands a statement has on the stack, as the compiler counts
+    // them: operand cells push one (the machine keeps at most the stack's
+    // size), a keyword takes its arguments and pushes its values, and the
+    // statement end empties the stack. From a cell that a jump may enter to
+    // the statement's end the count is not known here.
+    int32_t depth = 0;
+    bool known = true;
+    for (uint32_t i = 0; i < cellCount; i++) {
+        ScriptCell& cell = img->code[i];
+        cell.flags = BYTESu8(&part[3]);
+        cell.argc = BYTESu8(&part[3]);
+        cell.kind = BYTESu16(&part[3]);
+        cell.value = BYTESu32(&part[3]);
+        if (entered[i])
+            known = false;
+        if (cell.kind & 0x8000) {
+            if (!isKnownOperand(cell.kind))
+                return refuse();
+            if (cell.kind == OPK_STRING && !(cell.flags & CELL_FLAG_POOL))
+                return refuse();
+            if (depth < OPERAND_STACK_SIZE)
+                depth++;
+        } else {
+            if (cell.kind >= KW_COUNT)
+                return refuse();
+            const KeywordRec& k = KeywordTable[cell.kind];
+            // The argument cursor counts in a signed byte.
+            const int32_t total = cell.argc + k.left;
+            if (total > 127)
+                return refuse();
+            // A keyword never takes more than the code pushed before it.
+            if (known && total > depth)
+                return refuse();
+            depth = depth > total ? depth - total : 0;
+            depth = depth + k.values < OPERAND_STACK_SIZE ? depth + k.values : OPERAND_STACK_SIZE;
+            if (cell.kind == KW_STATEMENT_END) {
+                depth = 0;
+                known = true;
+            }
+            // The machine takes a keyword's whole argument count from the cell.
+            cell.argc = uint8_t(total);
+        }
+        if ((cell.flags & CELL_FLAG_POOL) && !poolOk(cell.value))
+            return refuse();
+    }
+    if (img->code[cellCount - 1].kind != KW_STATEMENT_END || !BYTESok(&part[1]) || !BYTESok(&part[2]) ||
+        !BYTESok(&part[3]))
+        return refuse();
+
     std::memcpy(img->pool, pool, poolSize);
     img->poolSize = poolSize;
-    for (uint32_t i = 0; i < labelCount; i++) {
-        const uint8_t* l = lp + 16 * i;
-        img->labels[i] = LabelEntry{rd32(l), rd32(l + 4), rd32(l + 8), rd32(l + 12)};
-    }
     img->labelCount = labelCount;
-    for (uint32_t i = 0; i < blockCount; i++) {
-        const uint8_t* b = bp + 8 * i;
-        img->blocks[i] = BlockEntry{int16_t(b[0] | b[1] << 8), uint16_t(b[2] | b[3] << 8), rd32(b + 4)};
-    }
     img->blockCount = blockCount;
-    for (uint32_t i = 0; i < cellCount; i++) {
-        const uint8_t* c = cp + 8 * i;
-        ScriptCell& cell = img->code[i];
-        cell = ScriptCell{c[0], c[1], uint16_t(c[2] | c[3] << 8), rd32(c + 4)};
-        // The machine takes a keyword's whole argument count from the cell.
-        if (!(cell.kind & 0x8000))
-            cell.argc = uint8_t(cell.argc + KeywordTable[cell.kind].left);
-    }
     img->code[cellCount] = ScriptCell{0, 0, KW_END_OF_CODE, 0};
     img->cellCount = cellCount;
     return 1;

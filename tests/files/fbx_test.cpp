@@ -1,4 +1,5 @@
 #include "base/fbx.h"
+#include "files_fixture.h"
 #define FPK_NO_MAIN
 #include "tools/fpk.cpp"
 #include <gtest/gtest.h>
@@ -7,8 +8,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 Bytes container(uint32_t decoded, const Bytes& stream)
 {
@@ -51,6 +50,50 @@ TEST(Fbx, ProbeReadsTheHeader)
     // A size that no stream of this length can reach is refused up front.
     Bytes huge = container(0xFFFFFFF0u, {0x38, 'A', 0x00, 0x06});
     EXPECT_EQ(0u, FBXprobe(huge.data(), (uint32_t)huge.size()));
+}
+
+// Four literals, then groups of four longest copies from distance 1: the
+// densest stream there is, 8332 bytes for every 13 stream bytes.
+Bytes densest(uint32_t claimed, uint32_t groups)
+{
+    Bytes s = {0x00, 'a', 'b', 'c', 'd'};
+    for (uint32_t g = 0; g < groups; g++) s.insert(s.end(), {0xFF, 0x7F, 0x00, 0x1F, 0x7F, 0x00, 0x1F, 0x7F, 0x00, 0x1F, 0x7F, 0x00, 0x1F});
+    return container(claimed, s);
+}
+
+// The caller allocates what the probe answers: a claim the stream does not
+// make is refused by the probe, however long the container is.
+TEST(Fbx, ProbeRefusesClaimsTheStreamDoesNotMake)
+{
+    struct Case { const char* what; uint32_t claimed; uint32_t groups; uint32_t expect; } cases[] = {
+        {"2 GB from a container the ratio allows, stream ends early", 0x80000000u, 257739, 0},
+        {"640 MB from 1 MB, stream ends early", 640u << 20, 80660, 0},
+        {"exactly what the stream makes", 4 + 80660u * 8332, 80660, 4 + 80660u * 8332},
+        {"one byte less than it makes", 3 + 80660u * 8332, 80660, 0},
+    };
+    for (auto& c : cases) {
+        Bytes b = densest(c.claimed, c.groups);
+        ASSERT_LE((uint64_t)c.claimed * 13, (uint64_t)(b.size() - 16) * 2083 * 4) << c.what;  // within the ratio
+        EXPECT_EQ(c.expect, FBXprobe(b.data(), (uint32_t)b.size())) << c.what;
+    }
+    // A long stream whose first copy reaches before the start of the output.
+    Bytes b = densest(4 + 1000u * 8332, 1000);
+    b[16 + 7] = 0x01;  // distance 1 + (0x011F >> 5) = 9, with 4 bytes made
+    EXPECT_EQ(0u, FBXprobe(b.data(), (uint32_t)b.size()));
+}
+
+class FbxFiles : public FilesTest {};
+
+TEST_F(FbxFiles, AClaimOf2GbIsRefusedBeforeItIsAllocated)
+{
+    put("big.fbx", densest(0x80000000u, 257739));
+    uint32_t n = 12345;
+    EXPECT_EQ(nullptr, FILEreadAlloc("big.fbx", 0, 0, 0, &n, 0, 0));
+    EXPECT_EQ(FILE_ERR_FBX, FileError);
+    EXPECT_EQ(12345u, n);
+    uint8_t small[16];
+    FILEreadInto("big.fbx", 0, 0, 0, small, sizeof small, &n, 0, 0);
+    EXPECT_EQ(FILE_ERR_FBX, FileError);
 }
 
 // Each stream is explained op by op; the control byte's ops run from its low bits.

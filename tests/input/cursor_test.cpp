@@ -186,6 +186,57 @@ TEST(CursorFile, PngImageInsideACursor)
     EXPECT_EQ(parse(f.substr(0, f.size() - 10)), nullptr);
 }
 
+namespace {
+
+uint32_t crc32of(const std::string& s)
+{
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : s) {
+        c ^= b;
+        for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
+long peakKb()
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.compare(0, 6, "VmHWM:") == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+}  // namespace
+
+// A cursor whose PNG image has a tEXt chunk claiming 2 GB in a 44-byte file:
+// libpng would size a buffer by the claim. The cursor is refused without
+// the memory being taken.
+TEST(CursorFile, PngChunkClaimingMoreThanTheFileIsRefused)
+{
+    std::string ihdr = std::string("IHDR") + std::string("\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0", 13);
+    std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\x0d", 4) + ihdr;
+    uint32_t crc = crc32of(ihdr);
+    for (int b = 3; b >= 0; b--) png += char((crc >> (8 * b)) & 0xFF);
+    png += std::string("\x7f\xff\xff\xfftEXtk\0v", 11);
+    ASSERT_EQ(png.size(), 44u);
+    std::string f;
+    put16(f, 0);
+    put16(f, 2);
+    put16(f, 1);
+    f += std::string("\x01\x01\x00\x00", 4);
+    put16(f, 0);
+    put16(f, 0);
+    put32(f, uint32_t(png.size()));
+    put32(f, 22);
+    f += png;
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    long before = peakKb();
+    ASSERT_GT(before, 0);
+    EXPECT_EQ(parse(f), nullptr);
+    EXPECT_LT(peakKb() - before, 64 * 1024);
+}
+
 TEST(CursorFile, MonochromeCursorUsesItsMask)
 {
     std::string cur = makeCur(
@@ -259,6 +310,9 @@ TEST(CursorFile, BadFilesAreRefused)
         {"no entries", cur, 4, 0},
         {"many entries", cur, 4, 0xFFFF},
         {"riff size beyond the end", ani, 4, 0x7FFFFFF0u},
+        {"anih size beyond the end", ani, 16, 0x7FFFFFF0u},
+        {"anih shorter than its fields", ani, 16, 20},
+        {"icon chunk size beyond its list", ani, 104, 0xFFFFFFF0u},  // after anih, rate, seq, "LIST", "fram", "icon"
     };
     for (const Patch& p : patches) {
         std::string f = p.file;

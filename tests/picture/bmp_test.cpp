@@ -30,7 +30,7 @@ Bytes u16row(std::initializer_list<uint16_t> v) {
 
 std::vector<uint32_t> decode32(const Bytes& file, int width, int height, int pitch) {
   std::vector<uint8_t> buf((size_t)pitch * height, 0xCD);
-  EXPECT_EQ(1, DXGLbmpDecode(buf.data(), 4, pitch, file.data(), file.size()));
+  EXPECT_EQ(1, DXGLbmpDecode(buf.data(), buf.size(), 4, pitch, file.data(), file.size()));
   std::vector<uint32_t> out;
   for (int y = 0; y < height; y++)
     for (int x = 0; x < width; x++) {
@@ -117,16 +117,16 @@ TEST(BmpDepths, Into16And24BitSurfaces) {
   for (auto& c : cases) {
     uint8_t d16[4] = {0xCD, 0xCD, 0xCD, 0xCD};
     uint8_t d24[4] = {0xCD, 0xCD, 0xCD, 0xCD};
-    ASSERT_EQ(1, DXGLbmpDecode(d16, 2, 4, c.file->data(), c.file->size()));
-    ASSERT_EQ(1, DXGLbmpDecode(d24, 3, 4, c.file->data(), c.file->size()));
+    ASSERT_EQ(1, DXGLbmpDecode(d16, sizeof d16, 2, 4, c.file->data(), c.file->size()));
+    ASSERT_EQ(1, DXGLbmpDecode(d24, sizeof d24, 3, 4, c.file->data(), c.file->size()));
     EXPECT_EQ(c.want16, d16[0] | d16[1] << 8);
     EXPECT_EQ(0xCD, d16[2]);
     EXPECT_EQ(c.want24, (uint32_t)(d24[0] | d24[1] << 8 | d24[2] << 16));
     EXPECT_EQ(0xCD, d24[3]);
   }
   uint8_t d[8];
-  EXPECT_EQ(0, DXGLbmpDecode(d, 1, 8, b24.data(), b24.size()));
-  EXPECT_EQ(0, DXGLbmpDecode(d, 5, 8, b24.data(), b24.size()));
+  EXPECT_EQ(0, DXGLbmpDecode(d, sizeof d, 1, 8, b24.data(), b24.size()));
+  EXPECT_EQ(0, DXGLbmpDecode(d, sizeof d, 5, 8, b24.data(), b24.size()));
 }
 
 // Converters stepping a bottom-up source upwards with a negative stride.
@@ -233,7 +233,7 @@ TEST_P(BmpMalformed, FailsWithoutTouchingPixels) {
   EXPECT_EQ(-7, w);
   EXPECT_EQ(0, DXGLpicProbe(image, f.size(), &w, &h));
   std::vector<uint8_t> buf(3 * 4 * 4, 0xCD);
-  EXPECT_EQ(0, DXGLbmpDecode(buf.data(), 4, 12, image, f.size()));
+  EXPECT_EQ(0, DXGLbmpDecode(buf.data(), buf.size(), 4, 12, image, f.size()));
   EXPECT_EQ(0, DXGLpicDecode(buf.data(), 3, 4, 12, image, f.size()));
   EXPECT_EQ(std::vector<uint8_t>(buf.size(), 0xCD), buf);
   delete[] image;
@@ -255,14 +255,29 @@ TEST(BmpDecodeArgs, RejectsBufferThatDoesNotFit) {
   std::vector<Bytes> rows(2, Bytes(12, 1));
   Bytes f = TESTmakeBmp(32, 3, 2, rows);
   std::vector<uint8_t> buf(64, 0xCD);
-  EXPECT_EQ(0, DXGLbmpDecode(nullptr, 4, 12, f.data(), f.size()));
-  EXPECT_EQ(0, DXGLbmpDecode(buf.data(), 4, 11, f.data(), f.size()));
-  EXPECT_EQ(0, DXGLbmpDecode(buf.data(), 4, 0, f.data(), f.size()));
-  EXPECT_EQ(0, DXGLbmpDecode(buf.data(), 4, -12, f.data(), f.size()));
+  EXPECT_EQ(0, DXGLbmpDecode(nullptr, buf.size(), 4, 12, f.data(), f.size()));
+  EXPECT_EQ(0, DXGLbmpDecode(buf.data(), buf.size(), 4, 11, f.data(), f.size()));
+  EXPECT_EQ(0, DXGLbmpDecode(buf.data(), buf.size(), 4, 0, f.data(), f.size()));
+  EXPECT_EQ(0, DXGLbmpDecode(buf.data(), buf.size(), 4, -12, f.data(), f.size()));
   EXPECT_EQ(0, DXGLpicDecode(buf.data(), 2, 2, 12, f.data(), f.size()));  // not the picture's size
   EXPECT_EQ(0, DXGLpicDecode(buf.data(), 3, 3, 12, f.data(), f.size()));
   EXPECT_EQ(0, DXGLpicDecode(buf.data(), 3, 2, 8, f.data(), f.size()));
   EXPECT_EQ(std::vector<uint8_t>(64, 0xCD), buf);
+}
+
+// The rows must fit the bytes the caller has, at every surface depth: two
+// rows of 3 pixels at pitch 16 end at 16 + 3 * depth.
+TEST(BmpDecodeArgs, RowsMustFitTheDestinationsSize) {
+  std::vector<Bytes> rows(2, Bytes(12, 1));
+  Bytes f = TESTmakeBmp(32, 3, 2, rows);
+  for (int depth : {2, 3, 4}) {
+    size_t need = 16 + 3 * (size_t)depth;
+    std::vector<uint8_t> buf(64, 0xCD);
+    EXPECT_EQ(0, DXGLbmpDecode(buf.data(), need - 1, depth, 16, f.data(), f.size())) << depth;
+    EXPECT_EQ(std::vector<uint8_t>(64, 0xCD), buf) << depth;
+    EXPECT_EQ(1, DXGLbmpDecode(buf.data(), need, depth, 16, f.data(), f.size())) << depth;
+    EXPECT_EQ(0xCD, buf[need]) << depth;
+  }
 }
 
 }  // namespace

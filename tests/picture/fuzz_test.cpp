@@ -51,10 +51,10 @@ void runOne(const Bytes& f, Outcome& out) {
       uint8_t* pixels = new uint8_t[bytes];
       if (DXGLpicDecode(pixels, w, h, w * 4, image, f.size())) out.decoded++;
       // Both decoders on the same image, whatever it claims to be.
-      DXGLpngDecode(pixels, 4, w * 4, image, f.size());
-      DXGLbmpDecode(pixels, 4, w * 4, image, f.size());
-      DXGLbmpDecode(pixels, 3, w * 3, image, f.size());
-      DXGLbmpDecode(pixels, 2, w * 2, image, f.size());
+      DXGLpngDecode(pixels, bytes, 4, w * 4, image, f.size());
+      DXGLbmpDecode(pixels, bytes, 4, w * 4, image, f.size());
+      DXGLbmpDecode(pixels, bytes, 3, w * 3, image, f.size());
+      DXGLbmpDecode(pixels, bytes, 2, w * 2, image, f.size());
       delete[] pixels;
     }
   }

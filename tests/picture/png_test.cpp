@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "base/picdecode.h"
@@ -138,7 +139,7 @@ TEST_P(PngTable, DecodesToBgra) {
   // Rows land at the pitch; the bytes past each row stay as they were.
   int pitch = c.width * 4 + 8;
   std::vector<uint8_t> buf((size_t)pitch * c.height, 0xCD);
-  ASSERT_EQ(1, DXGLpngDecode(buf.data(), 4, pitch, file.data(), file.size()));
+  ASSERT_EQ(1, DXGLpngDecode(buf.data(), buf.size(), 4, pitch, file.data(), file.size()));
   for (int y = 0; y < c.height; y++) {
     for (int x = 0; x < c.width; x++) {
       const uint8_t* p = &buf[(size_t)y * pitch + 4 * x];
@@ -267,7 +268,7 @@ TEST_P(PngMalformed, FailsCleanly) {
     EXPECT_EQ(-7, bits);
   }
   uint8_t* pixels = new uint8_t[8 * 8 * 4];
-  EXPECT_EQ(0, DXGLpngDecode(pixels, 4, 32, image, f.size()));
+  EXPECT_EQ(0, DXGLpngDecode(pixels, 8 * 8 * 4, 4, 32, image, f.size()));
   EXPECT_EQ(0, DXGLpicDecode(pixels, 8, 8, 32, image, f.size()));
   delete[] pixels;
   delete[] image;
@@ -280,11 +281,11 @@ TEST(PngDecodeArgs, RejectsWhatCannotHoldThePicture) {
   PngPlan s = planFor({"", kRgb, 8, 4, 2, 0, 0, 0, false});
   Bytes f = TESTmakePng(s);
   std::vector<uint8_t> buf(64, 0xCD);
-  EXPECT_EQ(0, DXGLpngDecode(nullptr, 4, 16, f.data(), f.size()));
-  EXPECT_EQ(0, DXGLpngDecode(buf.data(), 3, 16, f.data(), f.size()));
-  EXPECT_EQ(0, DXGLpngDecode(buf.data(), 4, 0, f.data(), f.size()));
-  EXPECT_EQ(0, DXGLpngDecode(buf.data(), 4, 15, f.data(), f.size()));
-  EXPECT_EQ(0, DXGLpngDecode(buf.data(), 4, 16, nullptr, f.size()));
+  EXPECT_EQ(0, DXGLpngDecode(nullptr, buf.size(), 4, 16, f.data(), f.size()));
+  EXPECT_EQ(0, DXGLpngDecode(buf.data(), buf.size(), 3, 16, f.data(), f.size()));
+  EXPECT_EQ(0, DXGLpngDecode(buf.data(), buf.size(), 4, 0, f.data(), f.size()));
+  EXPECT_EQ(0, DXGLpngDecode(buf.data(), buf.size(), 4, 15, f.data(), f.size()));
+  EXPECT_EQ(0, DXGLpngDecode(buf.data(), buf.size(), 4, 16, nullptr, f.size()));
   EXPECT_EQ(0, DXGLpicDecode(buf.data(), 4, 3, 16, f.data(), f.size()));
   EXPECT_EQ(0, DXGLpicDecode(buf.data(), 3, 2, 16, f.data(), f.size()));
   EXPECT_EQ(std::vector<uint8_t>(64, 0xCD), buf);
@@ -305,6 +306,54 @@ TEST(PngAncillary, DamagedTextChunkIsSkipped) {
   std::vector<uint8_t> buf(4 * 4 * 2);
   EXPECT_EQ(1, DXGLpicDecode(buf.data(), 4, 2, 16, f.data(), f.size()));
   EXPECT_EQ(expectedPixel(s, 3, 1), (uint32_t)(buf[28] | buf[29] << 8 | buf[30] << 16 | (uint32_t)buf[31] << 24));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PngDecodeArgs, RowsMustFitTheDestinationsSize) {
+  PngPlan s = planFor({"", kRgb, 8, 4, 2, 0, 0, 0, false});
+  Bytes f = TESTmakePng(s);
+  // Two rows of 16 bytes at pitch 20: the last row ends at byte 36.
+  std::vector<uint8_t> buf(64, 0xCD);
+  EXPECT_EQ(0, DXGLpngDecode(buf.data(), 35, 4, 20, f.data(), f.size()));
+  EXPECT_EQ(std::vector<uint8_t>(64, 0xCD), buf);
+  EXPECT_EQ(1, DXGLpngDecode(buf.data(), 36, 4, 20, f.data(), f.size()));
+  EXPECT_EQ(0xCD, buf[36]);
+}
+
+// Peak resident memory of this process in KB, from the kernel's count.
+long peakKb() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.compare(0, 6, "VmHWM:") == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A 44-byte file whose tEXt chunk claims 2 GB: libpng sizes (and clears) a
+// buffer by the claim before it finds the bytes missing. The picture must
+// fail without the engine taking anything like that.
+TEST(PngHostile, ChunkClaimingTwoGigabytesTakesNoSuchMemory) {
+  Bytes f = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  Bytes ihdr = {0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+  TESTput32be(&ihdr[21], TESTcrc32(&ihdr[4], 17));
+  f.insert(f.end(), ihdr.begin(), ihdr.end());
+  Bytes text = {0x7F, 0xFF, 0xFF, 0xFF, 't', 'E', 'X', 't', 'k', 0, 'v'};
+  f.insert(f.end(), text.begin(), text.end());
+  ASSERT_EQ(44u, f.size());
+  // Resets the peak count where the kernel allows it.
+  { std::ofstream("/proc/self/clear_refs") << "5"; }
+  long before = peakKb();
+  ASSERT_GT(before, 0);
+  int bits = 0, w = 0, h = 0;
+  EXPECT_EQ(0, DXGLpngProbe(f.data(), f.size(), &bits, &w, &h));
+  EXPECT_EQ(0, DXGLpicProbe(f.data(), f.size(), &w, &h));
+  uint32_t px = 0xCDCDCDCD;
+  EXPECT_EQ(0, DXGLpicDecode((uint8_t*)&px, 1, 1, 4, f.data(), f.size()));
+  EXPECT_EQ(0xCDCDCDCDu, px);
+  EXPECT_LT(peakKb() - before, 64 * 1024);
 }
 
 }  // namespace

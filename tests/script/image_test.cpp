@@ -133,6 +133,51 @@ TEST_F(ImageTest, MalformedImagesAreRefused)
     EXPECT_GT(load("good", good), 0);
 }
 
+// A keyword cell takes its arguments and left operands from what the code
+// of its statement pushed before it; more than that is refused.
+TEST_F(ImageTest, KeywordsTakeNoMoreThanTheCodePushedBeforeThem)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TestImage&)> build;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"assignment with both operands", [](TestImage& t) { t.reg(1).num(5).kw(KW_ASSIGN, 1).end(); }, true},
+        {"assignment without its left operand", [](TestImage& t) { t.num(5).kw(KW_ASSIGN, 1).end(); }, false},
+        {"command without its argument", [](TestImage& t) { t.kw(121, 1).end(); }, false},
+        {"claim of 127 with nothing pushed", [](TestImage& t) { t.kw(121, 127).end(); }, false},
+        {"operands of the statement before", [](TestImage& t) { t.num(1).end().kw(121, 1).end(); }, false},
+        {"an operator's value is an operand", [](TestImage& t) { t.num(2).num(3).kw(16, 1).kw(121, 1).end(); }, true},
+        {"an operator takes both its operands", [](TestImage& t) { t.num(2).num(3).kw(16, 1).kw(16, 1).end(); }, false},
+        {"the stack keeps at most its size",
+            [](TestImage& t) {
+                for (int i = 0; i < 300; i++)
+                    t.num(i);
+                t.kw(121, 127).end();
+            },
+            true},
+        {"a labelled statement may use what a jump left", [](TestImage& t) { t.label("L").kw(121, 1).end(); }, true},
+        {"a block entry may too",
+            [](TestImage& t) {
+                t.num(1).end();
+                t.blocks.push_back({1, BlockEndIf, uint32_t(t.code.size() * GSX_CELL_SIZE)});
+                t.kw(121, 1).end();
+            },
+            true},
+        {"counted again after the statement end", [](TestImage& t) { t.label("L").kw(121, 1).end().kw(121, 1).end(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestImage t;
+        c.build(t);
+        std::vector<uint8_t> b = t.bytes();
+        ScriptImage img;
+        EXPECT_EQ(SCRparseImage(b.data(), b.size(), &img), c.loads ? 1 : 0);
+        SCRfreeImage(&img);
+    }
+}
+
 TEST_F(ImageTest, PoolOffsetsNeedATerminator)
 {
     TestImage t;

@@ -106,6 +106,9 @@ TEST(WavParse, Table)
         {"fmt chunk truncated", fmtCut, 0, 0, 0},
         {"data header truncated", headerCut, 0, 0, 0},
         {"chunk size past the end", makeRiff({{"fmt ", fmt18}, {"LIST", Bytes(4, 0), 0xFFFFFFF0}, {"data", pcm}}), 0, 0, 0},
+        {"chunk before fmt past the end", makeRiff({{"junk", Bytes(4, 0), 0xFFFFFFFF}, {"fmt ", fmt18}, {"data", pcm}}), 0, 0, 0},
+        {"fmt size past the end", makeRiff({{"fmt ", fmt18, 0xFFFFFFFE}, {"data", pcm}}), 0, 0, 0},
+        {"data size past the end", makeRiff({{"fmt ", fmt18}, {"data", pcm, 0xFFFFFFFF}}), 1, 400, 0},
         {"only header", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}, 0, 0, 0},
         {"shorter than header", Bytes{'R', 'I', 'F', 'F'}, 0, 0, 0},
     };
