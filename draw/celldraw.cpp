@@ -82,11 +82,12 @@ void DRAWcell(int dst, int n, const SurfRect* clip)
 
     int32_t sw[4] = {255, 255, 255, 0};
     int32_t dw[4] = {0, 0, 0, 0};
-    int32_t a = c->alpha;
+    // 64-bit: alpha and tone are any number a script gives.
+    int64_t a = c->alpha;
     switch (c->alphaMode) {
     case 1:
         if (a < 255) {
-            for (int L = 0; L < 4; L++) { sw[L] = a; dw[L] = 255 - a; }
+            for (int L = 0; L < 4; L++) { sw[L] = int32_t(a); dw[L] = sat32(255 - a); }
             flags |= DRAWIDX_ALPHA;
         } else if (flags & DRAWIDX_SCALED) {
             for (int L = 0; L < 4; L++) { sw[L] = 255; dw[L] = 0; }
@@ -97,17 +98,17 @@ void DRAWcell(int dst, int n, const SurfRect* clip)
     case 3:
         if (a <= 0)
             return;
-        for (int L = 0; L < 4; L++) { sw[L] = c->alphaMode == 2 ? a : -a; dw[L] = 255; }
+        for (int L = 0; L < 4; L++) { sw[L] = int32_t(c->alphaMode == 2 ? a : -a); dw[L] = 255; }
         flags |= DRAWIDX_ALPHA;
         break;
     default: break;
     }
     int32_t add[4] = {0, 0, 0, 0};
-    int32_t t = c->tone;
+    int64_t t = c->tone;
     if (t != 255) {
         flags |= DRAWIDX_TONE;
         for (int L = 0; L < 3; L++)
-            sw[L] = int32_t(int64_t(t) * sw[L] / 255);
+            sw[L] = sat32(t * sw[L] / 255);
         // Unsigned as the colour bytes are; a tone above 255 wraps the same way.
         uint32_t k = uint32_t(255 - t);
         for (int L = 0; L < 3; L++)

@@ -169,6 +169,11 @@ TEST_F(CellDraw, WeightsToneAndKey)
         {"key", 0, 255, 255, 0, 0xFF00FF00, 1.0f, 1, {255, 255, 255, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
         {"everything scaled", 1, 100, 100, 0xFFFFFF, 0x123, 2.0f, 15, {39, 39, 39, 100},
             {155, 155, 155, 155}, {155, 155, 155, 0}},
+        {"blend at the most negative alpha", 1, INT32_MIN, 255, 0, 0xFFFFFF, 1.0f, 6,
+            {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},
+            {0, 0, 0, 0}},
+        {"tone at the most negative value", 0, 255, INT32_MIN, 0, 0xFFFFFF, 1.0f, 4,
+            {INT32_MIN, INT32_MIN, INT32_MIN, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
     };
     for (auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -313,4 +318,39 @@ TEST_F(CellDraw, EffectWithoutRoutineDrawsTheSourceSizeAtTheCorner)
     for (int y = 0; y < 600; y += 7)
         for (int x = 0; x < 800; x += 7)
             ASSERT_EQ(px(1001, x, y), 0u);
+}
+
+// Script values at the ends of the 32-bit range (CAlpha and CTone take any
+// number): the weights and tone values must not overflow, and the cell draws
+// as the clamped values give it.
+TEST_F(CellDraw, ExtremeAlphaAndToneDrawLikeTheirClampedValues)
+{
+    activeDrawOpTable = DrawOpTable;
+    fillPattern(5);
+    const uint32_t under = 0x11223344;
+    // The source pixel under the test point is 0xFF00140A.
+    struct {
+        const char* what;
+        int mode;
+        int32_t alpha, tone;
+        uint32_t want;
+    } cases[] = {
+        {"blend at the most negative alpha", 1, INT32_MIN, 255, under},
+        {"tone at the most negative value", 0, 255, INT32_MIN, 0xFF000000u},
+        {"both", 1, INT32_MIN, INT32_MIN, under},
+        {"blend at the largest alpha is a copy", 1, INT32_MAX, INT32_MIN, 0xFF000000u},
+        {"add at the largest alpha", 2, INT32_MAX, INT32_MIN, 0xFF223344u},
+        {"subtract at the largest alpha and tone", 3, INT32_MAX, INT32_MAX, 0x00221F3Au},
+    };
+    for (auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        fillSurf(1001, under);
+        CellRec* c = cell(1);
+        c->alphaMode = k.mode;
+        c->alpha = k.alpha;
+        c->tone = k.tone;
+        DRAWcell(1001, 1, nullptr);
+        EXPECT_EQ(px(1001, 200, 150), k.want) << std::hex << px(1001, 200, 150);
+        EXPECT_EQ(px(1001, 300, 150), under) << "outside the cell";
+    }
 }
