@@ -11,49 +11,42 @@ struct Captured {
     bool srcClipNull;
     SurfRect srcClip;
     int32_t dw[4], sw[4], add[4];
-    int32_t field0;
-    int32_t* fields;
+    ExtPrmRec* prm;
     uint32_t key;
     CellRec* cell;
 };
 Captured cap;
 int capEntry;
 
-int32_t capture(int32_t dstSurface, SurfRect* dstRect, const SurfRect* dstClip,
-    const int32_t* dstWeights, int32_t srcSurface, SurfRect* srcRect, const SurfRect* srcClip,
-    const int32_t* srcWeights, int32_t prmField0, int32_t, int32_t, int32_t* prmFields,
-    const int32_t* toneAdd, int32_t, uint32_t keyColour)
+int32_t capture(DrawArgs* a)
 {
     cap.calls++;
     cap.entry = capEntry;
-    cap.dst = dstSurface;
-    cap.src = srcSurface;
-    cap.dstRect = *dstRect;
-    cap.dstClip = *dstClip;
-    cap.srcRect = *srcRect;
-    cap.srcClipNull = srcClip == nullptr;
-    if (srcClip)
-        cap.srcClip = *srcClip;
+    cap.dst = a->dstSurface;
+    cap.src = a->srcSurface;
+    cap.dstRect = a->dstRect;
+    cap.dstClip = *a->dstClip;
+    cap.srcRect = a->srcRect;
+    cap.srcClipNull = a->srcClip == nullptr;
+    if (a->srcClip)
+        cap.srcClip = *a->srcClip;
     for (int i = 0; i < 4; i++) {
-        cap.dw[i] = dstWeights[i];
-        cap.sw[i] = srcWeights[i];
-        cap.add[i] = toneAdd[i];
+        cap.dw[i] = a->dstWeights[i];
+        cap.sw[i] = a->srcWeights[i];
+        cap.add[i] = a->toneAdd[i];
     }
-    cap.field0 = prmField0;
-    cap.fields = prmFields;
-    cap.key = keyColour;
+    cap.prm = a->prm;
+    cap.key = a->keyColour;
     cap.cell = curDrawCell;
     return 1;
 }
 
 // Each entry gets its own trampoline so the capture knows which was called.
 template <int I>
-int32_t entryOf(int32_t a, SurfRect* b, const SurfRect* c, const int32_t* d, int32_t e, SurfRect* f,
-    const SurfRect* g, const int32_t* h, int32_t i, int32_t j, int32_t k, int32_t* l,
-    const int32_t* m, int32_t n, uint32_t o)
+int32_t entryOf(DrawArgs* a)
 {
     capEntry = I;
-    return capture(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o);
+    return capture(a);
 }
 
 template <int... I>
@@ -194,8 +187,7 @@ TEST_F(CellDraw, WeightsToneAndKey)
             EXPECT_EQ(cap.dw[i], k.dw[i]) << "lane " << i;
             EXPECT_EQ(cap.add[i], k.add[i]) << "lane " << i;
         }
-        EXPECT_EQ(cap.field0, 0);
-        EXPECT_EQ(cap.fields, nullptr);
+        EXPECT_EQ(cap.prm, nullptr);
     }
 }
 
@@ -270,17 +262,18 @@ TEST_F(CellDraw, EffectEntriesAndTheirSlot)
     c->colourKey = 0x123;
     DRAWcell(1001, 9, nullptr);
     EXPECT_EQ(cap.entry, 34);
-    EXPECT_EQ(cap.field0, 501);
-    ASSERT_NE(cap.fields, nullptr);
-    EXPECT_EQ(cap.fields[0], 7);
-    EXPECT_EQ(cap.fields, &ExtPrmTable[slot].field[1]);
+    ASSERT_EQ(cap.prm, &ExtPrmTable[slot]);
+    EXPECT_EQ(cap.prm->field[0], 501);
+    EXPECT_EQ(cap.prm->field[1], 7);
     // A slot number out of range reads zero fields, and the zero record stays zero.
     c->extSlot = 999999;
     DRAWcell(1001, 9, nullptr);
-    EXPECT_EQ(cap.field0, 0);
-    ASSERT_NE(cap.fields, nullptr);
-    EXPECT_EQ(cap.fields[17], 0);
-    cap.fields[0] = 55;
+    ASSERT_NE(cap.prm, nullptr);
+    EXPECT_EQ(cap.prm->field[0], 0);
+    EXPECT_EQ(cap.prm->field[18], 0);
+    cap.prm->field[0] = 55;
+    cap.prm->field[1] = 55;
+    EXPECT_EQ(DRAWextSlot(0)->field[0], 0);
     EXPECT_EQ(DRAWextSlot(0)->field[1], 0);
     // Effect 47 is the last entry; beyond it and below 0 the unscaled draw runs.
     c->effect = 48;
