@@ -200,8 +200,6 @@ static int copyThroughTable(int srcId, const SurfRect* srcRect, int dstId, const
     a.srcSurface = srcId;
     a.srcRect = *srcRect;
     a.srcClip = srcClip;
-    a.tone = DrawCopyCell.tone;
-    a.alpha = DrawCopyCell.alpha;
     a.drawMode = DrawCopyCell.drawMode;
     a.keyColour = key;
     int entry = key != 0xFFFFFFu ? 1 : 0;

@@ -7,26 +7,27 @@
 #include "scene/cell.h"
 
 // The arguments of one draw. Colour arrays are four values in lane order
-// B, G, R, A. Routines may rewrite the two rectangles.
+// B, G, R, A. Routines may rewrite the two rectangles. An empty record is an
+// untoned, unkeyed draw by the source's own alpha.
 struct DrawArgs {
-    int32_t dstSurface;
-    SurfRect dstRect;
-    const SurfRect* dstClip;  // null: no clip
-    int32_t srcSurface;
-    SurfRect srcRect;
-    const SurfRect* srcClip;  // null: no clip
+    int32_t dstSurface = 0;
+    SurfRect dstRect = {};
+    const SurfRect* dstClip = nullptr;  // null: no clip
+    int32_t srcSurface = 0;
+    SurfRect srcRect = {};
+    const SurfRect* srcClip = nullptr;  // null: no clip
     // Weights out of 255, worked out once by the caller from the alpha mode,
     // alpha and tone (DRAWcellState); all zero draws by the source's own alpha.
-    int32_t srcWeights[4];
-    int32_t dstWeights[4];
-    int32_t tone;  // 0..254 toned, 255 and above untoned
-    int32_t toneAdd[4];  // added to the lanes after toning; the low 16 bits count, signed
+    int32_t srcWeights[4] = {};
+    int32_t dstWeights[4] = {};
+    int32_t tone = 255;  // 0..254 toned, 255 and above untoned
+    int32_t toneAdd[4] = {};  // added to the lanes after toning; the low 16 bits count, signed
     // The alpha and alpha mode the weights came from, for effects that need
     // more than the weights.
-    int32_t alpha, alphaMode;
-    uint32_t drawMode;  // CELL_DRAW_IGNORE_ALPHA: the source pixels' alpha is not used
-    uint32_t keyColour;  // 0xFFFFFF: no key
-    ExtPrmRec* prm;  // the effect's parameter slot; null for the plain draws
+    int32_t alpha = 255, alphaMode = 0;
+    uint32_t drawMode = 0;  // CELL_DRAW_IGNORE_ALPHA: the source pixels' alpha is not used
+    uint32_t keyColour = 0xFFFFFFu;  // 0xFFFFFF: no key
+    ExtPrmRec* prm = nullptr;  // the effect's parameter slot; null for the plain draws
 };
 
 using DrawOp = int32_t (*)(DrawArgs*);
