@@ -66,12 +66,20 @@ void blitBench(benchmark::State& st, int mode, int alpha, bool ignore, bool grad
     c.alphaMode = mode;
     c.alpha = alpha;
     c.tone = 255;
-    static const int32_t add[4] = {};
+    c.colourKey = 0xFFFFFF;
     SurfRect clip = {0, 0, W, H};
     for (auto _ : st) {
-        curDrawCell = &c;
-        SurfRect d = {0, 0, W, H}, s = {0, 0, W, H};
-        DRAWblit(2, &d, &clip, nullptr, 1, &s, &clip, nullptr, 0, 0, 0, nullptr, add, 0, 0xFFFFFF);
+        // The record is made on every call, as the cell drawer makes it.
+        DrawArgs a{};
+        int index = 0;
+        DRAWcellState(&a, &c, &index);
+        a.dstSurface = 2;
+        a.dstRect = {0, 0, W, H};
+        a.dstClip = &clip;
+        a.srcSurface = 1;
+        a.srcRect = {0, 0, W, H};
+        a.srcClip = &clip;
+        DRAWblit(&a);
         benchmark::ClobberMemory();
     }
     setRate(st, int64_t(W) * H);
@@ -99,13 +107,18 @@ void BM_Scaled(benchmark::State& st)
     c.drawMode = 0x10001;
     c.alpha = 255;
     c.tone = 255;
-    static const int32_t add[4] = {};
+    c.colourKey = 0xFFFFFF;
     SurfRect clip = {0, 0, W, H};
     for (auto _ : st) {
-        curDrawCell = &c;
-        SurfRect d = {0, 0, W, H}, s = {0, 0, W / 2, H / 2};
-        DRAWblitScaled(2, &d, &clip, nullptr, 1, &s, nullptr, nullptr, 0, 0, 0, nullptr, add, 0,
-            0xFFFFFF);
+        DrawArgs a{};
+        int index = DRAWIDX_SCALED;
+        DRAWcellState(&a, &c, &index);
+        a.dstSurface = 2;
+        a.dstRect = {0, 0, W, H};
+        a.dstClip = &clip;
+        a.srcSurface = 1;
+        a.srcRect = {0, 0, W / 2, H / 2};
+        DRAWblitScaled(&a);
         benchmark::ClobberMemory();
     }
     setRate(st, int64_t(W) * H);

@@ -302,27 +302,34 @@ inline RowFn fastRow(int v)
     return useWide && rowSets[v].wide ? rowSets[v].wide : rowSets[v].fast;
 }
 
-// The draw parameters of a call, worked out once from the current cell.
-int drawParams(const int32_t* toneAdd, uint32_t key, PixParams* p)
+// The draw parameters of a call, worked out once from the record. Lane A of
+// the weights, which tone leaves alone, carries the alpha mode (DRAWcellState):
+// a full destination weight beside a signed source weight adds or subtracts;
+// no weights draw by the source's own alpha; anything else blends at the
+// source weight, and an opaque blend is the source-alpha draw again.
+int drawParams(const DrawArgs& in, PixParams* p)
 {
-    const CellRec* c = curDrawCell ? curDrawCell : &DrawCopyCell;
-    int a = std::clamp(c->alpha, 0, 255);
-    int t = std::clamp(c->tone, 0, 255);
-    int mode = c->alphaMode;
-    if (mode == 1 && a == 255)
-        mode = 0;
-    if (mode < 0 || mode > 3) {
+    int64_t sa = in.srcWeights[3], da = in.dstWeights[3];
+    int mode, a;
+    if (da == 255 && sa != 0) {
+        mode = sa > 0 ? 2 : 3;
+        a = int(std::min<int64_t>(sa > 0 ? sa : -sa, 255));
+    } else if (da == 0 && sa == 0) {
         mode = 0;
         a = 255;
+    } else {
+        a = int(std::clamp<int64_t>(sa, 0, 255));
+        mode = a == 255 ? 0 : 1;
     }
-    bool ignore = (c->drawMode & CELL_DRAW_IGNORE_ALPHA) != 0;
+    int t = std::clamp(in.tone, 0, 255);
+    bool ignore = (in.drawMode & CELL_DRAW_IGNORE_ALPHA) != 0;
     bool toned = t < 255;
-    bool keyed = key != 0xFFFFFFu;
-    p->key = key;
+    bool keyed = in.keyColour != 0xFFFFFFu;
+    p->key = in.keyColour;
     p->a = a;
     p->f = (t + 1) >> 1;
     for (int L = 0; L < 4; L++)
-        p->add[L] = toned && toneAdd ? int16_t(uint16_t(uint32_t(toneAdd[L]) & 0xFFFF)) : 0;
+        p->add[L] = toned ? int16_t(uint16_t(uint32_t(in.toneAdd[L]) & 0xFFFF)) : 0;
     return (keyed ? 1 : 0) | (ignore ? 2 : 0) | (toned ? 4 : 0) | (mode << 3);
 }
 
@@ -349,32 +356,28 @@ bool surfReady(const SurfRec* r)
 }
 }  // namespace
 
-int32_t DRAWblit(int32_t dstSurface, SurfRect* dstRect, const SurfRect* dstClip,
-    const int32_t* dstWeights, int32_t srcSurface, SurfRect* srcRect, const SurfRect* srcClip,
-    const int32_t* srcWeights, int32_t prmField0, int32_t arg10, int32_t arg11, int32_t* prmFields,
-    const int32_t* toneAdd, int32_t arg14, uint32_t keyColour)
+int32_t DRAWblit(DrawArgs* a)
 {
-    if (!dstRect || !srcRect)
-        return 1;
     // In 64 bits: rectangles from scripts may lie anywhere without wrapping.
-    Rect64 S = rect64(*srcRect);
-    Rect64 D = {dstRect->x1, dstRect->y1, dstRect->x1 + (S.x2 - S.x1), dstRect->y1 + (S.y2 - S.y1)};
+    Rect64 S = rect64(a->srcRect);
+    Rect64 D = {a->dstRect.x1, a->dstRect.y1, a->dstRect.x1 + (S.x2 - S.x1),
+        a->dstRect.y1 + (S.y2 - S.y1)};
     if (S.x2 <= S.x1 || S.y2 <= S.y1)
         return 1;
-    if (srcClip && !clipPair64(&D, &S, rect64(*srcClip)))
+    if (a->srcClip && !clipPair64(&D, &S, rect64(*a->srcClip)))
         return 1;
-    if (dstClip && !clipPair64(&S, &D, rect64(*dstClip)))
+    if (a->dstClip && !clipPair64(&S, &D, rect64(*a->dstClip)))
         return 1;
-    SurfRec* src = DXGLgetSurf(srcSurface);
-    SurfRec* dst = DXGLgetSurf(dstSurface);
+    SurfRec* src = DXGLgetSurf(a->srcSurface);
+    SurfRec* dst = DXGLgetSurf(a->dstSurface);
     if (!src || !dst)
         return 0;
-    DXGLlockSurf(srcSurface, 1);
-    DXGLlockSurf(dstSurface, 1);
+    DXGLlockSurf(a->srcSurface, 1);
+    DXGLlockSurf(a->dstSurface, 1);
     if (!surfReady(src) || !surfReady(dst))
         return 0;
     PixParams p;
-    int v = drawParams(toneAdd, keyColour, &p);
+    int v = drawParams(*a, &p);
     // The caller keeps unclipped rectangles inside their surfaces; reading or
     // writing outside the pixel blocks is never allowed, so cut to them here.
     if (!clipPair64(&D, &S, Rect64{0, 0, src->width, src->height}) ||
@@ -393,25 +396,22 @@ int32_t DRAWblit(int32_t dstSurface, SurfRect* dstRect, const SurfRect* dstClip,
     return 1;
 }
 
-int32_t DRAWblitScaled(int32_t dstSurface, SurfRect* dstRect, const SurfRect* dstClip,
-    const int32_t* dstWeights, int32_t srcSurface, SurfRect* srcRect, const SurfRect* srcClip,
-    const int32_t* srcWeights, int32_t prmField0, int32_t arg10, int32_t arg11, int32_t* prmFields,
-    const int32_t* toneAdd, int32_t arg14, uint32_t keyColour)
+int32_t DRAWblitScaled(DrawArgs* a)
 {
-    if (!dstRect || !srcRect || rectEmpty(*dstRect))
+    if (rectEmpty(a->dstRect))
         return 1;
-    SurfRec* src = DXGLgetSurf(srcSurface);
-    SurfRec* dst = DXGLgetSurf(dstSurface);
+    SurfRec* src = DXGLgetSurf(a->srcSurface);
+    SurfRec* dst = DXGLgetSurf(a->dstSurface);
     if (!src || !dst)
         return 0;
-    DXGLlockSurf(srcSurface, 1);
-    DXGLlockSurf(dstSurface, 1);
+    DXGLlockSurf(a->srcSurface, 1);
+    DXGLlockSurf(a->dstSurface, 1);
     if (!surfReady(src) || !surfReady(dst))
         return 0;
     PixParams p;
-    int v = drawParams(toneAdd, keyColour, &p);
-    const SurfRect R = *dstRect;
-    const SurfRect Sr = *srcRect;
+    int v = drawParams(*a, &p);
+    const SurfRect R = a->dstRect;
+    const SurfRect Sr = a->srcRect;
     // Source extents are limited so that the 16.16 products fit in 32 bits.
     int64_t sw = std::clamp<int64_t>(int64_t(Sr.x2) - Sr.x1, -32767, 32767);
     int64_t sh = std::clamp<int64_t>(int64_t(Sr.y2) - Sr.y1, -32767, 32767);
@@ -421,7 +421,7 @@ int32_t DRAWblitScaled(int32_t dstSurface, SurfRect* dstRect, const SurfRect* ds
     DRAWfixStep(&stx, rx, 65536);
     DRAWfixStep(&sty, ry, 65536);
     // Without a clip nothing bounds the writes but the surface itself.
-    SurfRect clip = dstClip ? *dstClip : SurfRect{0, 0, dst->width, dst->height};
+    SurfRect clip = a->dstClip ? *a->dstClip : SurfRect{0, 0, dst->width, dst->height};
     clip.x1 = std::max(clip.x1, 0);
     clip.y1 = std::max(clip.y1, 0);
     clip.x2 = std::min(clip.x2, dst->width);

@@ -45,6 +45,60 @@ void scaledAxis(int32_t s0, int32_t len, int32_t origin, int32_t pos, float scal
 }
 }  // namespace
 
+int DRAWcellState(DrawArgs* out, const CellRec* c, int* index)
+{
+    int32_t* sw = out->srcWeights;
+    int32_t* dw = out->dstWeights;
+    int flags = *index;
+    for (int L = 0; L < 4; L++) {
+        sw[L] = L < 3 ? 255 : 0;
+        dw[L] = 0;
+    }
+    // 64-bit: alpha and tone are any number a script gives.
+    int64_t a = c->alpha;
+    switch (c->alphaMode) {
+    case 1:
+        if (a < 255) {
+            for (int L = 0; L < 4; L++) { sw[L] = int32_t(a); dw[L] = sat32(255 - a); }
+            flags |= DRAWIDX_ALPHA;
+        } else if (flags & DRAWIDX_SCALED) {
+            for (int L = 0; L < 4; L++) { sw[L] = 255; dw[L] = 0; }
+            flags |= DRAWIDX_ALPHA;
+        }
+        break;
+    case 2:
+    case 3:
+        if (a <= 0)
+            return 0;
+        for (int L = 0; L < 4; L++) { sw[L] = int32_t(c->alphaMode == 2 ? a : -a); dw[L] = 255; }
+        flags |= DRAWIDX_ALPHA;
+        break;
+    default: break;
+    }
+    int32_t* add = out->toneAdd;
+    for (int L = 0; L < 4; L++)
+        add[L] = 0;
+    int64_t t = c->tone;
+    if (t != 255) {
+        flags |= DRAWIDX_TONE;
+        for (int L = 0; L < 3; L++)
+            sw[L] = sat32(t * sw[L] / 255);
+        // Unsigned as the colour bytes are; a tone above 255 wraps the same way.
+        uint32_t k = uint32_t(255 - t);
+        for (int L = 0; L < 3; L++)
+            add[L] = int32_t(((c->toneColour >> (8 * L)) & 0xFF) * k / 255);
+    }
+    if (c->colourKey != 0xFFFFFFu)
+        flags |= DRAWIDX_KEY;
+    out->tone = c->tone;
+    out->alpha = c->alpha;
+    out->alphaMode = c->alphaMode;
+    out->drawMode = c->drawMode;
+    out->keyColour = c->colourKey;
+    *index = flags;
+    return 1;
+}
+
 void DRAWcell(int dst, int n, const SurfRect* clip)
 {
     CellRec* c = (n >= 0 && n < CELL_DRAWABLE) ? CellTable[n] : nullptr;
@@ -80,47 +134,19 @@ void DRAWcell(int dst, int n, const SurfRect* clip)
             &drect.y2);
     }
 
-    int32_t sw[4] = {255, 255, 255, 0};
-    int32_t dw[4] = {0, 0, 0, 0};
-    int32_t a = c->alpha;
-    switch (c->alphaMode) {
-    case 1:
-        if (a < 255) {
-            for (int L = 0; L < 4; L++) { sw[L] = a; dw[L] = 255 - a; }
-            flags |= DRAWIDX_ALPHA;
-        } else if (flags & DRAWIDX_SCALED) {
-            for (int L = 0; L < 4; L++) { sw[L] = 255; dw[L] = 0; }
-            flags |= DRAWIDX_ALPHA;
-        }
-        break;
-    case 2:
-    case 3:
-        if (a <= 0)
-            return;
-        for (int L = 0; L < 4; L++) { sw[L] = c->alphaMode == 2 ? a : -a; dw[L] = 255; }
-        flags |= DRAWIDX_ALPHA;
-        break;
-    default: break;
-    }
-    int32_t add[4] = {0, 0, 0, 0};
-    int32_t t = c->tone;
-    if (t != 255) {
-        flags |= DRAWIDX_TONE;
-        for (int L = 0; L < 3; L++)
-            sw[L] = int32_t(int64_t(t) * sw[L] / 255);
-        // Unsigned as the colour bytes are; a tone above 255 wraps the same way.
-        uint32_t k = uint32_t(255 - t);
-        for (int L = 0; L < 3; L++)
-            add[L] = int32_t(((c->toneColour >> (8 * L)) & 0xFF) * k / 255);
-    }
-    if (c->colourKey != 0xFFFFFFu)
-        flags |= DRAWIDX_KEY;
+    DrawArgs args{};
+    args.dstSurface = dst;
+    args.dstRect = drect;
+    args.dstClip = &dclip;
+    args.srcSurface = c->srcSurf;
+    args.srcRect = srect;
+    args.srcClip = ssurf ? &sclip : nullptr;
+    if (!DRAWcellState(&args, c, &flags))
+        return;
 
     lastDrawRect = drect;
     curDrawCell = c;
     DrawOp op;
-    int32_t field0 = 0;
-    int32_t* fields = nullptr;
     if (c->effect != 0) {
         int e = c->effect - 1;
         // Effect numbers come from scripts and saves; those without an entry
@@ -128,18 +154,16 @@ void DRAWcell(int dst, int n, const SurfRect* clip)
         op = (e >= 0 && e < DRAWOP_EFFECT_COUNT) ? activeDrawOpTable[DRAWOP_EFFECT_BASE + e] : &DRAWblit;
         // The slot number is range-checked: out of range reads the zero record.
         ExtPrmRec* slot = const_cast<ExtPrmRec*>(DRAWextSlot(c->extSlot));
-        field0 = slot->field[0];
         static ExtPrmRec scratch;
         if (slot == DRAWextSlot(0)) {
             // The zero record must stay zero whatever the effect writes.
             scratch = ExtPrmRec{};
             slot = &scratch;
         }
-        fields = &slot->field[1];
+        args.prm = slot;
     } else {
         op = activeDrawOpTable[flags & 15];
     }
-    op(dst, &drect, &dclip, dw, c->srcSurf, &srect, ssurf ? &sclip : nullptr, sw, field0, 0, 0,
-        fields, add, 0, c->colourKey);
+    op(&args);
     curDrawCell = nullptr;
 }

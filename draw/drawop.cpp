@@ -32,18 +32,8 @@ void DRAWfixStep(DrawFixStep* out, int32_t numerator, int32_t denominator)
     out->fraction = int32_t(uint32_t(((m % d) * 65536 + d - 1) / d));
 }
 
-int DRAWhasMmx()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("mmx") ? 1 : 0;
-#else
-    return 0;
-#endif
-}
-
 void DRAWselectTable()
 {
     // There is one table; the pixel loops choose their own instructions.
-    if (DRAWhasMmx())
-        activeDrawOpTable = DrawOpTable;
+    activeDrawOpTable = DrawOpTable;
 }

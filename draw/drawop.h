@@ -1,15 +1,36 @@
-// Draw-operation table: the one signature of every draw routine, the current
+// Draw-operation table: the one record every draw routine takes, the current
 // draw cell, the opaque-copy cell and the 16.16 step split.
 #pragma once
 #include <cstdint>
 #include "base/display.h"
+#include "draw/extprm.h"
 #include "script/cell.h"
 
-// Arguments 10, 11 and 14 are always 0. Rectangles may be rewritten by the routine.
-using DrawOp = int32_t (*)(int32_t dstSurface, SurfRect* dstRect, const SurfRect* dstClip,
-    const int32_t* dstWeights, int32_t srcSurface, SurfRect* srcRect, const SurfRect* srcClip,
-    const int32_t* srcWeights, int32_t prmField0, int32_t arg10, int32_t arg11, int32_t* prmFields,
-    const int32_t* toneAdd, int32_t arg14, uint32_t keyColour);
+// The arguments of one draw. Colour arrays are four values in lane order
+// B, G, R, A. Routines may rewrite the two rectangles. An empty record is an
+// untoned, unkeyed draw by the source's own alpha.
+struct DrawArgs {
+    int32_t dstSurface = 0;
+    SurfRect dstRect = {};
+    const SurfRect* dstClip = nullptr;  // null: no clip
+    int32_t srcSurface = 0;
+    SurfRect srcRect = {};
+    const SurfRect* srcClip = nullptr;  // null: no clip
+    // Weights out of 255, worked out once by the caller from the alpha mode,
+    // alpha and tone (DRAWcellState); all zero draws by the source's own alpha.
+    int32_t srcWeights[4] = {};
+    int32_t dstWeights[4] = {};
+    int32_t tone = 255;  // 0..254 toned, 255 and above untoned
+    int32_t toneAdd[4] = {};  // added to the lanes after toning; the low 16 bits count, signed
+    // The alpha and alpha mode the weights came from, for effects that need
+    // more than the weights.
+    int32_t alpha = 255, alphaMode = 0;
+    uint32_t drawMode = 0;  // CELL_DRAW_IGNORE_ALPHA: the source pixels' alpha is not used
+    uint32_t keyColour = 0xFFFFFFu;  // 0xFFFFFF: no key
+    ExtPrmRec* prm = nullptr;  // the effect's parameter slot; null for the plain draws
+};
+
+using DrawOp = int32_t (*)(DrawArgs*);
 
 enum : int {
     DRAWOP_COUNT = 80,
@@ -24,7 +45,8 @@ enum : int {
 
 extern DrawOp DrawOpTable[DRAWOP_COUNT];
 extern DrawOp* activeDrawOpTable;
-// The cell whose draw state the routine reads; set by the caller.
+// The cell being drawn, for effects that read more of it than the record
+// holds; set by the caller.
 extern CellRec* curDrawCell;
 // The fixed cell of the surface copies.
 extern CellRec DrawCopyCell;
@@ -34,15 +56,8 @@ struct DrawFixStep {
 };
 void DRAWfixStep(DrawFixStep* out, int32_t numerator, int32_t denominator);
 
-int DRAWhasMmx();
 void DRAWselectTable();
 
 // Plain draws: unscaled, and scaled or mirrored by nearest-neighbour sampling.
-int32_t DRAWblit(int32_t dstSurface, SurfRect* dstRect, const SurfRect* dstClip,
-    const int32_t* dstWeights, int32_t srcSurface, SurfRect* srcRect, const SurfRect* srcClip,
-    const int32_t* srcWeights, int32_t prmField0, int32_t arg10, int32_t arg11, int32_t* prmFields,
-    const int32_t* toneAdd, int32_t arg14, uint32_t keyColour);
-int32_t DRAWblitScaled(int32_t dstSurface, SurfRect* dstRect, const SurfRect* dstClip,
-    const int32_t* dstWeights, int32_t srcSurface, SurfRect* srcRect, const SurfRect* srcClip,
-    const int32_t* srcWeights, int32_t prmField0, int32_t arg10, int32_t arg11, int32_t* prmFields,
-    const int32_t* toneAdd, int32_t arg14, uint32_t keyColour);
+int32_t DRAWblit(DrawArgs* a);
+int32_t DRAWblitScaled(DrawArgs* a);

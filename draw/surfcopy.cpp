@@ -13,11 +13,18 @@ static int copyThroughTable(int srcId, const SurfRect* srcRect, int dstId, const
     DrawCopyCell.alphaMode = 0;
     DrawCopyCell.toneColour = 0;
     curDrawCell = &DrawCopyCell;
-    static const int32_t zeroAdd[4] = {0, 0, 0, 0};
-    SurfRect d = *dstRect, s = *srcRect;
+    // No weights and no tone: an opaque copy.
+    DrawArgs a{};
+    a.dstSurface = dstId;
+    a.dstRect = *dstRect;
+    a.dstClip = dstClip;
+    a.srcSurface = srcId;
+    a.srcRect = *srcRect;
+    a.srcClip = srcClip;
+    a.drawMode = DrawCopyCell.drawMode;
+    a.keyColour = key;
     int entry = key != 0xFFFFFFu ? 1 : 0;
-    return activeDrawOpTable[entry](dstId, &d, dstClip, nullptr, srcId, &s, srcClip, nullptr, 0, 0,
-        0, nullptr, zeroAdd, 0, key);
+    return activeDrawOpTable[entry](&a);
 }
 
 int DRAWcopyRect(int srcId, const SurfRect* srcRect, int dstId, const SurfRect* dstRect, uint32_t key)

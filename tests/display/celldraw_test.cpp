@@ -11,49 +11,42 @@ struct Captured {
     bool srcClipNull;
     SurfRect srcClip;
     int32_t dw[4], sw[4], add[4];
-    int32_t field0;
-    int32_t* fields;
+    ExtPrmRec* prm;
     uint32_t key;
     CellRec* cell;
 };
 Captured cap;
 int capEntry;
 
-int32_t capture(int32_t dstSurface, SurfRect* dstRect, const SurfRect* dstClip,
-    const int32_t* dstWeights, int32_t srcSurface, SurfRect* srcRect, const SurfRect* srcClip,
-    const int32_t* srcWeights, int32_t prmField0, int32_t, int32_t, int32_t* prmFields,
-    const int32_t* toneAdd, int32_t, uint32_t keyColour)
+int32_t capture(DrawArgs* a)
 {
     cap.calls++;
     cap.entry = capEntry;
-    cap.dst = dstSurface;
-    cap.src = srcSurface;
-    cap.dstRect = *dstRect;
-    cap.dstClip = *dstClip;
-    cap.srcRect = *srcRect;
-    cap.srcClipNull = srcClip == nullptr;
-    if (srcClip)
-        cap.srcClip = *srcClip;
+    cap.dst = a->dstSurface;
+    cap.src = a->srcSurface;
+    cap.dstRect = a->dstRect;
+    cap.dstClip = *a->dstClip;
+    cap.srcRect = a->srcRect;
+    cap.srcClipNull = a->srcClip == nullptr;
+    if (a->srcClip)
+        cap.srcClip = *a->srcClip;
     for (int i = 0; i < 4; i++) {
-        cap.dw[i] = dstWeights[i];
-        cap.sw[i] = srcWeights[i];
-        cap.add[i] = toneAdd[i];
+        cap.dw[i] = a->dstWeights[i];
+        cap.sw[i] = a->srcWeights[i];
+        cap.add[i] = a->toneAdd[i];
     }
-    cap.field0 = prmField0;
-    cap.fields = prmFields;
-    cap.key = keyColour;
+    cap.prm = a->prm;
+    cap.key = a->keyColour;
     cap.cell = curDrawCell;
     return 1;
 }
 
 // Each entry gets its own trampoline so the capture knows which was called.
 template <int I>
-int32_t entryOf(int32_t a, SurfRect* b, const SurfRect* c, const int32_t* d, int32_t e, SurfRect* f,
-    const SurfRect* g, const int32_t* h, int32_t i, int32_t j, int32_t k, int32_t* l,
-    const int32_t* m, int32_t n, uint32_t o)
+int32_t entryOf(DrawArgs* a)
 {
     capEntry = I;
-    return capture(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o);
+    return capture(a);
 }
 
 template <int... I>
@@ -169,6 +162,11 @@ TEST_F(CellDraw, WeightsToneAndKey)
         {"key", 0, 255, 255, 0, 0xFF00FF00, 1.0f, 1, {255, 255, 255, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
         {"everything scaled", 1, 100, 100, 0xFFFFFF, 0x123, 2.0f, 15, {39, 39, 39, 100},
             {155, 155, 155, 155}, {155, 155, 155, 0}},
+        {"blend at the most negative alpha", 1, INT32_MIN, 255, 0, 0xFFFFFF, 1.0f, 6,
+            {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},
+            {0, 0, 0, 0}},
+        {"tone at the most negative value", 0, 255, INT32_MIN, 0, 0xFFFFFF, 1.0f, 4,
+            {INT32_MIN, INT32_MIN, INT32_MIN, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
     };
     for (auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -189,8 +187,7 @@ TEST_F(CellDraw, WeightsToneAndKey)
             EXPECT_EQ(cap.dw[i], k.dw[i]) << "lane " << i;
             EXPECT_EQ(cap.add[i], k.add[i]) << "lane " << i;
         }
-        EXPECT_EQ(cap.field0, 0);
-        EXPECT_EQ(cap.fields, nullptr);
+        EXPECT_EQ(cap.prm, nullptr);
     }
 }
 
@@ -265,17 +262,18 @@ TEST_F(CellDraw, EffectEntriesAndTheirSlot)
     c->colourKey = 0x123;
     DRAWcell(1001, 9, nullptr);
     EXPECT_EQ(cap.entry, 34);
-    EXPECT_EQ(cap.field0, 501);
-    ASSERT_NE(cap.fields, nullptr);
-    EXPECT_EQ(cap.fields[0], 7);
-    EXPECT_EQ(cap.fields, &ExtPrmTable[slot].field[1]);
+    ASSERT_EQ(cap.prm, &ExtPrmTable[slot]);
+    EXPECT_EQ(cap.prm->field[0], 501);
+    EXPECT_EQ(cap.prm->field[1], 7);
     // A slot number out of range reads zero fields, and the zero record stays zero.
     c->extSlot = 999999;
     DRAWcell(1001, 9, nullptr);
-    EXPECT_EQ(cap.field0, 0);
-    ASSERT_NE(cap.fields, nullptr);
-    EXPECT_EQ(cap.fields[17], 0);
-    cap.fields[0] = 55;
+    ASSERT_NE(cap.prm, nullptr);
+    EXPECT_EQ(cap.prm->field[0], 0);
+    EXPECT_EQ(cap.prm->field[18], 0);
+    cap.prm->field[0] = 55;
+    cap.prm->field[1] = 55;
+    EXPECT_EQ(DRAWextSlot(0)->field[0], 0);
     EXPECT_EQ(DRAWextSlot(0)->field[1], 0);
     // Effect 47 is the last entry; beyond it and below 0 the unscaled draw runs.
     c->effect = 48;
@@ -313,4 +311,39 @@ TEST_F(CellDraw, EffectWithoutRoutineDrawsTheSourceSizeAtTheCorner)
     for (int y = 0; y < 600; y += 7)
         for (int x = 0; x < 800; x += 7)
             ASSERT_EQ(px(1001, x, y), 0u);
+}
+
+// Script values at the ends of the 32-bit range (CAlpha and CTone take any
+// number): the weights and tone values must not overflow, and the cell draws
+// as the clamped values give it.
+TEST_F(CellDraw, ExtremeAlphaAndToneDrawLikeTheirClampedValues)
+{
+    activeDrawOpTable = DrawOpTable;
+    fillPattern(5);
+    const uint32_t under = 0x11223344;
+    // The source pixel under the test point is 0xFF00140A.
+    struct {
+        const char* what;
+        int mode;
+        int32_t alpha, tone;
+        uint32_t want;
+    } cases[] = {
+        {"blend at the most negative alpha", 1, INT32_MIN, 255, under},
+        {"tone at the most negative value", 0, 255, INT32_MIN, 0xFF000000u},
+        {"both", 1, INT32_MIN, INT32_MIN, under},
+        {"blend at the largest alpha is a copy", 1, INT32_MAX, INT32_MIN, 0xFF000000u},
+        {"add at the largest alpha", 2, INT32_MAX, INT32_MIN, 0xFF223344u},
+        {"subtract at the largest alpha and tone", 3, INT32_MAX, INT32_MAX, 0x00221F3Au},
+    };
+    for (auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        fillSurf(1001, under);
+        CellRec* c = cell(1);
+        c->alphaMode = k.mode;
+        c->alpha = k.alpha;
+        c->tone = k.tone;
+        DRAWcell(1001, 1, nullptr);
+        EXPECT_EQ(px(1001, 200, 150), k.want) << std::hex << px(1001, 200, 150);
+        EXPECT_EQ(px(1001, 300, 150), under) << "outside the cell";
+    }
 }

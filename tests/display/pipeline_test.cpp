@@ -61,6 +61,44 @@ uint32_t modelPixel(uint32_t s, uint32_t d, const CellRec& c, const int32_t add[
     return pack(r);
 }
 
+const int32_t noAdd[4] = {0, 0, 0, 0};
+
+// A plain draw as the cell drawer makes it: the record holds the weights and
+// tone that a cell with this draw state gives, with the given tone add values
+// in place of those of its tone colour. Returns what the routine returns, or
+// -1 when the cell drawer would not draw at all.
+int32_t drawAs(DrawOp op, const CellRec& state, int dst, SurfRect dr, const SurfRect* dclip, int src,
+    SurfRect sr, const SurfRect* sclip, const int32_t add[4] = noAdd, uint32_t key = 0xFFFFFF)
+{
+    CellRec c = state;
+    c.colourKey = key;
+    DrawArgs a{};
+    int index = op == &DRAWblitScaled ? DRAWIDX_SCALED : 0;
+    if (!DRAWcellState(&a, &c, &index))
+        return -1;
+    for (int L = 0; L < 4; L++)
+        a.toneAdd[L] = add[L];
+    a.dstSurface = dst;
+    a.dstRect = dr;
+    a.dstClip = dclip;
+    a.srcSurface = src;
+    a.srcRect = sr;
+    a.srcClip = sclip;
+    return op(&a);
+}
+
+int32_t blit(const CellRec& state, int dst, SurfRect dr, const SurfRect* dclip, int src, SurfRect sr,
+    const SurfRect* sclip, const int32_t add[4] = noAdd, uint32_t key = 0xFFFFFF)
+{
+    return drawAs(&DRAWblit, state, dst, dr, dclip, src, sr, sclip, add, key);
+}
+
+int32_t blitScaled(const CellRec& state, int dst, SurfRect dr, const SurfRect* dclip, int src,
+    SurfRect sr, const SurfRect* sclip)
+{
+    return drawAs(&DRAWblitScaled, state, dst, dr, dclip, src, sr, sclip);
+}
+
 struct Pipe : DisplayWorld {
     // Draws a row of n equal source pixels over n equal destination pixels;
     // n = 7 covers both the four-pixel groups and the single-pixel tail.
@@ -71,21 +109,13 @@ struct Pipe : DisplayWorld {
         EXPECT_EQ(DXGLcreateSurf(2, n, 1, 0), 1);
         fillSurf(1, s);
         fillSurf(2, d);
-        static CellRec cell;
-        cell = state;
-        curDrawCell = &cell;
-        SurfRect dr = {0, 0, n, 1}, sr = {0, 0, n, 1};
-        EXPECT_EQ(DRAWblit(2, &dr, nullptr, nullptr, 1, &sr, nullptr, nullptr, 0, 0, 0, nullptr, add,
-                      0, key),
-            1);
+        EXPECT_EQ(blit(state, 2, {0, 0, n, 1}, nullptr, 1, {0, 0, n, 1}, nullptr, add, key), 1);
         std::vector<uint32_t> out;
         for (int x = 0; x < n; x++)
             out.push_back(px(2, x, 0));
         return out;
     }
 };
-
-const int32_t noAdd[4] = {0, 0, 0, 0};
 
 struct Worked {
     const char* what;
@@ -169,25 +199,26 @@ TEST_F(Pipe, RandomPixelsMatchTheLaneModelInAllVariants)
                     s[i] = key;
                 d[i] = rng();
             }
-            for (int y = 0; y < 9; y++)
-                for (int x = 0; x < n; x++) {
-                    px(1, x, y) = s[y * n + x];
-                    px(2, x, y) = d[y * n + x];
-                }
-            static CellRec cell;
-            cell = c;
-            curDrawCell = &cell;
-            SurfRect dr = {0, 0, n, 9}, sr = {0, 0, n, 9};
             uint32_t k = keyed ? key : 0xFFFFFF;
-            DRAWblit(2, &dr, nullptr, nullptr, 1, &sr, nullptr, nullptr, 0, 0, 0, nullptr, add, 0, k);
-            int bad = 0;
-            for (int i = 0; i < n * 9 && bad < 3; i++) {
-                uint32_t want = modelPixel(s[i], d[i], c, add, k);
-                uint32_t got = px(2, i % n, i / n);
-                if (want != got) {
-                    bad++;
-                    ADD_FAILURE() << std::hex << "s " << s[i] << " d " << d[i] << " want " << want
-                                  << " got " << got;
+            // Both routines, the scaled one at 1:1, which gets the weights of a scaled cell.
+            for (DrawOp op : {&DRAWblit, &DRAWblitScaled}) {
+                SCOPED_TRACE(op == &DRAWblit ? "unscaled" : "scaled");
+                for (int y = 0; y < 9; y++)
+                    for (int x = 0; x < n; x++) {
+                        px(1, x, y) = s[y * n + x];
+                        px(2, x, y) = d[y * n + x];
+                    }
+                // Add or subtract of nothing is not drawn: the model keeps the destination too.
+                drawAs(op, c, 2, {0, 0, n, 9}, nullptr, 1, {0, 0, n, 9}, nullptr, add, k);
+                int bad = 0;
+                for (int i = 0; i < n * 9 && bad < 3; i++) {
+                    uint32_t want = modelPixel(s[i], d[i], c, add, k);
+                    uint32_t got = px(2, i % n, i / n);
+                    if (want != got) {
+                        bad++;
+                        ADD_FAILURE() << std::hex << "s " << s[i] << " d " << d[i] << " want "
+                                      << want << " got " << got;
+                    }
                 }
             }
         }
@@ -200,22 +231,14 @@ TEST_F(Pipe, ScaledSixteenToTwentyAndItsMirror)
     ASSERT_EQ(DXGLcreateSurf(2, 20, 12, 0), 1);
     fillPattern(1);
     CellRec c = drawState(0, 255, 255, true);
-    curDrawCell = &c;
     SurfRect clip = {0, 0, 20, 12};
-    SurfRect dr = {0, 0, 20, 12}, sr = {0, 0, 16, 12};
-    ASSERT_EQ(DRAWblitScaled(2, &dr, &clip, nullptr, 1, &sr, nullptr, nullptr, 0, 0, 0, nullptr,
-                  noAdd, 0, 0xFFFFFF),
-        1);
+    ASSERT_EQ(blitScaled(c, 2, {0, 0, 20, 12}, &clip, 1, {0, 0, 16, 12}, nullptr), 1);
     const int forward[20] = {0, 0, 1, 2, 3, 3, 4, 5, 6, 7, 7, 8, 9, 10, 11, 11, 12, 13, 14, 15};
     for (int x = 0; x < 20; x++)
         EXPECT_EQ(px(2, x, 5) & 0xFF, uint32_t(forward[x])) << "column " << x;
     EXPECT_EQ((px(2, 0, 5) >> 8) & 0xFF, 5u);
 
-    SurfRect mr = {15, 0, -1, 12};
-    dr = {0, 0, 20, 12};
-    ASSERT_EQ(DRAWblitScaled(2, &dr, &clip, nullptr, 1, &mr, nullptr, nullptr, 0, 0, 0, nullptr,
-                  noAdd, 0, 0xFFFFFF),
-        1);
+    ASSERT_EQ(blitScaled(c, 2, {0, 0, 20, 12}, &clip, 1, {15, 0, -1, 12}, nullptr), 1);
     const int mirrored[20] = {15, 15, 14, 13, 12, 12, 11, 10, 9, 8, 8, 7, 6, 5, 4, 4, 3, 2, 1, 0};
     for (int x = 0; x < 20; x++)
         EXPECT_EQ(px(2, x, 3) & 0xFF, uint32_t(mirrored[x])) << "column " << x;
@@ -227,20 +250,16 @@ TEST_F(Pipe, ClippingCutsTheScaledPictureWithoutShiftingIt)
     ASSERT_EQ(DXGLcreateSurf(2, 40, 8, 0), 1);
     fillPattern(1);
     CellRec c = drawState(0, 255, 255, true);
-    curDrawCell = &c;
     // Unclipped reference at x 10.
     SurfRect clip = {0, 0, 40, 8};
     SurfRect dr = {10, 0, 30, 8}, sr = {0, 0, 16, 4};
-    DRAWblitScaled(2, &dr, &clip, nullptr, 1, &sr, nullptr, nullptr, 0, 0, 0, nullptr, noAdd, 0,
-        0xFFFFFF);
+    blitScaled(c, 2, dr, &clip, 1, sr, nullptr);
     std::vector<uint32_t> ref;
     for (int x = 10; x < 30; x++)
         ref.push_back(px(2, x, 5));
     fillSurf(2, 0);
     SurfRect cut = {17, 3, 40, 8};
-    dr = {10, 0, 30, 8};
-    DRAWblitScaled(2, &dr, &cut, nullptr, 1, &sr, nullptr, nullptr, 0, 0, 0, nullptr, noAdd, 0,
-        0xFFFFFF);
+    blitScaled(c, 2, dr, &cut, 1, sr, nullptr);
     for (int x = 10; x < 30; x++) {
         if (x < 17)
             EXPECT_EQ(px(2, x, 5), 0u);
@@ -258,13 +277,9 @@ TEST_F(Pipe, ScaledSamplesOutsideTheSourceAreSkipped)
     fillPattern(1);
     fillSurf(2, 0x12345678);
     CellRec c = drawState(0, 255, 255, true);
-    curDrawCell = &c;
     SurfRect clip = {0, 0, 8, 2};
     // Two columns left of the surface and two right of it, two rows below it.
-    SurfRect dr = {0, 0, 8, 2}, sr = {-2, 0, 6, 2};
-    ASSERT_EQ(DRAWblitScaled(2, &dr, &clip, nullptr, 1, &sr, nullptr, nullptr, 0, 0, 0, nullptr,
-                  noAdd, 0, 0xFFFFFF),
-        1);
+    ASSERT_EQ(blitScaled(c, 2, {0, 0, 8, 2}, &clip, 1, {-2, 0, 6, 2}, nullptr), 1);
     const uint32_t keep = 0x12345678;
     const uint32_t want[8] = {keep, keep, 0xFF000000, 0xFF000001, 0xFF000002, 0xFF000003, keep, keep};
     for (int x = 0; x < 8; x++)
@@ -278,25 +293,19 @@ TEST_F(Pipe, SelfOverlappingCopyRunsTopDownLeftToRight)
     ASSERT_EQ(DXGLcreateSurf(1, 9, 4, 0), 1);
     fillPattern(1);
     CellRec c = drawState(0, 255, 255, true);
-    curDrawCell = &c;
     // One pixel right: every pixel reads the one the same call just wrote.
-    SurfRect dr = {1, 0, 0, 0}, sr = {0, 0, 8, 1};
-    DRAWblit(1, &dr, nullptr, nullptr, 1, &sr, nullptr, nullptr, 0, 0, 0, nullptr, noAdd, 0, 0xFFFFFF);
+    blit(c, 1, {1, 0, 0, 0}, nullptr, 1, {0, 0, 8, 1}, nullptr);
     for (int x = 0; x < 9; x++)
         EXPECT_EQ(px(1, x, 0), 0xFF000000u) << "column " << x;
     // One row down: each row reads the row above after it was written, so all end as row 0.
     fillPattern(1);
-    dr = {0, 1, 0, 0};
-    sr = {0, 0, 9, 3};
-    DRAWblit(1, &dr, nullptr, nullptr, 1, &sr, nullptr, nullptr, 0, 0, 0, nullptr, noAdd, 0, 0xFFFFFF);
+    blit(c, 1, {0, 1, 0, 0}, nullptr, 1, {0, 0, 9, 3}, nullptr);
     for (int y = 0; y < 4; y++)
         EXPECT_EQ(px(1, 4, y), 0xFF000004u) << "row " << y;
     // Scaled onto itself, same rule.
     fillPattern(1);
     SurfRect clip = {0, 0, 9, 4};
-    SurfRect sdr = {1, 0, 9, 1}, ssr = {0, 0, 8, 1};
-    DRAWblitScaled(1, &sdr, &clip, nullptr, 1, &ssr, nullptr, nullptr, 0, 0, 0, nullptr, noAdd, 0,
-        0xFFFFFF);
+    blitScaled(c, 1, {1, 0, 9, 1}, &clip, 1, {0, 0, 8, 1}, nullptr);
     for (int x = 0; x < 9; x++)
         EXPECT_EQ(px(1, x, 0), 0xFF000000u) << "column " << x;
 }
@@ -307,10 +316,9 @@ TEST_F(Pipe, BlitTakesItsSizeFromTheSourceAndClipsBothSides)
     ASSERT_EQ(DXGLcreateSurf(2, 10, 10, 0), 1);
     fillPattern(1);
     CellRec c = drawState(0, 255, 255, true);
-    curDrawCell = &c;
-    SurfRect dr = {2, 3, 3, 4}, sr = {1, 1, 4, 3};  // x2, y2 of dr disagree: ignored
     SurfRect dclip = {0, 0, 10, 10}, sclip = {0, 0, 10, 10};
-    DRAWblit(2, &dr, &dclip, nullptr, 1, &sr, &sclip, nullptr, 0, 0, 0, nullptr, noAdd, 0, 0xFFFFFF);
+    // x2, y2 of the destination rectangle disagree: ignored.
+    blit(c, 2, {2, 3, 3, 4}, &dclip, 1, {1, 1, 4, 3}, &sclip);
     for (int y = 0; y < 10; y++)
         for (int x = 0; x < 10; x++) {
             bool in = x >= 2 && x < 5 && y >= 3 && y < 5;
@@ -319,9 +327,7 @@ TEST_F(Pipe, BlitTakesItsSizeFromTheSourceAndClipsBothSides)
         }
     // Source partly outside its clip: the destination moves with it.
     fillSurf(2, 0);
-    dr = {0, 0, 0, 0};
-    sr = {-2, 0, 3, 1};
-    DRAWblit(2, &dr, &dclip, nullptr, 1, &sr, &sclip, nullptr, 0, 0, 0, nullptr, noAdd, 0, 0xFFFFFF);
+    blit(c, 2, {0, 0, 0, 0}, &dclip, 1, {-2, 0, 3, 1}, &sclip);
     EXPECT_EQ(px(2, 1, 0), 0u);
     EXPECT_EQ(px(2, 2, 0), 0xFF000000u);
     EXPECT_EQ(px(2, 4, 0), 0xFF000002u);
@@ -331,29 +337,15 @@ TEST_F(Pipe, ResultsForMissingSurfacesAndEmptyRectangles)
 {
     ASSERT_EQ(DXGLcreateSurf(2, 10, 10, 0), 1);
     CellRec c = drawState(0, 255, 255, true);
-    curDrawCell = &c;
     SurfRect dclip = {0, 0, 10, 10};
-    SurfRect dr = {0, 0, 0, 0}, sr = {0, 0, 4, 4};
-    EXPECT_EQ(DRAWblit(2, &dr, &dclip, nullptr, 7, &sr, nullptr, nullptr, 0, 0, 0, nullptr, noAdd, 0,
-                  0xFFFFFF),
-        0);
-    dr = {20, 20, 0, 0};  // wholly clipped away: done, whatever the source
-    EXPECT_EQ(DRAWblit(2, &dr, &dclip, nullptr, 7, &sr, nullptr, nullptr, 0, 0, 0, nullptr, noAdd, 0,
-                  0xFFFFFF),
-        1);
-    SurfRect sdr = {0, 0, 0, 5};
-    EXPECT_EQ(DRAWblitScaled(2, &sdr, &dclip, nullptr, 7, &sr, nullptr, nullptr, 0, 0, 0, nullptr,
-                  noAdd, 0, 0xFFFFFF),
-        1);
-    sdr = {0, 0, 5, 5};
-    EXPECT_EQ(DRAWblitScaled(2, &sdr, &dclip, nullptr, 7, &sr, nullptr, nullptr, 0, 0, 0, nullptr,
-                  noAdd, 0, 0xFFFFFF),
-        0);
-    SurfRect rev = {4, 0, 0, 4};  // reversed without scaling: nothing
-    dr = {0, 0, 0, 0};
-    EXPECT_EQ(DRAWblit(2, &dr, nullptr, nullptr, 2, &rev, nullptr, nullptr, 0, 0, 0, nullptr, noAdd,
-                  0, 0xFFFFFF),
-        1);
+    SurfRect sr = {0, 0, 4, 4};
+    EXPECT_EQ(blit(c, 2, {0, 0, 0, 0}, &dclip, 7, sr, nullptr), 0);
+    // Wholly clipped away: done, whatever the source.
+    EXPECT_EQ(blit(c, 2, {20, 20, 0, 0}, &dclip, 7, sr, nullptr), 1);
+    EXPECT_EQ(blitScaled(c, 2, {0, 0, 0, 5}, &dclip, 7, sr, nullptr), 1);
+    EXPECT_EQ(blitScaled(c, 2, {0, 0, 5, 5}, &dclip, 7, sr, nullptr), 0);
+    // Reversed without scaling: nothing.
+    EXPECT_EQ(blit(c, 2, {0, 0, 0, 0}, nullptr, 2, {4, 0, 0, 4}, nullptr), 1);
 }
 
 TEST(DrawFixStep, SplitsSteps)
@@ -400,7 +392,6 @@ TEST_F(Pipe, AbsurdRectanglesNeverReachOutsideTheSurfaces)
     ASSERT_EQ(DXGLcreateSurf(2, 16, 16, 0), 1);
     fillPattern(1);
     CellRec c = drawState(1, 200, 100, false);
-    curDrawCell = &c;
     const int32_t big = INT32_MAX, small = INT32_MIN;
     SurfRect rects[] = {{small, small, big, big}, {big - 1, 0, big, 1}, {small, 0, small + 20, 16},
         {-5, -5, 40, 40}, {0, 0, 16, 16}, {10, 10, -big, -big}};
@@ -409,16 +400,9 @@ TEST_F(Pipe, AbsurdRectanglesNeverReachOutsideTheSurfaces)
     for (auto& d : rects)
         for (auto& sr : rects)
             for (auto& cl : clips) {
-                SurfRect dd = d, ss = sr;
-                DRAWblit(2, &dd, &cl, nullptr, 1, &ss, &cl, nullptr, 0, 0, 0, nullptr, noAdd, 0, 0xFFFFFF);
-                dd = d;
-                ss = sr;
-                DRAWblit(2, &dd, nullptr, nullptr, 1, &ss, nullptr, nullptr, 0, 0, 0, nullptr, noAdd, 0,
-                    0xFFFFFF);
-                dd = d;
-                ss = sr;
-                DRAWblitScaled(2, &dd, &cl, nullptr, 1, &ss, nullptr, nullptr, 0, 0, 0, nullptr, noAdd,
-                    0, 0xFFFFFF);
+                blit(c, 2, d, &cl, 1, sr, &cl);
+                blit(c, 2, d, nullptr, 1, sr, nullptr);
+                blitScaled(c, 2, d, &cl, 1, sr, nullptr);
                 runs++;
             }
     EXPECT_EQ(runs, 108);
