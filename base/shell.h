@@ -68,6 +68,14 @@ constexpr uint32_t WM_MODE_SWITCHED = WM_USER + 256;
 // Shows a modal box (text and caption in Shift-JIS); returns the button chosen.
 int SYSmessageBox(WinHandle owner, const char* text, const char* caption, uint32_t type);
 
+// Set before WinMain by the headless runner: the run leaves the
+// single-instance lock alone, so it runs beside an open game or another run.
+extern int sysNoInstanceLock;
+// When set, told of every message box after it was answered (the runner reports them).
+extern void (*SYSmessageBoxSeen)(const char* text, const char* caption, uint32_t type, int answer);
+// One line saying why the last WinMain did not run the game; "" when it did.
+const char* SYSstartFailure();
+
 int WinMain(void* instance, void* previous, const char* commandLine, int showCommand);
 int SYSinitEnvironment();
 int SYSclearAltFolders();
