@@ -228,6 +228,14 @@ int main(int argc, char** argv)
         catchSignal(SIGALRM, onAlarm);
         alarm(unsigned(timeout));
     }
+    // A runner started with these blocked still answers them; one that
+    // arrived before the handlers were in place is taken now.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     // The date is read in local time too: one zone for every run.
