@@ -14,7 +14,11 @@ char altFolderA[260];
 int sysCleanupDone = 0;
 
 
+void (*SYSmessageBoxSeen)(const char* text, const char* caption, uint32_t type, int answer) = nullptr;
+
 int SYSmessageBox(WinHandle owner, const char* text, const char* caption, uint32_t type)
 {
-    return PLATmessageBox(owner, text, caption, type);
+    int answer = PLATmessageBox(owner, text, caption, type);
+    if (SYSmessageBoxSeen) SYSmessageBoxSeen(text, caption, type, answer);
+    return answer;
 }

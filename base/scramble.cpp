@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include "plat/clock.h"
 
 // Before start-up picks its modes the stamp comes from a text.
 ScrambleStateRec ScrambleState = {SCRAMBLE_MODE_VALUE, ScrambleConstants.defaultKey, SCRAMBLE_MODE_TEXT, 0};
@@ -19,12 +20,13 @@ void store32(uint8_t* p, uint32_t v)
 
 uint32_t clockWord()
 {
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
+    int64_t wall = 0;
+    int32_t ns = 0;
+    PLATwallClock(&wall, &ns);
     tm t;
-    time_t secs = ts.tv_sec;
+    time_t secs = (time_t)wall;
     localtime_r(&secs, &t);
-    uint32_t ms = (uint32_t)(ts.tv_nsec / 1000000);
+    uint32_t ms = (uint32_t)(ns / 1000000);
     uint32_t v = (uint32_t)(t.tm_year + 1900);
     v = v * 13 + (uint32_t)(t.tm_mon + 1);
     v = v * 32 + (uint32_t)t.tm_mday;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include "base/display.h"
+#include "base/file.h"
 #include "engine/drawlist.h"
 #include "engine/frame.h"
 #include "base/ime.h"
@@ -20,10 +21,13 @@
 #include "game/layer.h"
 #include "plat/instance.h"
 #include "plat/msgbox.h"
+#include "plat/signals.h"
 #include "plat/sysinfo.h"
 #include "plat/window.h"
 #include "script/vm.h"
 #include "text/msgwin.h"
+
+int sysNoInstanceLock = 0;
 
 namespace {
 // The NT family, release 6 or later: what the picture cache and the scripts expect of a modern desktop.
@@ -134,6 +138,32 @@ void closeRequest()
     LAYERcommand(0x13, -1, -1, &e);
 }
 }
+
+namespace {
+std::string startFailure;
+
+// What stopped the start, told to the person who started the game.
+void noteStartFailure(int status)
+{
+    if (status == SYS_EXIT_OTHER_INSTANCE) {
+        startFailure = std::string("another instance of the game is running (it holds ") + PLATruntimeFolder() + "/" +
+                       SYS_CLASS_NAME + ")";
+    } else if (status == SYS_EXIT_NO_WINDOW) {
+        const char* why = PLATvideoFailure();
+        startFailure = std::string("the main window could not be created: ") + (why[0] ? why : "the window system refused it");
+    } else if (status == SYS_EXIT_START_FAILED) {
+        if (!DisplayState.ready)
+            startFailure = "the display could not be set up";
+        else if (!FILEexistsA("ScrBin\\_system.gkx", 1, 0))
+            startFailure = std::string("no system script: ScrBin\\_system.gkx is in no pack (ZEV_Sys.fpk and the others) "
+                                       "and not under ") + PLATprogramFolder();
+        else
+            startFailure = "the system script ScrBin\\_system.gkx did not load";
+    }
+}
+}
+
+const char* SYSstartFailure() { return startFailure.c_str(); }
 
 int SYSclearAltFolders()
 {
@@ -407,7 +437,11 @@ int WinMain(void* instance, void* previous, const char* commandLine, int showCom
     if (frameTimer.kind == 0) SYSframeTimerInit();
     int status = 0;
     sysCleanupDone = 0;
-    if (PLATacquireInstanceLock(SYS_CLASS_NAME) == 0 || previous != nullptr) return SYS_EXIT_OTHER_INSTANCE;
+    startFailure.clear();
+    if ((!sysNoInstanceLock && PLATacquireInstanceLock(SYS_CLASS_NAME) == 0) || previous != nullptr) {
+        noteStartFailure(SYS_EXIT_OTHER_INSTANCE);
+        return SYS_EXIT_OTHER_INSTANCE;
+    }
     AppState.instance = instance;
     // COM has no meaning here: the step stands and always succeeds.
     if (!SYSinitEnvironment()) {
@@ -446,7 +480,13 @@ int WinMain(void* instance, void* previous, const char* commandLine, int showCom
             AppState.running = 1;
             gameRunning = 1;
             SYSrestartPacingClock();
+            int stopSignals = PLATstopSignalCount();
             for (;;) {
+                // A stop signal ends the game as the window's close does.
+                if (PLATstopSignalCount() != stopSignals && AppState.running) {
+                    stopSignals = PLATstopSignalCount();
+                    PLATpostMessage(AppState.window, WM_CLOSE, 0, 0);
+                }
                 PlatMsg msg;
                 if (PLATpeekMessage(&msg)) {
                     if (!PLATgetMessage(&msg)) {
@@ -459,6 +499,7 @@ int WinMain(void* instance, void* previous, const char* commandLine, int showCom
             }
         }
     }
+    noteStartFailure(status);
     if (status & SYS_EXIT_FREE_PACKS) {
         FPKfreeAll();
         sysCleanupDone |= SYS_EXIT_FREE_PACKS;

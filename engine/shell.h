@@ -3,6 +3,12 @@
 #include <cstdint>
 #include "base/app.h"
 
+// Set before WinMain by the headless runner: the run leaves the
+// single-instance lock alone, so it runs beside an open game or another run.
+extern int sysNoInstanceLock;
+// One line saying why the last WinMain did not run the game; "" when it did.
+const char* SYSstartFailure();
+
 int WinMain(void* instance, void* previous, const char* commandLine, int showCommand);
 int SYSinitEnvironment();
 int SYSclearAltFolders();

@@ -12,6 +12,8 @@ std::atomic<uint64_t> fakeNs{0};
 // Only the thread that drives the fake clock moves it; worker threads that
 // sleep on it really sleep, so they cannot make a run nondeterministic.
 std::atomic<std::thread::id> fakeOwner{};
+// A fixed date in seconds since 1970 (UTC); -1: the real one.
+std::atomic<int64_t> fixedDate{-1};
 
 uint64_t realNs()
 {
@@ -44,3 +46,25 @@ void PLATsetFakeClock(int on, uint32_t startMs)
 }
 int PLATfakeClockOn() { return fakeOn.load(); }
 void PLATadvanceFakeClock(uint32_t ms) { fakeNs.fetch_add(uint64_t(ms) * 1000000ull); }
+
+void PLATsetFixedDate(int on, int64_t unixSeconds) { fixedDate.store(on && unixSeconds >= 0 ? unixSeconds : -1); }
+
+void PLATwallClock(int64_t* seconds, int32_t* nanoseconds)
+{
+    int64_t sec;
+    int32_t ns;
+    int64_t fixed = fixedDate.load();
+    if (fixed >= 0) {
+        // The date moves with the (fake or real) counter from its fixed start.
+        uint64_t t = PLATperfCounter();
+        sec = fixed + int64_t(t / kNsPerSec);
+        ns = int32_t(t % kNsPerSec);
+    } else {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        sec = int64_t(ts.tv_sec);
+        ns = int32_t(ts.tv_nsec);
+    }
+    if (seconds) *seconds = sec;
+    if (nanoseconds) *nanoseconds = ns;
+}

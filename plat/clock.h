@@ -18,3 +18,10 @@ void PLATsleep(uint32_t ms);
 void PLATsetFakeClock(int on, uint32_t startMs = 0);
 int PLATfakeClockOn();
 void PLATadvanceFakeClock(uint32_t ms);
+
+// The date and time of day, as seconds and nanoseconds since 1970 (UTC).
+// With a fixed date set (the headless runner) it starts at that date and
+// moves with the clock above, so everything seeded from it repeats.
+void PLATwallClock(int64_t* seconds, int32_t* nanoseconds);
+// on 1: the date starts at unixSeconds; on 0: the real date.
+void PLATsetFixedDate(int on, int64_t unixSeconds);

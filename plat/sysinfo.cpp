@@ -16,6 +16,8 @@ PlatFrameMetrics frameOverride{};
 PlatFrameMetrics frameSeen{};
 std::string folderOverride;
 std::string exeFolder;
+bool noDisplay = false;
+std::string videoFailure;
 }
 
 int PLATinitVideo()
@@ -26,8 +28,29 @@ int PLATinitVideo()
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_WasInit(SDL_INIT_VIDEO)) return 1;
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? 1 : 0;
+    if (noDisplay) return 0;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        videoFailure = std::string("video could not start: ") + SDL_GetError();
+        return 0;
+    }
+    // Without a display SDL falls back to a driver that draws nowhere, and
+    // the game would run unseen at full speed. Those drivers are only taken
+    // when asked for by name (the runner and the tests do).
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    const char* hint = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    const char* drv = SDL_GetCurrentVideoDriver();
+    bool named = (asked && asked[0]) || (hint && hint[0]);
+    if (!named && drv &&
+        (std::strcmp(drv, "offscreen") == 0 || std::strcmp(drv, "dummy") == 0 || std::strcmp(drv, "evdev") == 0)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        noDisplay = true;
+        videoFailure = "no display could be opened (see DISPLAY, WAYLAND_DISPLAY); SDL_VIDEODRIVER=dummy runs without one";
+        return 0;
+    }
+    return 1;
 }
+
+const char* PLATvideoFailure() { return videoFailure.c_str(); }
 
 void PLATsetDesktopOverride(const int* size2, const PlatRect* workArea, const PlatFrameMetrics* frame)
 {

@@ -15,7 +15,11 @@ struct PlatFrameMetrics {
 };
 
 // Brings up the SDL video subsystem once (later calls do nothing); 1 when it runs.
+// A fallback driver that shows nothing counts as no display unless it was
+// asked for by name (SDL_VIDEODRIVER).
 int PLATinitVideo();
+// Why video could not be brought up, for the message of a failed start; "" when it could.
+const char* PLATvideoFailure();
 // Desktop size in pixels.
 void PLATgetDesktopSize(int* width, int* height);
 // The part of the desktop not taken by panels.

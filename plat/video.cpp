@@ -11,6 +11,9 @@ struct VideoState {
     int vsync;  // -1: not set yet
 };
 VideoState video = {nullptr, nullptr, nullptr, 800, 600, -1};
+// Off for headless runs: a renderer without a real vertical blank has SDL
+// sleep one refresh per present instead.
+int vsyncAllowed = 1;
 
 // The picture's place in the renderer output: as large as fits, centred.
 SDL_Rect pictureRect(int outW, int outH)
@@ -58,6 +61,11 @@ int PLATvideoOpen(SDL_Window* window, int width, int height)
     return 1;
 }
 
+void PLATvideoAllowVsync(int on)
+{
+    vsyncAllowed = on ? 1 : 0;
+}
+
 void PLATvideoClose()
 {
     if (video.texture)
@@ -84,6 +92,8 @@ int PLATvideoShow(const uint8_t* pixels, int pitch, int x, int y, int w, int h, 
     SDL_Rect box = {x, y, w, h};
     if (SDL_UpdateTexture(video.texture, &box, pixels + int64_t(y) * pitch + int64_t(x) * 4, pitch) != 0)
         return 0;
+    if (!vsyncAllowed)
+        vsync = 0;
     if (vsync != video.vsync) {
         SDL_RenderSetVSync(video.renderer, vsync ? 1 : 0);
         video.vsync = vsync;

@@ -15,5 +15,8 @@ int PLATvideoHasOutput();
 // pixels start at pixels with the given pitch, and shows the whole picture.
 // vsync: wait for the vertical blank. 0 when the output failed.
 int PLATvideoShow(const uint8_t* pixels, int pitch, int x, int y, int w, int h, int vsync);
+// 0: the show never waits for the vertical blank, whatever it is asked
+// (the headless runner); 1, the default: it waits when asked.
+void PLATvideoAllowVsync(int on);
 // Maps a point in window pixels to picture coordinates.
 void PLATwindowToPicture(int* x, int* y);

@@ -3,6 +3,7 @@
 // by running their handlers on the compiler's own operand stack.
 #include "script/compiler.h"
 #include "plat/codepage.h"
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,15 @@ struct ScriptCompiler {
     std::vector<BlockEntry> blocks;
     std::vector<ScriptCell> code;
     std::vector<CompileDiag> diags;
+    std::vector<CompileDiag> warnings;
+    // Jump and Call targets given as text, checked against the labels at the end.
+    struct LabelUse {
+        uint32_t nameOffset;
+        CompileDiag where;
+    };
+    std::vector<LabelUse> labelUses;
+    int jumpKeyword = -1, callKeyword = -1;
+    std::vector<uint16_t> openKinds, snapOpenKinds;  // open If2 and Switch blocks, innermost last
     int16_t depth = 0;
     // Tokenizer.
     std::string line;
@@ -63,6 +73,10 @@ struct ScriptCompiler {
             if ((k.flags & KWF_SYNTAX) && k.syntaxId >= 0 && k.syntaxId < SYN_COUNT && syntaxIndex[k.syntaxId] < 0)
                 syntaxIndex[k.syntaxId] = i;
             byFirstByte[static_cast<unsigned char>(k.name[0])].push_back(i);
+            if (std::strcmp(k.name, "Jump") == 0)
+                jumpKeyword = i;
+            if (std::strcmp(k.name, "Call") == 0)
+                callKeyword = i;
         }
     }
 
@@ -73,6 +87,9 @@ struct ScriptCompiler {
         blocks.clear();
         code.clear();
         diags.clear();
+        warnings.clear();
+        labelUses.clear();
+        openKinds.clear();
         depth = 0;
         state = TS_STATEMENT;
         inBlock = inEsc = runOpen = lineFailed = false;
@@ -94,6 +111,7 @@ struct ScriptCompiler {
         snapCode = code.size();
         snapBlocks = blocks.size();
         snapDepth = depth;
+        snapOpenKinds = openKinds;
     }
 
     void error(const char* message, bool withLine = true)
@@ -104,6 +122,47 @@ struct ScriptCompiler {
         diags.push_back({lineNo, text});
         PLATdebugPrint(-1, 0x10, "%s", text.c_str());
         lineFailed = true;
+    }
+
+    CompileDiag lineDiag(const std::string& message) const
+    {
+        return CompileDiag{lineNo, message + " [" + line + "]\n"};
+    }
+
+    // A warning never changes the output.
+    void warn(const std::string& message) { warnings.push_back(lineDiag(message)); }
+
+    // Closes the innermost open If2 or Switch for the warnings, which keep
+    // their own list: a stray close moves the depth, and the depth stays as
+    // the image has it.
+    void closeOpenBlock(const char* name, uint16_t want)
+    {
+        if (openKinds.empty()) {
+            warn(std::string(name) + " without its opening");
+            return;
+        }
+        if (openKinds.back() != want)
+            warn(std::string(name) + " closes a block it does not belong to");
+        openKinds.pop_back();
+    }
+
+    void checkLabelUses()
+    {
+        for (const LabelUse& u : labelUses) {
+            const char* name = pool.data() + u.nameOffset;
+            uint32_t n = SCRidentLength(name);
+            bool found = false;
+            for (const LabelEntry& l : labels) {
+                const char* have = pool.data() + l.nameOffset;
+                if (std::strlen(have) == n && std::memcmp(have, name, n) == 0) {
+                    found = true;
+                    break;
+                }
+            }
+            if (!found)
+                warnings.push_back(CompileDiag{u.where.line,
+                    "no label \"" + std::string(name, n) + "\" in this file" + u.where.text});
+        }
     }
 
     uint32_t codePos() const { return static_cast<uint32_t>(code.size() * GSX_CELL_SIZE); }
@@ -161,6 +220,9 @@ struct ScriptCompiler {
             ArgCursor cur{0, static_cast<int8_t>(total), t.kind, t.value};
             k.handler(&cur);
             SCRargStack = saved;
+            if (t.kind == KW_GLOBAL && operands.count > base && operands.cell[base].kind == OPK_REG &&
+                operands.cell[base].value >= REG_COUNT)
+                warn("register @" + std::to_string(int32_t(operands.cell[base].value)) + " is outside 0..4999");
             // Keep the stack shape the record promises.
             while (operands.count < base + k.values && operands.count < OPERAND_STACK_SIZE)
                 operands.cell[operands.count++] = ScriptCell{0, 0, OPK_INT, 0};
@@ -168,6 +230,9 @@ struct ScriptCompiler {
                 operands.count = base + k.values;
             return true;
         }
+        if ((t.kind == jumpKeyword || t.kind == callKeyword) && n >= 1 && operands.cell[base].kind == OPK_STRING &&
+            operands.cell[base].value < pool.size())
+            labelUses.push_back(LabelUse{operands.cell[base].value, lineDiag("")});
         for (int32_t i = emitted; i < operands.count; i++)
             if (operands.cell[i].kind != OPK_PLACEHOLDER)
                 code.push_back(operands.cell[i]);
@@ -301,6 +366,8 @@ struct ScriptCompiler {
         }
         if (*s == '"')
             s++;
+        else
+            warn("unterminated string");
         uint32_t off = addString(text.data(), text.size());
         accept(ScriptCell{CELL_FLAG_POOL, 0, OPK_STRING, off});
         return s;
@@ -482,6 +549,7 @@ struct ScriptCompiler {
             code.resize(snapCode);
             blocks.resize(snapBlocks);
             depth = snapDepth;
+            openKinds = snapOpenKinds;
             clearStacks();
             inEsc = false;
             escOpIndex = -1;
@@ -496,6 +564,7 @@ struct ScriptCompiler {
             code.resize(snapCode);
             blocks.resize(snapBlocks);
             depth = snapDepth;
+            openKinds = snapOpenKinds;
             clearStacks();
             state = inBlock ? TS_TEXT_LINE : TS_STATEMENT;
         }
@@ -562,6 +631,9 @@ struct ScriptCompiler {
             compileLine();
         }
         closeRun();
+        checkLabelUses();
+        std::stable_sort(warnings.begin(), warnings.end(),
+            [](const CompileDiag& a, const CompileDiag& b) { return a.line < b.line; });
         if (code.empty() || code.back().kind != KW_STATEMENT_END)
             code.push_back(keywordToken(KW_STATEMENT_END));
         while (pool.size() % 8)
@@ -624,6 +696,7 @@ static const char* openBlock(int kw, const char* text, uint16_t kind)
     c.acceptInt(static_cast<int32_t>(c.blocks.size()));
     c.depth++;
     c.blocks.push_back(BlockEntry{c.depth, kind, pos});
+    c.openKinds.push_back(kind);
     c.state = TS_OPERAND;
     return text + std::strlen(KeywordTable[kw].name);
 }
@@ -641,6 +714,8 @@ static void blockStatement(int kw)
 static const char* closeBlock(int kw, const char* text, uint16_t kind, bool leave)
 {
     ScriptCompiler& c = compiler();
+    if (leave)
+        c.closeOpenBlock(KeywordTable[kw].name, kind == BlockEndIf ? BlockIf2 : BlockSwitch);
     blockStatement(kw);
     c.blocks.push_back(BlockEntry{c.depth, kind, c.codePos()});
     if (leave)
@@ -686,6 +761,7 @@ int SCRcompileSource(const char* source, size_t size, ScriptCompileResult* out)
     out->blocks = c.blocks;
     out->code = c.code;
     out->diags = c.diags;
+    out->warnings = c.warnings;
     size_t n = SCRbuildImage(nullptr, 0, c.pool.data(), uint32_t(c.pool.size()), c.labels.data(),
         uint32_t(c.labels.size()), c.blocks.data(), uint32_t(c.blocks.size()), c.code.data(), uint32_t(c.code.size()));
     out->image.assign(n, 0);

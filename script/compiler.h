@@ -15,6 +15,11 @@ struct CompileDiag {
 struct ScriptCompileResult {
     std::vector<uint8_t> image;  // the GSX1 image (also when there were errors)
     std::vector<CompileDiag> diags;
+    // Likely mistakes that are no errors: the image is the same with or
+    // without them (an unterminated string, an EndIf or EndSwitch without
+    // its opening, a register outside 0..4999, a Jump or Call to a label
+    // the source does not have).
+    std::vector<CompileDiag> warnings;
     // The parts, as the image holds them.
     std::vector<char> pool;
     std::vector<LabelEntry> labels;

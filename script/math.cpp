@@ -11,7 +11,9 @@ AngleDistRec AngleDistTable[MATH_AD_SIDE * MATH_AD_SIDE];
 
 static void systemClock(MathClockRec* out)
 {
-    std::time_t now = std::time(nullptr);
+    int64_t secs = 0;
+    PLATwallClock(&secs, nullptr);
+    std::time_t now = std::time_t(secs);
     std::tm t{};
     gmtime_r(&now, &t);
     out->year = uint32_t(t.tm_year + 1900);

@@ -484,19 +484,46 @@ int cmdFbx(int argc, char** argv, bool encode)
 
 } // namespace
 
+namespace {
+void usage(FILE* to)
+{
+    fprintf(to,
+        "usage: fpk COMMAND ...\n"
+        "  fpk create OUT.fpk [--prefix P] [--key N] [--fbx GLOB]... [--scramble GLOB]... INPUT...\n"
+        "      INPUT is a file (the entry takes its name), a folder (its files), or\n"
+        "      NAME=FILE. Entry names are P followed by the name (the game looks\n"
+        "      scripts up under the prefix ScrBin\\ and pictures under Graph\\).\n"
+        "      Entries matching an --fbx pattern are packed as FBX containers,\n"
+        "      those matching a --scramble pattern are scrambled with key N; a\n"
+        "      .fpk input is stored as a nested pack.\n"
+        "  fpk list PACK                      every slot the pack fills, with its entries\n"
+        "  fpk extract PACK DIR [--key N] [--decode]\n"
+        "  fpk fbx IN OUT                     packs one file into an FBX container\n"
+        "  fpk unfbx IN OUT                   unpacks an FBX container\n"
+        "Exits 0 on success, 1 when something failed (the reason goes to standard\n"
+        "error), 2 for a missing or unknown command.\n");
+}
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        fprintf(stderr, "usage: fpk create|list|extract|fbx|unfbx ...\n");
+        usage(stderr);
         return 2;
     }
     std::string cmd = argv[1];
+    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+        usage(stdout);
+        return 0;
+    }
     if (cmd == "create") return cmdCreate(argc - 2, argv + 2);
     if (cmd == "list") return cmdList(argc - 2, argv + 2);
     if (cmd == "extract") return cmdExtract(argc - 2, argv + 2);
     if (cmd == "fbx") return cmdFbx(argc - 2, argv + 2, true);
     if (cmd == "unfbx") return cmdFbx(argc - 2, argv + 2, false);
-    die("unknown command %s", cmd.c_str());
+    fprintf(stderr, "fpk: unknown command %s\n", cmd.c_str());
+    usage(stderr);
+    return 2;
 }
 
 #endif

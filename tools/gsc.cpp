@@ -2,6 +2,7 @@
 //   gsc [-o output.gkx] source.gks ...
 // Without -o each image is written beside its source. Exits 1 when a
 // source cannot be read or has errors (listed on standard error), 2 on misuse.
+// Warnings go to standard error too; they change neither image nor status.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,19 +33,56 @@ static std::string imagePath(const std::string& src)
     return src.substr(0, dot) + ".gkx";
 }
 
+static void usage(FILE* to)
+{
+    std::fprintf(to,
+        "usage: gsc [-o OUTPUT.gkx] SOURCE.gks ...\n"
+        "Compiles script sources into compiled images. Without -o each image is\n"
+        "written beside its source with the extension .gkx; -o names the image of\n"
+        "a single source. Errors and warnings go to standard error as\n"
+        "FILE:LINE: text. Exits 0 when every source compiled, 1 when a source\n"
+        "could not be read or written or had errors, 2 on bad arguments.\n");
+}
+
 int main(int argc, char** argv)
 {
     ENGinstall();
     std::string output;
+    bool haveOutput = false;
     std::vector<std::string> sources;
     for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            usage(stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "-o") == 0) {
+            if (i + 1 >= argc || !argv[i + 1][0]) {
+                std::fprintf(stderr, "gsc: -o needs an output file name\n");
+                usage(stderr);
+                return 2;
+            }
+            if (haveOutput) {
+                std::fprintf(stderr, "gsc: -o given twice\n");
+                return 2;
+            }
             output = argv[++i];
-        else
+            haveOutput = true;
+        } else if (argv[i][0] == '-' && argv[i][1]) {
+            std::fprintf(stderr, "gsc: unknown option %s\n", argv[i]);
+            usage(stderr);
+            return 2;
+        } else {
             sources.push_back(argv[i]);
+        }
     }
-    if (sources.empty() || (!output.empty() && sources.size() != 1)) {
-        std::fprintf(stderr, "usage: gsc [-o output.gkx] source.gks ...\n");
+    if (sources.empty()) {
+        std::fprintf(stderr, "gsc: no source given\n");
+        usage(stderr);
+        return 2;
+    }
+    if (haveOutput && sources.size() != 1) {
+        std::fprintf(stderr, "gsc: -o names one image, but %zu sources were given; drop -o to write each image beside its source\n",
+                     sources.size());
         return 2;
     }
     int status = 0;
@@ -56,7 +94,10 @@ int main(int argc, char** argv)
             continue;
         }
         ScriptCompileResult r;
-        if (!SCRcompileSource(text.data(), text.size(), &r)) {
+        int ok = SCRcompileSource(text.data(), text.size(), &r);
+        for (const CompileDiag& w : r.warnings)
+            std::fprintf(stderr, "%s:%d: warning: %s", src.c_str(), w.line, w.text.c_str());
+        if (!ok) {
             for (const CompileDiag& d : r.diags)
                 std::fprintf(stderr, "%s:%d: %s", src.c_str(), d.line, d.text.c_str());
             status = 1;

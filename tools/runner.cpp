@@ -1,51 +1,149 @@
 // Headless runner: runs the game in a given folder with SDL's dummy video
-// and audio drivers on a fake clock, so a run is deterministic and as fast
-// as the machine allows, then writes what it was asked for.
+// and audio drivers on a fake clock and a fixed date, so a run is
+// deterministic and as fast as the machine allows, then writes what it was
+// asked for.
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <unistd.h>
 #include "base/display.h"
 #include "engine/frame.h"
 #include "engine/shell.h"
 #include "plat/clock.h"
 #include "plat/msgbox.h"
 #include "plat/sysinfo.h"
+#include "plat/video.h"
 #include "plat/window.h"
 #include "script/vm.h"
 
 namespace {
+// The runner's own statuses; none is the low byte of a game status.
+enum : int {
+    RUN_USAGE = 2,
+    RUN_NOT_WRITTEN = 3,
+    RUN_TIMEOUT = 4,
+    RUN_SIGNAL = 5,
+};
+// 2000-01-01 00:00:00 UTC: the date every run starts at.
+constexpr int64_t kFixedDate = 946684800;
+
 long maxSteps = 0;
 long steps = 0;
-const char* regsPath = nullptr;
-const char* pagePath = nullptr;
+std::string regsPath, pagePath;
 bool dumped = false;
 bool regsWritten = false;
 bool pageWritten = false;
 bool cutShort = false;
 
-void usage()
+void usage(FILE* to)
 {
-    std::printf(
+    std::fprintf(to,
         "usage: runner GAME_FOLDER [options]\n"
-        "Runs the game in GAME_FOLDER headless (SDL dummy drivers, fake clock).\n"
-        "  --frames N     stop after N frame steps (0, the default: run until the game ends)\n"
-        "  --regs FILE    write the register file: 5000 little-endian signed\n"
-        "                 32-bit words, register 0 first (20000 bytes)\n"
-        "  --page FILE    write the display page as a PNG\n"
-        "  --msgbox N     answer every message box with N (1 OK, 2 Cancel,\n"
-        "                 3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No); without it\n"
-        "                 each box answers Cancel, No or Abort where it has one, else OK\n"
+        "Runs the game in GAME_FOLDER headless: SDL dummy drivers, a fake clock\n"
+        "and a fixed date (2000-01-01 00:00 UTC), no single-instance lock, no\n"
+        "waiting for the screen; two runs of the same game give the same results.\n"
+        "  --frames N        stop after N frame steps (N from 1 to 2147483647;\n"
+        "                    without it the run lasts until the game ends)\n"
+        "  --timeout SECONDS end the run after that much wall-clock time (1 to 2147483647)\n"
+        "  --regs FILE       write the register file: 5000 little-endian signed\n"
+        "                    32-bit words, register 0 first (20000 bytes)\n"
+        "  --page FILE       write the display page as a PNG\n"
+        "  --msgbox N        answer every message box with N (1 OK, 2 Cancel,\n"
+        "                    3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No); without it\n"
+        "                    each box answers Cancel, No or Abort where it has one, else OK\n"
+        "Relative FILE paths are taken from the folder the runner was started in.\n"
         "The files are written when the game stops (at the end, or after N steps).\n"
-        "Prints the exit status and exits with its low byte:\n"
-        "  0x01 another instance runs      0x10 (0x8010) COM failed\n"
+        "Each message box answered is reported on standard error with its caption\n"
+        "and text. Prints the exit status and the steps run, and exits with the\n"
+        "status's low byte:\n"
+        "  0x01 another instance runs       0x10 (0x8010) COM failed\n"
         "  0x11 (0xC011) environment failed 0x12 (0xE812) no window\n"
-        "  0x13 (0xE813) system start failed 0x20 (0x6820) normal end\n");
+        "  0x13 (0xE813) system start failed 0x20 (0x6820) normal end\n"
+        "or with a status of its own:\n"
+        "  2 bad arguments   3 a FILE asked for was not written\n"
+        "  4 the --timeout limit ended the run   5 SIGINT or SIGTERM ended the run\n");
+}
+
+// A positive decimal number that fits 31 bits; nothing else.
+bool parseCount(const char* s, long* out)
+{
+    if (!s || !*s) return false;
+    int64_t v = 0;
+    for (const char* p = s; *p; p++) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10 + (*p - '0');
+        if (v > INT32_MAX) return false;
+    }
+    if (v == 0) return false;
+    *out = long(v);
+    return true;
+}
+
+// Output paths stay where the runner was started: the engine changes the
+// current folder to the game's.
+bool absolutePath(const char* path, std::string* out)
+{
+    if (!path[0]) return false;
+    if (path[0] == '/') {
+        *out = path;
+        return true;
+    }
+    char* cwd = getcwd(nullptr, 0);
+    if (!cwd) return false;
+    *out = std::string(cwd) + "/" + path;
+    std::free(cwd);
+    return true;
+}
+
+// Signal handlers: write and _exit only.
+void say(const char* text)
+{
+    ssize_t n = write(2, text, std::strlen(text));
+    (void)n;
+}
+void onStopSignal(int)
+{
+    say("runner: stopped by a signal\n");
+    _exit(RUN_SIGNAL);
+}
+void onAlarm(int)
+{
+    say("runner: the --timeout limit ended the run\n");
+    _exit(RUN_TIMEOUT);
+}
+void catchSignal(int sig, void (*fn)(int))
+{
+    struct sigaction sa = {};
+    sa.sa_handler = fn;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+}
+
+std::string oneLine(const char* sjis)
+{
+    std::string s = PLATsjisToUtf8(sjis ? sjis : "");
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    std::string out;
+    for (char c : s) {
+        if (c == '\n') out += "\\n";
+        else if (c != '\r') out += c;
+    }
+    return out;
+}
+
+void boxSeen(const char* text, const char* caption, uint32_t type, int answer)
+{
+    std::fprintf(stderr, "runner: message box \"%s\": %s (answered %d)\n", oneLine(caption).c_str(),
+                 oneLine(text).c_str(), answer);
 }
 
 bool writeRegs()
 {
-    FILE* f = std::fopen(regsPath, "wb");
+    FILE* f = std::fopen(regsPath.c_str(), "wb");
     if (!f) return false;
     unsigned char buf[REG_COUNT * 4];
     for (int i = 0; i < REG_COUNT; i++) {
@@ -63,8 +161,8 @@ void dumpAll()
 {
     if (dumped) return;
     dumped = true;
-    if (regsPath) regsWritten = writeRegs();
-    if (pagePath) pageWritten = DXGLdumpPage(0, pagePath) != 0;
+    if (!regsPath.empty()) regsWritten = writeRegs();
+    if (!pagePath.empty()) pageWritten = DXGLdumpPage(0, pagePath.c_str()) != 0;
 }
 
 void probe(int stage)
@@ -82,52 +180,93 @@ void probe(int stage)
         }
     }
 }
+
+int misuse(const char* what, const char* arg)
+{
+    std::fprintf(stderr, "runner: %s%s%s%s\n", what, arg ? " \"" : "", arg ? arg : "", arg ? "\"" : "");
+    usage(stderr);
+    return RUN_USAGE;
+}
 }
 
 int main(int argc, char** argv)
 {
     const char* game = nullptr;
     int answer = 0;
+    long timeout = 0;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         bool more = i + 1 < argc;
         if (a == "--help" || a == "-h") {
-            usage();
+            usage(stdout);
             return 0;
-        } else if (a == "--frames" && more) {
-            maxSteps = std::strtol(argv[++i], nullptr, 0);
-        } else if (a == "--regs" && more) {
-            regsPath = argv[++i];
-        } else if (a == "--page" && more) {
-            pagePath = argv[++i];
-        } else if (a == "--msgbox" && more) {
-            answer = int(std::strtol(argv[++i], nullptr, 0));
+        } else if (a == "--frames" || a == "--timeout" || a == "--regs" || a == "--page" || a == "--msgbox") {
+            if (!more) return misuse("a value is missing after", argv[i]);
+            const char* v = argv[++i];
+            if (a == "--frames") {
+                if (!parseCount(v, &maxSteps)) return misuse("--frames takes a positive decimal number, not", v);
+            } else if (a == "--timeout") {
+                if (!parseCount(v, &timeout)) return misuse("--timeout takes a positive decimal number of seconds, not", v);
+            } else if (a == "--regs") {
+                if (!absolutePath(v, &regsPath)) return misuse("cannot use the register file path", v);
+            } else if (a == "--page") {
+                if (!absolutePath(v, &pagePath)) return misuse("cannot use the page file path", v);
+            } else {
+                answer = int(std::strtol(v, nullptr, 0));
+            }
         } else if (!game && a.size() && a[0] != '-') {
             game = argv[i];
         } else {
-            usage();
-            return 2;
+            return misuse("unknown argument", argv[i]);
         }
     }
-    if (!game) {
-        usage();
-        return 2;
+    if (!game) return misuse("no GAME_FOLDER given", nullptr);
+
+    catchSignal(SIGINT, onStopSignal);
+    catchSignal(SIGTERM, onStopSignal);
+    if (timeout > 0) {
+        catchSignal(SIGALRM, onAlarm);
+        alarm(unsigned(timeout));
     }
+    // A runner started with these blocked still answers them; one that
+    // arrived before the handlers were in place is taken now.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // The date is read in local time too: one zone for every run.
+    setenv("TZ", "UTC0", 1);
+    tzset();
     PLATsetProgramFolder(game);
     PLATsetFakeClock(1, 0);
+    PLATsetFixedDate(1, kFixedDate);
+    PLATvideoAllowVsync(0);
     PLATsetMessageBoxHeadless(1);
     PLATsetMessageBoxAnswer(answer);
+    sysNoInstanceLock = 1;
+    SYSmessageBoxSeen = boxSeen;
     SYSprobe = probe;
     int status = WinMain(nullptr, nullptr, "", 1);
     SYSprobe = nullptr;
     // A start that failed never stopped: the registers are still worth writing.
-    if (regsPath && !dumped) regsWritten = writeRegs();
+    if (!regsPath.empty() && !dumped) regsWritten = writeRegs();
+    const char* why = SYSstartFailure();
+    if (why[0]) std::fprintf(stderr, "runner: %s\n", why);
     std::printf("status 0x%04X\nsteps %ld\n", unsigned(status), steps);
-    if (regsPath && !regsWritten) std::fprintf(stderr, "runner: registers not written to %s\n", regsPath);
-    if (pagePath && !pageWritten) std::fprintf(stderr, "runner: page not written to %s\n", pagePath);
+    int code = status & 0xFF;
+    if (!regsPath.empty() && !regsWritten) {
+        std::fprintf(stderr, "runner: registers not written to %s\n", regsPath.c_str());
+        code = RUN_NOT_WRITTEN;
+    }
+    if (!pagePath.empty() && !pageWritten) {
+        std::fprintf(stderr, "runner: page not written to %s\n", pagePath.c_str());
+        code = RUN_NOT_WRITTEN;
+    }
     // Worker threads a failed start left running end with the process.
     std::fflush(nullptr);
-    std::quick_exit(status & 0xFF);
+    std::quick_exit(code);
 }

@@ -366,3 +366,61 @@ TEST(Compiler, MangledSourcesNeverBreakTheCompilerOrItsImages)
         SCRfreeImage(&img);
     }
 }
+
+// Warnings point at likely mistakes but leave the image as it was: each
+// source is compiled as written and with the mistake's line removed or
+// mended, and the warned-about source's image must not depend on warnings.
+TEST(CompilerWarnings, NamedMistakesWarnWithTheirLineAndLeaveTheImageAlone)
+{
+    struct Case {
+        const char* source;
+        int line;           // 0: no warning
+        const char* words;  // part of the warning
+    };
+    const Case cases[] = {
+        {"LoadPic 0, \"bg\n", 1, "unterminated string"},
+        {"Wait 1\nEndIf\n", 2, "EndIf without its opening"},
+        {"EndSwitch\n", 1, "EndSwitch without its opening"},
+        {"If2 @1 > 0\nEndSwitch\n", 2, "EndSwitch closes a block it does not belong to"},
+        {"@5000 = 1\n", 1, "register @5000 is outside 0..4999"},
+        {"@-1 = 1\n", 1, "register @-1 is outside 0..4999"},
+        {"Jump \"Nowhere\"\n:Somewhere\n", 1, "no label \"Nowhere\" in this file"},
+        {"Call \"Sub\"\n", 1, "no label \"Sub\""},
+        // Sound sources warn about nothing.
+        {"LoadPic 0, \"bg\"\n@4999 = 1\n@0 = 2\n", 0, nullptr},
+        {"If2 @1 > 0\n  Switch @2\n  Case 1\n  EndSwitch\nEndIf\n", 0, nullptr},
+        {"Jump \"Later\"\n:Later\nCall \"Later\"\n", 0, nullptr},
+        // A failed line's block is no open block.
+        {"If2 Foo\nEndIf\n", 2, "EndIf without its opening"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        ScriptCompileResult r = compile(c.source);
+        if (c.line == 0) {
+            EXPECT_TRUE(r.warnings.empty()) << r.warnings[0].text;
+            continue;
+        }
+        ASSERT_EQ(r.warnings.size(), 1u);
+        EXPECT_EQ(r.warnings[0].line, c.line);
+        EXPECT_NE(r.warnings[0].text.find(c.words), std::string::npos) << r.warnings[0].text;
+    }
+}
+
+TEST(CompilerWarnings, LeaveTheCellsAndTheDebugPrintAlone)
+{
+    // The register stays as written, and a stray close still emits its statement.
+    expectCells("@5000 = 1", {R(5000), I(1), K(ASSIGN, 1), END});
+    ScriptCompileResult r = compile("Wait 1\nEndIf\n");
+    EXPECT_TRUE(r.diags.empty());
+    EXPECT_EQ(r.warnings.size(), 1u);
+    ASSERT_GE(r.code.size(), 3u);
+    EXPECT_EQ(r.code[1].kind, WAIT);
+    EXPECT_EQ(r.code.back().kind, KW_STATEMENT_END);
+    EXPECT_EQ(r.code[r.code.size() - 2].kind, ENDIF) << show(r.code);
+    // Warnings do not reach the debug print, whose lines the game shows.
+    captured.clear();
+    PLATdebugCapture = capture;
+    compile("Jump \"Nowhere\"\n@9999 = 1\n");
+    PLATdebugCapture = nullptr;
+    EXPECT_TRUE(captured.empty());
+}

@@ -81,9 +81,11 @@ protected:
         EXPECT_EQ(SCRcompileSource(src, std::strlen(src), &r), 1);
         return r.image;
     }
+    // frames 0: until the game ends.
     std::vector<int32_t> runGame(int frames, int* status = nullptr)
     {
-        int rc = run(tools + "/runner '" + dir + "/game' --frames " + std::to_string(frames) + " --regs '" + dir +
+        std::string limit = frames > 0 ? " --frames " + std::to_string(frames) : "";
+        int rc = run(tools + "/runner '" + dir + "/game'" + limit + " --regs '" + dir +
             "/regs.bin' > '" + dir + "/out.txt'");
         if (status)
             *status = rc;

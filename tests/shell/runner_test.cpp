@@ -1,11 +1,19 @@
+// The headless runner as a user meets it: the real binary on small games
+// made here by the compiler.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include "plat/instance.h"
+#include "script/compiler.h"
 #include "lib/testlib.h"
 
 namespace {
@@ -14,9 +22,14 @@ struct RunResult {
     std::string out;
 };
 
-RunResult runRunner(const std::string& args)
+std::string quote(const std::string& s) { return "'" + s + "'"; }
+
+// Runs the runner through the shell (from folder cwd when given), standard
+// error folded into the output.
+RunResult runRunner(const std::string& args, const std::string& cwd = "")
 {
     std::string cmd = std::string(TEST_TOOLS_DIR) + "/runner " + args + " 2>&1";
+    if (!cwd.empty()) cmd = "cd " + quote(cwd) + " && " + cmd;
     RunResult r{-1, ""};
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -26,6 +39,25 @@ RunResult runRunner(const std::string& args)
     r.exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
 }
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+bool writeScript(const std::string& game, const char* source)
+{
+    ScriptCompileResult out;
+    if (!SCRcompileSource(source, std::strlen(source), &out)) return false;
+    return TESTwriteFile(game + "/ScrBin/_system.gkx",
+                         std::string(reinterpret_cast<const char*>(out.image.data()), out.image.size()));
+}
+
+// A system script that never yields: only the runner's own limits end it.
+const char kEndless[] = ":L\n@1 = @1 + 1\nJump \"L\"\n";
 
 class Runner : public ::testing::Test {
 protected:
@@ -48,6 +80,8 @@ TEST_F(Runner, ExitStatusLowByteTellsTheCause)
     RunResult r = runRunner(game);
     EXPECT_EQ(r.exitCode, 0x13) << r.out;
     EXPECT_NE(r.out.find("status 0xE813"), std::string::npos) << r.out;
+    // Said in words too, with the place it looked.
+    EXPECT_NE(r.out.find("no system script"), std::string::npos) << r.out;
 
     ASSERT_TRUE(TESTmakeMinimalGame(game));
     std::string regs = game + "/regs.bin";
@@ -55,8 +89,7 @@ TEST_F(Runner, ExitStatusLowByteTellsTheCause)
     EXPECT_EQ(r.exitCode, 0x20) << r.out;
     EXPECT_NE(r.out.find("status 0x6820"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("steps 5"), std::string::npos) << r.out;
-    std::ifstream f(regs, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string bytes = readAll(regs);
     ASSERT_EQ(bytes.size(), 20000u);
     // Register 9 is global value 32 at start-up: 1.
     EXPECT_EQ(bytes.substr(36, 4), std::string("\x01\x00\x00\x00", 4));
@@ -68,25 +101,158 @@ TEST_F(Runner, WritesTheDisplayPageAsPng)
     std::string png = game + "/page.png";
     RunResult r = runRunner(game + " --frames 3 --page " + png);
     EXPECT_EQ(r.exitCode, 0x20) << r.out;
-    std::ifstream f(png, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string bytes = readAll(png);
     ASSERT_GE(bytes.size(), 8u) << r.out;
     EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 }
 
-TEST_F(Runner, SecondInstanceEndsWithOne)
+TEST_F(Runner, RelativeOutputPathsAreTakenFromWhereItStarted)
 {
     ASSERT_TRUE(TESTmakeMinimalGame(game));
-    ASSERT_EQ(PLATacquireInstanceLock("TALVORN_GAMES_CLASS"), 1);
-    RunResult r = runRunner(game + " --frames 3");
-    EXPECT_EQ(r.exitCode, 1) << r.out;
-    EXPECT_NE(r.out.find("status 0x0001"), std::string::npos) << r.out;
+    std::string here = TESTmakeTempDir("rcwd");
+    RunResult r = runRunner(quote(game) + " --frames 2 --regs regs.bin --page out/page.png", here);
+    // The folder out/ does not exist: the page cannot be written there.
+    EXPECT_EQ(r.exitCode, 3) << r.out;
+    mkdir((here + "/out").c_str(), 0755);
+    r = runRunner(quote(game) + " --frames 2 --regs regs.bin --page out/page.png", here);
+    EXPECT_EQ(r.exitCode, 0x20) << r.out;
+    EXPECT_EQ(readAll(here + "/regs.bin").size(), 20000u);
+    EXPECT_GE(readAll(here + "/out/page.png").size(), 8u);
+    EXPECT_FALSE(exists(game + "/regs.bin"));
+    EXPECT_FALSE(exists(game + "/out"));
+    TESTremoveDir(here);
 }
 
-TEST_F(Runner, BadArgumentsShowTheUsage)
+TEST_F(Runner, AFileItCannotWriteIsAFailure)
 {
+    ASSERT_TRUE(TESTmakeMinimalGame(game));
+    for (const char* opt : {"--regs", "--page"}) {
+        SCOPED_TRACE(opt);
+        RunResult r = runRunner(game + " --frames 2 " + opt + " " + game + "/no/such/folder/file");
+        EXPECT_EQ(r.exitCode, 3) << r.out;
+        EXPECT_NE(r.out.find("not written"), std::string::npos) << r.out;
+        // The game's own status is still told.
+        EXPECT_NE(r.out.find("status 0x6820"), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(Runner, FramesTakesOnlyAPositiveDecimalNumber)
+{
+    ASSERT_TRUE(TESTmakeMinimalGame(game));
+    struct Case {
+        const char* value;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"0", 2}, {"-3", 2}, {"12x", 2}, {"0x10", 2}, {"''", 2}, {"+4", 2}, {" 4", 2},
+        {"2147483648", 2}, {"99999999999999999999", 2},
+        {"1", 0x20}, {"007", 0x20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::string v = c.value[0] == ' ' ? std::string("'") + c.value + "'" : c.value;
+        RunResult r = runRunner(game + " --frames " + v);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+        if (c.exitCode == 2) {
+            EXPECT_NE(r.out.find("usage"), std::string::npos) << r.out;
+        }
+    }
     RunResult r = runRunner("--frames");
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.out.find("usage"), std::string::npos);
+    r = runRunner(game + " --timeout 0");
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+}
+
+TEST_F(Runner, TimeoutEndsAGameThatNeverStops)
+{
+    ASSERT_TRUE(writeScript(game, kEndless));
+    RunResult r = runRunner(game + " --timeout 1");
+    EXPECT_EQ(r.exitCode, 4) << r.out;
+    EXPECT_NE(r.out.find("--timeout"), std::string::npos) << r.out;
+}
+
+TEST_F(Runner, OneStopSignalEndsItAtOnce)
+{
+    ASSERT_TRUE(writeScript(game, kEndless));
+    std::string runner = std::string(TEST_TOOLS_DIR) + "/runner";
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        // The signal is sent while the child still blocks it, so it is
+        // pending when the runner starts: no race with its start-up.
+        sigset_t block, old;
+        sigemptyset(&block);
+        sigaddset(&block, sig);
+        sigprocmask(SIG_BLOCK, &block, &old);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(runner.c_str(), "runner", game.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+        kill(pid, sig);
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        ASSERT_TRUE(WIFEXITED(st)) << "ended by the signal itself";
+        EXPECT_EQ(WEXITSTATUS(st), 5);
+    }
+}
+
+TEST_F(Runner, RunsBesideAnOpenGameAndAnotherRun)
+{
+    ASSERT_TRUE(writeScript(game, "@1 = %Random(1000000)\n:T\n@100 = @100 + 1\nWait 1\nJump \"T\"\n"));
+    // This process plays the open game: it holds the game's lock.
+    ASSERT_EQ(PLATacquireInstanceLock("TALVORN_GAMES_CLASS"), 1);
+    std::string base = std::string(TEST_TOOLS_DIR) + "/runner " + quote(game) + " --frames 30 --regs ";
+    std::string a = game + "/a.bin", b = game + "/b.bin";
+    FILE* pa = popen((base + quote(a) + " 2>&1").c_str(), "r");
+    FILE* pb = popen((base + quote(b) + " 2>&1").c_str(), "r");
+    ASSERT_TRUE(pa && pb);
+    std::string outA, outB;
+    char buf[256];
+    while (fgets(buf, sizeof buf, pa)) outA += buf;
+    while (fgets(buf, sizeof buf, pb)) outB += buf;
+    int sa = pclose(pa), sb = pclose(pb);
+    EXPECT_EQ(WEXITSTATUS(sa), 0x20) << outA;
+    EXPECT_EQ(WEXITSTATUS(sb), 0x20) << outB;
+    std::string ra = readAll(a), rb = readAll(b);
+    ASSERT_EQ(ra.size(), 20000u);
+    EXPECT_EQ(ra, rb);
+}
+
+TEST_F(Runner, ReportsEveryMessageBoxItAnswered)
+{
+    // A call into a script that does not exist stops the game with a box.
+    ASSERT_TRUE(writeScript(game, "ExtCall(\"nowhere\", \"Entry\")\n"));
+    RunResult r = runRunner(game + " --frames 5");
+    EXPECT_NE(r.out.find("runner: message box \""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ExtLabel file not found. (answered 1)"), std::string::npos) << r.out;
+
+    ASSERT_TRUE(TESTmakeMinimalGame(game));
+    r = runRunner(game + " --frames 5");
+    EXPECT_EQ(r.out.find("message box"), std::string::npos) << r.out;
+}
+
+TEST_F(Runner, TwoRunsGiveTheSamePageAndRegisters)
+{
+    // The generators are seeded from the date and the clock at start-up.
+    ASSERT_TRUE(writeScript(game, "@1 = %Random(2000000000)\n@2 = %Random2(2000000000)\n:T\n@3 = %Random(1000)\n"
+                                  "Wait 1\nJump \"T\"\n"));
+    std::string page[2], regs[2];
+    for (int i = 0; i < 2; i++) {
+        std::string p = game + "/page" + std::to_string(i) + ".png", g = game + "/regs" + std::to_string(i) + ".bin";
+        RunResult r = runRunner(game + " --frames 12 --page " + p + " --regs " + g);
+        ASSERT_EQ(r.exitCode, 0x20) << r.out;
+        page[i] = readAll(p);
+        regs[i] = readAll(g);
+    }
+    ASSERT_EQ(regs[0].size(), 20000u);
+    EXPECT_EQ(regs[0], regs[1]);
+    ASSERT_GE(page[0].size(), 8u);
+    EXPECT_EQ(page[0], page[1]);
 }
 }

@@ -1,0 +1,31 @@
+#include "plat/signals.h"
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+volatile sig_atomic_t received = 0;
+
+// Async-signal-safe only: a flag, write and _exit.
+void onStop(int sig)
+{
+    if (received >= 1) {
+        static const char msg[] = "stopped at once by a second signal\n";
+        ssize_t n = write(2, msg, sizeof msg - 1);
+        (void)n;
+        _exit(128 + sig);
+    }
+    received = received + 1;
+}
+}
+
+void PLATcatchStopSignals()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = onStop;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+int PLATstopSignalCount() { return int(received); }

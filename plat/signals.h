@@ -1,0 +1,11 @@
+// Stop signals: SIGINT and SIGTERM as the game sees them. The first one is
+// noted for the main loop, which ends the game as a close request; the
+// second ends the process from the handler, since a script loop that never
+// yields would otherwise keep the first one waiting forever.
+#pragma once
+
+// Installs the handlers (SDL then leaves the two signals alone). The second
+// signal ends the process with 128 plus the signal's number.
+void PLATcatchStopSignals();
+// Stop signals received since the handlers were installed.
+int PLATstopSignalCount();
