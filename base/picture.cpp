@@ -381,7 +381,7 @@ int DXGLloadSurf(int id, const char* name, int flags, int step)
     return 1;
 }
 
-int DXGLaddPic(int id, int x, int y, const char* name, int flags, int ignored, int step)
+int DXGLaddPic(int id, int x, int y, const char* name, int flags, int, int step)
 {
     if (id < 0 || id >= SURF_COUNT || !name)
         return 0;

@@ -184,7 +184,7 @@ struct SinkBuffer : StreamBufferBase {
     std::atomic<int> open{0};
     int STRMbufCreate(const StreamFormat&, int) override { return open.exchange(1) == 0; }
     int STRMbufClose() override { return open.exchange(0); }
-    int STRMbufWrite(const void* d, uint32_t n, const std::atomic<int>*, int, int) override
+    int STRMbufWrite(const void* d, uint32_t, const std::atomic<int>*, int, int) override
     {
         benchmark::DoNotOptimize(d);
         return open.load();

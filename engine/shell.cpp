@@ -276,7 +276,7 @@ int SYSsetWindowStyle(int full)
     return full;
 }
 
-int SYScreateWindow(void* instance, void* previous, int showCommand)
+int SYScreateWindow(void*, void* previous, int)
 {
     if (previous == nullptr && !PLATregisterClass(SYS_CLASS_NAME, SYSwindowProc)) return 0;
     WinHandle w = PLATcreateWindow(SYS_CLASS_NAME, SYS_GAME_TITLE, kWindowedStyle);
@@ -430,7 +430,7 @@ intptr_t SYSwindowProc(WinHandle window, uint32_t message, uintptr_t wParam, int
     return PLATdefWindowProc(window, message, wParam, lParam);
 }
 
-int WinMain(void* instance, void* previous, const char* commandLine, int showCommand)
+int WinMain(void* instance, void* previous, const char*, int showCommand)
 {
     ENGinstall();
     // The one clock object of the process is built before anything runs.

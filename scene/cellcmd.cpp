@@ -203,7 +203,7 @@ uint32_t CELLpixelUnderMouse(int32_t cell)
     return (p >> 24) ? p : 0;
 }
 
-void CELLcmdCInit(ArgCursor* a)
+void CELLcmdCInit(ArgCursor*)
 {
     if (SCRreplayGuard())
         return;
@@ -307,7 +307,7 @@ void CELLcmdCRedraw(ArgCursor* a)
     SCRgetIntArg(a, &n);
 }
 
-void CELLcmdDispOff(ArgCursor* a)
+void CELLcmdDispOff(ArgCursor*)
 {
     if (SCRreplayGuard())
         return;

@@ -60,7 +60,7 @@ void freeScriptSurf(int32_t s)
 }
 }  // namespace
 
-void SURFcmdSInit(ArgCursor* c)
+void SURFcmdSInit(ArgCursor*)
 {
     if (SCRreplayGuard())
         return;

@@ -367,7 +367,8 @@ size_t SCRbuildImage(uint8_t* out, size_t outSize, const char* pool, uint32_t po
     return size_t(total);
 }
 
-int32_t SCRfindSlot(int32_t id, const char* name)
+// The slot holding name, whatever id asks for.
+int32_t SCRfindSlot(int32_t, const char* name)
 {
     char key[SLOT_NAME_SIZE];
     slotKey(name, key);
@@ -403,7 +404,9 @@ int32_t SCRassignSlot(int32_t id, const char* name)
     return s;
 }
 
-int32_t SCRchooseVictimSlot(int32_t id, const char* name)
+// The least recently used slot no task runs in, once every slot is taken;
+// which script wants it does not matter.
+int32_t SCRchooseVictimSlot(int32_t, const char*)
 {
     for (int i = 1; i <= SLOT_COUNT; i++)
         if (!ScriptSlotCache.slot[i].name[0])

@@ -135,7 +135,7 @@ std::string oneLine(const char* sjis)
     return out;
 }
 
-void boxSeen(const char* text, const char* caption, uint32_t type, int answer)
+void boxSeen(const char* text, const char* caption, uint32_t, int answer)
 {
     std::fprintf(stderr, "runner: message box \"%s\": %s (answered %d)\n", oneLine(caption).c_str(),
                  oneLine(text).c_str(), answer);

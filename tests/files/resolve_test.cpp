@@ -8,7 +8,7 @@ std::vector<std::string> probed;
 std::string hit;
 FileOpenInfoRec hitInfo;
 
-int recordA(const char* path, int usePacks, int alternate)
+int recordA(const char* path, int, int)
 {
     probed.push_back(path);
     if (path == hit) {

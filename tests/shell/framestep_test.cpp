@@ -198,7 +198,9 @@ TEST_F(FrameStep, NothingListedPresentsNothing)
 TEST_F(FrameStep, LogicFramesClearFrameDrawnBeforeTheDraw)
 {
     onProbe = [](int s) {
-        if (s == PROBE_DRAW) EXPECT_EQ(frameDrawn, 0);
+        if (s == PROBE_DRAW) {
+            EXPECT_EQ(frameDrawn, 0);
+        }
     };
     SYSstepFrames(1);
     EXPECT_EQ(frameDrawn, 1);
