@@ -1,5 +1,6 @@
 #include "base/app.h"
 #include "plat/msgbox.h"
+#include "plat/testbackend.h"
 
 const char SYS_GAME_TITLE[] = "\x83\x5c\x83\x89\x83\x6d\x83\x8f\x81\x40\x91\xcc\x8c\xb1\x94\xc5";
 const char SYS_CLASS_NAME[] = "TALVORN_GAMES_CLASS";
@@ -14,11 +15,10 @@ char altFolderA[260];
 int sysCleanupDone = 0;
 
 
-void (*SYSmessageBoxSeen)(const char* text, const char* caption, uint32_t type, int answer) = nullptr;
-
 int SYSmessageBox(WinHandle owner, const char* text, const char* caption, uint32_t type)
 {
     int answer = PLATmessageBox(owner, text, caption, type);
-    if (SYSmessageBoxSeen) SYSmessageBoxSeen(text, caption, type, answer);
+    if (PlatTestBackend* t = PLATtestBackend(); t && t->boxSeen)
+        t->boxSeen(text, caption, type, answer);
     return answer;
 }

@@ -68,6 +68,3 @@ constexpr uint32_t WM_MODE_SWITCHED = WM_USER + 256;
 
 // Shows a modal box (text and caption in Shift-JIS); returns the button chosen.
 int SYSmessageBox(WinHandle owner, const char* text, const char* caption, uint32_t type);
-
-// When set, told of every message box after it was answered (the runner reports them).
-extern void (*SYSmessageBoxSeen)(const char* text, const char* caption, uint32_t type, int answer);

@@ -1,4 +1,5 @@
 #include "base/piccache.h"
+#include "plat/testbackend.h"
 #include <strings.h>
 #include <sys/sysinfo.h>
 #include <cstdio>
@@ -8,7 +9,6 @@
 
 PicCacheRec PicCache[PICCACHE_ENTRIES];
 PicCacheStateRec PicCacheState;
-void (*DXGLmemoryStatusOverride)(uint64_t*, uint64_t*) = nullptr;
 
 namespace {
 // The loader thread stores what it loads while the main thread may look up.
@@ -39,8 +39,8 @@ bool validIndex(int i) { return i >= 0 && i < PICCACHE_ENTRIES; }
 
 void DXGLgetMemoryStatus(uint64_t* availPhysical, uint64_t* availVirtual)
 {
-    if (DXGLmemoryStatusOverride) {
-        DXGLmemoryStatusOverride(availPhysical, availVirtual);
+    if (PlatTestBackend* t = PLATtestBackend(); t && t->memoryStatus) {
+        t->memoryStatus(availPhysical, availVirtual);
         return;
     }
     uint64_t phys = memAvailable();

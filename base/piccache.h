@@ -47,5 +47,3 @@ int DXGLcachedInfo(int index, int* width, int* height, uint32_t* flags);
 // Memory free now, in bytes: available physical memory and the address
 // space a 32-bit process could still take (the budget's figures assume one).
 void DXGLgetMemoryStatus(uint64_t* availPhysical, uint64_t* availVirtual);
-// Tests fix the figures here; null goes back to the machine's.
-extern void (*DXGLmemoryStatusOverride)(uint64_t* availPhysical, uint64_t* availVirtual);

@@ -1,4 +1,5 @@
 #include "base/resolve.h"
+#include "plat/testbackend.h"
 #include "base/file.h"
 #include "base/app.h"
 #include "plat/codepage.h"
@@ -26,8 +27,6 @@ const ResourceFolderRec ResourceFolderTable[] = {
     {nullptr, nullptr, nullptr},
 };
 
-int (*resolveExistsA)(const char* path, int usePacks, int alternate) = FILEexistsA;
-int (*resolveExistsW)(const char16_t* path, int usePacks, int alternate) = FILEexistsW;
 
 namespace {
 
@@ -77,8 +76,16 @@ template <class Ch> void splitPath(const Str<Ch>& n, Str<Ch>& drive, Str<Ch>& di
 }
 
 template <class Ch> int existsT(const Str<Ch>& p, int usePacks);
-template <> int existsT<char>(const Str<char>& p, int usePacks) { return resolveExistsA(p.c_str(), usePacks, 0); }
-template <> int existsT<char16_t>(const Str<char16_t>& p, int usePacks) { return resolveExistsW(p.c_str(), usePacks, 0); }
+template <> int existsT<char>(const Str<char>& p, int usePacks)
+{
+    PlatTestBackend* t = PLATtestBackend();
+    return (t && t->existsA ? t->existsA : FILEexistsA)(p.c_str(), usePacks, 0);
+}
+template <> int existsT<char16_t>(const Str<char16_t>& p, int usePacks)
+{
+    PlatTestBackend* t = PLATtestBackend();
+    return (t && t->existsW ? t->existsW : FILEexistsW)(p.c_str(), usePacks, 0);
+}
 
 template <class Ch> size_t limitOf() { return sizeof(Ch) == 1 ? FILE_PATH_A - 1 : FILE_PATH_W - 1; }
 

@@ -31,9 +31,6 @@ int FILEresolvePathA(char* out, uint32_t outSize, uint32_t* info, const char* na
 // Wide form; outSize counts bytes.
 int FILEresolvePathW(char16_t* out, uint32_t outSize, uint32_t* info, const char16_t* name, const char* key, uint32_t request);
 
-// The existence tests the resolver makes; tests may replace them.
-extern int (*resolveExistsA)(const char* path, int usePacks, int alternate);
-extern int (*resolveExistsW)(const char16_t* path, int usePacks, int alternate);
 
 // Heap flags of FILEheapRealloc.
 enum : uint32_t { FILE_HEAP_ZERO = 0x8, FILE_HEAP_IN_PLACE = 0x10 };

@@ -30,7 +30,6 @@ int32_t stopLogicFrames = 0;
 int32_t frameDrawn = 0;
 int32_t stepFrames = 0;
 int32_t drawPage = 0;
-void (*SYSprobe)(int stage) = nullptr;
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;

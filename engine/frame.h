@@ -1,6 +1,7 @@
 // System start, system stop and the frame step.
 #pragma once
 #include <cstdint>
+#include "plat/testbackend.h"
 
 // Frame-step words.
 extern int32_t coolDown;        // logic frames left in the input cool-down
@@ -21,8 +22,8 @@ int SYSstepFrames(int n);
 // The pacing step of the main loop: reads the clock, then sleeps or runs SYSstepFrames.
 void SYSpacingStep();
 
-// Test hook: when set, called at fixed points of the start, the stop and the
-// frame step (the headless runner and the tests watch the order with it).
+// Fixed points of the start, the stop and the frame step, told to the test
+// backend's probe (the headless runner and the tests watch the order with it).
 enum ProbeStage {
     PROBE_LOGIC_FRAME, // start of a logic frame, before the game-end check
     PROBE_INPUT,       // after the input update
@@ -36,8 +37,8 @@ enum ProbeStage {
     PROBE_STEP_DONE,   // the main loop's frame step returned
     PROBE_STOP,        // start of the system stop
 };
-extern void (*SYSprobe)(int stage);
 inline void SYSprobeAt(int stage)
 {
-    if (SYSprobe) SYSprobe(stage);
+    if (PlatTestBackend* t = PLATtestBackend(); t && t->probe)
+        t->probe(stage);
 }

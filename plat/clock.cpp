@@ -1,4 +1,5 @@
 #include "plat/clock.h"
+#include "plat/testbackend.h"
 #include <atomic>
 #include <ctime>
 #include <cerrno>
@@ -67,4 +68,25 @@ void PLATwallClock(int64_t* seconds, int32_t* nanoseconds)
     }
     if (seconds) *seconds = sec;
     if (nanoseconds) *nanoseconds = ns;
+}
+
+void PLATdateTime(PlatDateTime* out)
+{
+    if (PlatTestBackend* t = PLATtestBackend(); t && t->dateTime) {
+        t->dateTime(out);
+        return;
+    }
+    int64_t secs = 0;
+    PLATwallClock(&secs, nullptr);
+    std::time_t now = std::time_t(secs);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    out->year = uint32_t(tm.tm_year + 1900);
+    out->month = uint32_t(tm.tm_mon + 1);
+    out->day = uint32_t(tm.tm_mday);
+    out->dayOfWeek = uint32_t(tm.tm_wday);
+    out->hour = uint32_t(tm.tm_hour);
+    out->minute = uint32_t(tm.tm_min);
+    out->second = uint32_t(tm.tm_sec);
+    out->ms = PLATtickCount();
 }

@@ -25,3 +25,11 @@ void PLATadvanceFakeClock(uint32_t ms);
 void PLATwallClock(int64_t* seconds, int32_t* nanoseconds);
 // on 1: the date starts at unixSeconds; on 0: the real date.
 void PLATsetFixedDate(int on, int64_t unixSeconds);
+
+// The calendar date and time (UTC, weekday 0 = Sunday) from the wall clock
+// above, with the millisecond timer; a test backend may answer instead.
+struct PlatDateTime {
+    uint32_t year, month, day, dayOfWeek, hour, minute, second;
+    uint32_t ms;
+};
+void PLATdateTime(PlatDateTime* out);

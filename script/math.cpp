@@ -1,36 +1,17 @@
 #include "script/math.h"
 #include <cmath>
-#include <ctime>
 #include "plat/clock.h"
 
 uint32_t mathRandomState = 0;
 MathMtState mathMt = {{0}, {0}, 625, 0, 0};
-void (*mathClockHook)(MathClockRec* out) = nullptr;
 int32_t CosTable[MATH_COS_ENTRIES];
 AngleDistRec AngleDistTable[MATH_AD_SIDE * MATH_AD_SIDE];
-
-static void systemClock(MathClockRec* out)
-{
-    int64_t secs = 0;
-    PLATwallClock(&secs, nullptr);
-    std::time_t now = std::time_t(secs);
-    std::tm t{};
-    gmtime_r(&now, &t);
-    out->year = uint32_t(t.tm_year + 1900);
-    out->month = uint32_t(t.tm_mon + 1);
-    out->day = uint32_t(t.tm_mday);
-    out->dayOfWeek = uint32_t(t.tm_wday);
-    out->hour = uint32_t(t.tm_hour);
-    out->minute = uint32_t(t.tm_min);
-    out->second = uint32_t(t.tm_sec);
-    out->ms = PLATtickCount();
-}
 
 // year + month * day + ms clock + hour * weekday - minute * second.
 static uint32_t clockSeed()
 {
     MathClockRec c{};
-    (mathClockHook ? mathClockHook : systemClock)(&c);
+    PLATdateTime(&c);
     return c.year + c.month * c.day + c.ms + c.hour * c.dayOfWeek - c.minute * c.second;
 }
 

@@ -1,6 +1,7 @@
 // Random numbers and maths tables.
 #pragma once
 #include <cstdint>
+#include "plat/clock.h"
 
 // Generator 1: one state word.
 extern uint32_t mathRandomState;
@@ -16,12 +17,7 @@ extern MathMtState mathMt;
 
 // What the seeds read of the clock: the calendar fields (UTC, weekday 0 =
 // Sunday) and the millisecond timer.
-struct MathClockRec {
-    uint32_t year, month, day, dayOfWeek, hour, minute, second;
-    uint32_t ms;
-};
-// The clock the seeds read; null means the system's (tests put their own).
-extern void (*mathClockHook)(MathClockRec* out);
+using MathClockRec = PlatDateTime;
 
 // Seeds generator 1 from the calendar clock and the millisecond clock.
 void MATHseedRandom();

@@ -16,6 +16,7 @@
 #include "plat/clock.h"
 #include "plat/msgbox.h"
 #include "plat/sysinfo.h"
+#include "plat/testbackend.h"
 #include "plat/video.h"
 #include "plat/window.h"
 #include "script/vm.h"
@@ -248,10 +249,12 @@ int main(int argc, char** argv)
     PLATsetMessageBoxHeadless(1);
     PLATsetMessageBoxAnswer(answer);
     sysNoInstanceLock = 1;
-    SYSmessageBoxSeen = boxSeen;
-    SYSprobe = probe;
+    static PlatTestBackend backend{};
+    backend.boxSeen = boxSeen;
+    backend.probe = probe;
+    PLATinstallTestBackend(&backend);
     int status = WinMain(nullptr, nullptr, "", 1);
-    SYSprobe = nullptr;
+    PLATinstallTestBackend(nullptr);
     // A start that failed never stopped: the registers are still worth writing.
     if (!regsPath.empty() && !dumped) regsWritten = writeRegs();
     const char* why = SYSstartFailure();

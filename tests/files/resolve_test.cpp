@@ -1,6 +1,7 @@
 #include "base/resolve.h"
 #include "files_fixture.h"
 #include "plat/codepage.h"
+#include "lib/testlib.h"
 
 namespace {
 
@@ -36,14 +37,14 @@ protected:
     }
     void TearDown() override
     {
-        resolveExistsA = FILEexistsA;
-        resolveExistsW = FILEexistsW;
+        TESTbackend().existsA = nullptr;
+        TESTbackend().existsW = nullptr;
         FilesTest::TearDown();
     }
     void record()
     {
-        resolveExistsA = recordA;
-        resolveExistsW = recordW;
+        TESTbackend().existsA = recordA;
+        TESTbackend().existsW = recordW;
     }
 };
 

@@ -6,6 +6,7 @@
 #include "game/page.h"
 #include "script/pagemode.h"
 #include "script/util.h"
+#include "lib/testlib.h"
 
 namespace {
 
@@ -328,12 +329,12 @@ TEST_F(Flow, CallSubCopiesItsArgumentsAndRefusesAFullStack)
     // A full stack: the copies are made, the call is not, and only the debug print hears of it.
     SetUp();
     debugLines.clear();
-    PLATdebugCapture = captureDebug;
+    TESTbackend().debugCapture = captureDebug;
     std::strcpy(curScriptFile, "main.gks");
     start("CallSub(\"Sub\", 3000, 1)\n@2 = 2\nJump \"End\"\n:Sub\n@1 = 1\nReturn\n:End\n");
     CallStack[CALL_STACK_MAIN].depth = CALL_STACK_DEPTH;
     EXPECT_EQ(runFrames(2), 0);
-    PLATdebugCapture = nullptr;
+    TESTbackend().debugCapture = nullptr;
     EXPECT_EQ(RegisterFile[3000], 1);
     EXPECT_EQ(RegisterFile[1], 0);
     EXPECT_EQ(RegisterFile[2], 2);
@@ -621,12 +622,12 @@ TEST_F(Flow, ExtCallSubOnAFullStackOnlyTellsTheDebugPrint)
 {
     ASSERT_GT(load("other.gks", ":L\n@7 = 7\nReturn\n"), 0);
     debugLines.clear();
-    PLATdebugCapture = captureDebug;
+    TESTbackend().debugCapture = captureDebug;
     start("ExtCallSub(\"other\", \"L\", 3000, 5)\n@8 = 8\n");
     std::strcpy(curScriptFile, "main.gks");
     CallStack[CALL_STACK_MAIN].depth = CALL_STACK_DEPTH;
     EXPECT_EQ(runFrames(2), 0);
-    PLATdebugCapture = nullptr;
+    TESTbackend().debugCapture = nullptr;
     EXPECT_EQ(RegisterFile[3000], 5);
     EXPECT_EQ(RegisterFile[7], 0);
     EXPECT_EQ(RegisterFile[8], 8);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <random>
 #include "script/math.h"
+#include "lib/testlib.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ MathClockRec fixedClock;
 void fakeClock(MathClockRec* out) { *out = fixedClock; }
 
 struct ClockGuard {
-    ~ClockGuard() { mathClockHook = nullptr; }
+    ~ClockGuard() { TESTbackend().dateTime = nullptr; }
 };
 
 }  // namespace
@@ -129,7 +130,7 @@ TEST(Math, SeedsReadTheInjectedClock)
 {
     ClockGuard guard;
     fixedClock = {2026, 12, 18, 5, 10, 30, 7, 123456};
-    mathClockHook = fakeClock;
+    TESTbackend().dateTime = fakeClock;
     MATHseedRandom();
     const uint32_t want = 2026u + 12u * 18u + 123456u + 10u * 5u - 30u * 7u;
     EXPECT_EQ(mathRandomState, want);

@@ -315,7 +315,7 @@ protected:
         TESTremoveDir(dir);
         programFolderA[0] = 0;
         programFolderW[0] = 0;
-        PLATdebugCapture = nullptr;
+        TESTbackend().debugCapture = nullptr;
         Reg::TearDown();
     }
 };
@@ -327,7 +327,7 @@ TEST_F(RegLoad, CopiesTheFileBytesIntoRegisters)
     RegisterFile[4999] = -1;
     RegisterFile[0] = -1;
     debugLines.clear();
-    PLATdebugCapture = captureDebug;
+    TESTbackend().debugCapture = captureDebug;
     start(
         "RegLoad(100, 2, \"table.bin\")\n"
         "RegLoad(104, 0, \"table.bin\")\n"     // the whole file

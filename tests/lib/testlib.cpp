@@ -1,4 +1,4 @@
-#include "testlib.h"
+#include "lib/testlib.h"
 #include <png.h>
 #include <cstdlib>
 #include <string>
@@ -77,4 +77,10 @@ std::vector<uint32_t> TESTreadPng(const std::string& path, int* w, int* h)
     if (!png_image_finish_read(&img, nullptr, out.data(), 0, nullptr))
         out.clear();
     return out;
+}
+
+PlatTestBackend& TESTbackend()
+{
+    static PlatTestBackend backend{};
+    return backend;
 }

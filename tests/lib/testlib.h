@@ -3,6 +3,11 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "plat/testbackend.h"
+
+// The test backend every test program runs with, installed by the test main
+// with every field null; a test sets the fields it needs and clears them after.
+PlatTestBackend& TESTbackend();
 
 // A fresh empty folder under the system's temporary folder, removed by the caller.
 std::string TESTmakeTempDir(const char* tag);

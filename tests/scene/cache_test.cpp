@@ -1,5 +1,6 @@
 // The picture cache: budget, hits, ageing and eviction.
 #include "scene_fixture.h"
+#include "lib/testlib.h"
 
 namespace {
 
@@ -13,11 +14,11 @@ protected:
     void SetUp() override
     {
         SceneTest::SetUp();
-        DXGLmemoryStatusOverride = fixedMemory;
+        TESTbackend().memoryStatus = fixedMemory;
     }
     void TearDown() override
     {
-        DXGLmemoryStatusOverride = nullptr;
+        TESTbackend().memoryStatus = nullptr;
         SceneTest::TearDown();
     }
     // A named surface of n pixels in slot id.
@@ -51,7 +52,7 @@ TEST_F(Cache, BudgetFromTheParameters)
         EXPECT_EQ(PicCacheState.prm[3], k.d);
     }
     // The machine's own figure: something is available.
-    DXGLmemoryStatusOverride = nullptr;
+    TESTbackend().memoryStatus = nullptr;
     uint64_t phys = 0, virt = 0;
     DXGLgetMemoryStatus(&phys, &virt);
     EXPECT_GT(phys, 0u);

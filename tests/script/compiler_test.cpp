@@ -9,6 +9,7 @@
 #include "script/keyword.h"
 #include "script/util.h"
 #include "script/vm.h"
+#include "lib/testlib.h"
 
 namespace {
 
@@ -238,7 +239,7 @@ TEST(Compiler, EveryErrorHasItsMessage)
         {"{ text", "Script Compile Error:Invalid right param num.\n"},
     };
     captured.clear();
-    PLATdebugCapture = capture;
+    TESTbackend().debugCapture = capture;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.src);
         captured.clear();
@@ -250,7 +251,7 @@ TEST(Compiler, EveryErrorHasItsMessage)
         ASSERT_EQ(captured.size(), 1u);
         EXPECT_EQ(captured[0], c.message);
     }
-    PLATdebugCapture = nullptr;
+    TESTbackend().debugCapture = nullptr;
 }
 
 TEST(Compiler, StackOverflowIsADiagnostic)
@@ -419,8 +420,8 @@ TEST(CompilerWarnings, LeaveTheCellsAndTheDebugPrintAlone)
     EXPECT_EQ(r.code[r.code.size() - 2].kind, ENDIF) << show(r.code);
     // Warnings do not reach the debug print, whose lines the game shows.
     captured.clear();
-    PLATdebugCapture = capture;
+    TESTbackend().debugCapture = capture;
     compile("Jump \"Nowhere\"\n@9999 = 1\n");
-    PLATdebugCapture = nullptr;
+    TESTbackend().debugCapture = nullptr;
     EXPECT_TRUE(captured.empty());
 }

@@ -9,6 +9,7 @@
 #include "plat/clock.h"
 #include "script/util.h"
 #include "script/vm.h"
+#include "lib/testlib.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ protected:
     void TearDown() override
     {
         PLATsetFakeClock(0);
-        resolveExistsA = FILEexistsA;
+        TESTbackend().existsA = nullptr;
         PageModeWord &= ~PageModeReplay;
         replayTask = -1;
         SCRreset();
@@ -73,7 +74,7 @@ TEST_F(UtilTest, DebugTMeasuresTheTimeBetweenCalls)
 
 TEST_F(UtilTest, FileExistThroughTheResolver)
 {
-    resolveExistsA = fakeExists;
+    TESTbackend().existsA = fakeExists;
     hit = "Graph\\bg01.PNG";
     std::memcpy(&RegisterFile[200], "Graph", 6);
     std::memcpy(&RegisterFile[300], "bg01", 5);
@@ -93,7 +94,7 @@ TEST_F(UtilTest, FileExistThroughTheResolver)
 
 TEST_F(UtilTest, ReplayedPageRunsNoUtility)
 {
-    resolveExistsA = fakeExists;
+    TESTbackend().existsA = fakeExists;
     hit = "x";
     std::memcpy(&RegisterFile[300], "x", 2);
     PageModeWord |= PageModeReplay;
@@ -114,10 +115,10 @@ TEST_F(UtilTest, DebugPrintIsDroppedUnlessCaptured)
     got.clear();
     PLATdebugPrint(-1, 0x10, "CallSub stack overflow in [%s].\n", "a.gks");
     EXPECT_TRUE(got.empty());
-    PLATdebugCapture = [](int32_t id, uint32_t category, const char* text) {
+    TESTbackend().debugCapture = [](int32_t id, uint32_t category, const char* text) {
         got.push_back(std::to_string(id) + "/" + std::to_string(category) + "/" + text);
     };
     PLATdebugPrint(-1, 0x1000, "Data Load Error:[%s]\n", "x.dat");
-    PLATdebugCapture = nullptr;
+    TESTbackend().debugCapture = nullptr;
     EXPECT_EQ(got, std::vector<std::string>{"-1/4096/Data Load Error:[x.dat]\n"});
 }

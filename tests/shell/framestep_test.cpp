@@ -64,7 +64,7 @@ protected:
         PLATsetFakeClock(1, 0);
         calls.clear();
         onProbe = nullptr;
-        SYSprobe = record;
+        TESTbackend().probe = record;
         gameRunning = 1;
         AppState = AppStateRec{};
         RegisterFile[10] = 0;
@@ -77,7 +77,7 @@ protected:
     }
     void TearDown() override
     {
-        SYSprobe = nullptr;
+        TESTbackend().probe = nullptr;
         onProbe = nullptr;
         gameRunning = 0;
         PLATsetFakeClock(0);

@@ -52,11 +52,11 @@ protected:
         stepLimit = 200;
         hitLimit = false;
         onStep = nullptr;
-        SYSprobe = probe;
+        TESTbackend().probe = probe;
     }
     void TearDown() override
     {
-        SYSprobe = nullptr;
+        TESTbackend().probe = nullptr;
         onStep = nullptr;
         // A failed start leaves its services running; this process goes on, so stop them.
         if (!AppState.running) INPrelease();

@@ -1,0 +1,30 @@
+// Test backend: what a test or the headless runner puts in place of the
+// machine's own answers, installed as a whole as a driver is. Every field
+// may stay null, which keeps the machine's answer for that point.
+#pragma once
+#include <cstdint>
+
+struct PlatDateTime;
+
+struct PlatTestBackend {
+    // Called at fixed points of the system start, the stop and the frame step
+    // (the stages are the engine's probe stages).
+    void (*probe)(int stage);
+    // Told of every message box after it was answered.
+    void (*boxSeen)(const char* text, const char* caption, uint32_t type, int answer);
+    // The free memory the picture cache budgets from.
+    void (*memoryStatus)(uint64_t* availPhysical, uint64_t* availVirtual);
+    // The resolver's look-up of one candidate path (both path forms).
+    int (*existsA)(const char* path, int usePacks, int alternate);
+    int (*existsW)(const char16_t* path, int usePacks, int alternate);
+    // The calendar clock the random seeds read.
+    void (*dateTime)(PlatDateTime* out);
+    // Receives each debug print, formatted.
+    void (*debugCapture)(int32_t id, uint32_t category, const char* text);
+};
+
+// Installs a backend; the caller keeps it alive and may change its fields
+// while it is installed. Null puts the machine's own answers back.
+void PLATinstallTestBackend(PlatTestBackend* backend);
+// The installed backend, or null.
+PlatTestBackend* PLATtestBackend();
