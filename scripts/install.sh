@@ -14,6 +14,7 @@ pkgs=(
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev libpixman-1-dev
   clang libclang-rt-14-dev
+  faketime
 )
 for a in "$@"; do
   case "$a" in
