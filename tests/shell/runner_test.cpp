@@ -26,9 +26,9 @@ std::string quote(const std::string& s) { return "'" + s + "'"; }
 
 // Runs the runner through the shell (from folder cwd when given), standard
 // error folded into the output.
-RunResult runRunner(const std::string& args, const std::string& cwd = "")
+RunResult runRunner(const std::string& args, const std::string& cwd = "", const std::string& prefix = "")
 {
-    std::string cmd = std::string(TEST_TOOLS_DIR) + "/runner " + args + " 2>&1";
+    std::string cmd = prefix + TEST_TOOLS_DIR + "/runner " + args + " 2>&1";
     if (!cwd.empty()) cmd = "cd " + quote(cwd) + " && " + cmd;
     RunResult r{-1, ""};
     FILE* p = popen(cmd.c_str(), "r");
@@ -237,15 +237,17 @@ TEST_F(Runner, ReportsEveryMessageBoxItAnswered)
     EXPECT_EQ(r.out.find("message box"), std::string::npos) << r.out;
 }
 
-TEST_F(Runner, TwoRunsGiveTheSamePageAndRegisters)
+// Runs the game twice, the second run behind prefix, and checks that both
+// wrote the same page and registers. The generators are seeded from the date
+// and the clock at start-up, so the script shows any time that leaks in.
+void expectSameRuns(const std::string& game, const std::string& secondPrefix)
 {
-    // The generators are seeded from the date and the clock at start-up.
     ASSERT_TRUE(writeScript(game, "@1 = %Random(2000000000)\n@2 = %Random2(2000000000)\n:T\n@3 = %Random(1000)\n"
                                   "Wait 1\nJump \"T\"\n"));
     std::string page[2], regs[2];
     for (int i = 0; i < 2; i++) {
         std::string p = game + "/page" + std::to_string(i) + ".png", g = game + "/regs" + std::to_string(i) + ".bin";
-        RunResult r = runRunner(game + " --frames 12 --page " + p + " --regs " + g);
+        RunResult r = runRunner(game + " --frames 12 --page " + p + " --regs " + g, "", i ? secondPrefix : "");
         ASSERT_EQ(r.exitCode, 0x20) << r.out;
         page[i] = readAll(p);
         regs[i] = readAll(g);
@@ -256,36 +258,15 @@ TEST_F(Runner, TwoRunsGiveTheSamePageAndRegisters)
     EXPECT_EQ(page[0], page[1]);
 }
 
+TEST_F(Runner, TwoRunsGiveTheSamePageAndRegisters) { expectSameRuns(game, ""); }
+
 // The machine's clock, moved years ahead and running fast, changes nothing:
 // the fake clock and the fixed date are the only time the run sees.
 TEST_F(Runner, TheMachineClockDoesNotReachTheRun)
 {
     if (std::system("command -v faketime > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "faketime is not installed (scripts/install.sh --tests installs it)";
-    ASSERT_TRUE(writeScript(game, "@1 = %Random(2000000000)\n@2 = %Random2(2000000000)\n:T\n@3 = %Random(1000)\n"
-                                  "Wait 1\nJump \"T\"\n"));
-    std::string page[2], regs[2];
-    for (int i = 0; i < 2; i++) {
-        std::string p = game + "/page" + std::to_string(i) + ".png", g = game + "/regs" + std::to_string(i) + ".bin";
-        std::string args = game + " --frames 12 --page " + p + " --regs " + g;
-        // A sanitizer runtime need not come first when faketime is preloaded.
-        std::string moved = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" "
-                            "faketime -f '+3y x7' ";
-        std::string cmd = (i ? moved : std::string()) + TEST_TOOLS_DIR + "/runner " + args + " 2>&1";
-        FILE* f = popen(cmd.c_str(), "r");
-        ASSERT_NE(f, nullptr);
-        std::string out;
-        char buf[256];
-        while (fgets(buf, sizeof buf, f)) out += buf;
-        int st = pclose(f);
-        ASSERT_TRUE(WIFEXITED(st)) << out;
-        ASSERT_EQ(WEXITSTATUS(st), 0x20) << out;
-        page[i] = readAll(p);
-        regs[i] = readAll(g);
-    }
-    ASSERT_EQ(regs[0].size(), 20000u);
-    EXPECT_EQ(regs[0], regs[1]);
-    ASSERT_GE(page[0].size(), 8u);
-    EXPECT_EQ(page[0], page[1]);
+    // A sanitizer runtime need not come first when faketime is preloaded.
+    expectSameRuns(game, "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" faketime -f '+3y x7' ");
 }
 }
