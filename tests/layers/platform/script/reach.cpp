@@ -1,0 +1,2 @@
+// A script file including SDL: the layer check refuses it.
+#include <SDL.h>
