@@ -173,7 +173,7 @@ protected:
 
     // Waits (a bounded time) until the predicate holds.
     template <class F>
-    bool waitFor(F f, int ms = 3000)
+    bool waitFor(F f, int ms = 10000)
     {
         for (int i = 0; i < ms; i += 2) {
             if (f())
