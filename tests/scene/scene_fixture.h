@@ -157,6 +157,13 @@ protected:
         SCRrunFrame();
         return RegisterFile[4990] == 1 && RegisterFile[4991] == 1;
     }
+    // Runs body as the main script for n frames; past its end it idles.
+    void run(const std::string& body, int n = 1)
+    {
+        std::string src = body + "\n:Idle\nWait 1\nJump \"Idle\"\n";
+        startMain(src.c_str());
+        frames(n);
+    }
     void frames(int n)
     {
         for (int i = 0; i < n; i++)

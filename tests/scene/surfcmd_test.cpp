@@ -3,18 +3,7 @@
 #include "scene_fixture.h"
 
 namespace {
-
-class SurfCmd : public SceneTest {
-protected:
-    // Runs a script once to its idle loop.
-    void run(const std::string& body, int n = 1)
-    {
-        std::string src = body + "\n:Idle\nWait 1\nJump \"Idle\"\n";
-        startMain(src.c_str());
-        frames(n);
-    }
-};
-
+using SurfCmd = SceneTest;
 }  // namespace
 
 TEST_F(SurfCmd, MakeSizeAndEraseKeepToScriptSurfaces)
