@@ -8,7 +8,6 @@
 #include <string>
 #include "base/drawlist.h"
 #include "base/input.h"
-#include "base/loader.h"
 #include "scene/cellcmd.h"
 #include "scene/surfcmd.h"
 #include "scene_fixture.h"
@@ -238,23 +237,18 @@ TEST_F(Sweep, EdgeArgumentsNeverLeaveTheTables)
             RegisterFile[r] = int32_t(rng());
         loaderPermits = int32_t(rng() % 3);
         // The pointer somewhere over the cells, or off the screen.
-        mouseX = int32_t(rng() % 2 ? rng() % 820 : rng()) - 10;
-        mouseY = int32_t(rng() % 2 ? rng() % 620 : rng()) - 10;
+        mouseX = int32_t(uint32_t(rng() % 2 ? rng() % 820 : rng()) - 10u);
+        mouseY = int32_t(uint32_t(rng() % 2 ? rng() % 620 : rng()) - 10u);
         startMain(src.c_str(), (script + ".gks").c_str());
         for (int f = 0; f < 3; f++) {
             frames(1);
             draw();
             checkTables();
         }
-        // Queued loads finish or stay queued; none may touch a freed surface.
-        DXGLpauseLoader(1);
+        // Pictures the loader finished by now replace their surfaces; the
+        // cells over them draw once more.
         DXGLreapLoaded();
-        DXGLpauseLoader(0);
         draw();
         checkTables();
-        int cells = 0, surfs = 0;
-        for (int i = 0; i < CELL_DRAWABLE; i++) cells += CellTable[i] != nullptr;
-        for (int i = 0; i < SURF_COUNT; i++) surfs += SurfTable[i] != nullptr;
-        printf("round %d cells %d surfs %d tasks %d boxes %d pc %u\n", round, cells, surfs, activeTasks.count, PLATmessageBoxCount(), CELLget(TASK_MAIN)->taskPc);
     }
 }
