@@ -9,65 +9,20 @@
 #include <cstring>
 #include <thread>
 #include <vector>
-#include <vorbis/vorbisenc.h>
 #include "base/sound.h"
+#include "lib/sounddata.h"
 
 namespace {
 
+// Ten seconds of two slow-beating sines a channel.
 std::vector<uint8_t> encodeSine(int frames, int channels, int rate)
 {
-    std::vector<uint8_t> out;
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    vorbis_encode_init_vbr(&vi, channels, rate, 0.5f);
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_dsp_state vd;
-    vorbis_block vb;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, 7);
-    ogg_packet h0, h1, h2;
-    vorbis_analysis_headerout(&vd, &vc, &h0, &h1, &h2);
-    ogg_stream_packetin(&os, &h0);
-    ogg_stream_packetin(&os, &h1);
-    ogg_stream_packetin(&os, &h2);
-    ogg_page og;
-    auto emit = [&] {
-        out.insert(out.end(), og.header, og.header + og.header_len);
-        out.insert(out.end(), og.body, og.body + og.body_len);
-    };
-    while (ogg_stream_flush(&os, &og)) emit();
-    int done = 0;
-    for (;;) {
-        int n = frames - done < 1024 ? frames - done : 1024;
-        if (n > 0) {
-            float** buf = vorbis_analysis_buffer(&vd, n);
-            for (int i = 0; i < n; i++)
-                for (int c = 0; c < channels; c++)
-                    buf[c][i] = 0.4f * sinf((float)(done + i) * (0.03f + 0.01f * c)) + 0.1f * sinf((float)(done + i) * 0.0007f);
-        }
-        vorbis_analysis_wrote(&vd, n);
-        done += n;
-        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            ogg_packet op;
-            while (vorbis_bitrate_flushpacket(&vd, &op)) {
-                ogg_stream_packetin(&os, &op);
-                while (ogg_stream_pageout(&os, &og)) emit();
-            }
-        }
-        if (n == 0) break;
-    }
-    while (ogg_stream_flush(&os, &og)) emit();
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
-    return out;
+    std::vector<int16_t> pcm(size_t(frames) * channels);
+    for (int i = 0; i < frames; i++)
+        for (int c = 0; c < channels; c++)
+            pcm[size_t(i) * channels + c] = int16_t(32767.0f *
+                (0.4f * sinf(float(i) * (0.03f + 0.01f * c)) + 0.1f * sinf(float(i) * 0.0007f)));
+    return TESTencodeOgg(pcm, channels, rate, 0.5f, 7);
 }
 
 const std::vector<uint8_t>& benchOgg()
@@ -108,47 +63,12 @@ void BM_Mixer32Voices(benchmark::State& state)
 }
 BENCHMARK(BM_Mixer32Voices)->Unit(benchmark::kMicrosecond);
 
-struct MemFile {
-    const std::vector<uint8_t>* data;
-    size_t pos;
-};
-size_t memRead(void* d, size_t s, size_t n, void* src)
-{
-    MemFile* m = (MemFile*)src;
-    size_t want = s * n, left = m->data->size() - m->pos;
-    if (want > left) want = left;
-    memcpy(d, m->data->data() + m->pos, want);
-    m->pos += want;
-    return want;
-}
-int memSeek(void* src, ogg_int64_t off, int whence)
-{
-    MemFile* m = (MemFile*)src;
-    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? (int64_t)m->pos : (int64_t)m->data->size();
-    int64_t p = base + off;
-    if (p < 0 || p > (int64_t)m->data->size()) return -1;
-    m->pos = (size_t)p;
-    return 0;
-}
-long memTell(void* src) { return (long)((MemFile*)src)->pos; }
-
 // The yardstick: plain vorbisfile reads of the whole file, as a command-line decoder does.
 void BM_OggPlainDecode(benchmark::State& state)
 {
     const auto& ogg = benchOgg();
-    std::vector<char> buf(8192);
-    for (auto _ : state) {
-        MemFile f{&ogg, 0};
-        OggVorbis_File vf;
-        ov_callbacks cb = {memRead, memSeek, nullptr, memTell};
-        ov_open_callbacks(&f, &vf, nullptr, 0, cb);
-        int bs = 0;
-        long total = 0, n;
-        while ((n = ov_read(&vf, buf.data(), (int)buf.size(), 0, 2, 1, &bs)) != 0)
-            if (n > 0) total += n;
-        benchmark::DoNotOptimize(total);
-        ov_clear(&vf);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TESTdecodeOgg(ogg));
     state.SetBytesProcessed((int64_t)state.iterations() * 44100 * 10 * 4);
 }
 BENCHMARK(BM_OggPlainDecode)->Unit(benchmark::kMillisecond);
@@ -160,45 +80,12 @@ void BM_OggPlainDecodeOnThread(benchmark::State& state)
 {
     const auto& ogg = benchOgg();
     for (auto _ : state) {
-        std::thread t([&] {
-            std::vector<char> buf(8192);
-            MemFile f{&ogg, 0};
-            OggVorbis_File vf;
-            ov_callbacks cb = {memRead, memSeek, nullptr, memTell};
-            ov_open_callbacks(&f, &vf, nullptr, 0, cb);
-            int bs = 0;
-            long total = 0, n;
-            while ((n = ov_read(&vf, buf.data(), (int)buf.size(), 0, 2, 1, &bs)) != 0)
-                if (n > 0) total += n;
-            benchmark::DoNotOptimize(total);
-            ov_clear(&vf);
-        });
+        std::thread t([&] { benchmark::DoNotOptimize(TESTdecodeOgg(ogg)); });
         t.join();
     }
     state.SetBytesProcessed((int64_t)state.iterations() * 44100 * 10 * 4);
 }
 BENCHMARK(BM_OggPlainDecodeOnThread)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// An output that takes every segment at once.
-struct SinkBuffer : StreamBufferBase {
-    std::atomic<int> open{0};
-    int STRMbufCreate(const StreamFormat&, int) override { return open.exchange(1) == 0; }
-    int STRMbufClose() override { return open.exchange(0); }
-    int STRMbufWrite(const void* d, uint32_t, const std::atomic<int>*, int, int) override
-    {
-        benchmark::DoNotOptimize(d);
-        return open.load();
-    }
-    int STRMbufStop() override { return open.load(); }
-    int STRMbufNoopPause() override { return 0; }
-    int STRMbufNoopResume() override { return 0; }
-    int STRMbufSetVolume(int, int) override { return 0; }
-    int STRMbufSegmentCount() override { return 8; }
-    int32_t STRMbufPosToSample(int32_t s) override { return s; }
-    int STRMbufSetLength(int32_t) override { return 1; }
-    int STRMbufSetCounterLoop(int32_t, int32_t) override { return 1; }
-    int STRMbufSetHardwareLoop(int32_t, int32_t) override { return 1; }
-};
 
 int nullReport(int, int, void*) { return 0; }
 
@@ -206,7 +93,7 @@ int nullReport(int, int, void*) { return 0; }
 void BM_OggStreamDecode(benchmark::State& state)
 {
     const auto& ogg = benchOgg();
-    SinkBuffer sink;
+    TESTSinkBuffer sink;
     for (auto _ : state) {
         StreamDecoder d;
         uint8_t* img = (uint8_t*)malloc(ogg.size());

@@ -1,5 +1,5 @@
 #include "base/fbx.h"
-#include "files_fixture.h"
+#include "lib/files_fixture.h"
 #define FPK_NO_MAIN
 #include "tools/fpk.cpp"
 #include <gtest/gtest.h>

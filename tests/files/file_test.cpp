@@ -1,6 +1,6 @@
 #include "base/fbx.h"
 #include "base/scramble.h"
-#include "files_fixture.h"
+#include "lib/files_fixture.h"
 #include "plat/msgbox.h"
 #include <dirent.h>
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 // FBX encoder, and over fixed-seed mutations of it, so that every test run
 // covers what a short fuzzing session would start from.
 #include "fuzz/targets.h"
-#include "files_fixture.h"
+#include "lib/files_fixture.h"
 #define FPK_NO_MAIN
 #include "tools/fpk.cpp"
 #include <random>

@@ -1,4 +1,4 @@
-#include "files_fixture.h"
+#include "lib/files_fixture.h"
 #include <fcntl.h>
 #include <unistd.h>
 

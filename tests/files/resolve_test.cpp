@@ -1,5 +1,5 @@
 #include "base/resolve.h"
-#include "files_fixture.h"
+#include "lib/files_fixture.h"
 #include "plat/codepage.h"
 #include "lib/testlib.h"
 

@@ -1,6 +1,6 @@
 // FILEwrite against what a crash, a busy process or a spawned program can
 // do to it: stale temporaries, the umask, inherited descriptors.
-#include "files_fixture.h"
+#include "lib/files_fixture.h"
 #include <algorithm>
 #include <climits>
 #include <dirent.h>

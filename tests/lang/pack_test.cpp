@@ -29,18 +29,12 @@ protected:
             GTEST_SKIP() << "the pack tool is not built";
         dir = TESTmakeTempDir("lang_pack");
         ASSERT_FALSE(dir.empty());
-        sysUnicode = 0;
-        std::snprintf(programFolderA, sizeof programFolderA, "%s", dir.c_str());
-        for (size_t i = 0; i <= dir.size(); i++)
-            programFolderW[i] = char16_t(static_cast<unsigned char>(dir.c_str()[i]));
-        FPKfreeAll();
+        TESTuseProgramFolder(dir);
     }
     void TearDown() override
     {
-        FPKfreeAll();
+        TESTuseProgramFolder("");
         TESTremoveDir(dir);
-        programFolderA[0] = 0;
-        programFolderW[0] = 0;
         LangTest::TearDown();
     }
     // Packs the compiled scripts as "name.GKX" entries and opens the pack.
@@ -48,9 +42,7 @@ protected:
     {
         for (auto& s : scripts)
             ASSERT_TRUE(TESTwriteFile(dir + "/src/" + s.first + ".GKX", compileImage(s.second)));
-        const std::string cmd = "cd '" + dir + "' && '" + tools + "/fpk' create ZEV_Sys.fpk src > /dev/null 2>&1";
-        const int rc = std::system(cmd.c_str());
-        ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0);
+        ASSERT_EQ(TESTpackTool(dir, "create ZEV_Sys.fpk src"), 0);
         ASSERT_EQ(FPKopen("ZEV_Sys.fpk", 0, 0), 1);
     }
 };

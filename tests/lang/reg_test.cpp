@@ -304,17 +304,13 @@ protected:
         Reg::SetUp();
         dir = TESTmakeTempDir("lang_regload");
         ASSERT_FALSE(dir.empty());
-        sysUnicode = 0;
-        std::snprintf(programFolderA, sizeof programFolderA, "%s", dir.c_str());
-        for (size_t i = 0; i <= dir.size(); i++)
-            programFolderW[i] = char16_t(static_cast<unsigned char>(dir.c_str()[i]));
+        TESTuseProgramFolder(dir);
         ASSERT_TRUE(TESTwriteFile(dir + "/Dat/table.bin", "ABCDEFGHIJ"));
     }
     void TearDown() override
     {
         TESTremoveDir(dir);
-        programFolderA[0] = 0;
-        programFolderW[0] = 0;
+        TESTuseProgramFolder("");
         TESTbackend().debugCapture = nullptr;
         Reg::TearDown();
     }

@@ -5,12 +5,28 @@
 #include "engine/install.h"
 #include "lib/testlib.h"
 
+namespace {
+// Every test process runs with a runtime folder of its own: the engine's
+// single-instance lock (and the runner's, which inherits the folder) then
+// never meets another test's when tests run in parallel.
+struct PrivateRuntimeFolder {
+    std::string dir;
+    PrivateRuntimeFolder()
+    {
+        dir = TESTmakeTempDir("xdg");
+        if (!dir.empty()) setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    }
+    ~PrivateRuntimeFolder() { TESTremoveDir(dir); }
+};
+}  // namespace
+
 int main(int argc, char** argv)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     ENGinstall();
     PLATinstallTestBackend(&TESTbackend());
+    PrivateRuntimeFolder runtimeFolder;
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -10,8 +10,14 @@ std::string TESTmakeTempDir(const char* tag)
     return p ? std::string(p) : std::string();
 }
 
+#include <sys/wait.h>
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include "base/pack.h"
+#include "base/app.h"
 #include "script/compiler.h"
 
 void TESTremoveDir(const std::string& dir)
@@ -48,19 +54,30 @@ bool TESTmakeMinimalGame(const std::string& dir)
                          std::string(reinterpret_cast<const char*>(out.image.data()), out.image.size()));
 }
 
-namespace {
-// Every test process starts with a runtime folder of its own: the engine's
-// single-instance lock (and the runner's, which inherits the folder) then
-// never meets another test's when tests run in parallel.
-struct PrivateRuntimeFolder {
-    std::string dir;
-    PrivateRuntimeFolder()
-    {
-        dir = TESTmakeTempDir("xdg");
-        if (!dir.empty()) setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    }
-    ~PrivateRuntimeFolder() { TESTremoveDir(dir); }
-} privateRuntimeFolder;
+std::string TESTreadFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void TESTuseProgramFolder(const std::string& dir)
+{
+    sysUnicode = 0;
+    std::snprintf(programFolderA, sizeof programFolderA, "%s", dir.c_str());
+    const size_t n = std::min(dir.size(), std::size(programFolderW) - 1);
+    for (size_t i = 0; i < n; i++)
+        programFolderW[i] = char16_t(static_cast<unsigned char>(dir[i]));
+    programFolderW[n] = 0;
+    altFolderA[0] = 0;
+    altFolderW[0] = 0;
+    FPKfreeAll();
+}
+
+int TESTpackTool(const std::string& folder, const std::string& args)
+{
+    const std::string cmd = "cd '" + folder + "' && '" TEST_TOOLS_DIR "/fpk' " + args + " 2>/dev/null";
+    const int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
 std::vector<uint32_t> TESTreadPng(const std::string& path, int* w, int* h)

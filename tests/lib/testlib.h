@@ -17,14 +17,26 @@ void TESTremoveDir(const std::string& dir);
 // Writes a file (creating its folders); true on success.
 bool TESTwriteFile(const std::string& path, const std::string& bytes);
 
-// Every program linked with these helpers starts with XDG_RUNTIME_DIR set to
-// a fresh folder of its own, so single-instance locks of parallel tests never
-// meet. This gives the calling test another fresh one and returns it.
+// Every test program (through lib/main.cpp) starts with XDG_RUNTIME_DIR set
+// to a fresh folder of its own, so single-instance locks of parallel tests
+// never meet. This gives the calling test another fresh one and returns it.
 std::string TESTprivateRuntimeDir();
 
 // Writes the smallest game folder the engine starts from: a system script
 // that loads. The form of that script follows the script loader.
 bool TESTmakeMinimalGame(const std::string& dir);
+
+// Reads a whole file; empty when it cannot.
+std::string TESTreadFile(const std::string& path);
+
+// Makes dir the one program folder the file layer resolves from (no second
+// folder, ANSI names) and closes every open pack; "" leaves no folder.
+void TESTuseProgramFolder(const std::string& dir);
+
+// Runs the pack tool in folder with args as shell words (a redirection of
+// its output among them), its errors dropped; the tool's exit status, or -1
+// when it did not run.
+int TESTpackTool(const std::string& folder, const std::string& args);
 
 // Reads a PNG file as 0xAARRGGBB pixels, rows top down; empty when it cannot.
 std::vector<uint32_t> TESTreadPng(const std::string& path, int* w, int* h);

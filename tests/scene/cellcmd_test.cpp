@@ -8,12 +8,6 @@ namespace {
 
 class CellCmd : public SceneTest {
 protected:
-    void run(const std::string& body, int n = 1)
-    {
-        std::string src = body + "\n:Idle\nWait 1\nJump \"Idle\"\n";
-        startMain(src.c_str());
-        frames(n);
-    }
     void TearDown() override
     {
         ClipRectTable.count = 1;

@@ -17,12 +17,6 @@ protected:
         SceneTest::SetUp();
         std::memset(CallStack, 0, sizeof CallStack);
     }
-    void run(const std::string& body, int n = 1)
-    {
-        std::string src = body + "\n:Idle\nWait 1\nJump \"Idle\"\n";
-        startMain(src.c_str());
-        frames(n);
-    }
     std::vector<int32_t> list() const
     {
         return std::vector<int32_t>(activeTasks.task, activeTasks.task + activeTasks.count);

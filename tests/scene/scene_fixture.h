@@ -78,13 +78,7 @@ protected:
     {
         dir = TESTmakeTempDir("scene");
         ASSERT_FALSE(dir.empty());
-        sysUnicode = 0;
-        std::snprintf(programFolderA, sizeof programFolderA, "%s", dir.c_str());
-        for (size_t i = 0; i <= dir.size() && i < 519; i++)
-            programFolderW[i] = char16_t(static_cast<unsigned char>(dir.c_str()[i]));
-        altFolderA[0] = 0;
-        altFolderW[0] = 0;
-        FPKfreeAll();
+        TESTuseProgramFolder(dir);
         PLATsetMessageBoxHeadless(1);
         std::memcpy(savedHandlers, SCRhandlerTable, sizeof savedHandlers);
         SCRreset();
@@ -123,10 +117,8 @@ protected:
     // Packs files of the program folder under a prefix and opens the pack.
     void pack(const std::string& packName, const std::string& prefix, const std::string& entries)
     {
-        std::string cmd = "cd '" + dir + "' && '" TEST_TOOLS_DIR "/fpk' create '" + packName + "' --prefix '" +
-            prefix + "' " + entries + " > /dev/null 2>&1";
-        int rc = std::system(cmd.c_str());
-        ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "the pack tool is built with the tests: " << cmd;
+        const std::string args = "create '" + packName + "' --prefix '" + prefix + "' " + entries;
+        ASSERT_EQ(TESTpackTool(dir, args), 0) << "the pack tool is built with the tests: " << args;
         ASSERT_GE(FPKopen(packName.c_str(), 0, 0), 1);
     }
 
@@ -165,6 +157,13 @@ protected:
         SCRrunFrame();
         return RegisterFile[4990] == 1 && RegisterFile[4991] == 1;
     }
+    // Runs body as the main script for n frames; past its end it idles.
+    void run(const std::string& body, int n = 1)
+    {
+        std::string src = body + "\n:Idle\nWait 1\nJump \"Idle\"\n";
+        startMain(src.c_str());
+        frames(n);
+    }
     void frames(int n)
     {
         for (int i = 0; i < n; i++)
@@ -173,7 +172,7 @@ protected:
 
     // Waits (a bounded time) until the predicate holds.
     template <class F>
-    bool waitFor(F f, int ms = 3000)
+    bool waitFor(F f, int ms = 10000)
     {
         for (int i = 0; i < ms; i += 2) {
             if (f())

@@ -3,18 +3,7 @@
 #include "scene_fixture.h"
 
 namespace {
-
-class SurfCmd : public SceneTest {
-protected:
-    // Runs a script once to its idle loop.
-    void run(const std::string& body, int n = 1)
-    {
-        std::string src = body + "\n:Idle\nWait 1\nJump \"Idle\"\n";
-        startMain(src.c_str());
-        frames(n);
-    }
-};
-
+using SurfCmd = SceneTest;
 }  // namespace
 
 TEST_F(SurfCmd, MakeSizeAndEraseKeepToScriptSurfaces)
@@ -130,11 +119,13 @@ TEST_F(SurfCmd, QueuedLoadsAndTheirChecks)
     EXPECT_EQ(RegisterFile[101], 1);
     EXPECT_EQ(RegisterFile[102], 0);
     EXPECT_EQ(RegisterFile[103], 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    // The loader held still: it cannot take the permit before it is read.
+    DXGLpauseLoader(1);
     EXPECT_EQ(DXGLgetSurf(2), nullptr) << "no permits";
     EXPECT_EQ(loaderPendingCount.load(), 1);
     run("SAsyncCtrl 1, -1\n");
     EXPECT_EQ(loaderPermits.load(), 1) << "every queued request may load";
+    DXGLpauseLoader(0);
     ASSERT_TRUE(waitFor([] { return loaderPendingCount.load() == 0; }));
     run("SChk 102, 2\n"
         "SAsyncCtrl 2, 103, 2\n"

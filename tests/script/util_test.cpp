@@ -7,24 +7,14 @@
 #include "game/page.h"
 #include "script/pagemode.h"
 #include "plat/clock.h"
+#include "lib/handler_call.h"
 #include "script/util.h"
 #include "script/vm.h"
 #include "lib/testlib.h"
 
 namespace {
 
-// Calls a handler with integer arguments on the VM's operand stack.
-void call(KeywordHandler h, std::vector<int32_t> args)
-{
-    SCRargStack = &OperandStack;
-    OperandStack.count = 0;
-    for (int32_t v : args)
-        OperandStack.cell[OperandStack.count++] = ScriptCell{0, 0, OPK_INT, uint32_t(v)};
-    OperandStack.count = 0;
-    ArgCursor c{0, int8_t(args.size()), 0, 0};
-    handlerStatus = 0;
-    h(&c);
-}
+void call(KeywordHandler h, std::vector<int32_t> args) { TESTcallHandler(h, args); }
 
 std::string hit;
 int fakeExists(const char* path, int, int)

@@ -5,6 +5,7 @@
 #include <vector>
 #include "base/app.h"
 #include "imgbuild.h"
+#include "lib/handler_call.h"
 #include "script/cell.h"
 #include "script/flow.h"
 #include "script/image.h"
@@ -355,13 +356,7 @@ TEST_F(VmTest, OperandOverflowIsDroppedNotWrittenPastTheStack)
 namespace {
 int32_t runOp(uint16_t kw, std::vector<int32_t> in)
 {
-    SCRargStack = &OperandStack;
-    OperandStack.count = 0;
-    for (int32_t v : in)
-        OperandStack.cell[OperandStack.count++] = ScriptCell{0, 0, OPK_INT, uint32_t(v)};
-    ArgCursor c{0, int8_t(in.size()), kw, 0};
-    OperandStack.count = 0;
-    KeywordTable[kw].handler(&c);
+    TESTcallHandler(KeywordTable[kw].handler, in, kw);
     EXPECT_EQ(OperandStack.count, 1) << KeywordTable[kw].name;
     return int32_t(OperandStack.cell[0].value);
 }

@@ -43,9 +43,7 @@ TEST_F(WinMainRun, MissingSystemScriptFailsStartAndReleasesThePacks)
 // Builds a pack of the game folder with the pack tool: entries NAME=FILE under a prefix.
 bool makePack(const std::string& pack, const std::string& prefix, const std::string& entries)
 {
-    std::string cmd = std::string(TEST_TOOLS_DIR) + "/fpk create '" + pack + "' --prefix '" + prefix + "' " + entries +
-                      " > /dev/null";
-    return std::system(cmd.c_str()) == 0;
+    return TESTpackTool("/", "create '" + pack + "' --prefix '" + prefix + "' " + entries) == 0;
 }
 
 TEST_F(WinMainRun, SystemScriptFromThePacks)

@@ -15,11 +15,11 @@ uint8_t* heapCopy(const Bytes& b)
 
 // An output that keeps what the decoder writes; past its limit a write
 // waits like a full ring until the decoder is interrupted.
-struct CaptureBuffer : StreamBufferBase {
+struct CaptureBuffer : TESTSinkBuffer {
     std::mutex m;
     Bytes data;
     std::atomic<size_t> limit{SIZE_MAX};
-    std::atomic<int> open{0}, creates{0}, closes{0}, stops{0}, writes{0};
+    std::atomic<int> creates{0}, closes{0}, stops{0}, writes{0};
     StreamFormat fmt{};
     int32_t cls = 0, cle = 0, length = 0, hls = 0, hle = 0;
 
@@ -55,11 +55,6 @@ struct CaptureBuffer : StreamBufferBase {
         stops++;
         return open ? 1 : 0;
     }
-    int STRMbufNoopPause() override { return 0; }
-    int STRMbufNoopResume() override { return 0; }
-    int STRMbufSetVolume(int, int) override { return 0; }
-    int STRMbufSegmentCount() override { return 8; }
-    int32_t STRMbufPosToSample(int32_t s) override { return s; }
     int STRMbufSetLength(int32_t s) override
     {
         length = s;
@@ -110,7 +105,7 @@ protected:
     enum { FRAMES = 60000 };
     static void SetUpTestSuite()
     {
-        ogg = encodeOgg(sinePcm(FRAMES, 2, 100, 12000), 2, 44100);
+        ogg = TESTencodeOgg(sinePcm(FRAMES, 2, 100, 12000), 2, 44100);
         plain = decodeOggPlain(ogg);
     }
     CaptureBuffer out;
@@ -165,7 +160,7 @@ TEST(OggOpen, RefusesWhatIsNoVorbisStream)
     Bytes junk(5000, 0x4F);
     EXPECT_EQ(0, d.STRMdecOpenImage(heapCopy(junk), (uint32_t)junk.size()));
     EXPECT_EQ(nullptr, d.image);
-    Bytes ogg = encodeOgg(sinePcm(5000, 1, 50, 1000), 1, 22050);
+    Bytes ogg = TESTencodeOgg(sinePcm(5000, 1, 50, 1000), 1, 22050);
     ogg.resize(ogg.size() / 3 > 60 ? 60 : ogg.size());  // headers cut short
     EXPECT_EQ(0, d.STRMdecOpenImage(heapCopy(ogg), (uint32_t)ogg.size()));
     EXPECT_EQ(0, d.STRMdecStart());  // nothing open
@@ -306,7 +301,7 @@ TEST(OggDecode, ToChannelLengths)
     AUDsetManual(1);
     ASSERT_EQ(1, DSLcreate(fakeWindow(), 0x800));
     Pcm src = sinePcm(1000, 2, 40, 9000);
-    Bytes ogg = encodeOgg(src, 2, 44100);
+    Bytes ogg = TESTencodeOgg(src, 2, 44100);
     Pcm plain = decodeOggPlain(ogg);
     ASSERT_EQ(2000u, plain.size());
     {
@@ -324,7 +319,7 @@ TEST(OggDecode, ToChannelLengths)
         EXPECT_TRUE(std::equal(plain.begin(), plain.end(), out.begin()));
         EXPECT_EQ(0, out[2100]);
         // A mono stream at another rate.
-        Bytes mono = encodeOgg(sinePcm(3000, 1, 40, 9000), 1, 22050);
+        Bytes mono = TESTencodeOgg(sinePcm(3000, 1, 40, 9000), 1, 22050);
         StreamDecoder m;
         ASSERT_EQ(1, m.STRMdecOpenImage(heapCopy(mono), (uint32_t)mono.size()));
         m.STRMdecSetLoopStart(100);
@@ -343,7 +338,7 @@ TEST(OggDecode, ToChannelLengths)
 // stream still ends, and a looping one still answers its stop.
 TEST(OggDamaged, BadPagesEndOrLoopCleanly)
 {
-    Bytes ogg = encodeOgg(sinePcm(400000, 2, 100, 12000), 2, 44100);
+    Bytes ogg = TESTencodeOgg(sinePcm(400000, 2, 100, 12000), 2, 44100);
     std::vector<size_t> pages;
     for (size_t i = 0; i + 4 <= ogg.size(); i++)
         if (memcmp(&ogg[i], "OggS", 4) == 0) pages.push_back(i);
@@ -390,7 +385,7 @@ uint32_t oggCrc(const uint8_t* p, size_t n)
 TEST(OggDamaged, StatedLengthPastTheData)
 {
     Pcm src = sinePcm(30000, 2, 100, 12000);
-    Bytes ogg = encodeOgg(src, 2, 44100);
+    Bytes ogg = TESTencodeOgg(src, 2, 44100);
     Pcm plain = decodeOggPlain(ogg);
     size_t last = 0;
     for (size_t i = 0; i + 4 <= ogg.size(); i++)

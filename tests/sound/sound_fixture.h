@@ -1,5 +1,5 @@
-// Shared set-up of the sound tests: the mixer driven by hand, WAV bytes and
-// Ogg Vorbis data made here, and a plain decode to compare against.
+// Shared set-up of the sound tests: the mixer driven by hand and WAV bytes
+// made here (Ogg Vorbis data comes from lib/sounddata.h).
 #pragma once
 #include <gtest/gtest.h>
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 #include "base/sound.h"
+#include "lib/sounddata.h"
 
 using Bytes = std::vector<uint8_t>;
 using Pcm = std::vector<int16_t>;
@@ -38,10 +39,13 @@ Bytes fmtBody(int tag, int channels, int rate, int bits, int blockAlign = -1, in
 Bytes makeWav(int channels, int bits, int rate, const Bytes& pcm);
 Bytes pcmBytes(const Pcm& pcm);
 
-// Ogg Vorbis data encoded from interleaved 16-bit samples.
-Bytes encodeOgg(const Pcm& interleaved, int channels, int rate);
 // The whole stream decoded by plain vorbisfile reads.
-Pcm decodeOggPlain(const Bytes& ogg, int* channels = nullptr);
+inline Pcm decodeOggPlain(const Bytes& ogg, int* channels = nullptr)
+{
+    Pcm out;
+    TESTdecodeOgg(ogg, &out, channels);
+    return out;
+}
 // A sine of amp and period (in samples), the same on every channel.
 Pcm sinePcm(int frames, int channels, int period, int amp);
 

@@ -104,7 +104,7 @@ protected:
     enum { FRAMES = 88200 };
     static void SetUpTestSuite()
     {
-        ogg = encodeOgg(sinePcm(FRAMES, 2, 100, 12000), 2, 44100);
+        ogg = TESTencodeOgg(sinePcm(FRAMES, 2, 100, 12000), 2, 44100);
         plain = decodeOggPlain(ogg);
     }
     void SetUp() override
@@ -207,7 +207,7 @@ TEST_F(StreamFilesTest, StopWhileTheProducerWaits)
 
 TEST_F(StreamFilesTest, DecodeToChannelFromFile)
 {
-    Bytes se = encodeOgg(sinePcm(1000, 2, 50, 5000), 2, 44100);
+    Bytes se = TESTencodeOgg(sinePcm(1000, 2, 50, 5000), 2, 44100);
     put("se.ogg", se);
     ASSERT_EQ(1, STRMload(9, "se.ogg"));
     ASSERT_EQ(1, STRMdecodeToChannel(9));
@@ -222,7 +222,7 @@ TEST_F(StreamFilesTest, DecodeToChannelFromFile)
 TEST_F(StreamFilesTest, SystemSoundsLoadIntoTheirChannels)
 {
     put("Sound/SEok.WAV", makeWav(1, 16, 22050, pcmBytes(Pcm(500, 1000))));
-    put("Sound/SEcmove.ogg", encodeOgg(sinePcm(2000, 2, 50, 5000), 2, 44100));
+    put("Sound/SEcmove.ogg", TESTencodeOgg(sinePcm(2000, 2, 50, 5000), 2, 44100));
     EXPECT_EQ(SND_KIND_BUFFER, SNDloadPcm("SEcmove", 31));
     EXPECT_EQ(8000u, DSLChannels[31].dataBytes);
     EXPECT_STREQ("Sound\\SEcmove.ogg", SNDchannelPath(31));

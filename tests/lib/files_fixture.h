@@ -27,18 +27,12 @@ protected:
     {
         dir = TESTmakeTempDir("files");
         ASSERT_FALSE(dir.empty());
-        sysUnicode = 0;
-        snprintf(programFolderA, sizeof programFolderA, "%s", dir.c_str());
-        for (size_t i = 0; i <= dir.size(); i++) programFolderW[i] = (char16_t)(unsigned char)dir.c_str()[i];
-        altFolderA[0] = 0;
-        altFolderW[0] = 0;
-        FPKfreeAll();
+        TESTuseProgramFolder(dir);
     }
     void TearDown() override
     {
         FPKfreeAll();
-        std::string cmd = "rm -rf '" + dir + "'";
-        (void)system(cmd.c_str());
+        TESTremoveDir(dir);
     }
 
     std::string at(const std::string& rel) const { return dir + "/" + rel; }
@@ -46,27 +40,14 @@ protected:
     // Writes a file under the program folder, making its folders.
     void put(const std::string& rel, const Bytes& data) const
     {
-        std::string p = at(rel);
-        for (size_t i = dir.size() + 1; i < p.size(); i++)
-            if (p[i] == '/') mkdir(p.substr(0, i).c_str(), 0777);
-        std::ofstream f(p, std::ios::binary);
-        f.write((const char*)data.data(), (std::streamsize)data.size());
+        TESTwriteFile(at(rel), std::string(data.begin(), data.end()));
     }
     void put(const std::string& rel, const std::string& text) const { put(rel, bytesOf(text)); }
 
-    Bytes get(const std::string& rel) const
-    {
-        std::ifstream f(at(rel), std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(f), {});
-    }
+    Bytes get(const std::string& rel) const { return bytesOf(TESTreadFile(at(rel))); }
 
     // Runs the pack tool in the program folder; args are passed to the shell.
-    int tool(const std::string& args) const
-    {
-        std::string cmd = "cd '" + dir + "' && '" TEST_TOOLS_DIR "/fpk' " + args + " 2>/dev/null";
-        int r = system(cmd.c_str());
-        return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
-    }
+    int tool(const std::string& args) const { return TESTpackTool(dir, args); }
     void pack(const std::string& args) const { ASSERT_EQ(0, tool("create " + args)) << args; }
 
     // Reads a whole file through the layer, packs first; "" when it fails.

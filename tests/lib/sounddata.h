@@ -1,0 +1,34 @@
+// Sound data made and read here, for the sound tests and the sound
+// benchmarks: Ogg Vorbis encoded from samples, the same decoded by plain
+// vorbisfile reads, and a stream output that takes every segment.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <vector>
+#include "base/stream.h"
+
+// Ogg Vorbis data encoded from interleaved 16-bit samples.
+std::vector<uint8_t> TESTencodeOgg(const std::vector<int16_t>& interleaved, int channels, int rate,
+    float quality = 0.4f, int serial = 1234);
+
+// Plain vorbisfile reads of the whole stream from memory, as a command-line
+// decoder does: the bytes of 16-bit samples read, kept in out when given;
+// -1 when the data does not open.
+long TESTdecodeOgg(const std::vector<uint8_t>& ogg, std::vector<int16_t>* out = nullptr, int* channels = nullptr);
+
+// A stream output that opens once and takes every segment at once.
+struct TESTSinkBuffer : StreamBufferBase {
+    std::atomic<int> open{0};
+    int STRMbufCreate(const StreamFormat&, int) override { return open.exchange(1) == 0; }
+    int STRMbufClose() override { return open.exchange(0); }
+    int STRMbufWrite(const void*, uint32_t, const std::atomic<int>*, int, int) override { return open.load(); }
+    int STRMbufStop() override { return open.load(); }
+    int STRMbufNoopPause() override { return 0; }
+    int STRMbufNoopResume() override { return 0; }
+    int STRMbufSetVolume(int, int) override { return 0; }
+    int STRMbufSegmentCount() override { return STRM_SEGMENTS; }
+    int32_t STRMbufPosToSample(int32_t s) override { return s; }
+    int STRMbufSetLength(int32_t) override { return 1; }
+    int STRMbufSetCounterLoop(int32_t, int32_t) override { return 1; }
+    int STRMbufSetHardwareLoop(int32_t, int32_t) override { return 1; }
+};
