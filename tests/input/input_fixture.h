@@ -1,5 +1,9 @@
 // Helpers of the input tests: synthetic events and a fake joystick pair.
 #pragma once
+#include "base/reset.h"
+#include "plat/reset.h"
+#include "script/vm.h"
+#include "text/reset.h"
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <atomic>
@@ -152,21 +156,16 @@ class InputTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PLATinputReset();
+        PLATreset();
+        BASEreset();
+        TEXTreset();
+        SCRreset();
         for (FakePad& p : fakeJoys().pad) centrePad(p);
         PLATjoySetDriver(fakeDriver());
         PLATjoySetPoller(fakePoller());
         INPsetClock([] { return fakeNow(); });
         AppState.desktopWidth = 1920;
         AppState.desktopHeight = 1080;
-        AppState.fullScreen = 0;
-        AppState.wheelAccum = 0;
-        PageModeWord = PageModeSkipKeys | PageModeAutoKey;
-        msgKeyEnable = 0xCF;
-        cursorHideWord = 0;
-        msgHidden = 0;
-        keyCursorMode = 0;
-        mouseX = mouseY = 0;
         Start();
     }
     virtual void Start()

@@ -21,7 +21,6 @@ protected:
     {
         SCRreset();
         CELLstartup();
-        clearFlowState();
         gameRunning = 1;
         PLATsetMessageBoxHeadless(1);
         PLATsetMessageBoxAnswer(0);
@@ -31,16 +30,6 @@ protected:
     {
         gameRunning = 0;
         SCRreset();
-        for (int i = 0; i < CELL_COUNT; i++)
-            CELLfree(i);
-        clearFlowState();
-    }
-    static void clearFlowState()
-    {
-        std::memset(CallStack, 0, sizeof(CallStack));
-        std::memset(ReserveTable, 0, sizeof(ReserveTable));
-        std::memset(ForcedJumpTable, 0, sizeof(ForcedJumpTable));
-        switchValue = 0;
     }
 
     static std::string compileImage(const std::string& src)

@@ -101,7 +101,6 @@ TEST_F(Packed, MissingFileOrLabelStopsTheGameWithItsBox)
     EXPECT_STREQ(PLATlastMessageBoxText(), "ExtLabel file not found.\n");
 
     SCRreset();
-    clearFlowState();
     CELLstartup();
     ASSERT_EQ(SCRstartScript("two.gks"), 1);
     EXPECT_EQ(SCRrunFrame(), 1);

@@ -2,6 +2,9 @@
 // and packs made by the pack tool, clean surface, cell and loader state, and
 // scripts compiled here and run by the virtual machine.
 #pragma once
+#include "base/reset.h"
+#include "draw/reset.h"
+#include "scene/reset.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -78,35 +81,27 @@ protected:
     {
         dir = TESTmakeTempDir("scene");
         ASSERT_FALSE(dir.empty());
+        std::memcpy(savedHandlers, SCRhandlerTable, sizeof savedHandlers);
+        resetModules();
         TESTuseProgramFolder(dir);
         PLATsetMessageBoxHeadless(1);
-        std::memcpy(savedHandlers, SCRhandlerTable, sizeof savedHandlers);
-        SCRreset();
         CELLstartup();
         gameRunning = 1;
-        loaderPermits = 0;
-        loaderPendingCount = 0;
     }
     void TearDown() override
     {
-        DXGLstopLoader();
-        DXGLreapLoaded();
-        for (PendingLoadRec& r : PendingLoadTable)
-            r.flags = 0;
-        loaderPermits = 0;
-        loaderPendingCount = 0;
         std::memcpy(SCRhandlerTable, savedHandlers, sizeof savedHandlers);
-        SCRreset();
-        for (int i = 0; i < CELL_COUNT; i++)
-            CELLfree(i);
-        for (int i = 0; i < SURF_COUNT; i++)
-            DXGLfreeSurf(i);
-        DXGLsetCacheBudget(0, 0, 0, 0, 0);
-        std::memset(&SurfSaveList, 0, sizeof SurfSaveList);
         DXGLregistryLookup = nullptr;
-        gameRunning = 0;
-        FPKfreeAll();
+        resetModules();
         TESTremoveDir(dir);
+    }
+    // The modules these tests drive, each back to its start-up state.
+    static void resetModules()
+    {
+        SCENEreset();
+        DRAWreset();
+        SCRreset();
+        BASEreset();
     }
 
     std::string at(const std::string& rel) const { return dir + "/" + rel; }

@@ -1,5 +1,6 @@
 // A fresh engine state per test, and a probe that drives WinMain's loop.
 #pragma once
+#include "engine/reset.h"
 #include <gtest/gtest.h>
 #include <SDL.h>
 #include <cstdlib>
@@ -34,20 +35,12 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         runtimeDir = TESTprivateRuntimeDir();
         gameDir = TESTmakeTempDir("game");
+        // Every module as at process start: nothing another test of this
+        // process left (scripts, registers, layers, the global store) is seen.
+        ENGreset();
         PLATsetProgramFolder(gameDir.c_str());
         PLATsetFakeClock(1, 0);
         PLATsetMessageBoxHeadless(1);
-        PLATresetMessages();
-        AppState = AppStateRec{};
-        gameRunning = 0;
-        for (int32_t& r : RegisterFile) r = 0;
-        SAVEclearGlobalStore();
-        LAYERcommand(0, 0, 0, nullptr);
-        exitVoiceChar = 0;
-        // Scripts another test of this process loaded must not be found again.
-        SCRreset();
-        SCRfreeAllSlots();
-        framePacing = FramePacing{16, 8, 1, 0, {0}, 0, 0};
         steps = 0;
         stepLimit = 200;
         hitLimit = false;
