@@ -18,7 +18,7 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 // "MemAvailable" of /proc/meminfo in bytes, 0 when it cannot be read.
 uint64_t memAvailable()
 {
-    FILE* f = std::fopen("/proc/meminfo", "r");
+    FILE* f = std::fopen("/proc/meminfo", "re");
     if (!f)
         return 0;
     char line[256];
