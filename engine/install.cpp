@@ -5,8 +5,10 @@
 #include "engine/keyword.h"
 #include "game/cmd_stubs.h"
 #include "game/globalstore.h"
+#include "game/page.h"
 #include "game/pagekeys.h"
 #include "scene/chip.h"
+#include "text/msgwin.h"
 #include "script/vm.h"
 
 void ENGinstall()
@@ -16,4 +18,5 @@ void ENGinstall()
     INPglobalFlagHook = SAVEtestGlobalFlag;
     DXGLrestartHook = CHIPrestoreCamera;
     SCRpendingLoadHook = SAVEperformLoad;
+    MSGkeyModeStopHook = PAGEstopKeyModes;
 }

@@ -10,6 +10,7 @@
 #include "script/flow.h"
 #include "script/util.h"
 #include "text/msgout.h"
+#include "text/msgwin.h"
 #include "text/printf.h"
 #include "text/cmd_stubs.h"
 #include "game/keycmd.h"

@@ -3,7 +3,6 @@
 
 // Message-window commands
 void MSGcmdFontCtrl(ArgCursor*) {}
-void MSGcmdTSet(ArgCursor*) {}
 void MSGcmdMsgKeySet(ArgCursor*) {}
 void MSGcmdMsgKeySts(ArgCursor*) {}
 void MSGcmdMsgCSet(ArgCursor*) {}

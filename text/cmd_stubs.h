@@ -4,7 +4,6 @@
 
 // Message-window commands
 void MSGcmdFontCtrl(ArgCursor* cursor);
-void MSGcmdTSet(ArgCursor* cursor);
 void MSGcmdMsgKeySet(ArgCursor* cursor);
 void MSGcmdMsgKeySts(ArgCursor* cursor);
 void MSGcmdMsgCSet(ArgCursor* cursor);

@@ -6,7 +6,6 @@
 void TEXTreset()
 {
     MSGresetKeys();
+    MSGresetWindows();
     smoothOffFlag = 0;
-    smoothOffPending = 0;
-    textSizeBasePending = 0;
 }
