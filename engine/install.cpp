@@ -2,12 +2,14 @@
 #include "base/cursor.h"
 #include "base/display.h"
 #include "base/input.h"
+#include "draw/half.h"
 #include "engine/keyword.h"
 #include "game/cmd_stubs.h"
 #include "game/globalstore.h"
 #include "game/pagekeys.h"
 #include "scene/chip.h"
 #include "script/vm.h"
+#include "text/printf.h"
 
 void ENGinstall()
 {
@@ -16,4 +18,5 @@ void ENGinstall()
     INPglobalFlagHook = SAVEtestGlobalFlag;
     DXGLrestartHook = CHIPrestoreCamera;
     SCRpendingLoadHook = SAVEperformLoad;
+    DRAWsmoothOffHook = [] { return smoothOffFlag; };
 }
