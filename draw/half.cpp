@@ -69,21 +69,25 @@ void rowVector(const uint32_t* t, const uint32_t* b, uint32_t* d, int n, uint32_
         const __m128i* bp = reinterpret_cast<const __m128i*>(b + 2 * i);
         __m128i t0 = _mm_loadu_si128(tp), t1 = _mm_loadu_si128(tp + 1);
         __m128i b0 = _mm_loadu_si128(bp), b1 = _mm_loadu_si128(bp + 1);
-        __m128i s[4] = {_mm_or_si128(evens(t0, t1), A), _mm_or_si128(odds(t0, t1), A),
-            _mm_or_si128(evens(b0, b1), A), _mm_or_si128(odds(b0, b1), A)};
+        __m128i s0 = _mm_or_si128(evens(t0, t1), A), s1 = _mm_or_si128(odds(t0, t1), A);
+        __m128i s2 = _mm_or_si128(evens(b0, b1), A), s3 = _mm_or_si128(odds(b0, b1), A);
         if (K) {
-            __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-            for (__m128i& v : s) {
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+            auto pick = [&](__m128i v) {
                 __m128i m = _mm_cmpeq_epi32(v, KEY);
-                v = _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, v));
-            }
+                return _mm_xor_si128(v, _mm_and_si128(m, _mm_xor_si128(v, dv)));
+            };
+            s0 = pick(s0);
+            s1 = pick(s1);
+            s2 = pick(s2);
+            s3 = pick(s3);
         }
         __m128i lo = _mm_add_epi16(
-            _mm_add_epi16(_mm_unpacklo_epi8(s[0], zero), _mm_unpacklo_epi8(s[1], zero)),
-            _mm_add_epi16(_mm_unpacklo_epi8(s[2], zero), _mm_unpacklo_epi8(s[3], zero)));
+            _mm_add_epi16(_mm_unpacklo_epi8(s0, zero), _mm_unpacklo_epi8(s1, zero)),
+            _mm_add_epi16(_mm_unpacklo_epi8(s2, zero), _mm_unpacklo_epi8(s3, zero)));
         __m128i hi = _mm_add_epi16(
-            _mm_add_epi16(_mm_unpackhi_epi8(s[0], zero), _mm_unpackhi_epi8(s[1], zero)),
-            _mm_add_epi16(_mm_unpackhi_epi8(s[2], zero), _mm_unpackhi_epi8(s[3], zero)));
+            _mm_add_epi16(_mm_unpackhi_epi8(s0, zero), _mm_unpackhi_epi8(s1, zero)),
+            _mm_add_epi16(_mm_unpackhi_epi8(s2, zero), _mm_unpackhi_epi8(s3, zero)));
         __m128i r = _mm_packus_epi16(_mm_srli_epi16(lo, 2), _mm_srli_epi16(hi, 2));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), r);
     }
