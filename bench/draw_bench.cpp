@@ -9,6 +9,7 @@
 #include "base/surface.h"
 #include "draw/celldraw.h"
 #include "draw/drawop.h"
+#include "draw/half.h"
 #include "script/cell.h"
 #if HAVE_PIXMAN
 #include <pixman.h>
@@ -163,6 +164,107 @@ void BM_PixmanOver(benchmark::State& st) { pixmanBench(st, false); }
 void BM_PixmanOverGradient(benchmark::State& st) { pixmanBench(st, true); }
 BENCHMARK(BM_PixmanOver);
 BENCHMARK(BM_PixmanOverGradient);
+#endif
+
+// Half-size reduction of a whole 800x600 text page to 400x300, keyed as the
+// text canvases are and unkeyed, beside a plain 2x2 box filter and pixman's
+// bilinear scale by two (which samples each 2x2 block's centre). Rates count
+// source pixels.
+void makeTextPage(int id)
+{
+    DXGLcreateSurf(id, W, H, 0);
+    uint32_t* p = pixelsOf(id);
+    std::mt19937 rng(7);
+    // Lines of 44-pixel glyphs with gaps between lines and glyphs, lines of
+    // different lengths, about a third of each glyph cell inked.
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            int line = y / 60;
+            bool cell = y % 60 < 44 && x % 32 < 26 && x < W - 40 * (line % 5);
+            bool ink = cell && rng() % 3 == 0;
+            p[y * W + x] = ink ? (rng() & 0x00FFFFFF) : 0xFF00FF00;
+        }
+}
+
+void halfBench(benchmark::State& st, uint32_t key)
+{
+    makeTextPage(1);
+    DXGLcreateSurf(2, W / 2, H / 2, 0);
+    DXGLfillRect(2, nullptr, 0xFF203040);
+    SurfRect clip = {0, 0, W / 2, H / 2}, sclip = {0, 0, W, H};
+    for (auto _ : st) {
+        DrawArgs a{};
+        a.dstSurface = 2;
+        a.dstRect = {0, 0, W, H};
+        a.dstClip = &clip;
+        a.srcSurface = 1;
+        a.srcRect = {0, 0, W, H};
+        a.srcClip = &sclip;
+        a.keyColour = key;
+        DRAWhalf(&a);
+        benchmark::ClobberMemory();
+    }
+    setRate(st, int64_t(W) * H);
+    DXGLfreeSurf(1);
+    DXGLfreeSurf(2);
+}
+void BM_HalfKeyed(benchmark::State& st) { halfBench(st, 0xFF00FF00); }
+void BM_HalfUnkeyed(benchmark::State& st) { halfBench(st, 0xFFFFFF); }
+BENCHMARK(BM_HalfKeyed);
+BENCHMARK(BM_HalfUnkeyed);
+
+// The yardstick: the obvious per-channel loop, no key.
+void BM_HalfBoxFilter(benchmark::State& st)
+{
+    makeTextPage(1);
+    const uint32_t* s = pixelsOf(1);
+    std::vector<uint32_t> d(size_t(W / 2) * (H / 2));
+    for (auto _ : st) {
+        for (int y = 0; y < H / 2; y++) {
+            const uint32_t* t = s + size_t(2 * y) * W;
+            const uint32_t* b = t + W;
+            uint32_t* o = d.data() + size_t(y) * (W / 2);
+            for (int x = 0; x < W / 2; x++) {
+                uint32_t r = 0;
+                for (int L = 0; L < 32; L += 8) {
+                    uint32_t sum = ((t[2 * x] >> L) & 0xFF) + ((t[2 * x + 1] >> L) & 0xFF) +
+                        ((b[2 * x] >> L) & 0xFF) + ((b[2 * x + 1] >> L) & 0xFF);
+                    r |= (sum >> 2) << L;
+                }
+                o[x] = r;
+            }
+        }
+        benchmark::DoNotOptimize(d.data());
+        benchmark::ClobberMemory();
+    }
+    setRate(st, int64_t(W) * H);
+    DXGLfreeSurf(1);
+}
+BENCHMARK(BM_HalfBoxFilter);
+
+#if HAVE_PIXMAN
+void BM_PixmanHalfBilinear(benchmark::State& st)
+{
+    makeTextPage(1);
+    DXGLcreateSurf(2, W / 2, H / 2, 0);
+    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, pixelsOf(1), W * 4);
+    pixman_image_t* dst =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, W / 2, H / 2, pixelsOf(2), (W / 2) * 4);
+    pixman_transform_t t;
+    pixman_transform_init_scale(&t, pixman_int_to_fixed(2), pixman_int_to_fixed(2));
+    pixman_image_set_transform(src, &t);
+    pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    for (auto _ : st) {
+        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, W / 2, H / 2);
+        benchmark::ClobberMemory();
+    }
+    setRate(st, int64_t(W) * H);
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+    DXGLfreeSurf(1);
+    DXGLfreeSurf(2);
+}
+BENCHMARK(BM_PixmanHalfBilinear);
 #endif
 
 // A full-screen background, ten 200x300 alpha sprites and a message-window

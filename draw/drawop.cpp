@@ -1,4 +1,5 @@
 #include "draw/drawop.h"
+#include "draw/half.h"
 
 CellRec* curDrawCell = nullptr;
 CellRec DrawCopyCell;
@@ -7,6 +8,8 @@ CellRec DrawCopyCell;
 // Effects without a routine of their own draw like an unscaled cell.
 static constexpr DrawOp drawOpEntry(int i)
 {
+    if (i == DRAWOP_EFFECT_BASE + 17)
+        return &DRAWhalf;
     return (i >= 8 && i < 16) ? &DRAWblitScaled : &DRAWblit;
 }
 

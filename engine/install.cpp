@@ -2,6 +2,7 @@
 #include "base/cursor.h"
 #include "base/display.h"
 #include "base/input.h"
+#include "draw/half.h"
 #include "engine/keyword.h"
 #include "game/cmd_stubs.h"
 #include "game/globalstore.h"
@@ -10,6 +11,7 @@
 #include "scene/chip.h"
 #include "text/msgwin.h"
 #include "script/vm.h"
+#include "text/printf.h"
 
 void ENGinstall()
 {
@@ -19,4 +21,5 @@ void ENGinstall()
     DXGLrestartHook = CHIPrestoreCamera;
     SCRpendingLoadHook = SAVEperformLoad;
     MSGkeyModeStopHook = PAGEstopKeyModes;
+    DRAWsmoothOffHook = [] { return smoothOffFlag; };
 }
