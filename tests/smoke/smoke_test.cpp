@@ -54,8 +54,9 @@ TEST_P(Smoke, ProgramEndsWithTheLowByteOfItsStatus)
     const std::string dir = TESTmakeTempDir("smoke");
     ASSERT_FALSE(dir.empty());
     ASSERT_TRUE(makeGame(dir, c.systemScript)) << "the game program is built with the tests";
-    if (c.otherInstance)
+    if (c.otherInstance) {
         ASSERT_EQ(PLATacquireInstanceLock(SYS_CLASS_NAME), 1);
+    }
     EXPECT_EQ(runGame(dir), c.status) << c.what;
     if (c.otherInstance)
         PLATreleaseInstanceLock();
