@@ -401,12 +401,6 @@ int blockOk(const PlatPixelBlock* b)
     return b && b->pixels && b->width > 0 && b->height > 0 && int64_t(b->pitch) >= int64_t(b->width) * 4;
 }
 
-inline void put(const PlatPixelBlock* b, int64_t x, int64_t y, uint32_t c)
-{
-    if (x < 0 || y < 0 || x >= b->width || y >= b->height) return;
-    std::memcpy(b->pixels + y * int64_t(b->pitch) + x * 4, &c, 4);
-}
-
 void fillRect(const PlatPixelBlock* b, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t c)
 {
     x0 = std::max<int64_t>(x0, 0);
@@ -572,8 +566,17 @@ int PLATfontDraw(int font, const PlatPixelBlock* dst, int x, int y, const char* 
     int64_t c0 = std::max<int64_t>(0, -ox), c1 = std::min<int64_t>(g->w, dst->width - ox);
     for (int64_t r = r0; r < r1; r++) {
         const uint8_t* bits = g->bits.data() + r * g->rowBytes;
-        for (int64_t c = c0; c < c1; c++)
-            if (bits[c >> 3] & (0x80 >> (c & 7))) put(dst, ox + c, oy + r, colour);
+        uint8_t* row = dst->pixels + (oy + r) * int64_t(dst->pitch) + ox * 4;
+        // A byte at a time, visiting only its set bits.
+        for (int64_t i = c0 >> 3; c1 > c0 && i <= (c1 - 1) >> 3; i++) {
+            unsigned m = bits[i];
+            while (m) {
+                int k = __builtin_clz(m) - 24;  // 0 = the byte's leftmost pixel
+                m &= ~(0x80u >> k);
+                int64_t c = i * 8 + k;
+                if (c >= c0 && c < c1) std::memcpy(row + c * 4, &colour, 4);
+            }
+        }
     }
     return 1;
 }
