@@ -1,4 +1,5 @@
 #include "plat/reset.h"
+#include "plat/font.h"
 #include "plat/input.h"
 #include "plat/window.h"
 
@@ -6,4 +7,5 @@ void PLATreset()
 {
     PLATresetMessages();
     PLATinputReset();
+    PLATfontReset();
 }

@@ -1,0 +1,605 @@
+#include "plat/font.h"
+#include "plat/codepage.h"
+#include "plat/testbackend.h"
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+#include FT_DRIVER_H
+#include FT_MODULE_H
+#include FT_OUTLINE_H
+#include FT_SIZES_H
+#include FT_TRUETYPE_TABLES_H
+#include <fontconfig/fontconfig.h>
+#include <algorithm>
+#include <cstring>
+#include <list>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// Per-entry bookkeeping counted against the cache cap beside the bitmap.
+constexpr uint64_t GLYPH_OVERHEAD = 96;
+
+struct FaceRec {
+    char nameEn[PLAT_FONT_NAME_BYTES] = {};
+    char nameJa[PLAT_FONT_NAME_BYTES] = {};
+    FT_Face ft = nullptr;
+    std::string boldPath;  // the family's bold file, "" when none
+    int boldIndex = 0;
+    int stub = 0;
+};
+
+struct FontRec {
+    int used = 0;
+    int stub = 0;
+    FT_Face ft = nullptr;  // a reference of its own
+    FT_Size size = nullptr;
+    int h = 0, xppem = 0;
+    int ascent = 0, descent = 0, maxWidth = 0;
+    int upem = 1;
+    int embolden = 0, italic = 0;
+    uint32_t serial = 0;
+    uint32_t cached = 0;  // its glyphs in the cache
+};
+
+struct Glyph {
+    uint64_t key = 0;
+    int font = 0;
+    int32_t left = 0, top = 0;  // bitmap origin from the pen on the baseline
+    int32_t w = 0, h = 0, rowBytes = 0;
+    int32_t advance = 0;
+    std::vector<uint8_t> bits;  // 1 bit a pixel, high bit first
+    uint64_t cost() const { return bits.size() + GLYPH_OVERHEAD; }
+};
+
+FT_Library library = nullptr;
+int fcReady = 0;
+std::vector<FaceRec> faces;
+FontRec fonts[PLAT_FONT_MAX + 1];
+uint32_t nextSerial = 1;
+std::list<Glyph> lru;  // most recent first
+std::unordered_map<uint64_t, std::list<Glyph>::iterator> cacheIndex;
+uint64_t cacheBytes = 0;
+// Code points of every CP932 character, for the widest advance.
+std::vector<uint32_t> cp932Chars;
+
+int stubWanted()
+{
+    PlatTestBackend* b = PLATtestBackend();
+    return b && b->fontStub;
+}
+
+FT_Library lib()
+{
+    if (!library) {
+        if (FT_Init_FreeType(&library)) {
+            library = nullptr;
+            return nullptr;
+        }
+        // The bi-level look of the classic TrueType hinter.
+        FT_UInt v35 = TT_INTERPRETER_VERSION_35;
+        FT_Property_Set(library, "truetype", "interpreter-version", &v35);
+    }
+    return library;
+}
+
+void copyName(char* dst, const char* src)
+{
+    size_t n = CPcutAnsi(src, PLAT_FONT_NAME_BYTES - 1);
+    std::memcpy(dst, src, n);
+    dst[n] = 0;
+}
+
+void freeFaces()
+{
+    for (FaceRec& f : faces)
+        if (f.ft) FT_Done_Face(f.ft);
+    faces.clear();
+}
+
+void dropCached(std::list<Glyph>::iterator it)
+{
+    FontRec& f = fonts[it->font];
+    if (f.used && f.serial == uint32_t(it->key >> 32) && f.cached) f.cached--;
+    cacheBytes -= it->cost();
+    cacheIndex.erase(it->key);
+    lru.erase(it);
+}
+
+void freeFont(FontRec& f)
+{
+    if (f.cached) {
+        for (auto it = lru.begin(); it != lru.end();) {
+            auto next = std::next(it);
+            if (uint32_t(it->key >> 32) == f.serial) {
+                cacheBytes -= it->cost();
+                cacheIndex.erase(it->key);
+                lru.erase(it);
+            }
+            it = next;
+        }
+    }
+    if (f.size) FT_Done_Size(f.size);
+    if (f.ft) FT_Done_Face(f.ft);
+    f = FontRec();
+}
+
+// --- the face list ---
+
+struct Candidate {
+    std::string en, ja, file;
+    int index = 0, weight = 0, slant = 0;
+};
+
+std::string familyName(FcPattern* p, const char* lang)
+{
+    FcChar8* fam = nullptr;
+    FcChar8* fl = nullptr;
+    for (int i = 0; FcPatternGetString(p, FC_FAMILY, i, &fam) == FcResultMatch; i++) {
+        if (FcPatternGetString(p, FC_FAMILYLANG, i, &fl) != FcResultMatch) continue;
+        if (std::strncmp((const char*)fl, lang, 2) == 0) return (const char*)fam;
+    }
+    if (std::strcmp(lang, "en") == 0 && FcPatternGetString(p, FC_FAMILY, 0, &fam) == FcResultMatch)
+        return (const char*)fam;
+    return "";
+}
+
+// The face file opens as a scalable face with a Unicode map and a usable em.
+FT_Face openFace(const char* file, int index)
+{
+    FT_Library l = lib();
+    FT_Face ft = nullptr;
+    if (!l || FT_New_Face(l, file, index, &ft)) return nullptr;
+    if (!FT_IS_SCALABLE(ft) || ft->units_per_EM == 0 || FT_Select_Charmap(ft, FT_ENCODING_UNICODE)) {
+        FT_Done_Face(ft);
+        return nullptr;
+    }
+    return ft;
+}
+
+void enumStub()
+{
+    static const char* const names[][2] = {
+        {"Stub Gothic", "\x83\x58\x83\x5e\x83\x75\x83\x53\x83\x56\x83\x62\x83\x4e"},
+        {"Stub Mincho", "\x83\x58\x83\x5e\x83\x75\x96\xbe\x92\xa9"},
+    };
+    for (auto& n : names) {
+        FaceRec f;
+        copyName(f.nameEn, n[0]);
+        copyName(f.nameJa, n[1]);
+        f.stub = 1;
+        faces.push_back(f);
+    }
+}
+
+void enumInstalled()
+{
+    if (!fcReady) fcReady = FcInit() ? 1 : 0;
+    if (!fcReady) return;
+    FcPattern* pat = FcPatternCreate();
+    FcLangSet* langs = FcLangSetCreate();
+    FcLangSetAdd(langs, (const FcChar8*)"ja");
+    FcPatternAddLangSet(pat, FC_LANG, langs);
+    FcLangSetDestroy(langs);
+    FcPatternAddBool(pat, FC_OUTLINE, FcTrue);
+    FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_SPACING, FC_FILE, FC_INDEX, FC_WEIGHT,
+                                       FC_SLANT, FC_OUTLINE, FC_LANG, (char*)nullptr);
+    FcFontSet* set = FcFontList(nullptr, pat, os);
+    FcObjectSetDestroy(os);
+    FcPatternDestroy(pat);
+    if (!set) return;
+
+    std::vector<Candidate> cands;
+    for (int i = 0; i < set->nfont; i++) {
+        FcPattern* p = set->fonts[i];
+        int spacing = -1;
+        FcBool outline = FcFalse;
+        FcChar8* file = nullptr;
+        FcLangSet* ls = nullptr;
+        if (FcPatternGetInteger(p, FC_SPACING, 0, &spacing) != FcResultMatch) continue;
+        if (spacing != FC_MONO && spacing != FC_DUAL) continue;
+        if (FcPatternGetBool(p, FC_OUTLINE, 0, &outline) != FcResultMatch || !outline) continue;
+        if (FcPatternGetLangSet(p, FC_LANG, 0, &ls) != FcResultMatch ||
+            FcLangSetHasLang(ls, (const FcChar8*)"ja") == FcLangDifferentLang)
+            continue;
+        if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch) continue;
+        Candidate c;
+        c.en = familyName(p, "en");
+        c.ja = familyName(p, "ja");
+        c.file = (const char*)file;
+        if (FcPatternGetInteger(p, FC_INDEX, 0, &c.index) != FcResultMatch) c.index = 0;
+        if (FcPatternGetInteger(p, FC_WEIGHT, 0, &c.weight) != FcResultMatch) c.weight = FC_WEIGHT_REGULAR;
+        if (FcPatternGetInteger(p, FC_SLANT, 0, &c.slant) != FcResultMatch) c.slant = FC_SLANT_ROMAN;
+        if (c.en.empty()) continue;
+        cands.push_back(c);
+    }
+    FcFontSetDestroy(set);
+
+    // Upright before slanted, nearest the regular weight first, then by file:
+    // the same machine always gives the same face.
+    std::sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.en != b.en) return a.en < b.en;
+        if ((a.slant != FC_SLANT_ROMAN) != (b.slant != FC_SLANT_ROMAN)) return a.slant == FC_SLANT_ROMAN;
+        int da = std::abs(a.weight - FC_WEIGHT_REGULAR), db = std::abs(b.weight - FC_WEIGHT_REGULAR);
+        if (da != db) return da < db;
+        if (a.file != b.file) return a.file < b.file;
+        return a.index < b.index;
+    });
+    for (size_t i = 0; i < cands.size();) {
+        size_t end = i;
+        while (end < cands.size() && cands[end].en == cands[i].en) end++;
+        FaceRec f;
+        size_t chosen = end;
+        for (size_t k = i; k < end && !f.ft; k++) {
+            if (cands[k].slant != FC_SLANT_ROMAN) continue;
+            if ((f.ft = openFace(cands[k].file.c_str(), cands[k].index))) chosen = k;
+        }
+        if (f.ft) {
+            char en[PLAT_FONT_NAME_BYTES], ja[PLAT_FONT_NAME_BYTES];
+            int enOk = CPutf8ToAnsi(cands[chosen].en.c_str(), en, sizeof en) > 0;
+            int jaOk = !cands[chosen].ja.empty() && CPutf8ToAnsi(cands[chosen].ja.c_str(), ja, sizeof ja) > 0;
+            if (enOk) {
+                copyName(f.nameEn, en);
+                copyName(f.nameJa, jaOk ? ja : en);
+                for (size_t k = i; k < end; k++)
+                    if (k != chosen && cands[k].slant == FC_SLANT_ROMAN && cands[k].weight >= FC_WEIGHT_DEMIBOLD &&
+                        cands[k].weight > cands[chosen].weight && cands[k].file != cands[chosen].file) {
+                        f.boldPath = cands[k].file;
+                        f.boldIndex = cands[k].index;
+                        break;
+                    }
+                faces.push_back(f);
+            } else {
+                FT_Done_Face(f.ft);
+            }
+        }
+        i = end;
+    }
+    std::sort(faces.begin(), faces.end(),
+              [](const FaceRec& a, const FaceRec& b) { return std::strcmp(a.nameEn, b.nameEn) < 0; });
+}
+
+// --- fonts ---
+
+const std::vector<uint32_t>& allCp932()
+{
+    if (!cp932Chars.empty()) return cp932Chars;
+    char buf[3] = {};
+    char16_t w[4];
+    for (int b = 0x20; b <= 0xDF; b++) {
+        if (CPisLeadByte((unsigned char)b) || b == 0x7F || b == 0x80 || b == 0xA0) continue;
+        buf[0] = char(b);
+        buf[1] = 0;
+        if (CPansiToWide(buf, w, 4) == 1) cp932Chars.push_back(w[0]);
+    }
+    for (int lead = 0x81; lead <= 0xFC; lead++) {
+        if (!CPisLeadByte((unsigned char)lead)) continue;
+        for (int trail = 0x40; trail <= 0xFC; trail++) {
+            if (trail == 0x7F) continue;
+            buf[0] = char(lead);
+            buf[1] = char(trail);
+            buf[2] = 0;
+            if (CPansiToWide(buf, w, 4) == 1) cp932Chars.push_back(w[0]);
+        }
+    }
+    return cp932Chars;
+}
+
+// Widest advance in font units over the CP932 characters the face has.
+int64_t widestAdvance(FT_Face ft)
+{
+    int64_t best = 0;
+    for (uint32_t u : allCp932()) {
+        FT_UInt gi = FT_Get_Char_Index(ft, u);
+        FT_Fixed adv = 0;
+        if (gi && !FT_Get_Advance(ft, gi, FT_LOAD_NO_SCALE, &adv)) best = std::max<int64_t>(best, adv);
+    }
+    return best;
+}
+
+int64_t scaleUnits(int64_t units, int64_t ppem, int64_t upem) { return upem > 0 ? (units * ppem + upem / 2) / upem : 0; }
+
+FontRec* fontAt(int font)
+{
+    if (font < 1 || font > PLAT_FONT_MAX || !fonts[font].used) return nullptr;
+    return &fonts[font];
+}
+
+// The Shift-JIS code of a unit; 0 when the unit is not one.
+uint32_t unitCode(const char* unit, size_t len)
+{
+    if (!unit || len < 1 || unit[0] == 0) return 0;
+    unsigned char b0 = (unsigned char)unit[0];
+    if (!CPisLeadByte(b0)) return b0;
+    if (len < 2 || unit[1] == 0) return 0;
+    return (uint32_t(b0) << 8) | (unsigned char)unit[1];
+}
+
+int stubAdvance(const FontRec& f, uint32_t code) { return code > 0xFF ? f.xppem : f.xppem / 2; }
+
+// Renders a glyph of the unit into g; 0 when the unit has no character.
+int render(FontRec& f, uint32_t code, Glyph* g)
+{
+    char buf[3] = {char(code > 0xFF ? code >> 8 : code), char(code > 0xFF ? code & 0xFF : 0), 0};
+    char16_t w[4];
+    if (CPansiToWide(buf, w, 4) != 1) return 0;
+    FT_UInt gi = FT_Get_Char_Index(f.ft, w[0]);
+    FT_Fixed adv = 0;
+    if (FT_Get_Advance(f.ft, gi, FT_LOAD_NO_SCALE, &adv)) adv = 0;
+    g->advance = int32_t(std::min<int64_t>(scaleUnits(adv, f.xppem, f.upem), f.maxWidth));
+    if (FT_Activate_Size(f.size)) return 1;
+    FT_Int32 flags = FT_LOAD_TARGET_MONO;
+    if (f.embolden || f.italic) flags |= FT_LOAD_NO_BITMAP;
+    if (FT_Load_Glyph(f.ft, gi, flags)) return 1;  // drawn as nothing
+    FT_GlyphSlot slot = f.ft->glyph;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        if (f.embolden) FT_Outline_EmboldenXY(&slot->outline, 64, 0);
+        if (f.italic) {
+            FT_Matrix shear = {0x10000, FT_Fixed(0.21 * 0x10000), 0, 0x10000};
+            FT_Outline_Transform(&slot->outline, &shear);
+        }
+    }
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_MONO)) return 1;
+    const FT_Bitmap& bm = slot->bitmap;
+    int mono = bm.pixel_mode == FT_PIXEL_MODE_MONO;
+    if (!mono && bm.pixel_mode != FT_PIXEL_MODE_GRAY) return 1;
+    int64_t rows = bm.rows, width = bm.width, pitch = bm.pitch;
+    int64_t absPitch = pitch < 0 ? -pitch : pitch;
+    if (rows <= 0 || width <= 0 || !bm.buffer || absPitch < (mono ? (width + 7) / 8 : width)) return 1;
+    // A glyph larger than the whole cache is of no font this draws.
+    if (((width + 7) / 8) * rows > int64_t(PLAT_FONT_CACHE_CAP)) return 1;
+    g->w = int32_t(width);
+    g->h = int32_t(rows);
+    g->rowBytes = int32_t((width + 7) / 8);
+    g->left = slot->bitmap_left;
+    g->top = slot->bitmap_top;
+    g->bits.assign(size_t(g->rowBytes) * g->h, 0);
+    for (int64_t r = 0; r < rows; r++) {
+        const uint8_t* src = bm.buffer + (pitch >= 0 ? r * pitch : (rows - 1 - r) * absPitch);
+        uint8_t* dst = g->bits.data() + r * g->rowBytes;
+        if (mono) {
+            std::memcpy(dst, src, size_t(g->rowBytes));
+        } else {
+            for (int64_t c = 0; c < width; c++)
+                if (src[c] >= 128) dst[c >> 3] |= uint8_t(0x80 >> (c & 7));
+        }
+    }
+    return 1;
+}
+
+// The cached glyph of the unit, rendered on a miss; null when the unit has
+// no character. A glyph too large to keep goes to *spare.
+const Glyph* glyphOf(FontRec& f, uint32_t code, Glyph* spare)
+{
+    uint64_t key = (uint64_t(f.serial) << 32) | code;
+    auto hit = cacheIndex.find(key);
+    if (hit != cacheIndex.end()) {
+        lru.splice(lru.begin(), lru, hit->second);
+        return &*hit->second;
+    }
+    Glyph g;
+    g.key = key;
+    g.font = int(&f - fonts);
+    if (!render(f, code, &g)) return nullptr;
+    if (g.cost() > PLAT_FONT_CACHE_CAP) {
+        *spare = std::move(g);
+        return spare;
+    }
+    while (!lru.empty() && cacheBytes + g.cost() > PLAT_FONT_CACHE_CAP) dropCached(std::prev(lru.end()));
+    cacheBytes += g.cost();
+    lru.push_front(std::move(g));
+    cacheIndex[key] = lru.begin();
+    f.cached++;
+    return &lru.front();
+}
+
+int blockOk(const PlatPixelBlock* b)
+{
+    return b && b->pixels && b->width > 0 && b->height > 0 && int64_t(b->pitch) >= int64_t(b->width) * 4;
+}
+
+void fillRect(const PlatPixelBlock* b, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t c)
+{
+    x0 = std::max<int64_t>(x0, 0);
+    y0 = std::max<int64_t>(y0, 0);
+    x1 = std::min<int64_t>(x1, b->width);
+    y1 = std::min<int64_t>(y1, b->height);
+    for (int64_t y = y0; y < y1; y++) {
+        uint8_t* row = b->pixels + y * int64_t(b->pitch);
+        for (int64_t x = x0; x < x1; x++) std::memcpy(row + x * 4, &c, 4);
+    }
+}
+
+}  // namespace
+
+int PLATfontEnumFaces()
+{
+    freeFaces();
+    if (stubWanted()) enumStub();
+    else enumInstalled();
+    return int(faces.size());
+}
+
+int PLATfontFaceCount() { return int(faces.size()); }
+
+int PLATfontFaceName(int face, int which, char* out, size_t cap)
+{
+    if (!out || cap == 0) return 0;
+    out[0] = 0;
+    if (face < 0 || face >= int(faces.size()) || (which != PLAT_FONT_NAME_EN && which != PLAT_FONT_NAME_JA)) return 0;
+    const char* n = which == PLAT_FONT_NAME_EN ? faces[face].nameEn : faces[face].nameJa;
+    size_t len = CPcutAnsi(n, cap - 1);
+    std::memcpy(out, n, len);
+    out[len] = 0;
+    return 1;
+}
+
+int PLATfontFaceContains(int face, const char* part)
+{
+    if (face < 0 || face >= int(faces.size()) || !part || !*part) return 0;
+    return std::string_view(faces[face].nameEn).find(part) != std::string_view::npos ||
+           std::string_view(faces[face].nameJa).find(part) != std::string_view::npos;
+}
+
+int PLATfontFaceFind(const char* name)
+{
+    if (!name || !*name) return -1;
+    for (size_t i = 0; i < faces.size(); i++)
+        if (std::strcmp(faces[i].nameEn, name) == 0 || std::strcmp(faces[i].nameJa, name) == 0) return int(i);
+    return -1;
+}
+
+int PLATfontCreate(int face, int h, int w, int weight, int italic, int orientation)
+{
+    (void)orientation;  // upright text only
+    if (face < 0 || face >= int(faces.size())) return 0;
+    if (h < 1 || h > PLAT_FONT_MAX_SIZE || w < 0 || w > PLAT_FONT_MAX_SIZE) return 0;
+    int slot = 0;
+    for (int i = 1; i <= PLAT_FONT_MAX && !slot; i++)
+        if (!fonts[i].used) slot = i;
+    if (!slot) return 0;
+    FaceRec& fr = faces[face];
+    FontRec f;
+    f.stub = fr.stub;
+    f.h = h;
+    // The width is the half-width advance; the face's full-width em is twice it.
+    f.xppem = w > 0 ? 2 * w : h;
+    f.italic = italic != 0;
+    if (f.stub) {
+        f.ascent = h - h / 8;
+        f.descent = h / 8;
+        f.maxWidth = f.xppem;
+    } else {
+        int bold = weight >= 600;
+        FT_Face ft = nullptr;
+        if (bold && !fr.boldPath.empty()) ft = openFace(fr.boldPath.c_str(), fr.boldIndex);
+        if (ft) bold = 0;
+        else if (FT_Reference_Face(fr.ft) == 0) ft = fr.ft;
+        if (!ft) return 0;
+        f.ft = ft;
+        f.embolden = bold;
+        if (FT_New_Size(ft, &f.size) || FT_Activate_Size(f.size) || FT_Set_Pixel_Sizes(ft, f.xppem, h)) {
+            freeFont(f);
+            return 0;
+        }
+        f.upem = ft->units_per_EM;
+        TT_OS2* os2 = (TT_OS2*)FT_Get_Sfnt_Table(ft, FT_SFNT_OS2);
+        int64_t asc = os2 ? os2->usWinAscent : std::max<int64_t>(ft->ascender, 0);
+        int64_t desc = os2 ? os2->usWinDescent : std::max<int64_t>(-int64_t(ft->descender), 0);
+        f.ascent = int(int64_t(h) * asc / f.upem);
+        f.descent = int(int64_t(h) * desc / f.upem);
+        f.maxWidth = int(scaleUnits(widestAdvance(ft), f.xppem, f.upem));
+    }
+    f.used = 1;
+    f.serial = nextSerial++;
+    if (nextSerial == 0) nextSerial = 1;
+    fonts[slot] = f;
+    return slot;
+}
+
+int PLATfontDelete(int font)
+{
+    FontRec* f = fontAt(font);
+    if (!f) return 0;
+    freeFont(*f);
+    return 1;
+}
+
+void PLATfontDeleteAll()
+{
+    for (int i = 1; i <= PLAT_FONT_MAX; i++)
+        if (fonts[i].used) freeFont(fonts[i]);
+    freeFaces();
+    PLATfontCacheClear();
+}
+
+int PLATfontMetrics(int font, PlatFontMetrics* out)
+{
+    FontRec* f = fontAt(font);
+    if (!f || !out) return 0;
+    out->height = f->h;
+    out->ascent = f->ascent;
+    out->descent = f->descent;
+    out->maxWidth = f->maxWidth;
+    return 1;
+}
+
+int PLATfontAdvance(int font, const char* unit, size_t len)
+{
+    FontRec* f = fontAt(font);
+    uint32_t code = unitCode(unit, len);
+    if (!f || !code) return 0;
+    if (f->stub) return stubAdvance(*f, code);
+    Glyph spare;
+    const Glyph* g = glyphOf(*f, code, &spare);
+    return g ? g->advance : 0;
+}
+
+int PLATfontDraw(int font, const PlatPixelBlock* dst, int x, int y, const char* unit, size_t len, uint32_t colour,
+                 int opaque, uint32_t back)
+{
+    FontRec* f = fontAt(font);
+    uint32_t code = unitCode(unit, len);
+    if (!f || !code || !blockOk(dst)) return 0;
+    if (f->stub) {
+        // A box on the edge of the unit's cell.
+        int64_t x0 = x, y0 = y, x1 = int64_t(x) + stubAdvance(*f, code), y1 = int64_t(y) + f->h;
+        if (opaque) fillRect(dst, x0, y0, x1, y1, back);
+        if (x1 > x0) {
+            fillRect(dst, x0, y0, x1, y0 + 1, colour);
+            fillRect(dst, x0, y1 - 1, x1, y1, colour);
+            fillRect(dst, x0, y0, x0 + 1, y1, colour);
+            fillRect(dst, x1 - 1, y0, x1, y1, colour);
+        }
+        return 1;
+    }
+    Glyph spare;
+    const Glyph* g = glyphOf(*f, code, &spare);
+    if (!g) return 0;
+    if (opaque) fillRect(dst, x, y, int64_t(x) + g->advance, int64_t(y) + f->h, back);
+    int64_t ox = int64_t(x) + g->left, oy = int64_t(y) + f->ascent - g->top;
+    // Only the rows and columns inside the block are walked.
+    int64_t r0 = std::max<int64_t>(0, -oy), r1 = std::min<int64_t>(g->h, dst->height - oy);
+    int64_t c0 = std::max<int64_t>(0, -ox), c1 = std::min<int64_t>(g->w, dst->width - ox);
+    for (int64_t r = r0; r < r1; r++) {
+        const uint8_t* bits = g->bits.data() + r * g->rowBytes;
+        uint8_t* row = dst->pixels + (oy + r) * int64_t(dst->pitch) + ox * 4;
+        // A byte at a time, visiting only its set bits.
+        for (int64_t i = c0 >> 3; c1 > c0 && i <= (c1 - 1) >> 3; i++) {
+            unsigned m = bits[i];
+            while (m) {
+                int k = __builtin_clz(m) - 24;  // 0 = the byte's leftmost pixel
+                m &= ~(0x80u >> k);
+                int64_t c = i * 8 + k;
+                if (c >= c0 && c < c1) std::memcpy(row + c * 4, &colour, 4);
+            }
+        }
+    }
+    return 1;
+}
+
+uint64_t PLATfontCacheBytes() { return cacheBytes; }
+
+int PLATfontCacheGlyphs() { return int(lru.size()); }
+
+void PLATfontCacheClear()
+{
+    lru.clear();
+    cacheIndex.clear();
+    cacheBytes = 0;
+    for (int i = 1; i <= PLAT_FONT_MAX; i++) fonts[i].cached = 0;
+}
+
+void PLATfontReset()
+{
+    PLATfontDeleteAll();
+    if (library) FT_Done_FreeType(library);
+    library = nullptr;
+    fcReady = 0;
+    nextSerial = 1;
+    cp932Chars.clear();
+    cp932Chars.shrink_to_fit();
+}
