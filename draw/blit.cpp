@@ -350,10 +350,6 @@ bool clipPair64(Rect64* a, Rect64* b, const Rect64& clip)
     return b->x2 > b->x1 && b->y2 > b->y1;
 }
 
-bool surfReady(const SurfRec* r)
-{
-    return r && r->pixels && r->bytesPerPixel == 4 && r->width > 0 && r->height > 0;
-}
 }  // namespace
 
 int32_t DRAWblit(DrawArgs* a)
@@ -368,13 +364,8 @@ int32_t DRAWblit(DrawArgs* a)
         return 1;
     if (a->dstClip && !clipPair64(&S, &D, rect64(*a->dstClip)))
         return 1;
-    SurfRec* src = DXGLgetSurf(a->srcSurface);
-    SurfRec* dst = DXGLgetSurf(a->dstSurface);
-    if (!src || !dst)
-        return 0;
-    DXGLlockSurf(a->srcSurface, 1);
-    DXGLlockSurf(a->dstSurface, 1);
-    if (!surfReady(src) || !surfReady(dst))
+    SurfRec *src, *dst;
+    if (!DRAWlockSurfaces(a, &src, &dst))
         return 0;
     PixParams p;
     int v = drawParams(*a, &p);
@@ -400,13 +391,8 @@ int32_t DRAWblitScaled(DrawArgs* a)
 {
     if (rectEmpty(a->dstRect))
         return 1;
-    SurfRec* src = DXGLgetSurf(a->srcSurface);
-    SurfRec* dst = DXGLgetSurf(a->dstSurface);
-    if (!src || !dst)
-        return 0;
-    DXGLlockSurf(a->srcSurface, 1);
-    DXGLlockSurf(a->dstSurface, 1);
-    if (!surfReady(src) || !surfReady(dst))
+    SurfRec *src, *dst;
+    if (!DRAWlockSurfaces(a, &src, &dst))
         return 0;
     PixParams p;
     int v = drawParams(*a, &p);

@@ -1,5 +1,6 @@
 #include "draw/drawop.h"
 #include "draw/half.h"
+#include "base/surface.h"
 
 CellRec* curDrawCell = nullptr;
 CellRec DrawCopyCell;
@@ -39,4 +40,18 @@ void DRAWselectTable()
 {
     // There is one table; the pixel loops choose their own instructions.
     activeDrawOpTable = DrawOpTable;
+}
+
+int DRAWlockSurfaces(const DrawArgs* a, SurfRec** src, SurfRec** dst)
+{
+    *src = DXGLgetSurf(a->srcSurface);
+    *dst = DXGLgetSurf(a->dstSurface);
+    if (!*src || !*dst)
+        return 0;
+    DXGLlockSurf(a->srcSurface, 1);
+    DXGLlockSurf(a->dstSurface, 1);
+    auto ready = [](const SurfRec* r) {
+        return r->pixels && r->bytesPerPixel == 4 && r->width > 0 && r->height > 0;
+    };
+    return ready(*src) && ready(*dst) ? 1 : 0;
 }

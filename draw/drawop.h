@@ -61,3 +61,8 @@ void DRAWselectTable();
 // Plain draws: unscaled, and scaled or mirrored by nearest-neighbour sampling.
 int32_t DRAWblit(DrawArgs* a);
 int32_t DRAWblitScaled(DrawArgs* a);
+
+// The two surfaces of a draw, locked, each a 32-bit block with pixels; 0
+// when either is missing or not drawable (the draw then fails).
+struct SurfRec;
+int DRAWlockSurfaces(const DrawArgs* a, SurfRec** src, SurfRec** dst);

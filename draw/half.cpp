@@ -113,10 +113,6 @@ void row(const uint32_t* t, const uint32_t* b, uint32_t* d, int n, uint32_t key,
     rowScalar(t, b, d, n, key, keyed);
 }
 
-bool surfReady(const SurfRec* r)
-{
-    return r && r->pixels && r->bytesPerPixel == 4 && r->width > 0 && r->height > 0;
-}
 
 int32_t sat32(int64_t v)
 {
@@ -176,13 +172,8 @@ int32_t DRAWhalf(DrawArgs* a)
         if (B.empty())
             return 1;
     }
-    SurfRec* src = DXGLgetSurf(a->srcSurface);
-    SurfRec* dst = DXGLgetSurf(a->dstSurface);
-    if (!src || !dst)
-        return 0;
-    DXGLlockSurf(a->srcSurface, 1);
-    DXGLlockSurf(a->dstSurface, 1);
-    if (!surfReady(src) || !surfReady(dst))
+    SurfRec *src, *dst;
+    if (!DRAWlockSurfaces(a, &src, &dst))
         return 0;
     // Never outside the pixel blocks: a pixel whose block is not wholly inside
     // the source (and its clip) is not written.
