@@ -72,4 +72,18 @@ TEST(Demo, ShowsItsCellsAndRunsItsScripts)
     EXPECT_GT(moved, 10);
     for (int x = 0; x < 800; x++)
         ASSERT_EQ(a.at(x, 5), b.at(x, 5)) << x;
+
+    // The thumbnail at (590, 10) is the sky's top-left quarter at half size:
+    // each of its pixels is the mean of a 2x2 block of the sky as shown,
+    // the 50-pixel checks becoming 25-pixel ones. Sampled where no other
+    // cell covers the sky (the star starts at x 368, the ball at y 250).
+    for (int y = 0; y < 240; y += 6)
+        for (int x = 0; x < 360; x += 6) {
+            uint32_t t = b.at(590 + x / 2, 10 + y / 2);
+            for (int s : {0, 8, 16}) {
+                int mean = (channel(b.at(x, y), s) + channel(b.at(x + 1, y), s) + channel(b.at(x, y + 1), s) +
+                            channel(b.at(x + 1, y + 1), s)) / 4;
+                ASSERT_NEAR(channel(t, s), mean, 1) << "thumbnail at source " << x << "," << y << " shift " << s;
+            }
+        }
 }
