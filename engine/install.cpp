@@ -9,6 +9,8 @@
 #include "game/page.h"
 #include "game/pagekeys.h"
 #include "scene/chip.h"
+#include "script/cell.h"
+#include "text/font.h"
 #include "text/msgwin.h"
 #include "script/vm.h"
 #include "text/printf.h"
@@ -22,4 +24,9 @@ void ENGinstall()
     SCRpendingLoadHook = SAVEperformLoad;
     MSGkeyModeStopHook = PAGEstopKeyModes;
     DRAWsmoothOffHook = [] { return smoothOffFlag; };
+    CELLstartupHook = FONTrebuildAll;
+    CELLshutdownHook = [] {
+        FONTglyphUnload();
+        FONTdeleteAll();
+    };
 }

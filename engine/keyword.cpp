@@ -9,6 +9,7 @@
 #include "script/regcmd.h"
 #include "script/flow.h"
 #include "script/util.h"
+#include "text/font.h"
 #include "text/msgout.h"
 #include "text/msgwin.h"
 #include "text/printf.h"
@@ -291,7 +292,7 @@ const KeywordRec ENGkeywordTable[KW_COUNT + 1] = {
     /* 264 */ KW("MClip", SCRemitKeyword, KEYcmdMClip, 0x10100, -1, 0x1, -997, 0, 4, 4, 0),
     /* 265 */ KW("MouseReset", SCRemitKeyword, KEYcmdMouseReset, 0x10100, -1, 0x1, -997, 0, 0, 0, 0),
     /* 266 */ KW("CurCtrl", SCRemitKeyword, KEYcmdCurCtrl, 0x10100, -1, 0x1, -997, 0, 2, 999, 0),
-    /* 267 */ KW("FontCtrl", SCRemitKeyword, MSGcmdFontCtrl, 0x10100, -1, 0x1, -997, 0, 2, 999, 0),
+    /* 267 */ KW("FontCtrl", SCRemitKeyword, FONTcmdFontCtrl, 0x10100, -1, 0x1, -997, 0, 2, 999, 0),
     /* 268 */ KW("TSet", SCRemitKeyword, MSGcmdTSet, 0x10100, -1, 0x1, -997, 0, 8, 8, 0),
     /* 269 */ KW("MsgKeySet", SCRemitKeyword, MSGcmdMsgKeySet, 0x10100, -1, 0x1, -997, 0, 9, 9, 0),
     /* 270 */ KW("MsgKeySts", SCRemitKeyword, MSGcmdMsgKeySts, 0x10100, -1, 0x1, -997, 0, 2, 2, 0),

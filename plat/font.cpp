@@ -65,6 +65,8 @@ std::unordered_map<uint64_t, std::list<Glyph>::iterator> cacheIndex;
 uint64_t cacheBytes = 0;
 // Code points of every CP932 character, for the widest advance.
 std::vector<uint32_t> cp932Chars;
+// Faces the stub lists in place of its own two, set by the tests.
+std::vector<std::string> stubFaceNames;
 
 int stubWanted()
 {
@@ -166,6 +168,16 @@ void enumStub()
         {"Stub Gothic", "\x83\x58\x83\x5e\x83\x75\x83\x53\x83\x56\x83\x62\x83\x4e"},
         {"Stub Mincho", "\x83\x58\x83\x5e\x83\x75\x96\xbe\x92\xa9"},
     };
+    if (!stubFaceNames.empty()) {
+        for (const std::string& n : stubFaceNames) {
+            FaceRec f;
+            copyName(f.nameEn, n.c_str());
+            copyName(f.nameJa, n.c_str());
+            f.stub = 1;
+            faces.push_back(f);
+        }
+        return;
+    }
     for (auto& n : names) {
         FaceRec f;
         copyName(f.nameEn, n[0]);
@@ -452,6 +464,15 @@ int PLATfontFaceFind(const char* name)
     return -1;
 }
 
+void PLATfontFreeFaces() { freeFaces(); }
+
+void PLATfontSetStubFaces(const char* const* names, int count)
+{
+    stubFaceNames.clear();
+    for (int i = 0; names && i < count; i++)
+        stubFaceNames.emplace_back(names[i] ? names[i] : "");
+}
+
 int PLATfontCreate(int face, int h, int w, int weight, int italic, int orientation)
 {
     (void)orientation;  // upright text only
@@ -602,4 +623,5 @@ void PLATfontReset()
     nextSerial = 1;
     cp932Chars.clear();
     cp932Chars.shrink_to_fit();
+    stubFaceNames.clear();
 }

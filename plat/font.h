@@ -46,6 +46,12 @@ int PLATfontFaceName(int face, int which, char* out, size_t cap);
 int PLATfontFaceContains(int face, const char* part);
 // The first face in list order whose English or Japanese name equals name; -1 when none.
 int PLATfontFaceFind(const char* name);
+// Frees the face list (fonts already made stay usable).
+void PLATfontFreeFaces();
+// With the test backend's fontStub set, enumerations list these faces in
+// this order (each name serves as English and Japanese name) in place of the
+// two built-in stub faces; a count of 0 puts those back. Names are copied.
+void PLATfontSetStubFaces(const char* const* names, int count);
 
 // Makes a font of the face: em height h pixels; width w is the half-width
 // advance (0 = as the face draws it at h); weight 0..1000 (600 and above is

@@ -6,6 +6,8 @@
 
 CellRec* CellTable[CELL_COUNT];
 ClipRectTableRec ClipRectTable = {{{0, 0, 800, 600}}, 1};
+void (*CELLstartupHook)() = nullptr;
+void (*CELLshutdownHook)() = nullptr;
 
 CellRec* CELLalloc(int n)
 {
@@ -43,10 +45,14 @@ void CELLstartup()
     CellRec* task = CELLalloc(CELL_TASK_MAIN);
     if (task)
         task->taskPc = 0;
+    if (CELLstartupHook)
+        CELLstartupHook();
 }
 
 void CELLshutdown()
 {
+    if (CELLshutdownHook)
+        CELLshutdownHook();
     CELLfree(CELL_TASK_MAIN);
 }
 

@@ -113,6 +113,10 @@ CellRec* CELLalloc(int n);
 void CELLfree(int n);
 void CELLstartup();
 void CELLshutdown();
+// Set by the top: what the scene start-up and shut-down do beyond the cells
+// (the message fonts are built and released there).
+extern void (*CELLstartupHook)();
+extern void (*CELLshutdownHook)();
 
 // Show stack: push keeps the current shown value (ignored at depth 3); pop
 // yields the saved value, or the current one when the stack is empty.

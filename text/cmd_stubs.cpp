@@ -2,7 +2,6 @@
 #include "text/cmd_stubs.h"
 
 // Message-window commands
-void MSGcmdFontCtrl(ArgCursor*) {}
 void MSGcmdMsgKeySet(ArgCursor*) {}
 void MSGcmdMsgKeySts(ArgCursor*) {}
 void MSGcmdMsgCSet(ArgCursor*) {}

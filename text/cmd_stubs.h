@@ -3,7 +3,6 @@
 #include "script/handler.h"
 
 // Message-window commands
-void MSGcmdFontCtrl(ArgCursor* cursor);
 void MSGcmdMsgKeySet(ArgCursor* cursor);
 void MSGcmdMsgKeySts(ArgCursor* cursor);
 void MSGcmdMsgCSet(ArgCursor* cursor);

@@ -1,10 +1,12 @@
 #include "text/reset.h"
+#include "text/font.h"
 #include "text/msgkeys.h"
 #include "text/msgwin.h"
 #include "text/printf.h"
 
 void TEXTreset()
 {
+    FONTreset();
     MSGresetKeys();
     MSGresetWindows();
     smoothOffFlag = 0;
