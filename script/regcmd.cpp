@@ -8,6 +8,7 @@
 #include "base/resolve.h"
 #include "plat/codepage.h"
 #include "script/cell.h"
+#include "script/image.h"
 #include "script/ops.h"
 #include "script/util.h"
 #include "script/vm.h"
@@ -254,20 +255,21 @@ void SCRcmdRegLoad(ArgCursor* c)
 
 namespace {
 
-// The result of RegPrintf: at most 1,023 bytes.
+// Formatter output: at most cap - 1 bytes, always NUL-terminated.
 struct PrintOut {
-    char text[WORK_SIZE] = {};
+    char* text;
+    size_t cap;
     size_t len = 0;
     void add(const char* s, size_t n)
     {
-        if (n > WORK_SIZE - 1 - len)
-            n = WORK_SIZE - 1 - len;
+        if (n > cap - 1 - len)
+            n = cap - 1 - len;
         std::memcpy(text + len, s, n);
         len += n;
     }
     void pad(char ch, int64_t n)
     {
-        for (; n > 0 && len < WORK_SIZE - 1; n--)
+        for (; n > 0 && len < cap - 1; n--)
             text[len++] = ch;
     }
 };
@@ -345,17 +347,54 @@ bool isNumericKind(uint16_t kind)
     }
 }
 
+// Bytes of the text (at most avail, to its NUL) that fit in room without
+// splitting a double-byte character.
+size_t cutText(const char* t, size_t avail, size_t room)
+{
+    size_t n = 0;
+    while (n < avail && t[n]) {
+        const size_t step = (lead(static_cast<unsigned char>(t[n])) && n + 1 < avail && t[n + 1]) ? 2 : 1;
+        if (n + step > room)
+            break;
+        n += step;
+    }
+    return n;
+}
+
 }  // namespace
 
-void SCRcmdRegPrintf(ArgCursor* c)
+SCRformatValue SCRformatCellValue(const ScriptCell& cell, size_t maxLen)
 {
-    int32_t dst = -1, nWords = 0;
-    char format[WORK_SIZE] = "";
-    SCRgetIntArg(SCRgetIntArg(c, &dst), &nWords);
-    SCRgetStringArg(c, format, sizeof(format));
-    const int firstArg = c->next;
-    PrintOut out;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(format);
+    SCRformatValue v{};
+    v.text = "";
+    if (cell.kind == OPK_STRING) {
+        v.hasText = 1;
+        const ScriptSlot* s = SCRslot(curSlot);
+        if (cell.value != GSX_NONE && s && cell.value < s->image.poolSize) {
+            v.text = s->image.pool + cell.value;
+            v.textLen = cutText(v.text, s->image.poolSize - cell.value, maxLen);
+        }
+        return v;
+    }
+    if (!isNumericKind(cell.kind))
+        return v;
+    // A number is also the register that a text is kept from.
+    v.hasText = 1;
+    v.hasNumber = SCRcellInt(cell, &v.number);
+    if (v.hasNumber && isReg(v.number)) {
+        v.text = reinterpret_cast<const char*>(&RegisterFile[v.number]);
+        v.textLen = cutText(v.text, size_t(REG_COUNT - v.number) * 4, maxLen);
+    }
+    return v;
+}
+
+size_t SCRformat(char* outText, size_t cap, const char* format, const SCRformatValue* values, int count)
+{
+    if (!outText || !cap)
+        return 0;
+    PrintOut out{outText, cap};
+    int used = 0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(format ? format : "");
     while (*p) {
         // A piece runs from a '%' (or the start) to the next '%'; "%%" opens a plain one.
         const unsigned char* start = p;
@@ -388,39 +427,51 @@ void SCRcmdRegPrintf(ArgCursor* c)
         const size_t tailLen = size_t(reinterpret_cast<const char*>(end) - tail);
         const bool intConv = cv.conv && std::strchr("cdiuxX", cv.conv);
         if (!intConv && cv.conv != 's')
-            continue;  // unknown conversion: the piece goes, no argument is used
-        if (c->next >= c->count || c->next - firstArg >= 16)
-            continue;  // no argument left for it: nothing to show
-        const ScriptCell& raw = SCRargStack->cell[SCRargStack->count + c->next];
-        const uint16_t kind = raw.kind;
+            continue;  // unknown conversion: the piece goes, no value is used
+        if (!values || used >= count)
+            continue;  // no value left for it: nothing to show
+        const SCRformatValue& v = values[used++];
         if (intConv) {
-            int32_t v = 0;
-            const bool ok = isNumericKind(kind) && SCRcellInt(raw, &v);
-            c->next++;
-            if (!ok)
+            if (!v.hasNumber)
                 continue;
-            if (cv.conv == 'c' && char(v) == 0) {
+            if (cv.conv == 'c' && char(v.number) == 0) {
                 // A NUL character ends the piece's text: only the padding before it shows.
                 if (!cv.left)
                     out.pad(' ', cv.width - 1);
                 continue;
             }
-            putInteger(out, cv, v);
+            putInteger(out, cv, v.number);
         } else {
-            if (kind != OPK_STRING && !isNumericKind(kind)) {
-                c->next++;
+            if (!v.hasText)
                 continue;
-            }
-            char text[WORK_SIZE] = "";
-            SCRgetStringArg(c, text, sizeof(text));
-            size_t len = std::strlen(text);
+            const char* text = v.text ? v.text : "";
+            size_t len = v.text ? v.textLen : 0;
             if (cv.precision >= 0 && size_t(cv.precision) < len)
                 len = size_t(cv.precision);
             putPadded(out, cv, "", text, len, false);
         }
         out.add(tail, tailLen);
     }
-    storeField(dst, nWords, out.text);
+    out.text[out.len] = 0;
+    return out.len;
+}
+
+void SCRcmdRegPrintf(ArgCursor* c)
+{
+    int32_t dst = -1, nWords = 0;
+    char format[WORK_SIZE] = "";
+    SCRgetIntArg(SCRgetIntArg(c, &dst), &nWords);
+    SCRgetStringArg(c, format, sizeof(format));
+    SCRformatValue values[SCR_FORMAT_VALUES];
+    int n = 0;
+    while (n < SCR_FORMAT_VALUES && c->next < c->count) {
+        ScriptCell raw{};
+        SCRgetRawArg(c, &raw);
+        values[n++] = SCRformatCellValue(raw, WORK_SIZE - 1);
+    }
+    char text[WORK_SIZE] = {};
+    SCRformat(text, sizeof(text), format, values, n);
+    storeField(dst, nWords, text);
 }
 
 void SCRcmdRegCopy(ArgCursor* c)

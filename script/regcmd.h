@@ -1,5 +1,6 @@
-// Register commands and the field operations many commands share.
+// Register commands, the formatter and the field operations many commands share.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "script/handler.h"
 
@@ -26,6 +27,32 @@ int SCRfieldTest(int32_t s, uint32_t code);
 // dest: at most maxBytes when maxBytes > 0, else the whole file, and never
 // more than destSize. 0 when the file cannot be read (dest unchanged).
 int SCRloadRegisterFile(void* dest, int32_t maxBytes, const char* file, int32_t offset, uint32_t destSize);
+
+// One value for the formatter: what it stands for as a number (%c %d %i %u
+// %x %X) and as a text (%s). A value without the form its conversion asks
+// for is used up and shows nothing. The text is textLen bytes of Shift-JIS.
+struct SCRformatValue {
+    int32_t hasNumber;
+    int32_t number;
+    int32_t hasText;
+    const char* text;
+    size_t textLen;
+};
+// Values a script statement hands the formatter at most.
+enum : int { SCR_FORMAT_VALUES = 16 };
+
+// Our wsprintf subset: %[-][#][0][width][.precision] with c d i u x X s,
+// "%%" for one percent sign. Each conversion takes the next value; a piece
+// (a conversion and the text up to the next '%') whose conversion is
+// unknown goes whole without taking a value, and so does one without a
+// value left or of the wrong form. Writes at most cap - 1 bytes and a NUL
+// into out; returns the length.
+size_t SCRformat(char* out, size_t cap, const char* format, const SCRformatValue* values, int count);
+// The formatter value of a script operand: a numeric kind gives its integer
+// and the text kept in the registers from the register it names (to the end
+// of register 4,999), a string constant its text; texts cut to maxLen bytes
+// at a character boundary.
+SCRformatValue SCRformatCellValue(const ScriptCell& cell, size_t maxLen);
 
 void SCRcmdRegSet(ArgCursor* cursor);
 void SCRcmdRegSetStr(ArgCursor* cursor);
