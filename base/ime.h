@@ -14,3 +14,9 @@ void IMEsetCompositionLimit(int bytes);
 int IMEinputChanged();
 // Handles one input-method message; returns nonzero when it produced the result.
 int IMEhandleMessage(WinHandle* window, uint32_t* message, uintptr_t* wParam, intptr_t* lParam, intptr_t* result);
+#include <cstddef>
+
+// Copies Shift-JIS src into out (at most cap - 1 bytes and a terminator,
+// never splitting a character or an escape) with '\' before every '#' and
+// '\'; a trail byte is never escaped. Returns the bytes written.
+size_t IMEescapeTextA(char* out, size_t cap, const char* src);

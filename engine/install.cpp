@@ -4,6 +4,7 @@
 #include "base/input.h"
 #include "draw/half.h"
 #include "engine/keyword.h"
+#include "game/charname.h"
 #include "game/cmd_stubs.h"
 #include "game/globalstore.h"
 #include "game/page.h"
@@ -23,6 +24,7 @@ void ENGinstall()
     DXGLrestartHook = CHIPrestoreCamera;
     SCRpendingLoadHook = SAVEperformLoad;
     MSGkeyModeStopHook = PAGEstopKeyModes;
+    TEXTcharNameHook = GAMEcharName;
     DRAWsmoothOffHook = [] { return smoothOffFlag; };
     CELLstartupHook = FONTrebuildAll;
     CELLshutdownHook = [] {

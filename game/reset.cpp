@@ -1,5 +1,6 @@
 #include "game/reset.h"
 #include "game/appinfo.h"
+#include "game/charname.h"
 #include "game/globalstore.h"
 #include "game/layer.h"
 #include "game/menu.h"
@@ -13,4 +14,5 @@ void GAMEreset()
     APPINFOclear();
     MenuInputSnapshot = MenuInputSnapshotRec{};
     menuFeedingKeys = 0;
+    GAMEresetCharNames();
 }
