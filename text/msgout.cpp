@@ -114,8 +114,12 @@ void MSGout(ArgCursor* cursor)
     ScriptCell cell{};
     SCRgetRawArg(cursor, &cell);
     CellRec* task = CELLget(curTaskId);
-    if (!MSGtakeTaskWindow())
+    if (!MSGtakeTaskWindow()) {
+        // A kept continuation would start the next run in the middle.
+        if (task)
+            task->msgResume = 0;
         return;
+    }
     const char* text = nullptr;
     size_t room = 0;
     if (!runText(cell, &text, &room)) {

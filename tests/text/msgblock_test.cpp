@@ -275,6 +275,20 @@ TEST_F(MsgBlock, RunThatGotShorterOrAContinuationPastItsEndEnds)
     }
 }
 
+TEST_F(MsgBlock, RunWithoutAWindowEndsAndTheNextStartsAtItsBeginning)
+{
+    msgTextSpeed[0] = 40;
+    start("{5 abcd}\nWait 1\n{5 efgh}\n");
+    frames(6);
+    ASSERT_EQ(drawTexts(), (std::vector<std::string>{"a", "b"}));
+    // A window index from a save outside the table.
+    mainTask()->msgWin = MSG_WIN_COUNT;
+    frames(1);
+    EXPECT_EQ(mainTask()->msgResume, 0);
+    EXPECT_GT(frames(40), 0);
+    EXPECT_EQ(drawTexts(), (std::vector<std::string>{"a", "b", "e", "f", "g", "h"}));
+}
+
 TEST_F(MsgBlock, RegisterTextLongerThanAnyBufferIsDrawnWhole)
 {
     msgTextSpeed[0] = 0;
