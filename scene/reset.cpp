@@ -1,5 +1,6 @@
 #include "scene/reset.h"
 #include <cstring>
+#include "scene/autodb.h"
 #include "scene/surfcmd.h"
 #include "scene/surfnames.h"
 
@@ -7,4 +8,6 @@ void SCENEreset()
 {
     CellTableBuilder = CellTableBuilderRec{};
     std::memset(SurfNameTable, 0, sizeof SurfNameTable);
+    std::memset(AdbSlotTable, 0, sizeof AdbSlotTable);
+    std::memset(AdbStepTable, 0, sizeof AdbStepTable);
 }
