@@ -10,6 +10,18 @@
 #include "draw/extprm.h"
 #include "script/cell.h"
 
+// Puts the surfaces, rectangles and clips of one draw into its record.
+inline void setDrawRects(DrawArgs* a, int dst, SurfRect dr, const SurfRect* dclip, int src, SurfRect sr,
+    const SurfRect* sclip)
+{
+    a->dstSurface = dst;
+    a->dstRect = dr;
+    a->dstClip = dclip;
+    a->srcSurface = src;
+    a->srcRect = sr;
+    a->srcClip = sclip;
+}
+
 inline uint32_t argb(int a, int r, int g, int b)
 {
     return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);

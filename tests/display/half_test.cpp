@@ -41,12 +41,7 @@ int32_t half(int dst, SurfRect dr, const SurfRect* dclip, int src, SurfRect sr, 
     uint32_t key = NO_KEY)
 {
     DrawArgs a{};
-    a.dstSurface = dst;
-    a.dstRect = dr;
-    a.dstClip = dclip;
-    a.srcSurface = src;
-    a.srcRect = sr;
-    a.srcClip = sclip;
+    setDrawRects(&a, dst, dr, dclip, src, sr, sclip);
     a.keyColour = key;
     return DRAWhalf(&a);
 }

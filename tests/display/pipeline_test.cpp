@@ -78,12 +78,7 @@ int32_t drawAs(DrawOp op, const CellRec& state, int dst, SurfRect dr, const Surf
         return -1;
     for (int L = 0; L < 4; L++)
         a.toneAdd[L] = add[L];
-    a.dstSurface = dst;
-    a.dstRect = dr;
-    a.dstClip = dclip;
-    a.srcSurface = src;
-    a.srcRect = sr;
-    a.srcClip = sclip;
+    setDrawRects(&a, dst, dr, dclip, src, sr, sclip);
     return op(&a);
 }
 
