@@ -266,16 +266,16 @@ int printText(const TextPrintRec& p, const char* a, size_t aLen, const char16_t*
 
 int32_t smoothOffFlag = 0;
 
-size_t TEXTwideFormatOne(char16_t* out, size_t cap, const char16_t* spec, size_t specLen, int32_t value)
+size_t TEXTwideFormatOne(char16_t* out, size_t cap, const char16_t* conversion, size_t conversionLen, int32_t value)
 {
     if (!out || !cap)
         return 0;
     out[0] = 0;
-    char16_t wideSpec[256] = {};
-    const size_t n = spec ? std::min<size_t>(specLen, 255) : 0;
-    std::memcpy(wideSpec, spec, n * sizeof(char16_t));
+    char16_t wideConversion[256] = {};
+    const size_t n = conversion ? std::min<size_t>(conversionLen, 255) : 0;
+    std::memcpy(wideConversion, conversion, n * sizeof(char16_t));
     char ansiSpec[256] = "";
-    CPwideToAnsi(wideSpec, ansiSpec, sizeof ansiSpec);
+    CPwideToAnsi(wideConversion, ansiSpec, sizeof ansiSpec);
     const SCRformatValue v{1, value, 0, "", 0};
     char ansi[256] = "";
     const size_t len = SCRformat(ansi, sizeof ansi, ansiSpec, &v, 1);

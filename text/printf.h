@@ -51,7 +51,7 @@ int TEXTprintfCell(const TextPrintRec* p, const char* format, const ScriptCell* 
 // Formats one value by one UTF-16 conversion (as "%-4d") through the Shift-JIS
 // formatter into out (cap units with the terminator). The length in
 // Shift-JIS bytes, under 256.
-size_t TEXTwideFormatOne(char16_t* out, size_t cap, const char16_t* spec, size_t specLen, int32_t value);
+size_t TEXTwideFormatOne(char16_t* out, size_t cap, const char16_t* conversion, size_t conversionLen, int32_t value);
 // The wide formatter: literal text and "%%" pieces copied unchanged, the
 // rest as SCRformat does. At most cap - 1 units and a terminator; the length.
 size_t TEXTwideFormat(char16_t* out, size_t cap, const char16_t* format, const TextWideValue* values, int count);
