@@ -101,7 +101,11 @@ int DRAWcellState(DrawArgs* out, const CellRec* c, int* index)
 
 void DRAWcell(int dst, int n, const SurfRect* clip)
 {
-    CellRec* c = (n >= 0 && n < CELL_DRAWABLE) ? CellTable[n] : nullptr;
+    DRAWcellRecord(dst, (n >= 0 && n < CELL_DRAWABLE) ? CellTable[n] : nullptr, clip);
+}
+
+void DRAWcellRecord(int dst, CellRec* c, const SurfRect* clip)
+{
     if (!c || !c->shown || c->alpha == 0)
         return;
     SurfRec* dsurf = DXGLgetSurf(dst);

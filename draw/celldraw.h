@@ -10,6 +10,8 @@ extern SurfRect lastDrawRect;
 
 // Draws cell n onto surface dst; clip null means the whole destination.
 void DRAWcell(int dst, int n, const SurfRect* clip);
+// The same for a record outside the drawn cells (the glyph draw's own).
+void DRAWcellRecord(int dst, CellRec* c, const SurfRect* clip);
 // The draw state of cell c into the record: weights from alpha mode, alpha and
 // tone, tone add values, key and draw mode. *index holds DRAWIDX_SCALED for a
 // scaled draw and gets the key, alpha and tone bits of the plain-draw index.

@@ -5,7 +5,6 @@
 #include "base/picture.h"
 #include "base/surface.h"
 #include "draw/celldraw.h"
-#include "draw/drawop.h"
 #include "plat/codepage.h"
 #include "script/cell.h"
 
@@ -43,35 +42,6 @@ int faceExcluded(int slot, int face)
             return 1;
     }
     return 0;
-}
-
-// The unscaled, effect-free path of the cell drawer for a record outside the
-// drawn cells.
-void drawGlyphCell(int dst, CellRec* c, const SurfRect* clip)
-{
-    const SurfRect* cellClip = CELLclipRect(c->clipIndex);
-    if (!cellClip)
-        return;
-    SurfRect dclip = *clip;
-    SurfRect unused = dclip;
-    DXGLclipRects(&unused, &dclip, cellClip);
-    SurfRec* ssurf = DXGLgetSurf(c->srcSurf);
-    SurfRect sclip = {0, 0, ssurf ? ssurf->width : 0, ssurf ? ssurf->height : 0};
-    const int64_t x1 = int64_t(c->x) - c->originX, y1 = int64_t(c->y) - c->originY;
-    DrawArgs args{};
-    args.dstSurface = dst;
-    args.dstRect = {clamp32(x1), clamp32(y1), clamp32(x1 + c->srcW), clamp32(y1 + c->srcH)};
-    args.dstClip = &dclip;
-    args.srcSurface = c->srcSurf;
-    args.srcRect = {c->srcX, c->srcY, clamp32(int64_t(c->srcX) + c->srcW), clamp32(int64_t(c->srcY) + c->srcH)};
-    args.srcClip = ssurf ? &sclip : nullptr;
-    int flags = 0;
-    if (!DRAWcellState(&args, c, &flags))
-        return;
-    lastDrawRect = args.dstRect;
-    curDrawCell = c;
-    activeDrawOpTable[flags & 15](&args);
-    curDrawCell = nullptr;
 }
 
 // Reads up to 16 names into names first..first+15: in order until an empty
@@ -343,8 +313,7 @@ void FONTglyphDraw(int dst, int x, int y, int g, int slot, int size, int outline
             c->tone = 0;
             c->toneColour = colour;
         }
-        const SurfRect whole = {0, 0, d->width, d->height};
-        drawGlyphCell(dst, c, &whole);
+        DRAWcellRecord(dst, c, nullptr);
         // Freed as it was allocated: the task list knows nothing of this record.
         std::free(c);
     }
