@@ -52,44 +52,6 @@ int64_t readWideCount(const char16_t*& p, const char16_t* end)
 
 // --- Layout -----------------------------------------------------------------
 
-// Pen step of the Shift-JIS run: '#' and '\' with the byte after them and a
-// double-byte character are one unit each.
-int64_t measureA(const char* t, size_t n, int32_t advance, int32_t s)
-{
-    int64_t step = 0;
-    for (size_t i = 0; i < n;) {
-        const unsigned char c = static_cast<unsigned char>(t[i]);
-        int units = 1;
-        size_t len = 1;
-        if ((c == '#' || c == '\\') && i + 1 < n)
-            len = 2;
-        else if (CPisLeadByte(c) && i + 1 < n)
-            units = 2, len = 2;
-        step += MSGadvanceStep(advance, units, s);
-        i += len;
-    }
-    return step;
-}
-
-int64_t measureW(const char16_t* t, size_t n, int32_t advance, int32_t s)
-{
-    int64_t step = 0;
-    for (size_t i = 0; i < n;) {
-        const char16_t c = t[i];
-        int units = 2;
-        size_t len = 1;
-        if ((c == u'#' || c == u'\\') && i + 1 < n)
-            units = 1, len = 2;
-        else if (isHigh(c) && i + 1 < n)
-            len = 2;
-        else if (c <= 0xFF || (c >= 0xFF61 && c <= 0xFF9F))
-            units = 1;
-        step += MSGadvanceStep(advance, units, s);
-        i += len;
-    }
-    return step;
-}
-
 void widenStart(TextExtentRec& e, int32_t penX, int32_t penY, int32_t s)
 {
     const int32_t x = penX / s, y = penY / s;
@@ -116,7 +78,8 @@ void drawLine(MsgWinRec& win, int32_t s, const char* a, const char16_t* w, size_
 {
     if (!n)
         return;
-    int32_t step = sat(a ? measureA(a, n, win.advance, s) : measureW(w, n, win.advance, s));
+    // The drawer gives the run's step: it alone knows the special glyphs' widths.
+    int32_t step = 0;
     widenStart(msgTextExtent, win.penX, win.penY, s);
     widenStart(pageTextExtent, win.penX, win.penY, s);
     const TextRunRec run{0, win.penX, win.penY, s, &win, a, w, n};
