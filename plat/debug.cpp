@@ -15,3 +15,9 @@ void PLATdebugPrint(int32_t id, uint32_t category, const char* format, ...)
     va_end(ap);
     t->debugCapture(id, category, text);
 }
+
+int PLATdebugWanted()
+{
+    PlatTestBackend* t = PLATtestBackend();
+    return t && t->debugCapture ? 1 : 0;
+}

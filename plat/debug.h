@@ -5,3 +5,5 @@
 
 void PLATdebugPrint(int32_t id, uint32_t category, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+// 1 when a capture takes the prints, so a caller may skip building one.
+int PLATdebugWanted();

@@ -72,7 +72,8 @@ size_t unitLength(const char* p, size_t left)
 void drawRun(const char* text)
 {
     // What reaches the drawer, for the debug capture.
-    PLATdebugPrint(-1, 0x1000, "MsgOut %zu: %s", std::strlen(text), text);
+    if (PLATdebugWanted())
+        PLATdebugPrint(-1, 0x1000, "MsgOut %zu: %s", std::strlen(text), text);
     TEXTdraw(text);
 }
 

@@ -16,6 +16,8 @@ int TEXTdrawRun(const TextRunRec* run, int32_t* step)
     if (step && run->length)
         *step = int32_t(moved < INT32_MIN ? INT32_MIN : moved > INT32_MAX ? INT32_MAX : moved);
     // Told to the debug print as well, for the printer's tests.
+    if (!PLATdebugWanted())
+        return 1;
     char shown[1024] = "";
     if (run->wide) {
         char16_t w[512] = {};
