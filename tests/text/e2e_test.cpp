@@ -1,0 +1,126 @@
+// Message text from a compiled script, run by the headless runner: fonts
+// set up with FontCtrl, a window defined with TSet on a cell that reduces
+// its canvas to half size, a line typed into it and a formatted number
+// printed into a surface of its own. Checked on the page the runner wrote.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "lib/testlib.h"
+#include "script/compiler.h"
+
+namespace {
+
+const std::string tools = TEST_TOOLS_DIR;
+
+int run(const std::string& cmd)
+{
+    int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// The page is a blue sky (cell 0); the window (cell 6) shows its 800x200
+// white canvas at half size at (0, 400); the printed number (cell 7) shows
+// a 200x50 white surface at (500, 20), with "00042" printed at (4, 4) from a
+// 160x40 canvas. Text colours are colour number 0 of
+// the empty colour sets: black.
+const std::string kScript =
+    ":Start\n"
+    "FontCtrl 0, 0x111, 0, 1\n"
+    "FontCtrl 0, 0x112, 0, \"IPAGothic\"\n"
+    "FontCtrl 0, 0x121, 0, 24, 12, 400\n"
+    // Every window size index draws with slot 0, size number 0.
+    "FontCtrl 0, 0x133, 0, 64, 0, 0, 1, 16, 0, 0, 1, 32\n"
+    "FontCtrl 0, 0\n"
+    "SMake 20, 800, 600\n"
+    "SFillR 20, 0, 0, -1, -1, 0xFF203080\n"
+    "CMake 0, 20, 0, 0, 800, 600, 0, 0, 0, 0\n"
+    "CShow 0, 1\n"
+    "SMake 10, 800, 200\n"
+    "SFillR 10, 0, 0, -1, -1, 0xFFFFFFFF\n"
+    "CMake 6, 10, 0, 0, 800, 200, 0, 400, 0, 10\n"
+    "CExtDraw 6, 17\n"
+    "CShow 6, 1\n"
+    "TSet 6, 9, 0, 0, 0, 0, 0, 0\n"
+    "SMake 11, 200, 50\n"
+    "SFillR 11, 0, 0, -1, -1, 0xFFFFFFFF\n"
+    "CMake 7, 11, 0, 0, 200, 50, 500, 20, 0, 20\n"
+    "CShow 7, 1\n"
+    "SPrintf(11, 160, 40, 4, 4, 9, 24, 24, 0, -1, -1, 0, -1, \"%05d\", 42)\n"
+    "{6 \x83\x65\x83\x58\x83g\x82\xcc\x8d\x73}\n"  // テストの行
+    "@100 = 1\n"
+    ":Loop\n"
+    "Wait 1\n"
+    "Jump \"Loop\"\n";
+
+struct Page {
+    std::vector<uint32_t> px;
+    int w = 0, h = 0;
+    uint32_t at(int x, int y) const { return px[size_t(y) * w + x] & 0xFFFFFF; }
+};
+
+bool inside(int x, int y, int x0, int y0, int w, int h) { return x >= x0 && x < x0 + w && y >= y0 && y < y0 + h; }
+
+int lum(uint32_t c) { return ((c >> 16 & 0xFF) + (c >> 8 & 0xFF) + (c & 0xFF)) / 3; }
+
+}  // namespace
+
+TEST(TextEndToEnd, ScriptTypesALineAndPrintsANumber)
+{
+    struct stat st;
+    if (stat((tools + "/runner").c_str(), &st) != 0)
+        GTEST_SKIP() << "the tools are not built";
+    const std::string dir = TESTmakeTempDir("text_e2e");
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(mkdir((dir + "/game").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir + "/game/ScrBin").c_str(), 0755), 0);
+    ScriptCompileResult img;
+    ASSERT_EQ(SCRcompileSource(kScript.data(), kScript.size(), &img), 1);
+    ASSERT_TRUE(TESTwriteFile(dir + "/game/ScrBin/_system.gkx",
+        std::string(reinterpret_cast<const char*>(img.image.data()), img.image.size())));
+
+    const int status = run("'" + tools + "/runner' '" + dir + "/game' --frames 30 --page '" + dir +
+                           "/page.png' --regs '" + dir + "/regs.bin' > '" + dir + "/out.txt' 2>&1");
+    Page p;
+    p.px = TESTreadPng(dir + "/page.png", &p.w, &p.h);
+    const std::string regs = TESTreadFile(dir + "/regs.bin");
+    const std::string out = TESTreadFile(dir + "/out.txt");
+    TESTremoveDir(dir);
+
+    EXPECT_EQ(status, 0x6820 & 0xFF) << out;
+    ASSERT_EQ(p.w, 800) << out;
+    ASSERT_EQ(p.h, 600);
+    ASSERT_GE(regs.size(), 404u);
+    int32_t r100 = 0;
+    std::memcpy(&r100, regs.data() + 400, 4);
+    EXPECT_EQ(r100, 1) << "the script went past the message block";
+
+    // Ink only inside the window and the printed surface; the sky elsewhere.
+    const uint32_t sky = 0x203080;
+    int ink = 0, grey = 0, printed = 0;
+    for (int y = 0; y < p.h; y++)
+        for (int x = 0; x < p.w; x++) {
+            const uint32_t c = p.at(x, y);
+            if (inside(x, y, 0, 400, 400, 100)) {
+                ink += lum(c) < 64;
+                grey += lum(c) >= 64 && lum(c) < 224;
+            } else if (inside(x, y, 500, 20, 200, 50)) {
+                printed += lum(c) < 128;
+            } else {
+                ASSERT_EQ(c, sky) << "at " << x << "," << y;
+            }
+        }
+    // Five 24-px characters at half size: solid strokes and, where a stroke
+    // edge falls inside a 2x2 block, the grey of the reduction.
+    EXPECT_GT(ink, 100);
+    EXPECT_GT(grey, 50);
+    // The text starts at the window's origin and stays on its first line.
+    for (int y = 400 + 40; y < 500; y++)
+        for (int x = 0; x < 400; x++)
+            ASSERT_GE(lum(p.at(x, y)), 224) << "below the first line at " << x << "," << y;
+    // "00042": five digits of ink in the printed surface.
+    EXPECT_GT(printed, 40);
+}
