@@ -86,4 +86,15 @@ TEST(Demo, ShowsItsCellsAndRunsItsScripts)
                 ASSERT_NEAR(channel(t, s), mean, 1) << "thumbnail at source " << x << "," << y << " shift " << s;
             }
         }
+
+    // The caption panel at (20, 548) holds the greeting printed from 24-px
+    // IPAGothic: dark ink where the characters are, the panel's own colour
+    // past their end.
+    int ink = 0;
+    for (int y = 556; y < 580; y++)
+        for (int x = 28; x < 220; x++)
+            ink += channel(b.at(x, y), 0) < 96 && channel(b.at(x, y), 16) < 96;
+    EXPECT_GT(ink, 300);
+    for (int y = 550; y < 586; y += 5)
+        EXPECT_EQ(b.at(370, y), 0xF0F0E0u) << y;
 }
