@@ -37,7 +37,7 @@ constexpr size_t PATH_BYTES = 260;
 bool validChannel(int ch) { return ch >= 0 && ch < DSL_CHANNELS; }
 int kindIndex(int32_t k) { return k >= 0 && k < SND_KINDS ? k : 0; }
 
-void loadError(const char* name) { PLATdebugPrint(0, 0, "Sound Load Error:[%s]\n", name); }
+void loadError(const char* name) { PLATdebugPrint(-1, 0x1000, "Sound Load Error:[%s]\n", name); }
 
 bool extIs(const char* path, const char* ext) { return strcasecmp(FILEextA(path), ext) == 0; }
 
@@ -227,6 +227,7 @@ void fillPageBgm(int k, int ch, int32_t ls, int32_t le, int32_t left, int32_t ri
 // the loading-and-playing one leaves the same music playing undisturbed.
 int bgmRun(const char* name, int ch, int32_t ls, int32_t le, int32_t left, int32_t right, Mode mode)
 {
+    if (!validChannel(ch)) return 0;
     char path[PATH_BYTES];
     int32_t n = bgmFormatLevel;
     int k = findSound(path, name, n);
@@ -457,6 +458,7 @@ int SNDstopBgm(int)
 
 int SNDsetBgmVolume(int ch, int32_t left, int32_t right, uint32_t flags)
 {
+    if (!validChannel(ch)) return 0;
     int k = kindIndex(BgmState.kind);
     PcmPlayParamRec& p = BgmState.param[k];
     const int32_t* master = ch == p.channel ? SNDbgmMaster : masterOfName(BgmState.path);
@@ -710,6 +712,6 @@ void SNDcmdMGetPos(ArgCursor* c)
 {
     int32_t ch = 0, reg = -1;
     readPair(c, &ch, &reg);
-    if (SCRreplayGuard()) return;
+    if (SCRreplayGuard() || !validChannel(ch)) return;
     putPos(reg, BgmState.kind, ch);
 }

@@ -426,6 +426,21 @@ TEST_F(GameSoundTest, ChannelBoundsDoNothing)
         TESTcallHandler(SNDcmdPcmGetPos, {ch, 200});
         EXPECT_EQ(5, RegisterFile[200]);
     }
+    // A music channel out of range (a save's, say) leaves the music alone.
+    put("Sound/bgm.WAV", wav());
+    ASSERT_EQ(SND_KIND_BUFFER, SNDloadPlayBgm("bgm", 6, -1, -1, 100, 100));
+    for (int ch : {-1, 32}) {
+        EXPECT_EQ(0, SNDloadPlayBgm("bgm", ch, -1, -1, 100, 100));
+        EXPECT_EQ(0, SNDloadBgm("bgm", ch));
+        EXPECT_EQ(0, SNDplayLoadedBgm("bgm", ch, -1, -1, 100, 100));
+        EXPECT_EQ(0, SNDsetBgmVolume(ch, 0, 0, 0x80000000u));
+        RegisterFile[200] = 5;
+        TESTcallHandler(SNDcmdMGetPos, {ch, 200});
+        EXPECT_EQ(5, RegisterFile[200]);
+    }
+    EXPECT_TRUE(playing(6));
+    EXPECT_EQ(6, SNDbgmChannel());
+    EXPECT_EQ(100, BgmState.param[SND_KIND_BUFFER].volumeLeft);
     playWav("SEv", 3);
     const int32_t slots[4] = {-1, 3, 40, 5};
     EXPECT_EQ(0, SNDvoiceSlotsPlaying(0, slots));
