@@ -12,6 +12,7 @@
 #include "base/piccache.h"
 #include "base/picture.h"
 #include "base/scramble.h"
+#include "base/sound.h"
 #include "base/stream.h"
 #include "base/surface.h"
 
@@ -53,4 +54,6 @@ void BASEreset()
     altFolderA[0] = 0;
     sysCleanupDone = 0;
     movieClosingFlag = 0;
+    SNDseMaster[0] = SNDseMaster[1] = 100;
+    SNDbgmMaster[0] = SNDbgmMaster[1] = 100;
 }

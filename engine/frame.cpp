@@ -15,6 +15,7 @@
 #include "game/menu.h"
 #include "game/snapshot.h"
 #include "game/sound.h"
+#include "game/voice.h"
 #include "plat/clock.h"
 #include "plat/window.h"
 #include "scene/autodb.h"

@@ -20,6 +20,8 @@
 #include "scene/celltask.h"
 #include "scene/surfcmd.h"
 #include "game/cmd_stubs.h"
+#include "game/sound.h"
+#include "game/voice.h"
 
 #define KW(name, compile, handler, flags, sid, ctx, prec, left, mn, mx, vals) \
     {name, compile, handler, flags, sid, ctx, prec, left, mn, mx, vals}

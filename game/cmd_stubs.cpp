@@ -1,29 +1,8 @@
 // Handlers still to be built: each reads nothing and lets the script go on.
 #include "game/cmd_stubs.h"
 
-// Sound, music, voice and movie commands
-void SNDcmdSndInit(ArgCursor*) {}
-void SNDcmdConfig(ArgCursor*) {}
-void SNDcmdPcmPlay(ArgCursor*) {}
-void SNDcmdPcmLoad(ArgCursor*) {}
-void SNDcmdPcmLPlay(ArgCursor*) {}
-void SNDcmdPcmStop(ArgCursor*) {}
-void SNDcmdPcmVol(ArgCursor*) {}
-void SNDcmdPcmGetPos(ArgCursor*) {}
-void SNDcmdMLoad(ArgCursor*) {}
-void SNDcmdMLPlay(ArgCursor*) {}
-void SNDcmdMPlay(ArgCursor*) {}
-void SNDcmdMStop(ArgCursor*) {}
-void SNDcmdMVol(ArgCursor*) {}
-void SNDcmdMGetPos(ArgCursor*) {}
-void SNDcmdSeMVol(ArgCursor*) {}
-void SNDcmdVoiceMVol(ArgCursor*) {}
-void SNDcmdBgmMVol(ArgCursor*) {}
+// Movie command
 void SNDcmdMovieS(ArgCursor*) {}
-void SNDcmdVoiceInit(ArgCursor*) {}
-void SNDcmdVoiceChrSet(ArgCursor*) {}
-void SNDcmdVoiceChrGet(ArgCursor*) {}
-void SNDcmdSysVoice(ArgCursor*) {}
 
 // System and application commands
 void SYScmdGameEnd(ArgCursor*) {}

@@ -2,29 +2,8 @@
 #pragma once
 #include "script/handler.h"
 
-// Sound, music, voice and movie commands
-void SNDcmdSndInit(ArgCursor* cursor);
-void SNDcmdConfig(ArgCursor* cursor);
-void SNDcmdPcmPlay(ArgCursor* cursor);
-void SNDcmdPcmLoad(ArgCursor* cursor);
-void SNDcmdPcmLPlay(ArgCursor* cursor);
-void SNDcmdPcmStop(ArgCursor* cursor);
-void SNDcmdPcmVol(ArgCursor* cursor);
-void SNDcmdPcmGetPos(ArgCursor* cursor);
-void SNDcmdMLoad(ArgCursor* cursor);
-void SNDcmdMLPlay(ArgCursor* cursor);
-void SNDcmdMPlay(ArgCursor* cursor);
-void SNDcmdMStop(ArgCursor* cursor);
-void SNDcmdMVol(ArgCursor* cursor);
-void SNDcmdMGetPos(ArgCursor* cursor);
-void SNDcmdSeMVol(ArgCursor* cursor);
-void SNDcmdVoiceMVol(ArgCursor* cursor);
-void SNDcmdBgmMVol(ArgCursor* cursor);
+// Movie command
 void SNDcmdMovieS(ArgCursor* cursor);
-void SNDcmdVoiceInit(ArgCursor* cursor);
-void SNDcmdVoiceChrSet(ArgCursor* cursor);
-void SNDcmdVoiceChrGet(ArgCursor* cursor);
-void SNDcmdSysVoice(ArgCursor* cursor);
 
 // System and application commands
 void SYScmdGameEnd(ArgCursor* cursor);

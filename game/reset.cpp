@@ -5,12 +5,14 @@
 #include "game/layer.h"
 #include "game/menu.h"
 #include "game/sound.h"
+#include "game/voice.h"
 
 void GAMEreset()
 {
     SAVEclearGlobalStore();
     LAYERreset();
     SNDresetChannels();
+    SNDresetVoices();
     APPINFOclear();
     MenuInputSnapshot = MenuInputSnapshotRec{};
     menuFeedingKeys = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include "game/sound.h"
+#include "game/voice.h"
 
 namespace {
 
