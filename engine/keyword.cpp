@@ -19,7 +19,9 @@
 #include "scene/cellcmd.h"
 #include "scene/celltask.h"
 #include "scene/surfcmd.h"
+#include "game/appinfo.h"
 #include "game/cmd_stubs.h"
+#include "game/system.h"
 
 #define KW(name, compile, handler, flags, sid, ctx, prec, left, mn, mx, vals) \
     {name, compile, handler, flags, sid, ctx, prec, left, mn, mx, vals}

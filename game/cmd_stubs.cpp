@@ -25,14 +25,6 @@ void SNDcmdVoiceChrSet(ArgCursor*) {}
 void SNDcmdVoiceChrGet(ArgCursor*) {}
 void SNDcmdSysVoice(ArgCursor*) {}
 
-// System and application commands
-void SYScmdGameEnd(ArgCursor*) {}
-void SYScmdMsgBox(ArgCursor*) {}
-void SYScmdWinMenu(ArgCursor*) {}
-void SYScmdCfgCtrl(ArgCursor*) {}
-void SYScmdExCmdCtrl(ArgCursor*) {}
-void SYScmdGetAppInfo(ArgCursor*) {}
-void SYScmdSetAppInfo(ArgCursor*) {}
 
 // Pages, saves, history and selections
 void PAGEcmdIFNameSet(ArgCursor*) {}

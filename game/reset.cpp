@@ -5,6 +5,7 @@
 #include "game/layer.h"
 #include "game/menu.h"
 #include "game/sound.h"
+#include "game/system.h"
 
 void GAMEreset()
 {
@@ -12,6 +13,7 @@ void GAMEreset()
     LAYERreset();
     SNDresetChannels();
     APPINFOclear();
+    CFGreset();
     MenuInputSnapshot = MenuInputSnapshotRec{};
     menuFeedingKeys = 0;
     GAMEresetCharNames();
