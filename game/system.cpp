@@ -66,16 +66,12 @@ void systemSetting(ArgCursor* c)
         SCRgetIntArg(c, &v);
         framePacing.catchUpCap = v == 1 ? 4 : v == 3 ? 16 : (v == 0 || v == -1 || v == 255) ? 1 : 8;
         return;
-    case 2: {
+    case 2:
         SCRgetIntArg(c, &v);
         RegisterFile[4] = v;
-        // Loading replaces the name the pointer reads.
-        const char* name = INPcursorName();
-        char keep[260] = {};
-        if (name) std::strncpy(keep, name, sizeof keep - 1);
-        INPloadCursor(name ? keep : nullptr);
+        // Register 4 is the cursor kind: the current cursor loads again for it.
+        INPloadCursor(INPcursorName());
         return;
-    }
     case 0x10:
         SCRgetIntArg(c, &v);
         textSizeBasePending = v;
