@@ -114,6 +114,60 @@ void readInts(ArgCursor* c, int32_t* out)
         SCRgetIntArg(c, &out[k]);
     }
 }
+
+// "\n" (or "\N") a line feed, "\\" one backslash, a backslash before
+// anything else dropped; cut on a character boundary to fit the box's room.
+void msgBoxText(const char* s, char* out)
+{
+    size_t n = 0;
+    auto put = [&](const char* bytes, size_t len) {
+        if (n + len > MSGBOX_TEXT_SIZE - 1) return false;
+        std::memcpy(out + n, bytes, len);
+        n += len;
+        return true;
+    };
+    for (size_t i = 0; s[i];) {
+        if (s[i] == '\\') {
+            const char next = s[i + 1];
+            if (next == 'n' || next == 'N') {
+                if (!put("\n", 1)) break;
+                i += 2;
+                continue;
+            }
+            if (next == '\\') {
+                if (!put("\\", 1)) break;
+                i += 2;
+                continue;
+            }
+            // Any other escape drops the backslash; what follows is read as usual.
+            i++;
+            continue;
+        }
+        const size_t len = CPisLeadByte(static_cast<unsigned char>(s[i])) && s[i + 1] ? 2 : 1;
+        if (!put(s + i, len)) break;
+        i += len;
+    }
+    out[n] = 0;
+}
+
+// The box type of MsgBox flags: icon, buttons and default button.
+uint32_t msgBoxStyle(int32_t flags)
+{
+    const uint32_t f = uint32_t(flags);
+    uint32_t type = 0;
+    const uint32_t icon = f & 0xFF;
+    if (icon == 1 || icon == 2) type |= MB_ICONASTERISK;
+    else if (icon == 3) type |= MB_ICONEXCLAMATION;
+    switch (f & 0xFF00) {
+    case 0x200: type |= MB_OKCANCEL; break;
+    case 0x300: type |= MB_YESNO; break;
+    case 0x400: type |= MB_YESNOCANCEL; break;
+    default: type |= MB_OK; break;
+    }
+    if ((f & 0xFF0000) == 0x10000) type |= MB_DEFBUTTON2;
+    else if ((f & 0xFF0000) == 0x20000) type |= MB_DEFBUTTON3;
+    return type;
+}
 }  // namespace
 
 int32_t CFGringOptionWord() { return ringOptionWord; }
@@ -156,57 +210,6 @@ void CFGreset()
     for (int32_t& m : masterVolume) m = -1;
 }
 
-void CFGmsgBoxText(const char* s, char* out)
-{
-    size_t n = 0;
-    auto put = [&](const char* bytes, size_t len) {
-        if (n + len > MSGBOX_TEXT_SIZE - 1) return false;
-        std::memcpy(out + n, bytes, len);
-        n += len;
-        return true;
-    };
-    for (size_t i = 0; s[i];) {
-        if (s[i] == '\\') {
-            const char next = s[i + 1];
-            if (next == 'n' || next == 'N') {
-                if (!put("\n", 1)) break;
-                i += 2;
-                continue;
-            }
-            if (next == '\\') {
-                if (!put("\\", 1)) break;
-                i += 2;
-                continue;
-            }
-            // Any other escape drops the backslash; what follows is read as usual.
-            i++;
-            continue;
-        }
-        const size_t len = CPisLeadByte(static_cast<unsigned char>(s[i])) && s[i + 1] ? 2 : 1;
-        if (!put(s + i, len)) break;
-        i += len;
-    }
-    out[n] = 0;
-}
-
-uint32_t CFGmsgBoxStyle(int32_t flags)
-{
-    const uint32_t f = uint32_t(flags);
-    uint32_t type = 0;
-    const uint32_t icon = f & 0xFF;
-    if (icon == 1 || icon == 2) type |= MB_ICONASTERISK;
-    else if (icon == 3) type |= MB_ICONEXCLAMATION;
-    switch (f & 0xFF00) {
-    case 0x200: type |= MB_OKCANCEL; break;
-    case 0x300: type |= MB_YESNO; break;
-    case 0x400: type |= MB_YESNOCANCEL; break;
-    default: type |= MB_OK; break;
-    }
-    if ((f & 0xFF0000) == 0x10000) type |= MB_DEFBUTTON2;
-    else if ((f & 0xFF0000) == 0x20000) type |= MB_DEFBUTTON3;
-    return type;
-}
-
 void SYScmdGameEnd(ArgCursor* c)
 {
     int32_t ask = 0;
@@ -233,8 +236,8 @@ void SYScmdMsgBox(ArgCursor* c)
     char source[2 * MSGBOX_TEXT_SIZE + 2];
     GAMEreadRegText(textReg, source, sizeof source);
     char text[MSGBOX_TEXT_SIZE];
-    CFGmsgBoxText(source, text);
-    const int answer = SYSmessageBox(AppState.window, text, SYS_GAME_TITLE, CFGmsgBoxStyle(flags));
+    msgBoxText(source, text);
+    const int answer = SYSmessageBox(AppState.window, text, SYS_GAME_TITLE, msgBoxStyle(flags));
     int32_t result = 0;
     switch (answer) {
     case IDOK: result = 0x1000000; break;

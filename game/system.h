@@ -43,13 +43,6 @@ uint32_t CFGfontWord();
 // The pages and the words above as at start-up.
 void CFGreset();
 
-// Makes a MsgBox text: "\n" (or "\N") a line feed, "\\" one backslash, a
-// backslash before anything else dropped; cut on a character boundary to
-// fit MSGBOX_TEXT_SIZE with its NUL.
-void CFGmsgBoxText(const char* source, char* out);
-// The box type of MsgBox flags: icon, buttons and default button.
-uint32_t CFGmsgBoxStyle(int32_t flags);
-
 void SYScmdGameEnd(ArgCursor* cursor);
 void SYScmdMsgBox(ArgCursor* cursor);
 void SYScmdWinMenu(ArgCursor* cursor);
