@@ -4,11 +4,13 @@
 #include "base/input.h"
 #include "draw/half.h"
 #include "engine/keyword.h"
+#include "engine/shell.h"
 #include "game/charname.h"
 #include "game/cmd_stubs.h"
 #include "game/globalstore.h"
 #include "game/page.h"
 #include "game/pagekeys.h"
+#include "game/system.h"
 #include "scene/chip.h"
 #include "script/cell.h"
 #include "text/font.h"
@@ -26,6 +28,7 @@ void ENGinstall()
     MSGkeyModeStopHook = PAGEstopKeyModes;
     TEXTcharNameHook = GAMEcharName;
     DRAWsmoothOffHook = [] { return smoothOffFlag; };
+    CFGscreenModeHook = [](int full) { return full ? SYSenterFullScreen() : SYSenterWindowed(); };
     CELLstartupHook = FONTrebuildAll;
     CELLshutdownHook = [] {
         FONTglyphUnload();

@@ -19,9 +19,11 @@
 #include "scene/cellcmd.h"
 #include "scene/celltask.h"
 #include "scene/surfcmd.h"
+#include "game/appinfo.h"
 #include "game/cmd_stubs.h"
 #include "game/sound.h"
 #include "game/voice.h"
+#include "game/system.h"
 
 #define KW(name, compile, handler, flags, sid, ctx, prec, left, mn, mx, vals) \
     {name, compile, handler, flags, sid, ctx, prec, left, mn, mx, vals}

@@ -1,5 +1,9 @@
 #include "game/appinfo.h"
 #include <cstring>
+#include "base/app.h"
+#include "game/regtext.h"
+#include "plat/window.h"
+#include "script/handler.h"
 
 namespace {
 struct Item {
@@ -67,9 +71,8 @@ int APPINFOsetText(uint32_t code, const char* text)
 {
     Item* it = find(code);
     if (!it || !it->text) return 0;
-    size_t n = text ? std::strlen(text) : 0;
-    if (n > APPINFO_TEXT_SIZE - 1) n = APPINFO_TEXT_SIZE - 1;
-    if (n) std::memcpy(it->str, text, n);
+    size_t n = text ? GAMEtextCut(text, APPINFO_TEXT_SIZE - 1) : 0;
+    if (n) std::memmove(it->str, text, n);
     it->str[n] = 0;
     return 1;
 }
@@ -88,4 +91,32 @@ void APPINFOclear()
         std::memset(it.str, 0, sizeof it.str);
         it.value = 0;
     }
+}
+
+void SYScmdGetAppInfo(ArgCursor* c)
+{
+    int32_t reg = -1, words = 0, code = -1;
+    SCRgetIntArg(SCRgetIntArg(SCRgetIntArg(c, &reg), &words), &code);
+    if (SCRreplayGuard()) return;
+    if (reg < 0 || words <= 0 || !APPINFOexists(uint32_t(code))) return;
+    if (const char* text = APPINFOgetText(uint32_t(code))) GAMEstoreRegText(reg, words, text);
+    else SCRsetReg(reg, APPINFOgetInt(uint32_t(code)));
+}
+
+void SYScmdSetAppInfo(ArgCursor* c)
+{
+    int32_t code = -1, reg = -1;
+    SCRgetIntArg(SCRgetIntArg(c, &code), &reg);
+    if (SCRreplayGuard()) return;
+    if (reg >= 0 && reg < REG_COUNT && APPINFOexists(uint32_t(code))) {
+        if (APPINFOisText(uint32_t(code))) {
+            char text[APPINFO_TEXT_SIZE];
+            GAMEreadRegText(reg, text, sizeof text);
+            APPINFOsetText(uint32_t(code), text);
+        } else {
+            APPINFOsetInt(uint32_t(code), RegisterFile[reg]);
+        }
+    }
+    // The caption follows the title even when no text was given.
+    if (code == 0) PLATsetWindowTitle(AppState.window, APPINFOgetText(0));
 }

@@ -4,14 +4,6 @@
 // Movie command
 void SNDcmdMovieS(ArgCursor*) {}
 
-// System and application commands
-void SYScmdGameEnd(ArgCursor*) {}
-void SYScmdMsgBox(ArgCursor*) {}
-void SYScmdWinMenu(ArgCursor*) {}
-void SYScmdCfgCtrl(ArgCursor*) {}
-void SYScmdExCmdCtrl(ArgCursor*) {}
-void SYScmdGetAppInfo(ArgCursor*) {}
-void SYScmdSetAppInfo(ArgCursor*) {}
 
 // Pages, saves, history and selections
 void PAGEcmdIFNameSet(ArgCursor*) {}

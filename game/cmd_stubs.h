@@ -5,14 +5,6 @@
 // Movie command
 void SNDcmdMovieS(ArgCursor* cursor);
 
-// System and application commands
-void SYScmdGameEnd(ArgCursor* cursor);
-void SYScmdMsgBox(ArgCursor* cursor);
-void SYScmdWinMenu(ArgCursor* cursor);
-void SYScmdCfgCtrl(ArgCursor* cursor);
-void SYScmdExCmdCtrl(ArgCursor* cursor);
-void SYScmdGetAppInfo(ArgCursor* cursor);
-void SYScmdSetAppInfo(ArgCursor* cursor);
 
 // Pages, saves, history and selections
 void PAGEcmdIFNameSet(ArgCursor* cursor);

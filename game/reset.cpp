@@ -6,6 +6,7 @@
 #include "game/menu.h"
 #include "game/sound.h"
 #include "game/voice.h"
+#include "game/system.h"
 
 void GAMEreset()
 {
@@ -14,6 +15,7 @@ void GAMEreset()
     SNDresetChannels();
     SNDresetVoices();
     APPINFOclear();
+    CFGreset();
     MenuInputSnapshot = MenuInputSnapshotRec{};
     menuFeedingKeys = 0;
     GAMEresetCharNames();

@@ -8,6 +8,8 @@
 #include "base/movie.h"
 #include "base/picture.h"
 #include "plat/debug.h"
+#include "text/msgcfg.h"
+#include "text/msgwin.h"
 
 PcmChannelState PcmChannels[DSL_CHANNELS];
 PcmChannelState BgmState;
@@ -513,7 +515,14 @@ int SNDvoiceSlotsPlaying(int32_t n, const int32_t channels[4])
     return 0;
 }
 
-int SNDisWaitVoicePlaying(int32_t) { return 0; }
+int SNDisWaitVoicePlaying(int32_t n)
+{
+    // Bit 0 switches the wait on for unread pages, bit 1 for read ones.
+    const uint32_t bit = curPageRead == 1 ? 2u : 1u;
+    if (!(uint32_t(msgVoiceWait) & bit))
+        return 0;
+    return SNDvoiceSlotsPlaying(n, voiceSlotChannels);
+}
 
 int SNDregistryNameMatches(const char* registered, const char* path)
 {

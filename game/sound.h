@@ -66,8 +66,9 @@ void SNDconfigFormat(int32_t what, int32_t unused, int32_t* voice, int32_t* se, 
 // 1 while one of the listed voice-slot channels (entry n, all four for
 // n < 0) plays; channels outside 0..31 never play.
 int SNDvoiceSlotsPlaying(int32_t n, const int32_t channels[4]);
-// The page end's voice wait. The voice-wait switches and the slot channels
-// are message settings not kept yet, so no wait is on: always 0.
+// The page end's voice wait: 0 unless the voice-wait switch of the current
+// page's kind (unread or read) is on; then SNDvoiceSlotsPlaying over the
+// message voice-slot channels.
 int SNDisWaitVoicePlaying(int32_t n);
 
 // The registry's name test for the music: the registered name equals the

@@ -29,6 +29,7 @@ enum : uint32_t {
     WM_IME_STARTCOMPOSITION = 0x010D,
     WM_IME_ENDCOMPOSITION = 0x010E,
     WM_IME_COMPOSITION = 0x010F,
+    WM_COMMAND = 0x0111,
     WM_SYSCOMMAND = 0x0112,
     WM_INITMENU = 0x0116,
     WM_MOUSEWHEEL = 0x020A,
@@ -45,7 +46,10 @@ enum : uint32_t {
 // Keys of WM_SYSKEYDOWN.
 enum : uint32_t { VK_RETURN = 0x0D, VK_MENU = 0x12, VK_F4 = 0x73, VK_F10 = 0x79 };
 // Commands of WM_SYSCOMMAND (the low four bits are the system's own).
-enum : uint32_t { SC_SIZE = 0xF000, SC_MAXIMIZE = 0xF030, SC_CLOSE = 0xF060 };
+enum : uint32_t {
+    SC_SIZE = 0xF000, SC_MOVE = 0xF010, SC_MINIMIZE = 0xF020, SC_MAXIMIZE = 0xF030, SC_CLOSE = 0xF060,
+    SC_RESTORE = 0xF120,
+};
 // WM_ACTIVATE states.
 enum : uint32_t { WA_INACTIVE = 0, WA_ACTIVE = 1 };
 // WM_IME_COMPOSITION parts.

@@ -1,5 +1,6 @@
 #include "text/reset.h"
 #include "text/font.h"
+#include "text/msgcfg.h"
 #include "text/msgkeys.h"
 #include "text/msgwin.h"
 #include "text/printf.h"
@@ -9,5 +10,6 @@ void TEXTreset()
     FONTreset();
     MSGresetKeys();
     MSGresetWindows();
+    MSGresetConfig();
     smoothOffFlag = 0;
 }

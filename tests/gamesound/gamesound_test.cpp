@@ -15,6 +15,9 @@
 #include "lib/testlib.h"
 #include "script/math.h"
 #include "script/pagemode.h"
+#include "text/msgcfg.h"
+#include "text/msgwin.h"
+#include "text/reset.h"
 
 namespace {
 
@@ -86,6 +89,7 @@ protected:
         SNDresetChannels();
         SNDresetVoices();
         GAMEresetCharNames();
+        TEXTreset();
         SNDseMaster[0] = SNDseMaster[1] = 100;
         SNDbgmMaster[0] = SNDbgmMaster[1] = 100;
         DXGLregistryLookup = nullptr;
@@ -449,6 +453,18 @@ TEST_F(GameSoundTest, ChannelBoundsDoNothing)
     EXPECT_EQ(1, SNDvoiceSlotsPlaying(-1, slots));
     EXPECT_EQ(0, SNDvoiceSlotsPlaying(4, slots));
     EXPECT_EQ(0, SNDvoiceSlotsPlaying(1000, slots));
+    // The page end's wait takes the message settings: the switch of the
+    // page's kind, then the voice-slot channels.
+    std::memcpy(voiceSlotChannels, slots, sizeof slots);
+    const struct {
+        int32_t wait, read, n, playing;
+    } waits[] = {{0, 0, 1, 0}, {1, 0, 1, 1}, {1, 1, 1, 0}, {2, 1, 1, 1}, {2, 0, -1, 0}, {3, 0, 0, 0},
+        {3, 1, -1, 1}, {3, 0, 4, 0}};
+    for (const auto& w : waits) {
+        msgVoiceWait = w.wait;
+        curPageRead = w.read;
+        EXPECT_EQ(w.playing, SNDisWaitVoicePlaying(w.n)) << w.wait << " " << w.read << " " << w.n;
+    }
     RegisterFile[200] = 0;
     TESTcallHandler(SNDcmdPcmGetPos, {3, 200});
     EXPECT_EQ(0, RegisterFile[200]);
