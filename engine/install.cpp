@@ -3,6 +3,7 @@
 #include "base/display.h"
 #include "base/input.h"
 #include "draw/half.h"
+#include "engine/drawlist.h"
 #include "engine/keyword.h"
 #include "game/charname.h"
 #include "game/cmd_stubs.h"
@@ -12,6 +13,7 @@
 #include "scene/chip.h"
 #include "script/cell.h"
 #include "text/font.h"
+#include "text/msgcmd.h"
 #include "text/msgwin.h"
 #include "script/vm.h"
 #include "text/printf.h"
@@ -25,6 +27,9 @@ void ENGinstall()
     SCRpendingLoadHook = SAVEperformLoad;
     MSGkeyModeStopHook = PAGEstopKeyModes;
     TEXTcharNameHook = GAMEcharName;
+    MSGsetGlobalValueHook = SAVEsetGlobalValue;
+    MSGcursorForgetHook = [] { cursorDrawn = 0; };
+    // MSGplaySoundHook stays null until the sound commands give SNDplayPcm.
     DRAWsmoothOffHook = [] { return smoothOffFlag; };
     CELLstartupHook = FONTrebuildAll;
     CELLshutdownHook = [] {

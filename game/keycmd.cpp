@@ -130,19 +130,3 @@ void KEYcmdCurCtrl(ArgCursor* c)
         INPcursorKind(entry, kind);
     }
 }
-
-void KEYcmdCurHideGet(ArgCursor* c)
-{
-    int32_t reg = -1;
-    SCRgetIntArg(c, &reg);
-    if (SCRreplayGuard()) return;
-    SCRsetReg(reg, int32_t(cursorHideWord));
-}
-
-void KEYcmdCurHideSet(ArgCursor* c)
-{
-    int32_t v = 0;
-    SCRgetIntArg(c, &v);
-    if (SCRreplayGuard()) return;
-    cursorHideWord = uint32_t(v);
-}

@@ -28,3 +28,8 @@ extern MsgKeyTableRec MsgKeyTable;
 extern uint32_t msgKeyEnable;
 // The message keys and their enable bits as at start-up.
 void MSGresetKeys();
+// Sets the nine masks in table order.
+void MSGsetKeyMasks(const uint32_t masks[MSG_KEY_MASKS]);
+// op 1 sets the bits of v in msgKeyEnable, 2 clears them, any other op
+// replaces the word.
+void MSGsetKeyEnable(uint32_t v, int op);

@@ -1,5 +1,6 @@
 #include "text/reset.h"
 #include "text/font.h"
+#include "text/msgcmd.h"
 #include "text/msgkeys.h"
 #include "text/msgwin.h"
 #include "text/printf.h"
@@ -8,6 +9,7 @@ void TEXTreset()
 {
     FONTreset();
     MSGresetKeys();
+    MSGresetCommands();
     MSGresetWindows();
     smoothOffFlag = 0;
 }
