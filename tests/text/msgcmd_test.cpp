@@ -1,5 +1,6 @@
 // Message-window commands: hiding and showing the message objects, the key
-// words, the record ops and the button row.
+// words, the record ops, the button row and the page-wait icon that the
+// cursor pass draws.
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
@@ -504,6 +505,67 @@ TEST_F(MsgButtons, CountsChangedFlagAndBounds)
     EXPECT_EQ(std::memcmp(&MsgButtonTable[31], &kept, sizeof kept), 0);
     call(MSGcmdMWBTSet, {31, 1, 2, 3});
     EXPECT_EQ(MsgButtonTable[31].hitCell, 3);
+}
+
+// ---- the page-wait icon ----
+
+class WaitIcon : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TEXTreset();
+        INPresetCursor();
+        SYSresetDrawList();
+        ASSERT_EQ(DXGLinitDisplay(nullptr, 800, 600, 32, 0x300), 1);
+        ASSERT_EQ(DXGLcreateSurf(998, 16, 16, 0), 1);
+        ASSERT_EQ(DXGLcreateSurf(999, 16, 16, 0), 1);
+        DXGLfillRect(998, nullptr, 0xFFFF0000u);
+        DXGLfillRect(1001, nullptr, 0xFF000000u);
+        // Wait-icon kind 3 draws cursor kind 2: a 4x4 red square, hot spot 1,1.
+        CursorAnimTable[2 * CURSOR_FRAMES] = {5, 0, 0, 0, 4, 4, 1, 1};
+        CursorKindTable[1 + 3] = 2;
+    }
+    void TearDown() override
+    {
+        SYSresetDrawList();
+        DXGLshutdownDisplay();
+        INPresetCursor();
+        TEXTreset();
+    }
+    static uint32_t px(int x, int y)
+    {
+        SurfRec* r = SurfTable[1001];
+        return reinterpret_cast<uint32_t*>(r->pixels + int64_t(y) * r->pitch)[x];
+    }
+    static void showIcon(int w, int x, int y)
+    {
+        MsgWinTable[w].pageWaitShown = 1;
+        MsgWinTable[w].waitIconX = x;
+        MsgWinTable[w].waitIconY = y;
+        MsgWinTable[w].waitIconKind = 3;
+    }
+};
+
+TEST_F(WaitIcon, TheFirstWaitingWindowDrawsItsIcon)
+{
+    EXPECT_EQ(SYSdrawSoftCursor(0), 0) << "no window waits";
+    showIcon(6, 300, 300);
+    showIcon(4, 100, 120);
+    EXPECT_EQ(SYSdrawSoftCursor(0), 1);
+    EXPECT_EQ(px(99, 119), 0xFFFF0000u);
+    EXPECT_EQ(px(102, 122), 0xFFFF0000u);
+    EXPECT_EQ(px(103, 123), 0xFF000000u);
+    EXPECT_EQ(px(300, 300), 0xFF000000u) << "only the first window in table order";
+    EXPECT_EQ(cursorDrawn, 1);
+
+    // Byte 1 of the cursor word hides it: the old place comes back.
+    cursorHideWord = 0x100;
+    EXPECT_EQ(SYSdrawSoftCursor(0), 0);
+    EXPECT_EQ(px(100, 120), 0xFF000000u);
+    cursorHideWord = 0;
+    MsgWinTable[4].pageWaitShown = 0;
+    EXPECT_EQ(SYSdrawSoftCursor(0), 1);
+    EXPECT_EQ(px(300, 300), 0xFFFF0000u);
 }
 
 // ---- through compiled scripts ----
