@@ -240,7 +240,7 @@ void MSGcmdMsgHideUpd(ArgCursor*)
         drawAll = 1;
 }
 
-// No replay guard: a replayed page may end with the machinery reset.
+// The only message-window command that runs on replayed pages too.
 void MSGcmdMsgHideReset(ArgCursor*) { MSGhideReset(); }
 
 void MSGcmdCurHideGet(ArgCursor* c)

@@ -85,7 +85,7 @@ int MSGhideShow();
 // cursor hidden.
 void MSGhideReset();
 
-// The messages' commands' globals back to their start-up values.
+// Every global of the message-window commands back to its start-up value.
 void MSGresetCommands();
 
 void MSGcmdMsgKeySet(ArgCursor* cursor);

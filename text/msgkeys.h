@@ -22,6 +22,8 @@ struct MsgKeyTableRec {
     // hold-to-skip, skip key 1, 2, 3
     uint32_t skipOptions[4];
 };
+// Fixed layout, no pointers: the table can be copied whole.
+static_assert(sizeof(MsgKeyTableRec) == 4 * (MSG_KEY_MASKS + 4));
 extern MsgKeyTableRec MsgKeyTable;
 
 // Enable bits: 0x4 skip keys, 0x8 skip stop, 0x40 auto key, 0x80 auto stop.
