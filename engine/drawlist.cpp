@@ -7,6 +7,7 @@
 #include "draw/celldraw.h"
 #include "script/cell.h"
 #include "text/msgkeys.h"
+#include "text/msgwin.h"
 
 int dirtyCount = 0;
 SurfRect dirtyRects[DIRTY_RECTS_MAX];
@@ -315,8 +316,16 @@ int SYSdrawSoftCursor(uint32_t flags)
     v.mouseShown = mouseForce || (mouseOn && (cursorHideWord & 0xFF) == 0 && (msgHidden & 0xFF) == 0);
     v.mouseX = mouseX;
     v.mouseY = mouseY;
-    // The text boxes' page-wait icon joins here once the message windows exist.
-    v.waitIcon = 0;
+    // The page-wait icon of the first window (in table order) that shows one.
+    for (const MsgWinRec& w : MsgWinTable) {
+        if (!w.pageWaitShown)
+            continue;
+        v.waitIcon = 1;
+        v.waitState = w.waitIconKind;
+        v.waitX = w.waitIconX;
+        v.waitY = w.waitIconY;
+        break;
+    }
     v.waitHidden = ((cursorHideWord >> 8) & 0xFF) != 0 || msgHidden != 0;
     v.steps = stepFrames;
     return SYSdrawSoftCursorView(flags, v);

@@ -3,17 +3,20 @@
 #include "base/display.h"
 #include "base/input.h"
 #include "draw/half.h"
+#include "engine/drawlist.h"
 #include "engine/keyword.h"
 #include "engine/shell.h"
 #include "game/charname.h"
 #include "game/cmd_stubs.h"
 #include "game/globalstore.h"
 #include "game/page.h"
+#include "game/sound.h"
 #include "game/pagekeys.h"
 #include "game/system.h"
 #include "scene/chip.h"
 #include "script/cell.h"
 #include "text/font.h"
+#include "text/msgcmd.h"
 #include "text/msgwin.h"
 #include "script/vm.h"
 #include "text/printf.h"
@@ -27,6 +30,9 @@ void ENGinstall()
     SCRpendingLoadHook = SAVEperformLoad;
     MSGkeyModeStopHook = PAGEstopKeyModes;
     TEXTcharNameHook = GAMEcharName;
+    MSGsetGlobalValueHook = SAVEsetGlobalValue;
+    MSGcursorForgetHook = [] { cursorDrawn = 0; };
+    MSGplaySoundHook = SNDplayPcm;
     DRAWsmoothOffHook = [] { return smoothOffFlag; };
     CFGscreenModeHook = [](int full) { return full ? SYSenterFullScreen() : SYSenterWindowed(); };
     CELLstartupHook = FONTrebuildAll;

@@ -13,7 +13,7 @@
 #include "text/msgout.h"
 #include "text/msgwin.h"
 #include "text/printf.h"
-#include "text/cmd_stubs.h"
+#include "text/msgcmd.h"
 #include "game/keycmd.h"
 #include "scene/cmd_stubs.h"
 #include "scene/cellcmd.h"
@@ -306,8 +306,8 @@ const KeywordRec ENGkeywordTable[KW_COUNT + 1] = {
     /* 274 */ KW("MsgHideSet", SCRemitKeyword, MSGcmdMsgHideSet, 0x10100, -1, 0x1, -997, 0, 1, 1, 0),
     /* 275 */ KW("MsgHideUpd", SCRemitKeyword, MSGcmdMsgHideUpd, 0x10100, -1, 0x1, -997, 0, 0, 0, 0),
     /* 276 */ KW("MsgHideReset", SCRemitKeyword, MSGcmdMsgHideReset, 0x10100, -1, 0x1, -997, 0, 0, 0, 0),
-    /* 277 */ KW("CurHideGet", SCRemitKeyword, KEYcmdCurHideGet, 0x10100, -1, 0x1, -997, 0, 1, 1, 0),
-    /* 278 */ KW("CurHideSet", SCRemitKeyword, KEYcmdCurHideSet, 0x10100, -1, 0x1, -997, 0, 1, 1, 0),
+    /* 277 */ KW("CurHideGet", SCRemitKeyword, MSGcmdCurHideGet, 0x10100, -1, 0x1, -997, 0, 1, 1, 0),
+    /* 278 */ KW("CurHideSet", SCRemitKeyword, MSGcmdCurHideSet, 0x10100, -1, 0x1, -997, 0, 1, 1, 0),
     /* 279 */ KW("MsgSmooth", SCRemitKeyword, MSGcmdMsgSmooth, 0x10100, -1, 0x1, -997, 0, 1, 1, 0),
     /* 280 */ KW("MsgRect", SCRemitKeyword, MSGcmdMsgRect, 0x10100, -1, 0x1, -997, 0, 2, 6, 0),
     /* 281 */ KW("MsgFace", SCRemitKeyword, MSGcmdMsgFace, 0x10100, -1, 0x1, -997, 0, 2, 4, 0),

@@ -6,7 +6,6 @@
 #include "script/cell.h"
 #include "script/image.h"
 #include "script/vm.h"
-#include "text/msgkeys.h"
 
 namespace {
 
@@ -129,20 +128,4 @@ void KEYcmdCurCtrl(ArgCursor* c)
         if (SCRreplayGuard()) return;
         INPcursorKind(entry, kind);
     }
-}
-
-void KEYcmdCurHideGet(ArgCursor* c)
-{
-    int32_t reg = -1;
-    SCRgetIntArg(c, &reg);
-    if (SCRreplayGuard()) return;
-    SCRsetReg(reg, int32_t(cursorHideWord));
-}
-
-void KEYcmdCurHideSet(ArgCursor* c)
-{
-    int32_t v = 0;
-    SCRgetIntArg(c, &v);
-    if (SCRreplayGuard()) return;
-    cursorHideWord = uint32_t(v);
 }

@@ -13,5 +13,3 @@ void KEYcmdMPos(ArgCursor* cursor);
 void KEYcmdMClip(ArgCursor* cursor);
 void KEYcmdMouseReset(ArgCursor* cursor);
 void KEYcmdCurCtrl(ArgCursor* cursor);
-void KEYcmdCurHideGet(ArgCursor* cursor);
-void KEYcmdCurHideSet(ArgCursor* cursor);

@@ -14,3 +14,19 @@ void MSGresetKeys()
     MsgKeyTable = kDefaultKeys;
     msgKeyEnable = 0xCF;
 }
+
+void MSGsetKeyMasks(const uint32_t masks[MSG_KEY_MASKS])
+{
+    for (int i = 0; i < MSG_KEY_MASKS; i++)
+        MsgKeyTable.masks[i] = masks[i];
+}
+
+void MSGsetKeyEnable(uint32_t v, int op)
+{
+    if (op == 1)
+        msgKeyEnable |= v;
+    else if (op == 2)
+        msgKeyEnable &= ~v;
+    else
+        msgKeyEnable = v;
+}

@@ -22,9 +22,16 @@ struct MsgKeyTableRec {
     // hold-to-skip, skip key 1, 2, 3
     uint32_t skipOptions[4];
 };
+// Fixed layout, no pointers: the table can be copied whole.
+static_assert(sizeof(MsgKeyTableRec) == 4 * (MSG_KEY_MASKS + 4));
 extern MsgKeyTableRec MsgKeyTable;
 
 // Enable bits: 0x4 skip keys, 0x8 skip stop, 0x40 auto key, 0x80 auto stop.
 extern uint32_t msgKeyEnable;
 // The message keys and their enable bits as at start-up.
 void MSGresetKeys();
+// Sets the nine masks in table order.
+void MSGsetKeyMasks(const uint32_t masks[MSG_KEY_MASKS]);
+// op 1 sets the bits of v in msgKeyEnable, 2 clears them, any other op
+// replaces the word.
+void MSGsetKeyEnable(uint32_t v, int op);

@@ -1,6 +1,7 @@
 #include "text/reset.h"
 #include "text/font.h"
 #include "text/msgcfg.h"
+#include "text/msgcmd.h"
 #include "text/msgkeys.h"
 #include "text/msgwin.h"
 #include "text/printf.h"
@@ -9,6 +10,7 @@ void TEXTreset()
 {
     FONTreset();
     MSGresetKeys();
+    MSGresetCommands();
     MSGresetWindows();
     MSGresetConfig();
     smoothOffFlag = 0;
