@@ -1,4 +1,5 @@
 #include "text/reset.h"
+#include "text/escstyle.h"
 #include "text/font.h"
 #include "text/msgkeys.h"
 #include "text/msgwin.h"
@@ -9,5 +10,6 @@ void TEXTreset()
     FONTreset();
     MSGresetKeys();
     MSGresetWindows();
+    MSGresetStyle();
     smoothOffFlag = 0;
 }
