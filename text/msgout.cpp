@@ -247,8 +247,3 @@ void MSGescVa(ArgCursor*) {}
 void MSGescV(ArgCursor*) {}
 void MSGescTk(ArgCursor*) {}
 void MSGescT(ArgCursor*) {}
-void MSGescR(ArgCursor*) {}
-void MSGescRA(ArgCursor*) {}
-void MSGescName(ArgCursor*) {}
-void MSGescNameR(ArgCursor*) {}
-void MSGescNameGet(ArgCursor*) {}

@@ -11,11 +11,6 @@ void MSGblockEnd(ArgCursor* cursor);
 void MSGstatementEnd(ArgCursor* cursor);
 
 // Text escapes
-void MSGescR(ArgCursor* cursor);
-void MSGescRA(ArgCursor* cursor);
-void MSGescName(ArgCursor* cursor);
-void MSGescNameR(ArgCursor* cursor);
-void MSGescNameGet(ArgCursor* cursor);
 void MSGescFaceInit(ArgCursor* cursor);
 void MSGescFaceConv(ArgCursor* cursor);
 void MSGescFace(ArgCursor* cursor);
