@@ -2,8 +2,7 @@
 #include "text/msgwin.h"
 #include "text/textdraw.h"
 
-int32_t faceChar = 0;
-int32_t faceNumber = 0;
+PageFaceRec pageFace = {};
 
 namespace {
 
@@ -71,13 +70,12 @@ void colourField(MsgWinRec* w, ArgCursor* cursor, Field base, Field current, uin
 
 int32_t MSGplateChar()
 {
-    return faceChar ? faceChar : faceNumber;
+    return pageFace.faceChar ? pageFace.faceChar : pageFace.faceNumber;
 }
 
 void MSGresetStyle()
 {
-    faceChar = 0;
-    faceNumber = 0;
+    pageFace = PageFaceRec{};
 }
 
 void MSGescShadow(ArgCursor* cursor)

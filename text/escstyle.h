@@ -4,10 +4,14 @@
 #include <cstdint>
 #include "script/handler.h"
 
-// Arguments of the page's last \Face( (character, face); the face escapes
-// set them and the page start clears them.
-extern int32_t faceChar;
-extern int32_t faceNumber;
+// Character and face number of the page's last \Face(; MsgFace works on
+// them as one two-word record.
+struct PageFaceRec {
+    int32_t faceChar;
+    int32_t faceNumber;
+};
+static_assert(sizeof(PageFaceRec) == 8, "PageFaceRec is two words");
+extern PageFaceRec pageFace;
 
 // The character whose name colours \md takes: faceChar when nonzero, else
 // faceNumber.

@@ -358,8 +358,7 @@ TEST_F(EscStyle, MdTakesTheSpeakingCharactersNameColours)
         CharNameTable[7].nameOutlineColour = 6;
         CharNameTable[9].nameColour = 5;
         CharNameTable[9].nameOutlineColour = -1;
-        faceChar = c.faceChar;
-        faceNumber = c.faceNumber;
+        pageFace = PageFaceRec{c.faceChar, c.faceNumber};
         if (!c.hook)
             TEXTcharNameHook = nullptr;
         run(c.text);
@@ -383,13 +382,12 @@ TEST_F(EscStyle, ReadOnlyEscapesChangeNothing)
 
 TEST_F(EscStyle, ResetClearsTheFaceCharacter)
 {
-    faceChar = 3;
-    faceNumber = 4;
+    pageFace = PageFaceRec{3, 4};
     EXPECT_EQ(MSGplateChar(), 3);
-    faceChar = 0;
+    pageFace.faceChar = 0;
     EXPECT_EQ(MSGplateChar(), 4);
     TEXTreset();
-    EXPECT_EQ(faceNumber, 0);
+    EXPECT_EQ(pageFace.faceNumber, 0);
     EXPECT_EQ(MSGplateChar(), 0);
 }
 
