@@ -9,6 +9,8 @@
 #include "script/regcmd.h"
 #include "script/flow.h"
 #include "script/util.h"
+#include "text/escruby.h"
+#include "text/escstyle.h"
 #include "text/font.h"
 #include "text/msgout.h"
 #include "text/msgwin.h"

@@ -219,25 +219,10 @@ void MSGstatementEnd(ArgCursor*)
 }
 
 // Text escapes
-void MSGescShadow(ArgCursor*) {}
-void MSGescShadowR(ArgCursor*) {}
-void MSGescFontCol(ArgCursor*) {}
-void MSGescR(ArgCursor*) {}
-void MSGescRA(ArgCursor*) {}
 void MSGescFaceInit(ArgCursor*) {}
 void MSGescFaceConv(ArgCursor*) {}
 void MSGescFace(ArgCursor*) {}
-void MSGescName(ArgCursor*) {}
-void MSGescNameR(ArgCursor*) {}
-void MSGescNameGet(ArgCursor*) {}
 void MSGescVoice(ArgCursor*) {}
-void MSGescEfc(ArgCursor*) {}
-void MSGescEfcR(ArgCursor*) {}
-void MSGescCol(ArgCursor*) {}
-void MSGescColS(ArgCursor*) {}
-void MSGescColF(ArgCursor*) {}
-void MSGescDifTbl(ArgCursor*) {}
-void MSGescDifCur(ArgCursor*) {}
 void MSGescFaceMode(ArgCursor*) {}
 void MSGescPageKind(ArgCursor*) {}
 void MSGescWaitPos(ArgCursor*) {}
@@ -246,12 +231,6 @@ void MSGescStandM(ArgCursor*) {}
 void MSGescStandW(ArgCursor*) {}
 void MSGescStandE(ArgCursor*) {}
 void MSGescTextWait(ArgCursor*) {}
-void MSGescMsr(ArgCursor*) {}
-void MSGescMs(ArgCursor*) {}
-void MSGescMdr(ArgCursor*) {}
-void MSGescMd(ArgCursor*) {}
-void MSGescMr(ArgCursor*) {}
-void MSGescM(ArgCursor*) {}
 void MSGescDollar(ArgCursor*) {}
 void MSGescXp(ArgCursor*) {}
 void MSGescXi(ArgCursor*) {}
