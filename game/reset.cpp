@@ -4,6 +4,7 @@
 #include "game/globalstore.h"
 #include "game/layer.h"
 #include "game/menu.h"
+#include "game/page.h"
 #include "game/sound.h"
 
 void GAMEreset()
@@ -15,4 +16,5 @@ void GAMEreset()
     MenuInputSnapshot = MenuInputSnapshotRec{};
     menuFeedingKeys = 0;
     GAMEresetCharNames();
+    extraPageFlags = 0;
 }

@@ -241,10 +241,6 @@ void MSGescDifCur(ArgCursor*) {}
 void MSGescFaceMode(ArgCursor*) {}
 void MSGescPageKind(ArgCursor*) {}
 void MSGescWaitPos(ArgCursor*) {}
-void MSGescStandS(ArgCursor*) {}
-void MSGescStandM(ArgCursor*) {}
-void MSGescStandW(ArgCursor*) {}
-void MSGescStandE(ArgCursor*) {}
 void MSGescTextWait(ArgCursor*) {}
 void MSGescMsr(ArgCursor*) {}
 void MSGescMs(ArgCursor*) {}
