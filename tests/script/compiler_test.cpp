@@ -345,8 +345,8 @@ TEST(Compiler, TextEscapesWithAndWithoutArguments)
     for (const ScriptCell& c : r.code)
         if (!(c.kind & 0x8000))
             names.push_back(std::string(KeywordTable[c.kind].name) + "/" + std::to_string(c.argc));
-    EXPECT_EQ(names, (std::vector<std::string>{"{/1", "MsgOut/1", "\\StandW(/0", "MsgOut/1", "\\StandE(/0", "}/0", ";/0"}))
-        << show(r.code);
+    const std::vector<std::string> noArgs = {"{/1", "MsgOut/1", "\\StandW(/0", "MsgOut/1", "\\StandE(/0", "}/0", ";/0"};
+    EXPECT_EQ(names, noArgs) << show(r.code);
     EXPECT_FALSE(compile("{0 \\StandW(1)}\n").diags.empty());
 }
 

@@ -64,7 +64,10 @@ protected:
             w.push_back(part(t, p));
         return w;
     }
-    static Words steps(int slot) { return Words(std::begin(AdbSlotTable[slot].steps), std::end(AdbSlotTable[slot].steps)); }
+    static Words steps(int slot)
+    {
+        return Words(std::begin(AdbSlotTable[slot].steps), std::end(AdbSlotTable[slot].steps));
+    }
     static Words durations(int slot)
     {
         return Words(std::begin(AdbSlotTable[slot].durations), std::end(AdbSlotTable[slot].durations));
