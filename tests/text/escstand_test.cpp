@@ -111,7 +111,7 @@ TEST_F(EscStand, PartValuesDecodeIntoPartNumberAndValue)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.values);
         SetUp();
-        // Part 0 is the word of the record's step flags, parts 1 to 15 its parameters.
+        // Stand part 0 is the word of the record's step flags, parts 1 to 15 its parameters.
         AdbStepTable[2].flags = 42;
         std::fill(std::begin(AdbStepTable[2].p), std::end(AdbStepTable[2].p), 42);
         Words want(STAND_PART_COUNT, 42);
