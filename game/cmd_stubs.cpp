@@ -48,9 +48,6 @@ void PAGEcmdISelect(ArgCursor*) {}
 void PAGEcmdISelSet(ArgCursor*) {}
 void PAGEcmdIGblSelSet(ArgCursor*) {}
 void PAGEcmdIGblSelDel(ArgCursor*) {}
-void PAGEcmdIGblPageMode(ArgCursor*) {}
-void PAGEcmdISkipGet(ArgCursor*) {}
-void PAGEcmdISkipSet(ArgCursor*) {}
 void PAGEcmdIMPlay(ArgCursor*) {}
 void PAGEcmdIMStop(ArgCursor*) {}
 void PAGEcmdIQSaveCtrl(ArgCursor*) {}

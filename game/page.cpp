@@ -2,6 +2,8 @@
 #include "base/input.h"
 #include "text/msgkeys.h"
 
+uint32_t extraPageFlags = 0;
+
 namespace {
 void dropButtons(uint32_t mask)
 {
@@ -35,4 +37,33 @@ void PAGEstopKeyModes()
         PageModeWord &= ~(PageModeSkipByKey | PageModeSkip | PageModeSkipActive | PageModeAdvancing);
         dropButtons(MsgKeyTable.masks[MsgKeySkipStop]);
     }
+}
+
+void PAGEcmdISkipGet(ArgCursor* cursor)
+{
+    int32_t reg = -1;
+    SCRgetIntArg(cursor, &reg);
+    if (SCRreplayGuard())
+        return;
+    SCRsetReg(reg, int32_t(PageModeWord));
+}
+
+void PAGEcmdISkipSet(ArgCursor* cursor)
+{
+    // Without its arguments it ORs nothing in.
+    int32_t value = 0, operation = 1;
+    SCRgetIntArg(cursor, &value);
+    SCRgetIntArg(cursor, &operation);
+    if (SCRreplayGuard())
+        return;
+    PAGEsetMode(uint32_t(value), operation);
+}
+
+void PAGEcmdIGblPageMode(ArgCursor* cursor)
+{
+    int32_t flags = 0;
+    SCRgetIntArg(cursor, &flags);
+    if (SCRreplayGuard())
+        return;
+    extraPageFlags = uint32_t(flags);
 }

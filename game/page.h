@@ -1,10 +1,21 @@
 // Page modes: skip, auto and history replay.
 #pragma once
 #include <cstdint>
+#include "script/handler.h"
 #include "script/pagemode.h"
+
+// Page flags added to every page's own at its start; set by IGblPageMode.
+extern uint32_t extraPageFlags;
 
 void PAGEsetMode(uint32_t bits, int operation);
 // Ends auto and then skip when their keys started them (they last to the end
 // of the page), taking the keys that end them out of this frame's buttons so
 // the same press does not start them again.
 void PAGEstopKeyModes();
+
+// ISkipGet(reg): register reg = the page-mode word.
+void PAGEcmdISkipGet(ArgCursor* cursor);
+// ISkipSet(value, op): PAGEsetMode(value, op).
+void PAGEcmdISkipSet(ArgCursor* cursor);
+// IGblPageMode(flags): extraPageFlags = flags.
+void PAGEcmdIGblPageMode(ArgCursor* cursor);

@@ -4,6 +4,7 @@
 #include "game/globalstore.h"
 #include "game/layer.h"
 #include "game/menu.h"
+#include "game/page.h"
 #include "game/sound.h"
 #include "game/voice.h"
 #include "game/system.h"
@@ -19,4 +20,5 @@ void GAMEreset()
     MenuInputSnapshot = MenuInputSnapshotRec{};
     menuFeedingKeys = 0;
     GAMEresetCharNames();
+    extraPageFlags = 0;
 }

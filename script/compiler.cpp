@@ -495,7 +495,8 @@ struct ScriptCompiler {
         }
         inEsc = true;
         escOpIndex = opCount - 1;
-        state = TS_ESC_OPERAND;
+        // One without arguments stands as an operand, so its ")" follows at once.
+        state = k.maxArgs > 0 ? TS_ESC_OPERAND : TS_ESC_AFTER_OPERAND;
         return s;
     }
 

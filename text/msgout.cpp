@@ -226,10 +226,6 @@ void MSGescVoice(ArgCursor*) {}
 void MSGescFaceMode(ArgCursor*) {}
 void MSGescPageKind(ArgCursor*) {}
 void MSGescWaitPos(ArgCursor*) {}
-void MSGescStandS(ArgCursor*) {}
-void MSGescStandM(ArgCursor*) {}
-void MSGescStandW(ArgCursor*) {}
-void MSGescStandE(ArgCursor*) {}
 void MSGescTextWait(ArgCursor*) {}
 void MSGescDollar(ArgCursor*) {}
 void MSGescXp(ArgCursor*) {}

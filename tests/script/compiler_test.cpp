@@ -338,6 +338,16 @@ TEST(Compiler, TextEscapesWithAndWithoutArguments)
     r = compile("{0 x\\qy\n}\n");
     ASSERT_TRUE(r.diags.empty());
     EXPECT_STREQ(r.pool.data() + r.code[2].value, "xqy");
+    // An escape whose name opens a list that takes nothing is closed at once.
+    r = compile("{0 a\\StandW()b\\StandE()}\n");
+    ASSERT_TRUE(r.diags.empty()) << r.diags[0].text;
+    names.clear();
+    for (const ScriptCell& c : r.code)
+        if (!(c.kind & 0x8000))
+            names.push_back(std::string(KeywordTable[c.kind].name) + "/" + std::to_string(c.argc));
+    const std::vector<std::string> noArgs = {"{/1", "MsgOut/1", "\\StandW(/0", "MsgOut/1", "\\StandE(/0", "}/0", ";/0"};
+    EXPECT_EQ(names, noArgs) << show(r.code);
+    EXPECT_FALSE(compile("{0 \\StandW(1)}\n").diags.empty());
 }
 
 TEST(Compiler, MangledSourcesNeverBreakTheCompilerOrItsImages)
