@@ -188,75 +188,73 @@ void MSGescColF(ArgCursor* cursor)
     }
 }
 
-void MSGescMs(ArgCursor* cursor)
+namespace {
+
+// The six fields a size escape works on, main or ruby side: colour, size,
+// width, height, advance and line height (the ruby raise).
+struct SizeFields {
+    int32_t MsgWinRec::*f[6];
+};
+constexpr SizeFields kMainSize{{&MsgWinRec::colour, &MsgWinRec::size, &MsgWinRec::width, &MsgWinRec::height,
+    &MsgWinRec::advance, &MsgWinRec::lineHeight}};
+constexpr SizeFields kRubySize{{&MsgWinRec::rubyColour, &MsgWinRec::rubySize, &MsgWinRec::rubyWidth,
+    &MsgWinRec::rubyHeight, &MsgWinRec::rubyAdvance, &MsgWinRec::rubyRaise}};
+
+// Reads the first n of the six values, each defaulting to the current field.
+void readSize(ArgCursor* cursor, const MsgWinRec* w, const SizeFields& s, int32_t v[6], int n)
 {
-    MsgWinRec* w = window();
-    if (!w)
-        return;
-    int32_t c = w->colour, size = w->size, wd = w->width, h = w->height, adv = w->advance, lh = w->lineHeight;
-    SCRgetIntArg(cursor, &c);
-    SCRgetIntArg(cursor, &size);
-    SCRgetIntArg(cursor, &wd);
-    SCRgetIntArg(cursor, &h);
-    SCRgetIntArg(cursor, &adv);
-    SCRgetIntArg(cursor, &lh);
-    if (c >= 0)
-        w->colour = c;
-    w->size = MSGresolveSize(size);
-    metric(&w->width, wd, w->size, false);
-    metric(&w->height, h, w->size, true);
-    metric(&w->advance, adv, w->size, false);
-    metric(&w->lineHeight, lh, w->size, true);
+    for (int i = 0; i < 6; i++) {
+        v[i] = w->*s.f[i];
+        if (i < n)
+            SCRgetIntArg(cursor, &v[i]);
+    }
 }
 
-void MSGescMsr(ArgCursor* cursor)
+// \ms and \msr (n 6), \m and \mr (n 2): the current style's colour when given,
+// the size resolved, and its metrics from the values or, when 0 or less,
+// the table; \m and \mr take only the advance and the line from the table.
+void setCurrentSize(ArgCursor* cursor, const SizeFields& s, int n)
 {
     MsgWinRec* w = window();
     if (!w)
         return;
-    int32_t c = w->rubyColour, size = w->rubySize, wd = w->rubyWidth, h = w->rubyHeight, adv = w->rubyAdvance,
-            raise = w->rubyRaise;
-    SCRgetIntArg(cursor, &c);
-    SCRgetIntArg(cursor, &size);
-    SCRgetIntArg(cursor, &wd);
-    SCRgetIntArg(cursor, &h);
-    SCRgetIntArg(cursor, &adv);
-    SCRgetIntArg(cursor, &raise);
-    if (c >= 0)
-        w->rubyColour = c;
-    w->rubySize = MSGresolveSize(size);
-    metric(&w->rubyWidth, wd, w->rubySize, false);
-    metric(&w->rubyHeight, h, w->rubySize, true);
-    metric(&w->rubyAdvance, adv, w->rubySize, false);
-    metric(&w->rubyRaise, raise, w->rubySize, true);
+    int32_t v[6];
+    readSize(cursor, w, s, v, n);
+    if (v[0] >= 0)
+        w->*s.f[0] = v[0];
+    const int32_t size = w->*s.f[1] = MSGresolveSize(v[1]);
+    for (int i = n == 6 ? 2 : 4; i < 6; i++)
+        metric(&(w->*s.f[i]), n == 6 ? v[i] : 0, size, i & 1);
 }
+
+}  // namespace
+
+void MSGescMs(ArgCursor* cursor) { setCurrentSize(cursor, kMainSize, 6); }
+void MSGescMsr(ArgCursor* cursor) { setCurrentSize(cursor, kRubySize, 6); }
+void MSGescM(ArgCursor* cursor) { setCurrentSize(cursor, kMainSize, 2); }
+void MSGescMr(ArgCursor* cursor) { setCurrentSize(cursor, kRubySize, 2); }
 
 void MSGescMd(ArgCursor* cursor)
 {
     MsgWinRec* w = window();
     if (!w)
         return;
-    int32_t c = w->colour, size = w->size, wd = w->width, h = w->height, adv = w->advance, lh = w->lineHeight;
-    SCRgetIntArg(cursor, &c);
-    SCRgetIntArg(cursor, &size);
-    SCRgetIntArg(cursor, &wd);
-    SCRgetIntArg(cursor, &h);
-    SCRgetIntArg(cursor, &adv);
-    SCRgetIntArg(cursor, &lh);
+    int32_t v[6];
+    readSize(cursor, w, kMainSize, v, 6);
     // The speaking character's colours stand in for a negative colour.
     const CharNameRec* ch = TEXTcharNameHook ? TEXTcharNameHook(MSGplateChar()) : nullptr;
-    if (c >= 0)
-        w->baseColour = c;
+    if (v[0] >= 0)
+        w->baseColour = v[0];
     else
-        w->baseColour = ch && ch->nameColour >= 0 ? ch->nameColour : c;
+        w->baseColour = ch && ch->nameColour >= 0 ? ch->nameColour : v[0];
     if (ch && ch->nameOutlineColour >= 0)
         w->baseOutlineColour = w->outlineColour = ch->nameOutlineColour;
     // Stored as written: 0 and below mean "from the table" from now on.
-    w->baseSize = size;
-    w->baseWidth = wd;
-    w->baseHeight = h;
-    w->baseAdvance = adv;
-    w->baseLineHeight = lh;
+    w->baseSize = v[1];
+    w->baseWidth = v[2];
+    w->baseHeight = v[3];
+    w->baseAdvance = v[4];
+    w->baseLineHeight = v[5];
     w->colour = w->baseColour;
     MSGsetMainSize(w, w->baseSize);
 }
@@ -266,51 +264,15 @@ void MSGescMdr(ArgCursor* cursor)
     MsgWinRec* w = window();
     if (!w)
         return;
-    int32_t c = w->rubyColour, size = w->rubySize, wd = w->rubyWidth, h = w->rubyHeight, adv = w->rubyAdvance,
-            raise = w->rubyRaise;
-    SCRgetIntArg(cursor, &c);
-    SCRgetIntArg(cursor, &size);
-    SCRgetIntArg(cursor, &wd);
-    SCRgetIntArg(cursor, &h);
-    SCRgetIntArg(cursor, &adv);
-    SCRgetIntArg(cursor, &raise);
-    if (c >= 0)
-        w->baseRubyColour = c;
-    w->baseRubySize = size;
-    w->baseRubyWidth = wd;
-    w->baseRubyHeight = h;
-    w->baseRubyAdvance = adv;
-    w->baseRubyRaise = raise;
+    int32_t v[6];
+    readSize(cursor, w, kRubySize, v, 6);
+    if (v[0] >= 0)
+        w->baseRubyColour = v[0];
+    w->baseRubySize = v[1];
+    w->baseRubyWidth = v[2];
+    w->baseRubyHeight = v[3];
+    w->baseRubyAdvance = v[4];
+    w->baseRubyRaise = v[5];
     w->rubyColour = w->baseRubyColour;
     MSGsetRubySize(w, w->baseRubySize);
-}
-
-void MSGescM(ArgCursor* cursor)
-{
-    MsgWinRec* w = window();
-    if (!w)
-        return;
-    int32_t c = w->colour, size = w->size;
-    SCRgetIntArg(cursor, &c);
-    SCRgetIntArg(cursor, &size);
-    if (c >= 0)
-        w->colour = c;
-    w->size = MSGresolveSize(size);
-    metric(&w->advance, 0, w->size, false);
-    metric(&w->lineHeight, 0, w->size, true);
-}
-
-void MSGescMr(ArgCursor* cursor)
-{
-    MsgWinRec* w = window();
-    if (!w)
-        return;
-    int32_t c = w->rubyColour, size = w->rubySize;
-    SCRgetIntArg(cursor, &c);
-    SCRgetIntArg(cursor, &size);
-    if (c >= 0)
-        w->rubyColour = c;
-    w->rubySize = MSGresolveSize(size);
-    metric(&w->rubyAdvance, 0, w->rubySize, false);
-    metric(&w->rubyRaise, 0, w->rubySize, true);
 }
