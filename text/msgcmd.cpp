@@ -275,14 +275,27 @@ void MSGcmdMsgSmooth(ArgCursor* c)
     }
 }
 
+namespace {
+
+// The record commands' arguments: a selector, an operation and n values
+// (-1 each when missing). 0 while a page is replayed.
+int readRecordArgs(ArgCursor* c, int32_t* sel, int32_t* op, int32_t* a, int n)
+{
+    SCRgetIntArg(c, sel);
+    SCRgetIntArg(c, op);
+    for (int i = 0; i < n; i++) {
+        a[i] = -1;
+        SCRgetIntArg(c, &a[i]);
+    }
+    return !SCRreplayGuard();
+}
+
+}  // namespace
+
 void MSGcmdMsgRect(ArgCursor* c)
 {
-    int32_t sel = 0, op = 0, a[4] = {-1, -1, -1, -1};
-    SCRgetIntArg(c, &sel);
-    SCRgetIntArg(c, &op);
-    for (int32_t& v : a)
-        SCRgetIntArg(c, &v);
-    if (SCRreplayGuard())
+    int32_t sel = 0, op = 0, a[4];
+    if (!readRecordArgs(c, &sel, &op, a, 4))
         return;
     // Half 0 is the bounds, 1 the first and last pen places; no other.
     const uint32_t half = (uint32_t(sel) >> 16) & 0xF;
@@ -302,12 +315,8 @@ static_assert(sizeof(TextExtentRec) == 8 * sizeof(int32_t));
 
 void MSGcmdMsgFace(ArgCursor* c)
 {
-    int32_t n = 0, op = 0, a[2] = {-1, -1};
-    SCRgetIntArg(c, &n);
-    SCRgetIntArg(c, &op);
-    for (int32_t& v : a)
-        SCRgetIntArg(c, &v);
-    if (SCRreplayGuard())
+    int32_t n = 0, op = 0, a[2];
+    if (!readRecordArgs(c, &n, &op, a, 2))
         return;
     int32_t w[2] = {faceChar, faceNumber};
     recordOp(w, 2, uint32_t(op), a);
@@ -317,12 +326,8 @@ void MSGcmdMsgFace(ArgCursor* c)
 
 void MSGcmdMsgVoice(ArgCursor* c)
 {
-    int32_t sel = 0, op = 0, a[4] = {-1, -1, -1, -1};
-    SCRgetIntArg(c, &sel);
-    SCRgetIntArg(c, &op);
-    for (int32_t& v : a)
-        SCRgetIntArg(c, &v);
-    if (SCRreplayGuard())
+    int32_t sel = 0, op = 0, a[4];
+    if (!readRecordArgs(c, &sel, &op, a, 4))
         return;
     if (replaySelector(sel)) {
         recordOp(replayVoiceEntry(sel & 0xFFFF), 4, uint32_t(op), a);
