@@ -2,6 +2,7 @@
 #include "base/cursor.h"
 #include "base/display.h"
 #include "base/input.h"
+#include "base/movie.h"
 #include "draw/half.h"
 #include "engine/keyword.h"
 #include "game/charname.h"
@@ -27,6 +28,9 @@ void ENGinstall()
     TEXTcharNameHook = GAMEcharName;
     DRAWsmoothOffHook = [] { return smoothOffFlag; };
     CELLstartupHook = FONTrebuildAll;
+    MOVhideCellHook = [](int n) {
+        if (CellRec* c = CELLget(n)) c->shown = 0;
+    };
     CELLshutdownHook = [] {
         FONTglyphUnload();
         FONTdeleteAll();

@@ -20,6 +20,7 @@
 #include "scene/celltask.h"
 #include "scene/surfcmd.h"
 #include "game/cmd_stubs.h"
+#include "game/moviecmd.h"
 
 #define KW(name, compile, handler, flags, sid, ctx, prec, left, mn, mx, vals) \
     {name, compile, handler, flags, sid, ctx, prec, left, mn, mx, vals}

@@ -19,7 +19,6 @@ void SNDcmdMGetPos(ArgCursor*) {}
 void SNDcmdSeMVol(ArgCursor*) {}
 void SNDcmdVoiceMVol(ArgCursor*) {}
 void SNDcmdBgmMVol(ArgCursor*) {}
-void SNDcmdMovieS(ArgCursor*) {}
 void SNDcmdVoiceInit(ArgCursor*) {}
 void SNDcmdVoiceChrSet(ArgCursor*) {}
 void SNDcmdVoiceChrGet(ArgCursor*) {}

@@ -20,7 +20,6 @@ void SNDcmdMGetPos(ArgCursor* cursor);
 void SNDcmdSeMVol(ArgCursor* cursor);
 void SNDcmdVoiceMVol(ArgCursor* cursor);
 void SNDcmdBgmMVol(ArgCursor* cursor);
-void SNDcmdMovieS(ArgCursor* cursor);
 void SNDcmdVoiceInit(ArgCursor* cursor);
 void SNDcmdVoiceChrSet(ArgCursor* cursor);
 void SNDcmdVoiceChrGet(ArgCursor* cursor);
