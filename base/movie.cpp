@@ -451,14 +451,24 @@ void dropLevel(int level)
 
 }  // namespace
 
+int MOVusesSePair(const char* name)
+{
+    const char* part = FILEnamePartA(name ? name : "");
+    return (part[0] == 'e' || part[0] == 'E') && (part[1] == 'f' || part[1] == 'F');
+}
+
+void MOVvolumeFromPair(int left, int right, int* volume, int* balance)
+{
+    *volume = 100 * std::max(left, right) - 10000;
+    *balance = 100 * (right - left);
+}
+
 void MOVvolumeFor(const char* name, int* volume, int* balance)
 {
     int l = 0, r = 0;
-    const char* part = FILEnamePartA(name ? name : "");
-    if ((part[0] == 'e' || part[0] == 'E') && (part[1] == 'f' || part[1] == 'F')) sePair(&l, &r);
+    if (MOVusesSePair(name)) sePair(&l, &r);
     else musicPair(&l, &r);
-    *volume = 100 * std::max(l, r) - 10000;
-    *balance = 100 * (r - l);
+    MOVvolumeFromPair(l, r, volume, balance);
 }
 
 int MOVinit()

@@ -85,5 +85,8 @@ int MOVwindowShown();
 // the sound-effect pair, else the music pair): volume and balance in
 // hundredths of a decibel.
 void MOVvolumeFor(const char* name, int* volume, int* balance);
+// The parts of that rule: which pair a name takes, and the pair's figures.
+int MOVusesSePair(const char* name);
+void MOVvolumeFromPair(int left, int right, int* volume, int* balance);
 // Temporary copies listed now (for tests).
 int MOVtempFileCount();

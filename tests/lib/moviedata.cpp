@@ -97,6 +97,8 @@ void fillFrame(AVFrame* f, const TestMovieSpec& spec, int i)
 
 std::string TESTmakeMovie(const TestMovieSpec& spec)
 {
+    // The muxer's advice on buffer sizes is no news to a fixture.
+    av_log_set_level(AV_LOG_ERROR);
     Enc e;
     if (avformat_alloc_output_context2(&e.oc, nullptr, spec.muxer, nullptr) < 0 || !e.oc) return "";
     if (avio_open_dyn_buf(&e.oc->pb) < 0) return "";
