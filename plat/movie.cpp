@@ -543,6 +543,7 @@ uint32_t PMOVtakeAudio(PlatMovie* m, int16_t* out, uint32_t maxFrames)
     std::lock_guard<std::mutex> g(m->lock);
     size_t held = (m->audio.size() - m->audioHead) / 2;
     size_t n = std::min<size_t>(held, maxFrames);
+    if (n == 0) return 0;
     std::memcpy(out, m->audio.data() + m->audioHead, n * 4);
     m->audioHead += n * 2;
     if (m->audioHead == m->audio.size()) {
