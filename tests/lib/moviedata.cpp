@@ -79,12 +79,13 @@ void fillFrame(AVFrame* f, const TestMovieSpec& spec, int i)
             }
         return;
     }
-    // Gradients, moving bars and a fixed grain, so every macroblock has detail.
+    // Moving gradients, bars and a fine texture, so every macroblock has
+    // detail and motion.
     for (int y = 0; y < spec.height; y++)
         for (int x = 0; x < spec.width; x++) {
-            uint32_t h = uint32_t(x * 73856093u) ^ uint32_t(y * 19349663u);
             int bar = ((x + 4 * i) / 24) & 1;
-            f->data[0][y * f->linesize[0] + x] = uint8_t(40 + (x + y + 3 * i) % 160 + bar * 30 + int(h % 24));
+            int texture = int(12.0 * std::sin(0.05 * (x + 2 * i)) * std::cos(0.07 * (y - i)));
+            f->data[0][y * f->linesize[0] + x] = uint8_t(40 + (x + y + 3 * i) % 160 + bar * 30 + texture);
         }
     for (int y = 0; y < spec.height / 2; y++)
         for (int x = 0; x < spec.width / 2; x++) {
@@ -98,7 +99,7 @@ void fillFrame(AVFrame* f, const TestMovieSpec& spec, int i)
 std::string TESTmakeMovie(const TestMovieSpec& spec)
 {
     // The muxer's advice on buffer sizes is no news to a fixture.
-    av_log_set_level(AV_LOG_ERROR);
+    av_log_set_level(AV_LOG_FATAL);
     Enc e;
     if (avformat_alloc_output_context2(&e.oc, nullptr, spec.muxer, nullptr) < 0 || !e.oc) return "";
     if (avio_open_dyn_buf(&e.oc->pb) < 0) return "";
