@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@ namespace {
 
 MovieSlotRec saveStack[MOV_STACK][MOV_SLOTS];
 std::mutex slotLocks[MOV_SLOTS];
+std::atomic<int> slotLockHeld[MOV_SLOTS];
 
 // Sound ring of a slot's voice: one second.
 constexpr uint32_t RING_FRAMES = PMOV_AUDIO_RATE;
@@ -298,8 +300,9 @@ int stepSlot(int s)
     }
     SurfRec* t = DXGLgetSurf(r.targetSurface);
     if (changed && t && t->pixels) {
-        std::lock_guard<std::mutex> g(slotLocks[s]);
+        MOVlockSlot(s);
         composeSlot(r, t->pixels, t->pitch, t->width, t->height, 0, 0, t->width, t->height);
+        MOVunlockSlot(s);
     }
     feedSound(r, s);
     return ended ? 0 : 1;
@@ -641,13 +644,19 @@ int MOVfindBySurface(int surface)
 
 void MOVlockSlot(int slot)
 {
-    if (validSlot(slot)) slotLocks[slot].lock();
+    if (!validSlot(slot)) return;
+    slotLocks[slot].lock();
+    slotLockHeld[slot].store(1);
 }
 
 void MOVunlockSlot(int slot)
 {
-    if (validSlot(slot)) slotLocks[slot].unlock();
+    if (!validSlot(slot)) return;
+    slotLockHeld[slot].store(0);
+    slotLocks[slot].unlock();
 }
+
+int MOVslotLockHeld(int slot) { return validSlot(slot) ? slotLockHeld[slot].load() : 0; }
 
 int MOVdrawWindows(int pageSurface)
 {
@@ -739,6 +748,15 @@ int MOVpopState()
         }
         MovieSlotRec& r = MovieSlotTable[s];
         r.positionMs = c.savedPositionMs;
+        // Back to the saved place before the workers start; the sound
+        // decoded on the way was heard before the push.
+        std::vector<int16_t> scratch(2 * 4096);
+        for (PlatMovie* m : r.decoders) {
+            if (!m) continue;
+            int ended = 0;
+            PMOVadvance(m, r.positionMs, &ended);
+            while (PMOVtakeAudio(m, scratch.data(), 4096) > 0) {}
+        }
         MOVrun(s, c.cellA, c.cellB);
         if (c.pausedBeforePush && MovieSlotTable[s].built) MOVpause(s, 1);
     }

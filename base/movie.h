@@ -76,6 +76,8 @@ int MOVpopState();
 // The slot's lock, held while its target surface is written or drawn from.
 void MOVlockSlot(int slot);
 void MOVunlockSlot(int slot);
+// 1 while the slot's lock is held (for tests).
+int MOVslotLockHeld(int slot);
 // Draws the window of every running slot shown in one over the page
 // surface; the number of windows drawn.
 int MOVdrawWindows(int pageSurface);

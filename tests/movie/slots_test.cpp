@@ -15,6 +15,8 @@
 #include "base/pack.h"
 #include "base/reset.h"
 #include "base/surface.h"
+#include "draw/celldraw.h"
+#include "draw/drawop.h"
 #include "engine/install.h"
 #include "game/moviecmd.h"
 #include "lib/handler_call.h"
@@ -459,4 +461,45 @@ TEST_F(Movies, MovieSPassesTheInverseLoopAsOpacity)
     ASSERT_EQ(MovieSlotTable[1].streamCount, 3);
     EXPECT_FLOAT_EQ(MovieSlotTable[1].streamOpacity[1], 0.5f);
     EXPECT_FLOAT_EQ(MovieSlotTable[1].streamOpacity[2], 1.0f);
+}
+
+// ------------------------------------------------------------ cell drawer
+
+namespace {
+int lockSeen = -1;
+int32_t recordLock(DrawArgs*)
+{
+    lockSeen = MOVslotLockHeld(3);
+    return 1;
+}
+}  // namespace
+
+// A cell drawn from a playing slot's target surface is drawn under the
+// slot's lock; one from another surface takes none.
+TEST_F(Movies, CellDrawnFromATargetHoldsTheSlotsLock)
+{
+    ASSERT_EQ(DXGLcreateSurf(1001, 800, 600, 0), 1);
+    ASSERT_EQ(DXGLcreateSurf(7, 64, 48, 0), 1);
+    ASSERT_EQ(MOVopenA(3, "clip.mpg", 5, 0, 0, -1, -1, 0, 1, 1.0f, -1, -1), 1);
+    DrawOp table[80];
+    for (DrawOp& op : table) op = recordLock;
+    activeDrawOpTable = table;
+    CellRec* c = CELLalloc(9);
+    ASSERT_NE(c, nullptr);
+    c->shown = 1;
+    c->srcW = 64;
+    c->srcH = 48;
+    for (int src : {5, 7}) {
+        c->srcSurf = src;
+        lockSeen = -1;
+        DRAWcell(1001, 9, nullptr);
+        EXPECT_EQ(lockSeen, src == 5 ? 1 : 0) << src;
+    }
+    EXPECT_EQ(MOVslotLockHeld(3), 0);
+    MOVstop(3);
+    c->srcSurf = 5;
+    DRAWcell(1001, 9, nullptr);
+    EXPECT_EQ(lockSeen, 0);  // a stopped slot's surface is the scripts' again
+    activeDrawOpTable = DrawOpTable;
+    CELLfree(9);
 }
