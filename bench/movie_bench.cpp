@@ -56,6 +56,24 @@ void BM_MovieDecodeIntoSurface(benchmark::State& state)
 }
 BENCHMARK(BM_MovieDecodeIntoSurface)->Unit(benchmark::kMillisecond);
 
+// Our decoder without the conversion, to split the cost of the two.
+void BM_MovieDecodeOnly(benchmark::State& state)
+{
+    const std::string& d = benchMovie();
+    if (d.empty()) {
+        state.SkipWithError("encoding failed");
+        return;
+    }
+    int64_t frames = 0;
+    for (auto _ : state) {
+        PlatMovie* m = PMOVopenMemory(reinterpret_cast<const uint8_t*>(d.data()), d.size());
+        while (PMOVdecodeNext(m)) frames++;
+        PMOVclose(m);
+    }
+    state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MovieDecodeOnly)->Unit(benchmark::kMillisecond);
+
 struct MemIn {
     const std::string* d;
     int64_t pos;

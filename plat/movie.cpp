@@ -331,7 +331,7 @@ bool syncWanted()
 int convertInto(PlatMovie* m, const AVFrame* f, uint8_t* dst, int pitch, int w, int h)
 {
     if (!f || !dst || w <= 0 || h <= 0 || pitch < w * 4) return 0;
-    int flags = (w == f->width && h == f->height) ? SWS_POINT : SWS_BILINEAR;
+    int flags = (w == f->width && h == f->height) ? SWS_FAST_BILINEAR : SWS_BILINEAR;
     m->sws = sws_getCachedContext(m->sws, f->width, f->height, AVPixelFormat(f->format), w, h,
         AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
     if (!m->sws) return 0;
