@@ -221,19 +221,30 @@ void drawStream(PlatMovie* m, uint8_t* dst, int pitch, int dw, int dh, int64_t x
         PMOVconvert(m, dst + y * pitch + x * 4, pitch, int(w), int(h));
         return;
     }
-    std::vector<uint32_t> tmp(size_t(w * h));
-    if (!PMOVconvert(m, reinterpret_cast<uint8_t*>(tmp.data()), int(w * 4), int(w), int(h))) return;
+    // Cut by the edges or blended: the frame at its own size, then scaled
+    // over the visible part only, so a huge rectangle costs no more memory.
+    int vw = 0, vh = 0;
+    PMOVvideoSize(m, &vw, &vh);
+    if (vw <= 0 || vh <= 0) return;
+    std::vector<uint32_t> tmp(size_t(vw) * size_t(vh));
+    if (!PMOVconvert(m, reinterpret_cast<uint8_t*>(tmp.data()), vw * 4, vw, vh)) return;
     const int64_t x1 = std::max<int64_t>(x, 0), y1 = std::max<int64_t>(y, 0);
     const int64_t x2 = std::min<int64_t>(x + w, dw), y2 = std::min<int64_t>(y + h, dh);
-    const int a = opacity >= 1.0f ? 256 : int(opacity * 256.0f);
+    const uint32_t a = opacity >= 1.0f ? 256 : uint32_t(opacity * 256.0f);
     for (int64_t yy = y1; yy < y2; yy++) {
-        uint8_t* d = dst + yy * pitch + x1 * 4;
-        const uint8_t* s = reinterpret_cast<const uint8_t*>(tmp.data() + (yy - y) * w + (x1 - x));
-        if (a == 256) {
-            std::memcpy(d, s, size_t(x2 - x1) * 4);
-            continue;
+        uint32_t* d = reinterpret_cast<uint32_t*>(dst + yy * pitch);
+        const uint32_t* row = tmp.data() + size_t((yy - y) * vh / h) * size_t(vw);
+        for (int64_t xx = x1; xx < x2; xx++) {
+            const uint32_t s = row[(xx - x) * vw / w];
+            if (a == 256) {
+                d[xx] = s;
+                continue;
+            }
+            uint32_t o = d[xx], out = 0;
+            for (int sh = 0; sh < 32; sh += 8)
+                out |= ((((s >> sh) & 255) * a + ((o >> sh) & 255) * (256 - a)) >> 8) << sh;
+            d[xx] = out;
         }
-        for (int64_t k = 0; k < (x2 - x1) * 4; k++) d[k] = uint8_t((s[k] * a + d[k] * (256 - a)) >> 8);
     }
 }
 
@@ -404,6 +415,9 @@ int prepare(const char* name, uint32_t openFlags, char* resolved, char* path, ui
     copyName(path, resolved);
     // The temporary and memory bits stand only for how a packed movie is read.
     *streamFlags &= ~(MOV_STREAM_TEMP | MOV_STREAM_MEMORY);
+    // A scrambled entry is restored only by a whole read: it goes to memory.
+    if ((info & RESOLVE_IN_PACK) && (info & RESOLVE_SCRAMBLED) && !(openFlags & MOV_OPEN_TEMP))
+        openFlags |= MOV_OPEN_MEMORY;
     if (!(info & RESOLVE_IN_PACK) || !(openFlags & (MOV_OPEN_TEMP | MOV_OPEN_MEMORY))) return 1;
     uint32_t size = 0;
     void* data = FILEreadAlloc(resolved, 1, 1, 0, &size, 0, 0);

@@ -65,7 +65,7 @@ void fillFrame(AVFrame* f, const TestMovieSpec& spec, int i)
 {
     av_frame_make_writable(f);
     if (spec.pattern == 0) {
-        uint32_t c = TEST_MOVIE_COLOURS[i % 12];
+        uint32_t c = TEST_MOVIE_COLOURS[(i + spec.colourShift) % 12];
         double r = (c >> 16) & 255, g = (c >> 8) & 255, b = c & 255;
         int Y = int(lround(16 + 0.257 * r + 0.504 * g + 0.098 * b));
         int U = int(lround(128 - 0.148 * r - 0.291 * g + 0.439 * b));

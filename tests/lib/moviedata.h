@@ -14,6 +14,7 @@ struct TestMovieSpec {
     int gop = 12;
     int bFrames = 0;
     int pattern = 0;        // 0: frame i is one solid colour; 1: moving detail
+    int colourShift = 0;    // frame i takes colour i + colourShift
     const char* muxer = "mpeg";  // or "mpeg1video" for the plain video stream
 };
 

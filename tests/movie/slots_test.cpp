@@ -73,6 +73,12 @@ struct Movies : ::testing::Test {
         ASSERT_TRUE(TESTwriteFile(dir + "/src/EFclip.mpg", clip()));
         ASSERT_EQ(0, TESTpackTool(dir, "create movies.fpk --prefix 'Movie\\' src/pclip.mpg src/EFclip.mpg"));
         ASSERT_GE(FPKopen("movies.fpk", 0, 0), 1);
+        ASSERT_TRUE(TESTwriteFile(dir + "/src2/sclip.mpg", clip()));
+        ASSERT_EQ(0, TESTpackTool(dir, "create scrambled.fpk --prefix 'Movie\\' --scramble '*' src2/sclip.mpg"));
+        ASSERT_GE(FPKopen("scrambled.fpk", 0, 1), 1);
+        TestMovieSpec shifted;
+        shifted.colourShift = 6;
+        ASSERT_TRUE(TESTwriteFile(dir + "/shift.mpg", TESTmakeMovie(shifted)));
         ASSERT_EQ(DXGLcreateSurf(5, 64, 48, 0), 1);
     }
     void TearDown() override
@@ -115,7 +121,7 @@ struct Source {
 TEST_F(Movies, EachFrameReachesTheTargetAtItsTime)
 {
     for (Source src : {Source{"clip.mpg", 0}, Source{"pclip.mpg", 0}, Source{"pclip.mpg", MOV_OPEN_MEMORY},
-             Source{"pclip.mpg", MOV_OPEN_TEMP}}) {
+             Source{"pclip.mpg", MOV_OPEN_TEMP}, Source{"sclip.mpg", 0}, Source{"sclip.mpg", MOV_OPEN_TEMP}}) {
         SCOPED_TRACE(std::string(src.name) + " flags " + std::to_string(src.flags));
         now = PLATtickCount();
         ASSERT_EQ(MOVopenA(0, src.name, 5, 0, 0, -1, -1, src.flags, 0, 1.0f, -1, -1), 1);
@@ -123,7 +129,9 @@ TEST_F(Movies, EachFrameReachesTheTargetAtItsTime)
         EXPECT_EQ(drawSuspend, 0);  // window flag 0: drawing goes on
         EXPECT_EQ(MOVfindBySurface(5), 0);
         EXPECT_EQ(MOVtempFileCount(), src.flags == MOV_OPEN_TEMP ? 1 : 0);
-        EXPECT_EQ(MovieSlotTable[0].images[0] != nullptr, src.flags == MOV_OPEN_MEMORY);
+        // A scrambled entry is restored into memory unless it goes to a file.
+        const bool memory = src.flags == MOV_OPEN_MEMORY || (src.name[0] == 's' && src.flags == 0);
+        EXPECT_EQ(MovieSlotTable[0].images[0] != nullptr, memory);
         for (int i = 0; i < 12; i++) {
             at(uint32_t(i * 40 + 20));
             uint32_t c = pixel(5, 32, 24);
@@ -200,6 +208,38 @@ TEST_F(Movies, WindowShowsInThePage)
     std::remove(png.c_str());
     MOVcleanup();
     DXGLshutdownDisplay();
+}
+
+// A window cut by the page's edges shows its visible part only.
+TEST_F(Movies, WindowCutByThePageEdge)
+{
+    ASSERT_EQ(DXGLinitDisplay(nullptr, 800, 600, 32, 0x300), 1);
+    ASSERT_EQ(MOVopenA(0, "clip.mpg", -1, -64, 560, 128, 96, 1, 0, 1.0f, -1, -1), 1);
+    at(2 * 40 + 20);
+    ASSERT_EQ(MOVdrawWindows(1001), 1);
+    EXPECT_TRUE(TESTcolourNear(pixel(1001, 0, 599), TEST_MOVIE_COLOURS[2], 24));
+    EXPECT_TRUE(TESTcolourNear(pixel(1001, 63, 560), TEST_MOVIE_COLOURS[2], 24));
+    EXPECT_EQ(pixel(1001, 64, 580), 0u);
+    EXPECT_EQ(pixel(1001, 10, 559), 0u);
+    MOVcleanup();
+    DXGLshutdownDisplay();
+}
+
+// Extra streams lie over the movie at their rectangles, by their opacity.
+TEST_F(Movies, ExtraStreamsAreComposedByRectangleAndOpacity)
+{
+    ASSERT_EQ(MOVopenW(0, "clip.mpg", 5, 0, 0, 64, 48, 0, 0, 1.0f), 1);
+    ASSERT_EQ(MOVopenW(0, "shift.mpg", 5, 32, 0, 32, 24, 0, 0, 1.0f), 1);
+    ASSERT_EQ(MOVopenW(0, "shift.mpg", 5, 32, 24, 32, 24, 0, 0, 0.5f), 1);
+    ASSERT_EQ(MOVrun(0, -1, -1), 1);
+    at(1 * 40 + 20);
+    const uint32_t base = TEST_MOVIE_COLOURS[1], over = TEST_MOVIE_COLOURS[7];
+    EXPECT_TRUE(TESTcolourNear(pixel(5, 10, 10), base, 24));
+    EXPECT_TRUE(TESTcolourNear(pixel(5, 10, 40), base, 24));
+    EXPECT_TRUE(TESTcolourNear(pixel(5, 50, 10), over, 24)) << std::hex << pixel(5, 50, 10);
+    uint32_t half = 0;
+    for (int s = 0; s < 24; s += 8) half |= ((((base >> s) & 255) + ((over >> s) & 255)) / 2) << s;
+    EXPECT_TRUE(TESTcolourNear(pixel(5, 50, 40), half, 24)) << std::hex << pixel(5, 50, 40);
 }
 
 TEST_F(Movies, EndHidesTheCellsFreesTheSlotAndLetsDrawingGoOn)
