@@ -267,10 +267,14 @@ void windowRect(MovieSlotRec& r, int64_t* w, int64_t* h)
     *h = r.height == -1 ? vh : r.height;
 }
 
+// The sound of every stream, mixed into the slot's voice; the first stream
+// with sound leads, the others add what they have for the same stretch.
 void feedSound(MovieSlotRec& r, int s)
 {
-    PlatMovie* m = r.decoders[0];
-    if (!m || !PMOVhasAudio(m) || !AUDisOpen()) return;
+    PlatMovie* lead = nullptr;
+    for (int i = 0; i < r.streamCount && i < MOV_STREAMS && !lead; i++)
+        if (r.decoders[i] && PMOVhasAudio(r.decoders[i])) lead = r.decoders[i];
+    if (!lead || !AUDisOpen()) return;
     if (!r.voice) {
         r.voice = AUDcreateMovieVoice(s, 2, 16, PMOV_AUDIO_RATE, RING_BYTES);
         if (!r.voice) return;
@@ -291,8 +295,17 @@ void feedSound(MovieSlotRec& r, int s)
     if (queued + 8192 >= RING_BYTES) return;
     uint32_t room = uint32_t((RING_BYTES - 8192 - queued) / 4);
     std::vector<int16_t> pcm(size_t(room) * 2);
-    uint32_t n = PMOVtakeAudio(m, pcm.data(), room);
+    uint32_t n = PMOVtakeAudio(lead, pcm.data(), room);
     if (n == 0) return;
+    std::vector<int16_t> more;
+    for (int i = 0; i < r.streamCount && i < MOV_STREAMS; i++) {
+        PlatMovie* m = r.decoders[i];
+        if (!m || m == lead || !PMOVhasAudio(m)) continue;
+        more.resize(size_t(n) * 2);
+        const uint32_t k = PMOVtakeAudio(m, more.data(), n);
+        for (size_t j = 0; j < size_t(k) * 2; j++)
+            pcm[j] = int16_t(std::clamp(int(pcm[j]) + int(more[j]), -32768, 32767));
+    }
     AUDwrite(r.voice, uint32_t(r.written % RING_BYTES), pcm.data(), n * 4);
     r.written += uint64_t(n) * 4;
     if (!r.paused && AUDisPlaying(r.voice) != 1) AUDplay(r.voice, 1);

@@ -322,6 +322,28 @@ TEST_F(Movies, SoundPlaysOnTheSlotsOwnVoice)
     for (int v : taken) AUDdestroyVoice(v);
 }
 
+// A silent movie with a sounding extra stream plays that stream's sound.
+TEST_F(Movies, ExtraStreamsSoundReachesTheVoice)
+{
+    AUDsetManual(1);
+    ASSERT_EQ(AUDopen(44100, 2, 1), 1);
+    TestMovieSpec mute;
+    mute.muxer = "mpeg1video";
+    ASSERT_TRUE(TESTwriteFile(dir + "/mute.mpg", TESTmakeMovie(mute)));
+    ASSERT_EQ(MOVopenW(1, "mute.mpg", 5, 0, 0, 64, 48, 0, 0, 1.0f), 1);
+    at(400);
+    EXPECT_EQ(MovieSlotTable[1].voice, 0);
+    ASSERT_EQ(MOVopenW(1, "clip.mpg", 5, 0, 0, 8, 8, 0, 0, 1.0f), 1);
+    ASSERT_EQ(MOVrun(1, -1, -1), 1);
+    at(800);
+    ASSERT_NE(MovieSlotTable[1].voice, 0);
+    std::vector<int16_t> out(2 * 4096);
+    AUDmix(out.data(), 4096);
+    int peak = 0;
+    for (int16_t s : out) peak = std::max(peak, std::abs(int(s)));
+    EXPECT_GT(peak, 2000);
+}
+
 TEST_F(Movies, ExtraStreamsTakeTheirRectangleAndAreLimitedToFour)
 {
     ASSERT_EQ(MOVopenW(2, "clip.mpg", 5, 0, 0, 800, 600, 0, 0, 1.0f), 1);
