@@ -1,4 +1,5 @@
 #include "base/display.h"
+#include "base/movie.h"
 #include <png.h>
 #include <algorithm>
 #include <cstdio>
@@ -256,13 +257,16 @@ int DXGLisRestoring() { return restoring; }
 
 int DXGLpresent(int page, const SurfRect* rects, int count)
 {
-    if (drawSuspend)
+    if (drawSuspend && !MOVwindowShown())
         return 0;
     int pageId = SURF_PAGE0 + page;
     if (page < 0 || page > 1 || !DXGLisSurfValid(SURF_PRIMARY) || !DXGLisSurfValid(pageId)) {
         displayLost = 1;
         return 0;
     }
+    // Movie windows lie over the page; with one shown the whole page goes out.
+    if (MOVdrawWindows(pageId) > 0)
+        rects = nullptr;
     SurfRec* prim = SurfTable[SURF_PRIMARY];
     SurfRec* pg = SurfTable[pageId];
     DXGLlockSurf(SURF_PRIMARY, 0);

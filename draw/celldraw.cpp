@@ -1,5 +1,6 @@
 #include "draw/celldraw.h"
 #include <cmath>
+#include "base/movie.h"
 #include "base/surface.h"
 #include "draw/drawop.h"
 #include "draw/extprm.h"
@@ -168,6 +169,12 @@ void DRAWcellRecord(int dst, CellRec* c, const SurfRect* clip)
     } else {
         op = activeDrawOpTable[flags & 15];
     }
+    // A playing movie writes its target surface under the slot's lock.
+    const int movieSlot = MOVfindBySurface(c->srcSurf);
+    if (movieSlot >= 0)
+        MOVlockSlot(movieSlot);
     op(&args);
+    if (movieSlot >= 0)
+        MOVunlockSlot(movieSlot);
     curDrawCell = nullptr;
 }

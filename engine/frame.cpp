@@ -200,6 +200,10 @@ int SYSstepFrames(int n)
         if (dirtyCount > 0) DXGLpresent(drawPage, dirtyRects, dirtyCount > 16 ? 16 : dirtyCount);
         else DXGLpresent(drawPage, nullptr, 1);
         SYSprobeAt(PROBE_PRESENT);
+    } else if (MOVwindowShown()) {
+        // The cells rest while a movie window plays; the window still moves on.
+        DXGLpresent(drawPage, nullptr, 1);
+        SYSprobeAt(PROBE_PRESENT);
     }
     frameDrawn = 1;
     drawAll = 0;

@@ -2,6 +2,7 @@
 #include "base/cursor.h"
 #include "base/display.h"
 #include "base/input.h"
+#include "base/movie.h"
 #include "draw/half.h"
 #include "engine/drawlist.h"
 #include "engine/keyword.h"
@@ -36,6 +37,9 @@ void ENGinstall()
     DRAWsmoothOffHook = [] { return smoothOffFlag; };
     CFGscreenModeHook = [](int full) { return full ? SYSenterFullScreen() : SYSenterWindowed(); };
     CELLstartupHook = FONTrebuildAll;
+    MOVhideCellHook = [](int n) {
+        if (CellRec* c = CELLget(n)) c->shown = 0;
+    };
     CELLshutdownHook = [] {
         FONTglyphUnload();
         FONTdeleteAll();

@@ -28,6 +28,7 @@
 #include "game/sound.h"
 #include "game/voice.h"
 #include "game/system.h"
+#include "game/moviecmd.h"
 
 #define KW(name, compile, handler, flags, sid, ctx, prec, left, mn, mx, vals) \
     {name, compile, handler, flags, sid, ctx, prec, left, mn, mx, vals}

@@ -1,10 +1,6 @@
 // Handlers still to be built: each reads nothing and lets the script go on.
 #include "game/cmd_stubs.h"
 
-// Movie command
-void SNDcmdMovieS(ArgCursor*) {}
-
-
 // Pages, saves, history and selections
 void PAGEcmdIFNameSet(ArgCursor*) {}
 void PAGEcmdIFileChk(ArgCursor*) {}

@@ -2,10 +2,6 @@
 #pragma once
 #include "script/handler.h"
 
-// Movie command
-void SNDcmdMovieS(ArgCursor* cursor);
-
-
 // Pages, saves, history and selections
 void PAGEcmdIFNameSet(ArgCursor* cursor);
 void PAGEcmdIFileChk(ArgCursor* cursor);

@@ -121,7 +121,8 @@ struct Voice {
     int noteCount = 0;
 };
 
-Voice voices[AUD_VOICES];
+constexpr int ALL_VOICES = int(AUD_VOICES) + int(AUD_MOVIE_VOICES);
+Voice voices[ALL_VOICES];
 std::mutex mixLock;  // held by the mix and by voice creation, release and notification changes
 int outRate = 0, outChannels = 0, isOpen = 0, manualMode = 0, wantManual = 0;
 SDL_AudioDeviceID device = 0;
@@ -134,7 +135,7 @@ Voice* findVoice(int h)
 {
     if (h <= 0) return nullptr;
     int slot = (h & 63) - 1;
-    if (slot < 0 || slot >= AUD_VOICES) return nullptr;
+    if (slot < 0 || slot >= ALL_VOICES) return nullptr;
     Voice* v = &voices[slot];
     return v->handle.load() == h ? v : nullptr;
 }
@@ -363,7 +364,7 @@ void AUDclose()
         device = 0;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    for (int i = 0; i < AUD_VOICES; i++) {
+    for (int i = 0; i < ALL_VOICES; i++) {
         int h = voices[i].handle.load();
         if (h) AUDdestroyVoice(h);
     }
@@ -372,7 +373,23 @@ void AUDclose()
 
 int AUDisOpen() { return isOpen; }
 
+namespace {
+int createIn(int first, int end, int channels, int bits, int rate, uint32_t bytes);
+}
+
 int AUDcreateVoice(int channels, int bits, int rate, uint32_t bytes)
+{
+    return createIn(0, AUD_VOICES, channels, bits, rate, bytes);
+}
+
+int AUDcreateMovieVoice(int index, int channels, int bits, int rate, uint32_t bytes)
+{
+    if (index < 0 || index >= AUD_MOVIE_VOICES) return 0;
+    return createIn(AUD_VOICES + index, AUD_VOICES + index + 1, channels, bits, rate, bytes);
+}
+
+namespace {
+int createIn(int first, int end, int channels, int bits, int rate, uint32_t bytes)
 {
     if (!isOpen || channels < 1 || channels > 8 || (bits != 8 && bits != 16) || rate <= 0) return 0;
     int blockAlign = channels * bits / 8;
@@ -381,7 +398,7 @@ int AUDcreateVoice(int channels, int bits, int rate, uint32_t bytes)
     if (!data) return 0;
     memset(data, bits == 8 ? 0x80 : 0, bytes);
     std::lock_guard<std::mutex> g(mixLock);
-    for (int s = 0; s < AUD_VOICES; s++) {
+    for (int s = first; s < end; s++) {
         Voice* v = &voices[s];
         if (v->handle.load() != 0) continue;
         v->data = data;
@@ -411,6 +428,7 @@ int AUDcreateVoice(int channels, int bits, int rate, uint32_t bytes)
     free(data);
     return 0;
 }
+}  // namespace
 
 void AUDdestroyVoice(int voice)
 {
@@ -546,7 +564,7 @@ void AUDmix(int16_t* out, int frames)
         int chunk = frames < MIX_CHUNK ? frames : MIX_CHUNK;
         memset(mixBuf, 0, sizeof(float) * 2 * chunk);
         if (isOpen) {
-            for (int s = 0; s < AUD_VOICES; s++) {
+            for (int s = 0; s < ALL_VOICES; s++) {
                 Voice* v = &voices[s];
                 if (v->handle.load() && v->playing.load() && v->frames) mixVoice(v, mixBuf, chunk);
             }

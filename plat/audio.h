@@ -60,6 +60,8 @@ struct AudNotify {
 };
 
 enum { AUD_VOICES = 32, AUD_MAX_NOTIFY = 8 };
+// Voices kept apart from the 32 above, one for each movie slot.
+enum { AUD_MOVIE_VOICES = 8 };
 
 // Opens the output at the rate with 1 or 2 channels, 16-bit. With manual set
 // no device is opened: the caller drives the mixer with AUDmix. 1 / 0.
@@ -75,6 +77,8 @@ int AUDgetManual();
 // rate, block align = channels * bits / 8. The buffer starts silent.
 // Returns a handle (> 0) or 0 when the format is refused or no voice is free.
 int AUDcreateVoice(int channels, int bits, int rate, uint32_t bytes);
+// The same on movie voice index (0..AUD_MOVIE_VOICES - 1); 0 when it is taken.
+int AUDcreateMovieVoice(int index, int channels, int bits, int rate, uint32_t bytes);
 void AUDdestroyVoice(int voice);
 // Copies n bytes into the buffer at pos, wrapping at its end; bytes copied.
 uint32_t AUDwrite(int voice, uint32_t pos, const void* data, uint32_t n);

@@ -23,6 +23,9 @@ struct PlatTestBackend {
     void (*debugCapture)(int32_t id, uint32_t category, const char* text);
     // Non-zero: the text rasteriser lists stub faces and draws a box per unit.
     int fontStub;
+    // Non-zero: movies decode on the thread that asks for the due frame, so
+    // each frame is ready before the draw whatever a worker's timing.
+    int movieSync;
 };
 
 // Installs a backend; the caller keeps it alive and may change its fields

@@ -252,6 +252,8 @@ int main(int argc, char** argv)
     static PlatTestBackend backend{};
     backend.boxSeen = boxSeen;
     backend.probe = probe;
+    // Movies decode on the frame step, so a run repeats frame for frame.
+    backend.movieSync = 1;
     PLATinstallTestBackend(&backend);
     int status = WinMain(nullptr, nullptr, "", 1);
     PLATinstallTestBackend(nullptr);

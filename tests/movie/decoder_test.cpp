@@ -1,0 +1,157 @@
+// The platform decoder on fixtures encoded here: frames at their times,
+// loops, sound, and damaged input.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <random>
+#include <vector>
+#include "lib/moviedata.h"
+#include "plat/movie.h"
+#include "lib/testlib.h"
+
+namespace {
+
+struct SyncDecode : ::testing::Test {
+    void SetUp() override { TESTbackend().movieSync = 1; }
+    void TearDown() override { TESTbackend().movieSync = 0; }
+};
+
+uint32_t centre(PlatMovie* m, int w, int h)
+{
+    std::vector<uint32_t> px(size_t(w) * h);
+    if (!PMOVconvert(m, reinterpret_cast<uint8_t*>(px.data()), w * 4, w, h)) return 0xDEADBEEF;
+    return px[size_t(h / 2) * w + w / 2] & 0xFFFFFF;
+}
+
+const std::string& fixture()
+{
+    static const std::string data = TESTmakeMovie(TestMovieSpec{});
+    return data;
+}
+
+}  // namespace
+
+TEST_F(SyncDecode, EachFrameShowsItsColourAtItsTime)
+{
+    ASSERT_FALSE(fixture().empty());
+    PlatMovie* m = PMOVopenMemory(reinterpret_cast<const uint8_t*>(fixture().data()), fixture().size());
+    ASSERT_NE(m, nullptr);
+    int w = 0, h = 0;
+    PMOVvideoSize(m, &w, &h);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 48);
+    EXPECT_DOUBLE_EQ(PMOVframeMs(m), 40.0);
+    EXPECT_TRUE(PMOVhasAudio(m));
+    ASSERT_TRUE(PMOVstartWorker(m));
+    for (int i = 0; i < 12; i++) {
+        int ended = 1;
+        PMOVadvance(m, i * 40 + 20, &ended);
+        EXPECT_FALSE(ended) << i;
+        ASSERT_TRUE(PMOVhasFrame(m));
+        uint32_t c = centre(m, w, h);
+        EXPECT_TRUE(TESTcolourNear(c, TEST_MOVIE_COLOURS[i], 24)) << "frame " << i << " " << std::hex << c;
+    }
+    int ended = 0;
+    PMOVadvance(m, 12 * 40, &ended);
+    EXPECT_TRUE(ended);
+    PMOVclose(m);
+}
+
+TEST_F(SyncDecode, LoopingComesBackToTheFirstFrame)
+{
+    PlatMovie* m = PMOVopenMemory(reinterpret_cast<const uint8_t*>(fixture().data()), fixture().size());
+    ASSERT_NE(m, nullptr);
+    PMOVsetLoop(m, 1);
+    int ended = 0;
+    PMOVadvance(m, 11 * 40 + 20, &ended);
+    EXPECT_TRUE(TESTcolourNear(centre(m, 64, 48), TEST_MOVIE_COLOURS[11], 24));
+    PMOVadvance(m, 12 * 40 + 20, &ended);
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(TESTcolourNear(centre(m, 64, 48), TEST_MOVIE_COLOURS[0], 24));
+    PMOVadvance(m, 25 * 40 + 20, &ended);
+    EXPECT_TRUE(TESTcolourNear(centre(m, 64, 48), TEST_MOVIE_COLOURS[1], 24));
+    PMOVclose(m);
+}
+
+TEST_F(SyncDecode, SoundComesResampledToStereo)
+{
+    PlatMovie* m = PMOVopenMemory(reinterpret_cast<const uint8_t*>(fixture().data()), fixture().size());
+    ASSERT_NE(m, nullptr);
+    int ended = 0;
+    PMOVadvance(m, 10000, &ended);
+    std::vector<int16_t> pcm(44100 * 2);
+    uint32_t n = PMOVtakeAudio(m, pcm.data(), 44100);
+    // 12 frames at 25 a second: about 0.48 s of a tone.
+    EXPECT_GT(n, 15000u);
+    EXPECT_LT(n, 25000u);
+    int peak = 0;
+    for (uint32_t i = 0; i < n * 2; i++) peak = std::max(peak, std::abs(int(pcm[i])));
+    EXPECT_GT(peak, 4000);
+    PMOVclose(m);
+}
+
+TEST(MovieDecoder, WorkerDecodesAheadToTheEnd)
+{
+    PlatMovie* m = PMOVopenMemory(reinterpret_cast<const uint8_t*>(fixture().data()), fixture().size());
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(PMOVstartWorker(m));
+    // However the worker is timed, closing it at any point is clean.
+    PMOVclose(m);
+}
+
+TEST(MovieDecoder, OtherContainersAndJunkAreRefused)
+{
+    const std::string junk(4096, 'x');
+    EXPECT_EQ(PMOVopenMemory(reinterpret_cast<const uint8_t*>(junk.data()), junk.size()), nullptr);
+    EXPECT_EQ(PMOVopenMemory(nullptr, 0), nullptr);
+    // A WAV file is a container we do not read.
+    std::string wav = "RIFF\x24\x00\x00\x00WAVEfmt ";
+    wav.append(std::string("\x10\x00\x00\x00\x01\x00\x01\x00\x44\xac\x00\x00\x88\x58\x01\x00\x02\x00\x10\x00", 20));
+    wav += "data";
+    wav.append(std::string("\x00\x00\x00\x00", 4));
+    EXPECT_EQ(PMOVopenMemory(reinterpret_cast<const uint8_t*>(wav.data()), wav.size()), nullptr);
+}
+
+TEST_F(SyncDecode, PlainVideoStreamPlays)
+{
+    TestMovieSpec s;
+    s.muxer = "mpeg1video";
+    const std::string es = TESTmakeMovie(s);
+    ASSERT_FALSE(es.empty());
+    PlatMovie* m = PMOVopenMemory(reinterpret_cast<const uint8_t*>(es.data()), es.size());
+    ASSERT_NE(m, nullptr);
+    EXPECT_FALSE(PMOVhasAudio(m));
+    int ended = 0;
+    PMOVadvance(m, 3 * 40 + 10, &ended);
+    EXPECT_TRUE(TESTcolourNear(centre(m, 64, 48), TEST_MOVIE_COLOURS[3], 24));
+    PMOVclose(m);
+}
+
+// Damaged movies: cut short, bytes overwritten, or nothing but noise. Each
+// opens and ends, or fails to open; none crashes or hangs.
+TEST_F(SyncDecode, DamagedMoviesFailOrEndEarly)
+{
+    const std::string& good = fixture();
+    std::mt19937 rng(7);
+    std::vector<std::string> cases;
+    for (size_t cut : {size_t(10), size_t(100), good.size() / 3, good.size() / 2, good.size() - 5}) cases.push_back(good.substr(0, cut));
+    for (int k = 0; k < 20; k++) {
+        std::string d = good;
+        for (int j = 0; j < 40; j++) d[rng() % d.size()] = char(rng());
+        cases.push_back(d);
+    }
+    std::string noise(20000, 0);
+    for (char& c : noise) c = char(rng());
+    cases.push_back(noise);
+    for (size_t i = 0; i < cases.size(); i++) {
+        const std::string& d = cases[i];
+        PlatMovie* m = PMOVopenMemory(reinterpret_cast<const uint8_t*>(d.data()), d.size());
+        if (!m) continue;
+        int ended = 0;
+        for (int t = 0; t < 100 && !ended; t++) {
+            PMOVadvance(m, t * 40, &ended);
+            if (PMOVhasFrame(m)) centre(m, 64, 48);
+        }
+        EXPECT_TRUE(ended) << "case " << i;
+        PMOVclose(m);
+    }
+}

@@ -1,0 +1,92 @@
+// A movie played by a script under the headless runner: the window in the
+// page it writes, the same page on every run, and the slot freed at the end.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "lib/moviedata.h"
+#include "lib/testlib.h"
+#include "script/compiler.h"
+
+namespace {
+
+int runRunner(const std::string& args)
+{
+    std::string cmd = std::string(TEST_TOOLS_DIR) + "/runner " + args + " >/dev/null 2>&1";
+    int st = std::system(cmd.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// Plays clip.mpg in a window at (100, 50), 128 x 96, and keeps the slot's
+// active flag in register 100, counting frames in 101.
+const char kScript[] =
+    ":Start\n"
+    "MovieS 0, 0, \"clip.mpg\", -1, 100, 50, 128, 96, 1, 0\n"
+    ":L\n"
+    "MovieS 128, 0, \"\", 100\n"
+    "@101 = @101 + 1\n"
+    "Wait 1\n"
+    "Jump \"L\"\n";
+
+struct MovieRun : ::testing::Test {
+    std::string game, runtimeDir;
+    void SetUp() override
+    {
+        runtimeDir = TESTprivateRuntimeDir();
+        game = TESTmakeTempDir("moviegame");
+        ScriptCompileResult out;
+        ASSERT_TRUE(SCRcompileSource(kScript, std::strlen(kScript), &out));
+        ASSERT_TRUE(TESTwriteFile(game + "/ScrBin/_system.gkx",
+            std::string(reinterpret_cast<const char*>(out.image.data()), out.image.size())));
+        const std::string clip = TESTmakeMovie(TestMovieSpec{});
+        ASSERT_FALSE(clip.empty());
+        ASSERT_TRUE(TESTwriteFile(game + "/clip.mpg", clip));
+    }
+    void TearDown() override
+    {
+        TESTremoveDir(game);
+        TESTremoveDir(runtimeDir);
+    }
+    std::vector<int32_t> regs(const std::string& path)
+    {
+        std::string b = TESTreadFile(path);
+        std::vector<int32_t> r(b.size() / 4);
+        std::memcpy(r.data(), b.data(), r.size() * 4);
+        return r;
+    }
+};
+
+}  // namespace
+
+TEST_F(MovieRun, WindowIsInThePageAndTheSameOnEveryRun)
+{
+    const std::string a = game + "/a.png", b = game + "/b.png", ra = game + "/a.bin";
+    runRunner("'" + game + "' --frames 8 --page '" + a + "' --regs '" + ra + "'");
+    runRunner("'" + game + "' --frames 8 --page '" + b + "'");
+    int w = 0, h = 0;
+    std::vector<uint32_t> pa = TESTreadPng(a, &w, &h);
+    ASSERT_EQ(w, 800);
+    ASSERT_EQ(h, 600);
+    EXPECT_EQ(pa, TESTreadPng(b, &w, &h));
+    const uint32_t inside = pa[size_t(98) * 800 + 164] & 0xFFFFFF;
+    bool known = false;
+    for (uint32_t c : TEST_MOVIE_COLOURS) known = known || (c != 0 && TESTcolourNear(inside, c, 24));
+    EXPECT_TRUE(known) << std::hex << inside;
+    EXPECT_EQ(pa[size_t(98) * 800 + 90] & 0xFFFFFF, 0u);
+    EXPECT_EQ(pa[size_t(160) * 800 + 164] & 0xFFFFFF, 0u);
+    std::vector<int32_t> r = regs(ra);
+    ASSERT_GT(r.size(), 101u);
+    EXPECT_EQ(r[100], 1);
+}
+
+TEST_F(MovieRun, TheEndFreesTheSlot)
+{
+    const std::string ra = game + "/r.bin";
+    runRunner("'" + game + "' --frames 200 --regs '" + ra + "'");
+    std::vector<int32_t> r = regs(ra);
+    ASSERT_GT(r.size(), 101u);
+    EXPECT_GT(r[101], 40);  // well past the movie's 0.48 s
+    EXPECT_EQ(r[100], 0);
+}

@@ -1,0 +1,571 @@
+// Movie slots on fixtures encoded here: frames in the target surface at
+// their times, the window over the page, loops and ends, extra streams,
+// push and pop, temporary copies, sound voices and damaged movies.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+#include "base/display.h"
+#include "base/movie.h"
+#include "base/pack.h"
+#include "base/reset.h"
+#include "base/sound.h"
+#include "base/surface.h"
+#include "draw/celldraw.h"
+#include "draw/drawop.h"
+#include "engine/install.h"
+#include "game/moviecmd.h"
+#include "lib/handler_call.h"
+#include "lib/moviedata.h"
+#include "lib/testlib.h"
+#include "plat/audio.h"
+#include "plat/clock.h"
+#include "script/cell.h"
+#include "script/vm.h"
+
+namespace {
+
+const std::string& clip()
+{
+    static const std::string data = TESTmakeMovie(TestMovieSpec{});
+    return data;
+}
+
+// Files left in a folder and the folders under it.
+int filesUnder(const std::string& dir)
+{
+    DIR* d = opendir(dir.c_str());
+    if (!d) return 0;
+    int n = 0;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        std::string p = dir + "/" + name;
+        if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) n += filesUnder(p);
+        else n++;
+    }
+    closedir(d);
+    return n;
+}
+
+struct Movies : ::testing::Test {
+    std::string dir, tmp;
+    uint32_t now = 1000;
+
+    void SetUp() override
+    {
+        BASEreset();
+        ENGinstall();
+        TESTbackend().movieSync = 1;
+        PLATsetFakeClock(1, now);
+        dir = TESTmakeTempDir("movie");
+        tmp = TESTmakeTempDir("movietmp");
+        ASSERT_FALSE(clip().empty());
+        setenv("TMPDIR", tmp.c_str(), 1);
+        TESTuseProgramFolder(dir);
+        ASSERT_TRUE(TESTwriteFile(dir + "/clip.mpg", clip()));
+        ASSERT_TRUE(TESTwriteFile(dir + "/src/pclip.mpg", clip()));
+        ASSERT_TRUE(TESTwriteFile(dir + "/src/EFclip.mpg", clip()));
+        ASSERT_EQ(0, TESTpackTool(dir, "create movies.fpk --prefix 'Movie\\' src/pclip.mpg src/EFclip.mpg"));
+        ASSERT_GE(FPKopen("movies.fpk", 0, 0), 1);
+        ASSERT_TRUE(TESTwriteFile(dir + "/src2/sclip.mpg", clip()));
+        ASSERT_EQ(0, TESTpackTool(dir, "create scrambled.fpk --prefix 'Movie\\' --scramble '*' src2/sclip.mpg"));
+        ASSERT_GE(FPKopen("scrambled.fpk", 0, 1), 1);
+        TestMovieSpec shifted;
+        shifted.colourShift = 6;
+        ASSERT_TRUE(TESTwriteFile(dir + "/shift.mpg", TESTmakeMovie(shifted)));
+        ASSERT_EQ(DXGLcreateSurf(5, 64, 48, 0), 1);
+    }
+    void TearDown() override
+    {
+        MOVcleanup();
+        AUDclose();
+        AUDsetManual(0);
+        BASEreset();
+        TESTbackend().movieSync = 0;
+        PLATsetFakeClock(0);
+        unsetenv("TMPDIR");
+        TESTuseProgramFolder("");
+        TESTremoveDir(dir);
+        TESTremoveDir(tmp);
+    }
+
+    // Moves the clock to ms after the open and runs one pump.
+    void at(uint32_t ms)
+    {
+        PLATadvanceFakeClock(ms - (PLATtickCount() - now));
+        MOVpumpEvents();
+    }
+    uint32_t pixel(int id, int x, int y)
+    {
+        SurfRec* s = DXGLgetSurf(id);
+        return reinterpret_cast<uint32_t*>(s->pixels + int64_t(y) * s->pitch)[x] & 0xFFFFFF;
+    }
+};
+
+struct Source {
+    const char* name;
+    uint32_t flags;
+};
+
+}  // namespace
+
+// Loose, packed, packed read into memory, packed copied to a temporary file:
+// each frame's colour is in the target surface at its time, and the end
+// frees the slot.
+TEST_F(Movies, EachFrameReachesTheTargetAtItsTime)
+{
+    for (Source src : {Source{"clip.mpg", 0}, Source{"pclip.mpg", 0}, Source{"pclip.mpg", MOV_OPEN_MEMORY},
+             Source{"pclip.mpg", MOV_OPEN_TEMP}, Source{"sclip.mpg", 0}, Source{"sclip.mpg", MOV_OPEN_TEMP}}) {
+        SCOPED_TRACE(std::string(src.name) + " flags " + std::to_string(src.flags));
+        now = PLATtickCount();
+        ASSERT_EQ(MOVopenA(0, src.name, 5, 0, 0, -1, -1, src.flags, 0, 1.0f, -1, -1), 1);
+        ASSERT_TRUE(MovieSlotTable[0].active);
+        EXPECT_EQ(drawSuspend, 0);  // window flag 0: drawing goes on
+        EXPECT_EQ(MOVfindBySurface(5), 0);
+        EXPECT_EQ(MOVtempFileCount(), src.flags == MOV_OPEN_TEMP ? 1 : 0);
+        // A scrambled entry is restored into memory unless it goes to a file.
+        const bool memory = src.flags == MOV_OPEN_MEMORY || (src.name[0] == 's' && src.flags == 0);
+        EXPECT_EQ(MovieSlotTable[0].images[0] != nullptr, memory);
+        for (int i = 0; i < 12; i++) {
+            at(uint32_t(i * 40 + 20));
+            uint32_t c = pixel(5, 32, 24);
+            EXPECT_TRUE(TESTcolourNear(c, TEST_MOVIE_COLOURS[i], 24)) << "frame " << i << " " << std::hex << c;
+        }
+        at(12 * 40 + 1);
+        EXPECT_FALSE(MovieSlotTable[0].built);
+        EXPECT_EQ(MOVfindBySurface(5), -1);
+        EXPECT_EQ(MOVtempFileCount(), 0);
+    }
+    MOVcleanup();
+    EXPECT_EQ(filesUnder(tmp), 0);
+}
+
+TEST_F(Movies, TemporaryCopyIsPrivateAndGoesWithTheSlot)
+{
+    ASSERT_EQ(MOVopenA(1, "pclip.mpg", 5, 0, 0, -1, -1, MOV_OPEN_TEMP, 1, 1.0f, -1, -1), 1);
+    const std::string path = MovieSlotTable[1].paths[0];
+    ASSERT_EQ(path.rfind(tmp + "/", 0), 0u) << path;
+    EXPECT_NE(path.find("/ZEV0001.mpg"), std::string::npos) << path;
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    struct stat ds;
+    ASSERT_EQ(stat(path.substr(0, path.rfind('/')).c_str(), &ds), 0);
+    EXPECT_EQ(ds.st_mode & 0077, 0u);
+    EXPECT_EQ(std::string(MovieSlotTable[1].names[0]), "Movie\\pclip.mpg");
+    // A second slot gets a name of its own.
+    ASSERT_EQ(MOVopenA(2, "pclip.mpg", 6, 0, 0, -1, -1, MOV_OPEN_TEMP, 1, 1.0f, -1, -1), 1);
+    EXPECT_NE(std::string(MovieSlotTable[2].paths[0]), path);
+    EXPECT_EQ(MOVtempFileCount(), 2);
+    MOVclose(1);
+    EXPECT_NE(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(MOVtempFileCount(), 1);
+    MOVcleanup();
+    EXPECT_EQ(filesUnder(tmp), 0);
+    struct stat none;
+    EXPECT_NE(stat(path.substr(0, path.rfind('/')).c_str(), &none), 0);
+}
+
+TEST_F(Movies, LoopingComesBackToFrameZero)
+{
+    ASSERT_EQ(MOVopenA(0, "clip.mpg", 5, 0, 0, -1, -1, 0, 1, 1.0f, -1, -1), 1);
+    at(11 * 40 + 20);
+    EXPECT_TRUE(TESTcolourNear(pixel(5, 10, 10), TEST_MOVIE_COLOURS[11], 24));
+    at(12 * 40 + 20);
+    EXPECT_TRUE(MovieSlotTable[0].active);
+    EXPECT_TRUE(TESTcolourNear(pixel(5, 10, 10), TEST_MOVIE_COLOURS[0], 24));
+    at(24 * 40 + 5 * 40 + 20);
+    EXPECT_TRUE(TESTcolourNear(pixel(5, 10, 10), TEST_MOVIE_COLOURS[5], 24));
+}
+
+// The window lies over the page at present, even while the cells rest.
+TEST_F(Movies, WindowShowsInThePage)
+{
+    ASSERT_EQ(DXGLinitDisplay(nullptr, 800, 600, 32, 0x300), 1);
+    ASSERT_EQ(MOVopenA(0, "clip.mpg", -1, 100, 50, 128, 96, 1, 0, 1.0f, -1, -1), 1);
+    EXPECT_EQ(drawSuspend, 1);
+    EXPECT_TRUE(MOVwindowShown());
+    at(3 * 40 + 20);
+    EXPECT_EQ(DXGLpresent(0, nullptr, 1), 1);
+    const std::string png = tmp + "/page.png";
+    ASSERT_EQ(DXGLdumpPage(0, png.c_str()), 1);
+    int w = 0, h = 0;
+    std::vector<uint32_t> px = TESTreadPng(png, &w, &h);
+    ASSERT_EQ(w, 800);
+    ASSERT_EQ(h, 600);
+    auto at2 = [&](int x, int y) { return px[size_t(y) * 800 + x] & 0xFFFFFF; };
+    EXPECT_TRUE(TESTcolourNear(at2(164, 98), TEST_MOVIE_COLOURS[3], 24)) << std::hex << at2(164, 98);
+    EXPECT_TRUE(TESTcolourNear(at2(101, 51), TEST_MOVIE_COLOURS[3], 24));
+    EXPECT_TRUE(TESTcolourNear(at2(226, 144), TEST_MOVIE_COLOURS[3], 24));
+    EXPECT_EQ(at2(99, 98), 0u);
+    EXPECT_EQ(at2(164, 147), 0u);
+    std::remove(png.c_str());
+    MOVcleanup();
+    DXGLshutdownDisplay();
+}
+
+// A window cut by the page's edges shows its visible part only.
+TEST_F(Movies, WindowCutByThePageEdge)
+{
+    ASSERT_EQ(DXGLinitDisplay(nullptr, 800, 600, 32, 0x300), 1);
+    ASSERT_EQ(MOVopenA(0, "clip.mpg", -1, -64, 560, 128, 96, 1, 0, 1.0f, -1, -1), 1);
+    at(2 * 40 + 20);
+    ASSERT_EQ(MOVdrawWindows(1001), 1);
+    EXPECT_TRUE(TESTcolourNear(pixel(1001, 0, 599), TEST_MOVIE_COLOURS[2], 24));
+    EXPECT_TRUE(TESTcolourNear(pixel(1001, 63, 560), TEST_MOVIE_COLOURS[2], 24));
+    EXPECT_EQ(pixel(1001, 64, 580), 0u);
+    EXPECT_EQ(pixel(1001, 10, 559), 0u);
+    MOVcleanup();
+    DXGLshutdownDisplay();
+}
+
+// Extra streams lie over the movie at their rectangles, by their opacity.
+TEST_F(Movies, ExtraStreamsAreComposedByRectangleAndOpacity)
+{
+    ASSERT_EQ(MOVopenW(0, "clip.mpg", 5, 0, 0, 64, 48, 0, 0, 1.0f), 1);
+    ASSERT_EQ(MOVopenW(0, "shift.mpg", 5, 32, 0, 32, 24, 0, 0, 1.0f), 1);
+    ASSERT_EQ(MOVopenW(0, "shift.mpg", 5, 32, 24, 32, 24, 0, 0, 0.5f), 1);
+    ASSERT_EQ(MOVrun(0, -1, -1), 1);
+    at(1 * 40 + 20);
+    const uint32_t base = TEST_MOVIE_COLOURS[1], over = TEST_MOVIE_COLOURS[7];
+    EXPECT_TRUE(TESTcolourNear(pixel(5, 10, 10), base, 24));
+    EXPECT_TRUE(TESTcolourNear(pixel(5, 10, 40), base, 24));
+    EXPECT_TRUE(TESTcolourNear(pixel(5, 50, 10), over, 24)) << std::hex << pixel(5, 50, 10);
+    uint32_t half = 0;
+    for (int s = 0; s < 24; s += 8) half |= ((((base >> s) & 255) + ((over >> s) & 255)) / 2) << s;
+    EXPECT_TRUE(TESTcolourNear(pixel(5, 50, 40), half, 24)) << std::hex << pixel(5, 50, 40);
+}
+
+TEST_F(Movies, EndHidesTheCellsFreesTheSlotAndLetsDrawingGoOn)
+{
+    for (int n : {3, 4, 6}) {
+        ASSERT_NE(CELLalloc(n), nullptr);
+        CellTable[n]->shown = 1;
+    }
+    ASSERT_EQ(MOVopenA(2, "clip.mpg", 5, 0, 0, 64, 48, 1, 0, 1.0f, 3, 4), 1);
+    EXPECT_EQ(drawSuspend, 1);
+    at(200);
+    EXPECT_EQ(CellTable[3]->shown, 1);
+    at(12 * 40 + 1);
+    EXPECT_EQ(CellTable[3]->shown, 0);
+    EXPECT_EQ(CellTable[4]->shown, 0);
+    EXPECT_EQ(CellTable[6]->shown, 1);
+    EXPECT_FALSE(MovieSlotTable[2].built);
+    EXPECT_FALSE(MOVanyActive());
+    EXPECT_EQ(drawSuspend, 0);
+    for (int n : {3, 4, 6}) CELLfree(n);
+}
+
+TEST_F(Movies, ClosingAnySlotLetsDrawingGoOn)
+{
+    ASSERT_EQ(MOVopenA(0, "clip.mpg", 5, 0, 0, 64, 48, 1, 1, 1.0f, -1, -1), 1);
+    ASSERT_EQ(MOVopenA(1, "clip.mpg", 6, 0, 0, 64, 48, 1, 1, 1.0f, -1, -1), 1);
+    EXPECT_EQ(drawSuspend, 1);
+    EXPECT_EQ(MOVclose(1), 1);
+    EXPECT_EQ(drawSuspend, 0);
+    EXPECT_EQ(MOVclose(1), 0);
+    EXPECT_TRUE(MovieSlotTable[0].active);
+}
+
+TEST(MovieSound, VolumeAndBalanceFromTheMasterPair)
+{
+    struct Case {
+        int l, r, volume, balance;
+    };
+    for (Case c : {Case{100, 50, 0, -5000}, Case{100, 100, 0, 0}, Case{50, 50, -5000, 0}, Case{0, 100, 0, 10000},
+             Case{0, 0, -10000, 0}}) {
+        int v = 1, b = 1;
+        MOVvolumeFromPair(c.l, c.r, &v, &b);
+        EXPECT_EQ(v, c.volume) << c.l << "/" << c.r;
+        EXPECT_EQ(b, c.balance) << c.l << "/" << c.r;
+    }
+    EXPECT_TRUE(MOVusesSePair("Movie\\EFclip.mpg"));
+    EXPECT_TRUE(MOVusesSePair("efx"));
+    EXPECT_FALSE(MOVusesSePair("EF\\clip.mpg"));
+    EXPECT_FALSE(MOVusesSePair("Movie\\clip.mpg"));
+}
+
+// The movie's sound goes to a voice of its own, beside the 32 channels.
+TEST_F(Movies, SoundPlaysOnTheSlotsOwnVoice)
+{
+    AUDsetManual(1);
+    ASSERT_EQ(AUDopen(44100, 2, 1), 1);
+    std::vector<int> taken;
+    for (int i = 0; i < AUD_VOICES; i++) {
+        int v = AUDcreateVoice(2, 16, 44100, 4096);
+        ASSERT_NE(v, 0);
+        taken.push_back(v);
+    }
+    // "EF" in the name takes the sound-effect master pair, here 100/50.
+    SNDseMaster[1] = 50;
+    ASSERT_EQ(MOVopenA(3, "EFclip.mpg", 5, 0, 0, -1, -1, 0, 0, 1.0f, -1, -1), 1);
+    SNDseMaster[1] = 100;
+    // The fixture's muxer holds its sound back until about 0.36 s.
+    at(400);
+    const int voice = MovieSlotTable[3].voice;
+    ASSERT_NE(voice, 0);
+    EXPECT_EQ(AUDisPlaying(voice), 1);
+    EXPECT_EQ(AUDgetVolume(voice), 0);
+    EXPECT_EQ(AUDgetPan(voice), -5000);
+    std::vector<int16_t> out(2 * 4096);
+    AUDmix(out.data(), 4096);
+    int peak = 0;
+    for (int16_t s : out) peak = std::max(peak, std::abs(int(s)));
+    EXPECT_GT(peak, 2000);
+    MOVpause(3, 1);
+    EXPECT_EQ(AUDisPlaying(voice), 0);
+    MOVclose(3);
+    EXPECT_EQ(AUDisPlaying(voice), -1);
+    for (int v : taken) AUDdestroyVoice(v);
+}
+
+// A silent movie with a sounding extra stream plays that stream's sound.
+TEST_F(Movies, ExtraStreamsSoundReachesTheVoice)
+{
+    AUDsetManual(1);
+    ASSERT_EQ(AUDopen(44100, 2, 1), 1);
+    TestMovieSpec mute;
+    mute.muxer = "mpeg1video";
+    ASSERT_TRUE(TESTwriteFile(dir + "/mute.mpg", TESTmakeMovie(mute)));
+    ASSERT_EQ(MOVopenW(1, "mute.mpg", 5, 0, 0, 64, 48, 0, 0, 1.0f), 1);
+    at(400);
+    EXPECT_EQ(MovieSlotTable[1].voice, 0);
+    ASSERT_EQ(MOVopenW(1, "clip.mpg", 5, 0, 0, 8, 8, 0, 0, 1.0f), 1);
+    ASSERT_EQ(MOVrun(1, -1, -1), 1);
+    at(800);
+    ASSERT_NE(MovieSlotTable[1].voice, 0);
+    std::vector<int16_t> out(2 * 4096);
+    AUDmix(out.data(), 4096);
+    int peak = 0;
+    for (int16_t s : out) peak = std::max(peak, std::abs(int(s)));
+    EXPECT_GT(peak, 2000);
+}
+
+TEST_F(Movies, ExtraStreamsTakeTheirRectangleAndAreLimitedToFour)
+{
+    ASSERT_EQ(MOVopenW(2, "clip.mpg", 5, 0, 0, 800, 600, 0, 0, 1.0f), 1);
+    EXPECT_FALSE(MovieSlotTable[2].active);
+    ASSERT_EQ(MOVopenW(2, "clip.mpg", 5, 100, 50, 200, 100, 0, 0, 0.5f), 1);
+    const float* q = MovieSlotTable[2].streamRects[1];
+    EXPECT_FLOAT_EQ(q[0], 0.125f);
+    EXPECT_NEAR(q[1], 0.0833333, 1e-6);
+    EXPECT_FLOAT_EQ(q[2], 0.375f);
+    EXPECT_FLOAT_EQ(q[3], 0.25f);
+    EXPECT_FLOAT_EQ(MovieSlotTable[2].streamOpacity[1], 0.5f);
+    ASSERT_EQ(MOVopenW(2, "pclip.mpg", 5, 0, 0, 10, 10, MOV_OPEN_MEMORY, 0, 1.0f), 1);
+    ASSERT_EQ(MOVopenW(2, "pclip.mpg", 5, 0, 0, 10, 10, MOV_OPEN_TEMP, 0, 1.0f), 1);
+    EXPECT_EQ(MovieSlotTable[2].streamCount, 4);
+    EXPECT_EQ(MOVopenW(2, "clip.mpg", 5, 0, 0, 10, 10, 0, 0, 1.0f), 0);
+    EXPECT_EQ(MovieSlotTable[2].streamCount, 4);
+    EXPECT_EQ(MOVtempFileCount(), 1);
+
+    // The pop puts the extra stream back where it was, from the copies the
+    // stack keeps even though the slot was closed after the push.
+    ASSERT_EQ(MOVrun(2, -1, -1), 1);
+    MOVpushState();
+    MOVclose(2);
+    EXPECT_EQ(MOVtempFileCount(), 1);
+    MOVpopState();
+    ASSERT_TRUE(MovieSlotTable[2].active);
+    EXPECT_EQ(MovieSlotTable[2].streamCount, 4);
+    q = MovieSlotTable[2].streamRects[1];
+    EXPECT_FLOAT_EQ(q[0], 0.125f);
+    EXPECT_NEAR(q[1], 0.0833333, 1e-6);
+    EXPECT_FLOAT_EQ(q[2], 0.375f);
+    EXPECT_FLOAT_EQ(q[3], 0.25f);
+    for (int i = 0; i < 4; i++) EXPECT_NE(MovieSlotTable[2].decoders[i], nullptr) << i;
+    at(5 * 40 + 20);
+    EXPECT_TRUE(TESTcolourNear(pixel(5, 2, 2), TEST_MOVIE_COLOURS[5], 24));
+    MOVclose(2);
+    EXPECT_EQ(MOVtempFileCount(), 0);
+}
+
+TEST_F(Movies, ExtraStreamOfASlotOfTheVideosOwnSizeDividesByThatSize)
+{
+    ASSERT_EQ(MOVopenW(1, "clip.mpg", 5, 0, 0, -1, -1, 0, 0, 1.0f), 1);
+    ASSERT_EQ(MOVopenW(1, "clip.mpg", 5, 16, 12, 32, 24, 0, 0, 1.0f), 1);
+    const float* q = MovieSlotTable[1].streamRects[1];
+    EXPECT_FLOAT_EQ(q[0], 0.25f);
+    EXPECT_FLOAT_EQ(q[1], 0.25f);
+    EXPECT_FLOAT_EQ(q[2], 0.75f);
+    EXPECT_FLOAT_EQ(q[3], 0.75f);
+}
+
+TEST_F(Movies, PushPausesAndPopResumesWhereItWas)
+{
+    ASSERT_EQ(MOVopenA(0, "pclip.mpg", 5, 0, 0, -1, -1, MOV_OPEN_MEMORY, 0, 1.0f, -1, -1), 1);
+    at(4 * 40 + 20);
+    MOVpushState();
+    EXPECT_TRUE(MovieSlotTable[0].paused);
+    EXPECT_EQ(movieStackDepth, 1);
+    // Time passes while the slot is held.
+    at(20 * 40);
+    EXPECT_TRUE(MovieSlotTable[0].built);
+    MOVclose(0);
+    MOVpopState();
+    EXPECT_EQ(movieStackDepth, 0);
+    ASSERT_TRUE(MovieSlotTable[0].active);
+    EXPECT_FALSE(MovieSlotTable[0].paused);
+    EXPECT_FALSE(MovieSlotTable[0].pushed);
+    EXPECT_TRUE(TESTcolourNear(pixel(5, 2, 2), TEST_MOVIE_COLOURS[4], 24));
+    now = PLATtickCount() - (4 * 40 + 20);
+    at(6 * 40 + 20);
+    EXPECT_TRUE(TESTcolourNear(pixel(5, 2, 2), TEST_MOVIE_COLOURS[6], 24));
+}
+
+TEST_F(Movies, AFifthPushChangesNothing)
+{
+    ASSERT_EQ(MOVopenA(0, "clip.mpg", 5, 0, 0, -1, -1, 0, 1, 1.0f, -1, -1), 1);
+    for (int i = 0; i < 4; i++) MOVpushState();
+    EXPECT_EQ(movieStackDepth, 4);
+    MOVpause(0, 0);
+    EXPECT_FALSE(MovieSlotTable[0].paused);
+    MOVpushState();
+    EXPECT_EQ(movieStackDepth, 4);
+    EXPECT_FALSE(MovieSlotTable[0].paused);
+    for (int i = 0; i < 5; i++) MOVpopState();
+    EXPECT_EQ(movieStackDepth, 0);
+    EXPECT_TRUE(MovieSlotTable[0].active);
+}
+
+// Damaged movies fail to open or end early; neither crashes nor hangs.
+TEST_F(Movies, DamagedMoviesFailOrEndEarly)
+{
+    std::mt19937 rng(11);
+    std::vector<std::string> cases = {clip().substr(0, 40), clip().substr(0, clip().size() / 2), std::string(5000, 0)};
+    for (int k = 0; k < 6; k++) {
+        std::string d = clip();
+        for (int j = 0; j < 30; j++) d[rng() % d.size()] = char(rng());
+        cases.push_back(d);
+    }
+    std::string noise(8000, 0);
+    for (char& c : noise) c = char(rng());
+    cases.push_back(noise);
+    for (size_t i = 0; i < cases.size(); i++) {
+        ASSERT_TRUE(TESTwriteFile(dir + "/bad.mpg", cases[i]));
+        now = PLATtickCount();
+        MOVopenA(0, "bad.mpg", 5, 0, 0, -1, -1, 0, 0, 1.0f, -1, -1);
+        for (int t = 1; t < 60 && MovieSlotTable[0].built; t++) at(uint32_t(t * 40));
+        EXPECT_FALSE(MovieSlotTable[0].built) << "case " << i;
+    }
+    EXPECT_EQ(MOVopenA(0, "missing.mpg", 5, 0, 0, -1, -1, 0, 0, 1.0f, -1, -1), 0);
+}
+
+// ------------------------------------------------------------ MovieS
+
+namespace {
+// MovieS(sub, slot, name, ...): the name is read from the registers at 4000.
+void movieS(int sub, int slot, const char* name, std::vector<int32_t> rest)
+{
+    std::memset(&RegisterFile[4000], 0, 64 * 4);
+    std::strncpy(reinterpret_cast<char*>(&RegisterFile[4000]), name, 255);
+    std::vector<int32_t> args = {sub, slot, 4000};
+    args.insert(args.end(), rest.begin(), rest.end());
+    TESTcallHandler(SNDcmdMovieS, args);
+}
+}  // namespace
+
+TEST_F(Movies, MovieSOpensPlacesAndStartsAtTheThird)
+{
+    movieS(16, 4, "clip.mpg", {5, 0, 0, -1, -1, 0, 0});
+    EXPECT_TRUE(MovieSlotTable[4].built);
+    EXPECT_FALSE(MovieSlotTable[4].active);
+    movieS(2, 4, "", {5, 10, 20, 64, 48, 0});
+    EXPECT_EQ(MovieSlotTable[4].x, 10);
+    EXPECT_EQ(MovieSlotTable[4].y, 20);
+    EXPECT_FALSE(MovieSlotTable[4].active);
+    movieS(32, 4, "", {});
+    EXPECT_TRUE(MovieSlotTable[4].active);
+    RegisterFile[900] = 7;
+    movieS(128, 4, "", {900});
+    EXPECT_EQ(RegisterFile[900], 1);
+    movieS(3, 4, "", {1});
+    movieS(129, 4, "", {901});
+    EXPECT_EQ(RegisterFile[901], 1);
+    movieS(4, 4, "", {1});
+    movieS(130, 4, "", {902});
+    EXPECT_EQ(RegisterFile[902], 1);
+}
+
+TEST_F(Movies, MovieSSlotsOutsideTheTableDoNothing)
+{
+    movieS(0, 0, "clip.mpg", {5, 0, 0, -1, -1, 0, 1});
+    movieS(0, 2, "clip.mpg", {6, 0, 0, -1, -1, 0, 1});
+    RegisterFile[910] = 5;
+    movieS(128, 5, "", {910});
+    EXPECT_EQ(RegisterFile[910], 0);  // never opened
+    RegisterFile[911] = 5;
+    for (int slot : {8, -2, 1000}) {
+        movieS(128, slot, "", {911});
+        movieS(0, slot, "clip.mpg", {5, 0, 0, -1, -1, 0, 1});
+        movieS(1, slot, "", {});
+        movieS(4, slot, "", {1});
+    }
+    EXPECT_EQ(RegisterFile[911], 5);
+    EXPECT_TRUE(MovieSlotTable[0].active && MovieSlotTable[2].active);
+    EXPECT_FALSE(MovieSlotTable[0].paused);
+    movieS(5, 0, "", {});
+    EXPECT_TRUE(MovieSlotTable[0].active);
+    movieS(1, -1, "", {});
+    EXPECT_FALSE(MovieSlotTable[0].built);
+    EXPECT_FALSE(MovieSlotTable[2].built);
+}
+
+// The float of the opens is 1 / loop, the opacity of an extra stream.
+TEST_F(Movies, MovieSPassesTheInverseLoopAsOpacity)
+{
+    movieS(16, 1, "clip.mpg", {5, 0, 0, 800, 600, 0, 0});
+    movieS(16, 1, "clip.mpg", {5, 0, 0, 80, 60, 0, 2});
+    movieS(16, 1, "clip.mpg", {5, 0, 0, 80, 60, 0, 0});
+    ASSERT_EQ(MovieSlotTable[1].streamCount, 3);
+    EXPECT_FLOAT_EQ(MovieSlotTable[1].streamOpacity[1], 0.5f);
+    EXPECT_FLOAT_EQ(MovieSlotTable[1].streamOpacity[2], 1.0f);
+}
+
+// ------------------------------------------------------------ cell drawer
+
+namespace {
+int lockSeen = -1;
+int32_t recordLock(DrawArgs*)
+{
+    lockSeen = MOVslotLockHeld(3);
+    return 1;
+}
+}  // namespace
+
+// A cell drawn from a playing slot's target surface is drawn under the
+// slot's lock; one from another surface takes none.
+TEST_F(Movies, CellDrawnFromATargetHoldsTheSlotsLock)
+{
+    ASSERT_EQ(DXGLcreateSurf(1001, 800, 600, 0), 1);
+    ASSERT_EQ(DXGLcreateSurf(7, 64, 48, 0), 1);
+    ASSERT_EQ(MOVopenA(3, "clip.mpg", 5, 0, 0, -1, -1, 0, 1, 1.0f, -1, -1), 1);
+    DrawOp table[80];
+    for (DrawOp& op : table) op = recordLock;
+    activeDrawOpTable = table;
+    CellRec* c = CELLalloc(9);
+    ASSERT_NE(c, nullptr);
+    c->shown = 1;
+    c->srcW = 64;
+    c->srcH = 48;
+    for (int src : {5, 7}) {
+        c->srcSurf = src;
+        lockSeen = -1;
+        DRAWcell(1001, 9, nullptr);
+        EXPECT_EQ(lockSeen, src == 5 ? 1 : 0) << src;
+    }
+    EXPECT_EQ(MOVslotLockHeld(3), 0);
+    MOVstop(3);
+    c->srcSurf = 5;
+    DRAWcell(1001, 9, nullptr);
+    EXPECT_EQ(lockSeen, 0);  // a stopped slot's surface is the scripts' again
+    activeDrawOpTable = DrawOpTable;
+    CELLfree(9);
+}
