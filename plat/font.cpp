@@ -53,6 +53,17 @@ struct FontRec {
     std::vector<std::unique_ptr<Glyph*[]>> pages;
 };
 
+// The merged mask of a glyph's copies at a set of offsets; one allocation:
+// the record, the offsets, the bits.
+struct RingMask {
+    int count;
+    int64_t w, h, rowBytes, left, top;  // left, top: from the glyph's own origin
+    uint64_t bytes;  // the whole allocation
+    int32_t* offsets() { return reinterpret_cast<int32_t*>(this + 1); }
+    const int32_t* offsets() const { return reinterpret_cast<const int32_t*>(this + 1); }
+    const uint8_t* bits() const { return reinterpret_cast<const uint8_t*>(offsets() + 2 * ((count + 1) & ~1)); }
+};
+
 // One allocation: the record, then its bits.
 struct Glyph {
     Glyph* prev;  // the cache's use order, most recent first
@@ -63,12 +74,17 @@ struct Glyph {
     int32_t w, h, rowBytes;
     int32_t advance;
     uint64_t bytes;  // of the bits: 1 bit a pixel, high bit first, bits past w clear
+    RingMask* ring;  // the last outline ring drawn of it, or null
     uint8_t* bits() { return reinterpret_cast<uint8_t*>(this + 1); }
     const uint8_t* bits() const { return reinterpret_cast<const uint8_t*>(this + 1); }
-    uint64_t cost() const { return bytes + GLYPH_OVERHEAD; }
+    uint64_t cost() const { return bytes + GLYPH_OVERHEAD + (ring ? ring->bytes : 0); }
 };
 
-void freeGlyph(Glyph* g) { std::free(g); }
+void freeGlyph(Glyph* g)
+{
+    if (g) std::free(g->ring);
+    std::free(g);
+}
 
 struct GlyphFree {
     void operator()(Glyph* g) const { freeGlyph(g); }
@@ -434,7 +450,7 @@ Glyph* render(FontRec& f, uint32_t code)
 
 // The cached glyph of the unit, rendered on a miss; null when the unit has
 // no character. A glyph too large to keep is handed over in *spare.
-const Glyph* glyphOf(FontRec& f, uint32_t code, GlyphPtr* spare)
+Glyph* glyphOf(FontRec& f, uint32_t code, GlyphPtr* spare)
 {
     code &= 0xFFFF;
     if (!f.pages.empty()) {
@@ -491,14 +507,16 @@ void fillRect(const PlatPixelBlock* b, int64_t x0, int64_t y0, int64_t x1, int64
     }
 }
 
-// Sets the pixels of a 1-bit mask (rows of rowBytes, high bit first) with
-// its top left at (ox, oy) to colour; only pixels inside the block are
-// touched.
+// Sets the pixels of a 1-bit mask (rows of rowBytes, high bit first, the
+// bits past its width clear) with its top left at (ox, oy) to colour; only
+// pixels inside the block are touched.
 void drawBits(const PlatPixelBlock* b, const uint8_t* bits, int64_t w, int64_t h, int64_t rowBytes, int64_t ox,
               int64_t oy, uint32_t colour)
 {
+    // Whole bytes as far as the block goes: the clear bits write nothing new.
     const int64_t r0 = std::max<int64_t>(0, -oy), r1 = std::min<int64_t>(h, b->height - oy);
-    const int64_t c0 = std::max<int64_t>(0, -ox), c1 = std::min<int64_t>(w, b->width - ox);
+    const int64_t c0 = std::max<int64_t>(0, -ox);
+    const int64_t c1 = std::min<int64_t>(std::min<int64_t>((w + 7) & ~int64_t(7), rowBytes * 8), b->width - ox);
     if (r1 <= r0 || c1 <= c0) return;
     // Bytes wholly inside the columns go eight pixels at a time; the two
     // edge bytes bit by bit.
@@ -522,15 +540,10 @@ void drawBits(const PlatPixelBlock* b, const uint8_t* bits, int64_t w, int64_t h
         if (i0 < full0) edge(i0);
         for (int64_t i = full0; i <= full1; i++) {
             const unsigned m = src[i];
-            if (!m) continue;
             uint32_t* p = row + i * 8;
 #if defined(__SSE2__)
+            // No branch on the bits: ink is too irregular to predict.
             __m128i* q = reinterpret_cast<__m128i*>(p);
-            if (m == 0xFF) {
-                _mm_storeu_si128(q, ink);
-                _mm_storeu_si128(q + 1, ink);
-                continue;
-            }
             const __m128i mv = _mm_set1_epi32(int(m));
             const __m128i k0 = _mm_cmpeq_epi32(_mm_and_si128(mv, lo), lo);
             const __m128i k1 = _mm_cmpeq_epi32(_mm_and_si128(mv, hi), hi);
@@ -538,8 +551,9 @@ void drawBits(const PlatPixelBlock* b, const uint8_t* bits, int64_t w, int64_t h
             _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(k0, ink), _mm_andnot_si128(k0, d0)));
             _mm_storeu_si128(q + 1, _mm_or_si128(_mm_and_si128(k1, ink), _mm_andnot_si128(k1, d1)));
 #else
-            for (int k = 0; k < 8; k++)
-                if (m & (0x80u >> k)) p[k] = colour;
+            if (m)
+                for (int k = 0; k < 8; k++)
+                    if (m & (0x80u >> k)) p[k] = colour;
 #endif
         }
         if (i1 > full1 && i1 >= full0) edge(i1);
@@ -547,13 +561,9 @@ void drawBits(const PlatPixelBlock* b, const uint8_t* bits, int64_t w, int64_t h
 }
 
 // The union of the glyph moved by each offset, as 64-bit words of bits
-// (leftmost pixel in the top bit) turned to bytes in reading order.
-struct Ring {
-    const uint8_t* bits;
-    int64_t w, h, rowBytes, left, top;  // left, top: from the glyph's own origin
-};
-
-Ring ringOf(const Glyph& g, const int32_t* offsets, int count)
+// (leftmost pixel in the top bit) turned to bytes in reading order, in
+// ringWords.
+RingMask ringOf(const Glyph& g, const int32_t* offsets, int count)
 {
     int64_t minX = offsets[0], maxX = offsets[0], minY = offsets[1], maxY = offsets[1];
     for (int k = 1; k < count; k++) {
@@ -563,6 +573,7 @@ Ring ringOf(const Glyph& g, const int32_t* offsets, int count)
         maxY = std::max<int64_t>(maxY, offsets[2 * k + 1]);
     }
     const int64_t w = g.w + (maxX - minX), h = g.h + (maxY - minY);
+    // One word more a row than the width needs: a shifted word spills into it.
     const int64_t srcWords = (g.w + 63) / 64, words = (w + 63) / 64 + 1;
     ringWords.assign(size_t(words * h + srcWords), 0);
     uint64_t* src = ringWords.data() + words * h;  // one glyph row, as words
@@ -586,7 +597,35 @@ Ring ringOf(const Glyph& g, const int32_t* offsets, int count)
         }
     }
     for (int64_t i = 0; i < words * h; i++) ringWords[size_t(i)] = __builtin_bswap64(ringWords[size_t(i)]);
-    return Ring{reinterpret_cast<const uint8_t*>(ringWords.data()), w, h, words * 8, minX, minY};
+    RingMask m{};
+    m.count = count;
+    m.w = w;
+    m.h = h;
+    m.rowBytes = words * 8;
+    m.left = minX;
+    m.top = minY;
+    return m;
+}
+
+// Keeps the ring just built in ringWords with the cached glyph g, in place
+// of the one it had, as long as the cache has room for it.
+void keepRing(Glyph* g, const RingMask& m, const int32_t* offsets)
+{
+    const uint64_t offsetBytes = uint64_t((m.count + 1) & ~1) * 8, bitBytes = uint64_t(m.rowBytes * m.h);
+    const uint64_t bytes = sizeof(RingMask) + offsetBytes + bitBytes;
+    const uint64_t old = g->ring ? g->ring->bytes : 0;
+    if (g->cost() - old + bytes > PLAT_FONT_CACHE_CAP) return;
+    while (lruTail && lruTail != g && cacheBytes - old + bytes > PLAT_FONT_CACHE_CAP) dropCached(lruTail);
+    if (cacheBytes - old + bytes > PLAT_FONT_CACHE_CAP) return;
+    RingMask* r = static_cast<RingMask*>(std::malloc(size_t(bytes)));
+    if (!r) return;
+    *r = m;
+    r->bytes = bytes;
+    std::memcpy(r->offsets(), offsets, size_t(m.count) * 8);
+    std::memcpy(const_cast<uint8_t*>(r->bits()), ringWords.data(), size_t(bitBytes));
+    std::free(g->ring);
+    g->ring = r;
+    cacheBytes = cacheBytes - old + bytes;
 }
 
 }  // namespace
@@ -775,12 +814,20 @@ int PLATfontDrawRing(int font, const PlatPixelBlock* dst, int x, int y, const ch
         return 1;
     }
     GlyphPtr spare;
-    const Glyph* g = glyphOf(*f, code, &spare);
+    Glyph* g = glyphOf(*f, code, &spare);
     if (!g) return 0;
     if (!count || !g->w || !g->h) return 1;
-    const Ring ring = ringOf(*g, offsets, count);
-    drawBits(dst, ring.bits, ring.w, ring.h, ring.rowBytes, int64_t(x) + g->left + ring.left,
-             int64_t(y) + f->ascent - g->top + ring.top, colour);
+    const RingMask* ring = g->ring;
+    const uint8_t* bits = ring ? ring->bits() : nullptr;
+    RingMask made;
+    if (!ring || ring->count != count || std::memcmp(ring->offsets(), offsets, size_t(count) * 8) != 0) {
+        made = ringOf(*g, offsets, count);
+        if (!spare) keepRing(g, made, offsets);
+        ring = &made;
+        bits = reinterpret_cast<const uint8_t*>(ringWords.data());
+    }
+    drawBits(dst, bits, ring->w, ring->h, ring->rowBytes, int64_t(x) + g->left + ring->left,
+             int64_t(y) + f->ascent - g->top + ring->top, colour);
     return 1;
 }
 
