@@ -69,14 +69,18 @@ struct Page {
         TEXTreset();
         PLATfontReset();
     }
-    void draw()
+    // whole: the canvas cleared first and reduced onto the screen after.
+    void draw(int whole)
     {
-        DXGLfillRect(CANVAS, nullptr, KEY);
+        if (whole)
+            DXGLfillRect(CANVAS, nullptr, KEY);
         for (int l = 0; l < LINES; l++) {
             int64_t columns = 0;
             TEXTdrawUnits(CANVAS, &win, 2, 2 * MARGIN, 2 * (MARGIN + l * LINE_H), text[l].data(), nullptr,
                 text[l].size(), &columns);
         }
+        if (!whole)
+            return;
         DrawArgs a;
         a.dstSurface = SCREEN;
         a.dstRect = {80, 440, 80 + PAGE_W, 440 + PAGE_H};
@@ -87,15 +91,15 @@ struct Page {
     }
 };
 
-void pageBench(benchmark::State& state, int outlineLast)
+void pageBench(benchmark::State& state, int outlineLast, int whole = 1)
 {
     Page page(outlineLast);
     if (!page.ok) {
         state.SkipWithError("IPAGothic not found");
         return;
     }
-    page.draw();
-    for (auto _ : state) page.draw();
+    page.draw(1);
+    for (auto _ : state) page.draw(whole);
     // Seconds per page over 16 ms, and milliseconds per page.
     state.counters["frame_share"] =
         benchmark::Counter(double(state.iterations()) * 0.016, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -105,6 +109,10 @@ void pageBench(benchmark::State& state, int outlineLast)
 
 void BM_TextPageDoubleOutlined(benchmark::State& state) { pageBench(state, 7); }
 BENCHMARK(BM_TextPageDoubleOutlined);
+
+// Only the text drawer's part of it: no clearing, no reduction.
+void BM_TextPageDoubleOutlinedDrawerOnly(benchmark::State& state) { pageBench(state, 7, 0); }
+BENCHMARK(BM_TextPageDoubleOutlinedDrawerOnly);
 
 // The same page without its outline: what the ring costs on top.
 void BM_TextPageDoublePlain(benchmark::State& state) { pageBench(state, -1); }

@@ -38,6 +38,14 @@ struct FaceRec {
 
 struct Glyph;
 
+// 256 glyphs of a font by the low byte of their unit code. A page counts
+// against the cache cap and goes when its last glyph does.
+struct GlyphPage {
+    Glyph* slot[256];
+    int live;
+};
+constexpr uint64_t PAGE_COST = sizeof(GlyphPage);
+
 struct FontRec {
     int used = 0;
     int stub = 0;
@@ -49,8 +57,8 @@ struct FontRec {
     int embolden = 0, italic = 0;
     uint32_t serial = 0;
     uint32_t cached = 0;  // its glyphs in the cache
-    // Its cached glyphs by unit code: 256 pages of 256, made as units are drawn.
-    std::vector<std::unique_ptr<Glyph*[]>> pages;
+    // Its cached glyphs by the high byte of the unit code, made as units are drawn.
+    std::vector<std::unique_ptr<GlyphPage>> pages;
 };
 
 // The merged mask of a glyph's copies at a set of offsets; one allocation:
@@ -168,7 +176,15 @@ void pushFront(Glyph* g)
 void dropCached(Glyph* g)
 {
     FontRec& f = fonts[g->font];
-    if (!f.pages.empty() && f.pages[g->code >> 8]) f.pages[g->code >> 8][g->code & 0xFF] = nullptr;
+    if (!f.pages.empty()) {
+        if (std::unique_ptr<GlyphPage>& page = f.pages[g->code >> 8]) {
+            page->slot[g->code & 0xFF] = nullptr;
+            if (--page->live <= 0) {
+                page.reset();
+                cacheBytes -= PAGE_COST;
+            }
+        }
+    }
     if (f.cached) f.cached--;
     cacheBytes -= g->cost();
     cacheGlyphs--;
@@ -455,7 +471,7 @@ Glyph* glyphOf(FontRec& f, uint32_t code, GlyphPtr* spare)
     code &= 0xFFFF;
     if (!f.pages.empty()) {
         if (const auto& page = f.pages[code >> 8]) {
-            if (Glyph* g = page[code & 0xFF]) {
+            if (Glyph* g = page->slot[code & 0xFF]) {
                 if (g != lruHead) {
                     unlink(g);
                     pushFront(g);
@@ -468,24 +484,27 @@ Glyph* glyphOf(FontRec& f, uint32_t code, GlyphPtr* spare)
     if (!g) return nullptr;
     g->font = int(&f - fonts);
     g->code = code;
-    if (g->cost() > PLAT_FONT_CACHE_CAP) {
+    if (g->cost() + PAGE_COST > PLAT_FONT_CACHE_CAP) {
         spare->reset(g);
         return g;
     }
     if (f.pages.empty()) f.pages.resize(256);
-    auto& page = f.pages[code >> 8];
+    std::unique_ptr<GlyphPage>& page = f.pages[code >> 8];
+    // An eviction may take the page itself with its last glyph.
+    while (lruTail && cacheBytes + g->cost() + (page ? 0 : PAGE_COST) > PLAT_FONT_CACHE_CAP) dropCached(lruTail);
     if (!page) {
-        page.reset(new (std::nothrow) Glyph*[256]());
+        page.reset(new (std::nothrow) GlyphPage());
         if (!page) {
             spare->reset(g);
             return g;
         }
+        cacheBytes += PAGE_COST;
     }
-    while (lruTail && cacheBytes + g->cost() > PLAT_FONT_CACHE_CAP) dropCached(lruTail);
     cacheBytes += g->cost();
     cacheGlyphs++;
     pushFront(g);
-    page[code & 0xFF] = g;
+    page->slot[code & 0xFF] = g;
+    page->live++;
     f.cached++;
     return g;
 }

@@ -518,4 +518,34 @@ TEST_F(Font, FontsKeepTheirOwnGlyphsOfTheSameUnit)
     EXPECT_EQ(draw(large), l1);
 }
 
+
+TEST_F(Font, LookupPagesCountAgainstTheCapAndLeaveWithTheirGlyphs)
+{
+    NEED_IPA();
+    // Many small fonts, one unit under each lead byte: the glyphs are tiny,
+    // the lookup pages behind them are not.
+    std::vector<int> small;
+    for (int i = 0; i < 80; i++) {
+        small.push_back(gothic(8));
+        ASSERT_NE(small.back(), 0);
+    }
+    Canvas c(16, 16);
+    PlatPixelBlock b = c.block();
+    uint64_t most = 0;
+    int drawn = 0;
+    for (int font : small)
+        for (int lead = 0x81; lead <= 0xFC; lead++) {
+            if (lead > 0x9F && lead < 0xE0) continue;
+            char unit[2] = {char(lead), char(0x9F)};
+            if (PLATfontDraw(font, &b, 0, 0, unit, 2, 1, 0, 0)) drawn++;
+            ASSERT_LE(PLATfontCacheBytes(), PLAT_FONT_CACHE_CAP) << drawn;
+            most = std::max(most, PLATfontCacheBytes());
+        }
+    EXPECT_GT(most, PLAT_FONT_CACHE_CAP / 2) << "the pages are counted";
+    EXPECT_LT(PLATfontCacheGlyphs(), drawn) << "and make room by evicting glyphs";
+    for (int font : small) PLATfontDelete(font);
+    EXPECT_EQ(PLATfontCacheBytes(), 0u);
+    EXPECT_EQ(PLATfontCacheGlyphs(), 0);
+}
+
 }  // namespace
