@@ -53,7 +53,7 @@ struct Page {
         win.colour = 1;
         win.backColour = -1;
         win.outlineColour = 2;
-        win.flags = outlineLast >= 0 ? MsgWinFlagOutline : 0;
+        win.flags = outlineLast >= 0 ? uint32_t(MsgWinFlagOutline) : 0u;
         win.outlineFirst = outlineLast >= 0 ? 0 : -1;
         win.outlineLast = outlineLast;
         win.rubyColour = 1;
