@@ -571,7 +571,8 @@ TEST_F(TextDraw, MergedOutlineCopiesGiveTheSamePixelsAsCopyByCopy)
         const char* const text = "\x8a\xbf" "g\x82\xa0" "A\x88\x9f";
         struct Range { int first, last; } ranges[] = {{0, 7}, {0, 23}, {3, 5}, {8, 79}, {0, 79}, {6, 6}};
         const uint32_t outlines[] = {OUT, 0x80FF8000u};
-        struct Pen { int x, y; } pens[] = {{12, 20}, {-9, -6}, {150, 60}};
+        // The last two sit where some copies leave the drawable range and some do not.
+        struct Pen { int x, y; } pens[] = {{12, 20}, {-9, -6}, {150, 60}, {INT32_MAX / 2 - 3, 20}, {20, INT32_MIN / 2 + 3}};
         for (int s = 1; s <= 2; s++)
             for (const Range& r : ranges)
                 for (uint32_t outline : outlines)
