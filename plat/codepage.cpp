@@ -247,3 +247,32 @@ size_t CPwideToAnsi(const char16_t* s, char* out, size_t cap)
     if (!utf16ToUtf8(s, u) || !convert(utf8ToSjis(), u.data(), u.size(), a)) { out[0] = 0; return 0; }
     return putAnsi(a, out, cap);
 }
+
+namespace {
+
+// Every code's unit, through the same conversion as CPansiToWide.
+struct UnitTable {
+    char16_t unit[0x10000] = {};
+    UnitTable()
+    {
+        char buf[3] = {};
+        char16_t w[4];
+        for (uint32_t code = 1; code < 0x10000; code++) {
+            const uint32_t lead = code >> 8, trail = code & 0xFF;
+            if (lead ? !CPisLeadByte((unsigned char)lead) || trail == 0 : CPisLeadByte((unsigned char)trail))
+                continue;
+            buf[0] = char(lead ? lead : trail);
+            buf[1] = char(lead ? trail : 0);
+            if (CPansiToWide(buf, w, 4) == 1) unit[code] = w[0];
+        }
+    }
+};
+
+} // namespace
+
+char16_t CPunitToWide(uint32_t code)
+{
+    // Built by the first caller; a static local is safe between threads.
+    static const UnitTable table;
+    return code < 0x10000 ? table.unit[code] : 0;
+}

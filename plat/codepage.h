@@ -25,3 +25,9 @@ size_t CPansiToUtf8(const char* s, char* out, size_t cap);
 size_t CPutf8ToAnsi(const char* s, char* out, size_t cap);
 size_t CPwideToUtf8(const char16_t* s, char* out, size_t cap);
 size_t CPutf8ToWide(const char* s, char16_t* out, size_t cap);
+
+// The UTF-16 unit of one Shift-JIS character code (a byte, or lead << 8 |
+// trail), the one CPansiToWide gives for those bytes; 0 when they do not
+// make exactly one unit. The table behind it is built once, at first use,
+// from the converter, and never changes; any thread may ask.
+char16_t CPunitToWide(uint32_t code);

@@ -76,6 +76,17 @@ int PLATfontAdvance(int font, const char* unit, size_t len);
 int PLATfontDraw(int font, const PlatPixelBlock* dst, int x, int y, const char* unit, size_t len,
                  uint32_t colour, int opaque, uint32_t back);
 
+// Offsets a ring draw takes at most, and how far each may reach (pixels).
+constexpr int PLAT_FONT_RING_MAX = 256;
+constexpr int PLAT_FONT_RING_REACH = 64;
+
+// Draws the unit transparently once at each of count offsets (dx, dy pairs)
+// from (x, y), all in colour: the pixels are those of count PLATfontDraw
+// calls without background, in one pass over the merged mask. 0 when the
+// unit is not understood or the offsets are more or farther than allowed.
+int PLATfontDrawRing(int font, const PlatPixelBlock* dst, int x, int y, const char* unit, size_t len,
+                     uint32_t colour, const int32_t* offsets, int count);
+
 // Bytes the glyph cache holds now (never above PLAT_FONT_CACHE_CAP) and the
 // glyphs in it.
 uint64_t PLATfontCacheBytes();

@@ -188,6 +188,60 @@ int64_t unitLoop(const Canvas& cv, const MsgWinRec& w, int32_t s, const Pass& p,
     return moved;
 }
 
+// 1 when the run has a special glyph: its picture may be in other colours
+// than the text, so the order of the outline copies shows.
+template <typename Ch>
+int hasGlyphs(const Ch* t, size_t n, const FontRef& f)
+{
+    for (size_t i = 0; i < n;) {
+        Unit u;
+        if constexpr (sizeof(Ch) == 1)
+            u = decodeA(reinterpret_cast<const char*>(t), i, n, f);
+        else
+            u = decodeW(reinterpret_cast<const char16_t*>(t), i, n, f);
+        if (u.glyph >= 0)
+            return 1;
+        i += u.len;
+    }
+    return 0;
+}
+
+// The outline copies of a transparent pass without emphasis signs: every
+// copy is text in the one colour, so where copies overlap the order does not
+// show, and each unit's copies are drawn at once as one merged mask.
+template <typename Ch>
+void ringLoop(const Canvas& cv, const MsgWinRec& w, int32_t s, uint32_t colour, const Ch* t, size_t n, int64_t x,
+    int64_t y, const int32_t* offsets, int count)
+{
+    const FontRef main = fontOf(w.size, s);
+    if (!main.font || !count)
+        return;
+    int32_t minX = offsets[0], maxX = offsets[0], minY = offsets[1], maxY = offsets[1];
+    for (int k = 1; k < count; k++) {
+        minX = std::min(minX, offsets[2 * k]);
+        maxX = std::max(maxX, offsets[2 * k]);
+        minY = std::min(minY, offsets[2 * k + 1]);
+        maxY = std::max(maxY, offsets[2 * k + 1]);
+    }
+    for (size_t i = 0; i < n;) {
+        Unit u;
+        if constexpr (sizeof(Ch) == 1)
+            u = decodeA(reinterpret_cast<const char*>(t), i, n, main);
+        else
+            u = decodeW(reinterpret_cast<const char16_t*>(t), i, n, main);
+        if (u.shownLen) {
+            if (inInt(x + minX) && inInt(x + maxX) && inInt(y + minY) && inInt(y + maxY))
+                PLATfontDrawRing(main.font, &cv.block, int(x), int(y), u.shown, u.shownLen, colour, offsets, count);
+            else
+                for (int k = 0; k < count; k++)
+                    drawText(main.font, cv, x + offsets[2 * k], y + offsets[2 * k + 1], u.shown, u.shownLen, colour,
+                        0, 0);
+        }
+        x += MSGadvanceStep(w.advance, u.width, s);
+        i += u.len;
+    }
+}
+
 template <typename Ch>
 int64_t drawPasses(int canvas, const MsgWinRec* w, int32_t s, int64_t x, int64_t y, const Ch* t, size_t n,
     int64_t* columns)
@@ -202,12 +256,23 @@ int64_t drawPasses(int canvas, const MsgWinRec* w, int32_t s, int64_t x, int64_t
         p.opaque = backOf(1, w->backColour, &p.back);
         p.rubyOpaque = backOf(1, w->rubyBackColour, &p.rubyBack);
         const int32_t last = std::min<int32_t>(w->outlineLast, OUTLINE_OFFSET_COUNT - 1);
+        int32_t offsets[2 * OUTLINE_OFFSET_COUNT];
+        int count = 0;
         for (int32_t k = w->outlineFirst; k <= last; k++) {
             int32_t dx = 0, dy = 0;
-            if (!MSGoutlineOffset(k, &dx, &dy))
-                continue;
-            int64_t ignored = 0;
-            unitLoop(cv, *w, s, p, t, n, x + int64_t(dx) * s, y + int64_t(dy) * s, &ignored);
+            if (MSGoutlineOffset(k, &dx, &dy)) {
+                offsets[2 * count] = dx * s;
+                offsets[2 * count + 1] = dy * s;
+                count++;
+            }
+        }
+        if (!p.opaque && !w->emphasis[0] && !hasGlyphs(t, n, fontOf(w->size, s))) {
+            ringLoop(cv, *w, s, p.colour, t, n, x, y, offsets, count);
+        } else {
+            for (int k = 0; k < count; k++) {
+                int64_t ignored = 0;
+                unitLoop(cv, *w, s, p, t, n, x + offsets[2 * k], y + offsets[2 * k + 1], &ignored);
+            }
         }
     }
     // After an outline pass everything is transparent.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "lib/testlib.h"
+#include "plat/codepage.h"
 #include "plat/font.h"
 #include "plat/reset.h"
 
@@ -361,6 +362,190 @@ TEST_F(Font, StubDrawsABoxPerUnit)
     PlatPixelBlock b = c.block();
     EXPECT_EQ(PLATfontDraw(font, &b, -5, -5, KAN, 2, 1, 1, 2), 1);
     EXPECT_EQ(c.count(0), 0);
+}
+
+
+TEST(CodePage, UnitTableGivesWhatTheConverterGivesForEveryCode)
+{
+    char16_t w[4];
+    for (uint32_t code = 1; code < 0x10000; code++) {
+        const uint32_t lead = code >> 8, trail = code & 0xFF;
+        char buf[3] = {char(lead ? lead : trail), char(lead ? trail : 0), 0};
+        // Only what a unit can be: a byte that leads nothing, or a lead byte and its trail.
+        if (lead ? !CPisLeadByte((unsigned char)lead) || trail == 0 : CPisLeadByte((unsigned char)trail)) {
+            ASSERT_EQ(CPunitToWide(code), 0) << std::hex << code;
+            continue;
+        }
+        const char16_t want = CPansiToWide(buf, w, 4) == 1 ? w[0] : 0;
+        ASSERT_EQ(CPunitToWide(code), want) << std::hex << code;
+    }
+    EXPECT_EQ(CPunitToWide(0), 0);
+    EXPECT_EQ(CPunitToWide(0x10000), 0);
+    EXPECT_EQ(CPunitToWide(0x82a0), u'\u3042');
+}
+
+// Offsets as (dx, dy) pairs.
+const std::vector<int32_t> RING1 = {1, 1, 1, 0, 1, -1, 0, -1, -1, -1, -1, 0, -1, 1, 0, 1};
+
+std::vector<int32_t> scaled(const std::vector<int32_t>& v, int s)
+{
+    std::vector<int32_t> out;
+    for (int32_t o : v) out.push_back(o * s);
+    return out;
+}
+
+std::vector<int32_t> square(int r)
+{
+    std::vector<int32_t> out;
+    for (int dy = -r; dy <= r; dy++)
+        for (int dx = -r; dx <= r; dx++)
+            if (dx || dy) {
+                out.push_back(dx);
+                out.push_back(dy);
+            }
+    return out;
+}
+
+// The ring draw against its copies drawn one by one, for the real face and the stub.
+void expectRingIsItsCopies(int font, const char* what)
+{
+    struct Set { const char* name; std::vector<int32_t> offsets; };
+    const Set sets[] = {
+        {"ring 1", RING1},
+        {"ring 1 doubled", scaled(RING1, 2)},
+        {"rings 1 and 2", square(2)},
+        {"rings 1 to 4 doubled", scaled(square(4), 2)},
+        {"part of ring 1", {1, -1, 0, -1, -1, -1}},
+        {"one far copy", {-37, 29}},
+        {"repeated", {2, 0, 2, 0, -3, 5}},
+        {"wide apart", {-64, 0, 64, 3}},
+    };
+    const char* const units[] = {KAN, "g", "\x82\xa0", "A", "\x88\x9f"};
+    const uint32_t colours[] = {0xFF0000FFu, 0x80FF8000u};
+    struct Pos { int x, y; } positions[] = {{40, 30}, {-20, -25}, {90, 70}, {-70, 10}, {130, 110}};
+    for (const Set& set : sets)
+        for (const char* unit : units)
+            for (uint32_t colour : colours)
+                for (const Pos& p : positions) {
+                    Canvas first(140, 120, 0xFF101010u), kept(140, 120, 0xFF101010u), copies(140, 120, 0xFF101010u);
+                    PlatPixelBlock fb = first.block(), kb = kept.block(), cb = copies.block();
+                    const int count = int(set.offsets.size() / 2);
+                    const size_t len = std::strlen(unit);
+                    // The second draw takes the ring kept with the glyph.
+                    ASSERT_EQ(PLATfontDrawRing(font, &fb, p.x, p.y, unit, len, colour, set.offsets.data(), count), 1);
+                    ASSERT_EQ(PLATfontDrawRing(font, &kb, p.x, p.y, unit, len, colour, set.offsets.data(), count), 1);
+                    for (int k = 0; k < count; k++)
+                        PLATfontDraw(font, &cb, p.x + set.offsets[2 * k], p.y + set.offsets[2 * k + 1], unit, len, colour, 0, 0);
+                    ASSERT_EQ(first.px, copies.px) << what << ", " << set.name << ", unit " << unit << ", colour " << std::hex
+                                                   << colour << std::dec << ", at " << p.x << "," << p.y;
+                    ASSERT_EQ(kept.px, copies.px) << what << ", " << set.name << " kept";
+                    ASSERT_LE(PLATfontCacheBytes(), PLAT_FONT_CACHE_CAP);
+                }
+}
+
+TEST_F(Font, RingDrawSetsWhatItsCopiesSet)
+{
+    TESTbackend().fontStub = 1;
+    PLATfontEnumFaces();
+    const int stub = PLATfontCreate(0, 20, 10, 400, 0, 0);
+    ASSERT_NE(stub, 0);
+    expectRingIsItsCopies(stub, "stub");
+    TESTbackend().fontStub = 0;
+    if (!ipaInstalled()) GTEST_SKIP() << "fontconfig finds no IPA fonts";
+    for (int h : {13, 48}) {
+        const int font = gothic(h);
+        ASSERT_NE(font, 0);
+        expectRingIsItsCopies(font, h == 13 ? "13 px" : "48 px");
+        // Bold and italic glyphs go through the same masks.
+        const int heavy = gothic(h, 0, 700, 1);
+        ASSERT_NE(heavy, 0);
+        expectRingIsItsCopies(heavy, "bold italic");
+        PLATfontDelete(heavy);
+    }
+    PLATfontDeleteAll();
+    EXPECT_EQ(PLATfontCacheBytes(), 0u) << "the kept rings leave with their fonts";
+}
+
+TEST_F(Font, RingDrawRefusesTooManyOrTooFarOffsets)
+{
+    TESTbackend().fontStub = 1;
+    PLATfontEnumFaces();
+    const int font = PLATfontCreate(0, 20, 10, 400, 0, 0);
+    ASSERT_NE(font, 0);
+    Canvas c(64, 64);
+    PlatPixelBlock b = c.block();
+    std::vector<int32_t> many(2 * (PLAT_FONT_RING_MAX + 1), 1);
+    const int32_t far[] = {1, 1, PLAT_FONT_RING_REACH + 1, 0};
+    const int32_t farUp[] = {0, -PLAT_FONT_RING_REACH - 1};
+    struct Case { int font; const char* unit; size_t len; const int32_t* offsets; int count; int result; } cases[] = {
+        {font, KAN, 2, many.data(), PLAT_FONT_RING_MAX + 1, 0},
+        {font, KAN, 2, far, 2, 0},
+        {font, KAN, 2, farUp, 1, 0},
+        {font, KAN, 2, nullptr, 1, 0},
+        {font, KAN, 2, far, -1, 0},
+        {font, "\x8a", 1, far, 1, 0},
+        {font + 1, KAN, 2, far, 1, 0},
+        {font, KAN, 2, far, 0, 1},  // no copies: understood, nothing drawn
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(PLATfontDrawRing(k.font, &b, 20, 20, k.unit, k.len, 1, k.offsets, k.count), k.result) << k.count;
+    EXPECT_EQ(c.count(0), 64 * 64) << "nothing drawn";
+    EXPECT_EQ(PLATfontDrawRing(font, nullptr, 20, 20, KAN, 2, 1, far, 1), 0);
+}
+
+TEST_F(Font, FontsKeepTheirOwnGlyphsOfTheSameUnit)
+{
+    NEED_IPA();
+    // Two sizes drawn in turn share no cache entries; each draws as it does alone.
+    const int small = gothic(16), large = gothic(40);
+    ASSERT_NE(small, 0);
+    ASSERT_NE(large, 0);
+    auto draw = [](int font) {
+        Canvas c(64, 64);
+        PlatPixelBlock b = c.block();
+        PLATfontDraw(font, &b, 4, 4, KAN, 2, 1, 0, 0);
+        return c.px;
+    };
+    const std::vector<uint32_t> s1 = draw(small), l1 = draw(large), s2 = draw(small);
+    EXPECT_EQ(s1, s2);
+    EXPECT_NE(s1, l1);
+    EXPECT_EQ(PLATfontCacheGlyphs(), 2);
+    PLATfontDelete(small);
+    EXPECT_EQ(PLATfontCacheGlyphs(), 1) << "only the deleted font's glyph goes";
+    EXPECT_EQ(draw(large), l1);
+    PLATfontCacheClear();
+    EXPECT_EQ(PLATfontCacheGlyphs(), 0);
+    EXPECT_EQ(draw(large), l1);
+}
+
+
+TEST_F(Font, LookupPagesCountAgainstTheCapAndLeaveWithTheirGlyphs)
+{
+    NEED_IPA();
+    // Many small fonts, one unit under each lead byte: the glyphs are tiny,
+    // the lookup pages behind them are not.
+    std::vector<int> small;
+    for (int i = 0; i < 80; i++) {
+        small.push_back(gothic(8));
+        ASSERT_NE(small.back(), 0);
+    }
+    Canvas c(16, 16);
+    PlatPixelBlock b = c.block();
+    uint64_t most = 0;
+    int drawn = 0;
+    for (int font : small)
+        for (int lead = 0x81; lead <= 0xFC; lead++) {
+            if (lead > 0x9F && lead < 0xE0) continue;
+            char unit[2] = {char(lead), char(0x9F)};
+            if (PLATfontDraw(font, &b, 0, 0, unit, 2, 1, 0, 0)) drawn++;
+            ASSERT_LE(PLATfontCacheBytes(), PLAT_FONT_CACHE_CAP) << drawn;
+            most = std::max(most, PLATfontCacheBytes());
+        }
+    EXPECT_GT(most, PLAT_FONT_CACHE_CAP / 2) << "the pages are counted";
+    EXPECT_LT(PLATfontCacheGlyphs(), drawn) << "and make room by evicting glyphs";
+    for (int font : small) PLATfontDelete(font);
+    EXPECT_EQ(PLATfontCacheBytes(), 0u);
+    EXPECT_EQ(PLATfontCacheGlyphs(), 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "game/charname.h"
 #include "game/reset.h"
 #include "lib/testlib.h"
+#include "plat/codepage.h"
 #include "plat/font.h"
 #include "plat/reset.h"
 #include "script/cell.h"
@@ -528,6 +529,71 @@ TEST_F(TextDraw, RealFaceDrawsAnEscapedHashAsTheHash)
     ASSERT_EQ(PLATfontDraw(FontTable[0][0].normal, &block, 10, 30, "#", 1, INK, 0, 0), 1);
     EXPECT_GT(find(INK).count, 0);
     EXPECT_EQ(pixels(), pixels(CANVAS + 1));
+}
+
+
+// The outline copies drawn the slow way, one copy of the whole run after
+// another, then the text: what the drawer must give however it merges them.
+void copyByCopy(int font, int id, int s, int x, int y, const char* text, int32_t advance, int first, int last,
+    uint32_t outline, uint32_t ink)
+{
+    SurfRec* r = DXGLgetSurf(id);
+    const PlatPixelBlock b{r->pixels, r->pitch, r->width, r->height};
+    auto run = [&](int x0, int y0, uint32_t colour) {
+        for (size_t i = 0; text[i];) {
+            const size_t len = CPisLeadByte(static_cast<unsigned char>(text[i])) && text[i + 1] ? 2 : 1;
+            PLATfontDraw(font, &b, x0, y0, text + i, len, colour, 0, 0);
+            x0 += MSGadvanceStep(advance, int32_t(len), s);
+            i += len;
+        }
+    };
+    for (int k = first; k <= std::min(last, OUTLINE_OFFSET_COUNT - 1); k++)
+        run(x + OutlineOffsets[k].dx * s, y + OutlineOffsets[k].dy * s, outline);
+    run(x, y, ink);
+}
+
+TEST_F(TextDraw, MergedOutlineCopiesGiveTheSamePixelsAsCopyByCopy)
+{
+    for (int real = 0; real < 2; real++) {
+        if (real) {
+            if (!ipaInstalled())
+                break;  // the stub's boxes were checked
+            TESTbackend().fontStub = 0;
+            FONTdeleteAll();
+            ASSERT_GT(PLATfontEnumFaces(), 0);
+            const int face = PLATfontFaceFind("IPAGothic");
+            ASSERT_GE(face, 0);
+            FontTable[0][0].normal = PLATfontCreate(face, 16, 8, 400, 0, 0);
+            FontTable[0][0].dbl = PLATfontCreate(face, 32, 16, 400, 0, 0);
+            ASSERT_NE(FontTable[0][0].dbl, 0);
+        }
+        ASSERT_EQ(DXGLcreateSurf(CANVAS + 1, W, H, 0), 1);
+        const char* const text = "\x8a\xbf" "g\x82\xa0" "A\x88\x9f";
+        struct Range { int first, last; } ranges[] = {{0, 7}, {0, 23}, {3, 5}, {8, 79}, {0, 79}, {6, 6}};
+        const uint32_t outlines[] = {OUT, 0x80FF8000u};
+        // The last two sit where some copies leave the drawable range and some do not.
+        struct Pen { int x, y; } pens[] = {{12, 20}, {-9, -6}, {150, 60}, {INT32_MAX / 2 - 3, 20}, {20, INT32_MIN / 2 + 3}};
+        for (int s = 1; s <= 2; s++)
+            for (const Range& r : ranges)
+                for (uint32_t outline : outlines)
+                    for (const Pen& p : pens) {
+                        TextColourSets[0][2] = outline;
+                        win->flags = MsgWinFlagOutline;
+                        win->outlineFirst = r.first;
+                        win->outlineLast = r.last;
+                        DXGLfillRect(CANVAS, nullptr, BG);
+                        DXGLfillRect(CANVAS + 1, nullptr, BG);
+                        int64_t columns = 0;
+                        TEXTdrawUnits(CANVAS, win, s, p.x, p.y, text, nullptr, std::strlen(text), &columns);
+                        const int font = s == 2 ? FontTable[0][0].dbl : FontTable[0][0].normal;
+                        copyByCopy(font, CANVAS + 1, s, p.x, p.y, text, win->advance, r.first, r.last, outline, INK);
+                        ASSERT_EQ(pixels(), pixels(CANVAS + 1)) << (real ? "IPAGothic" : "stub") << " x" << s
+                                                                << " copies " << r.first << ".." << r.last << " colour "
+                                                                << std::hex << outline << std::dec << " pen " << p.x
+                                                                << "," << p.y;
+                        EXPECT_EQ(columns, 8);
+                    }
+    }
 }
 
 }  // namespace
