@@ -3,6 +3,7 @@
 #include "base/display.h"
 #include "base/input.h"
 #include "draw/half.h"
+#include "engine/frame.h"
 #include "engine/keyword.h"
 #include "game/charname.h"
 #include "game/cmd_stubs.h"
@@ -10,6 +11,7 @@
 #include "game/page.h"
 #include "game/pagekeys.h"
 #include "scene/chip.h"
+#include "scene/redraw.h"
 #include "script/cell.h"
 #include "text/font.h"
 #include "text/msgwin.h"
@@ -27,6 +29,7 @@ void ENGinstall()
     TEXTcharNameHook = GAMEcharName;
     DRAWsmoothOffHook = [] { return smoothOffFlag; };
     CELLstartupHook = FONTrebuildAll;
+    CELLframeDrawnHook = [] { return int(frameDrawn); };
     CELLshutdownHook = [] {
         FONTglyphUnload();
         FONTdeleteAll();

@@ -19,6 +19,8 @@
 #include "scene/cellcmd.h"
 #include "scene/celltask.h"
 #include "scene/surfcmd.h"
+#include "scene/redraw.h"
+#include "scene/snap.h"
 #include "game/cmd_stubs.h"
 #include "game/sound.h"
 #include "game/voice.h"
