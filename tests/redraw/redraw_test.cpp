@@ -155,13 +155,13 @@ TEST_F(Redraw, PartsBuiltWithHugeCountsStopsAtTheEdges)
     // the middle run still lands on its grid.
     DXGLfillRect(2, nullptr, kBlank);
     script("PartsBuilt 2, -2000000001, -2000000000, 1, 0, 0, 4, 3, 0xFFFF, 1000000000, 1000000000");
-    // x: corner and second column take 8 pixels, then a middle every 4: the
-    // tile over x = 0 starts at x = -1. y: 6 rows, then a middle every 3, so
-    // one starts at 0.
+    // x: the corner and the second column take 8 pixels, then a middle every
+    // 4, so the tile over x = 0 starts at x = -1. y: the top two rows take 6,
+    // then a middle every 3, the one over y = 0 starting at -2.
     EXPECT_EQ(pixelAt(2, 0, 0), tileColour(10));
     EXPECT_EQ(pixelAt(2, 2, 2), tileColour(10));
 
-    // Zero-sized tiles draw nothing.
+    // Zero-sized tiles, or a missing source, draw nothing.
     DXGLfillRect(2, nullptr, kBlank);
     script("PartsBuilt 2, 0, 0, 1, 0, 0, 0, 3, 0xFFFF, 2, 1\nPartsBuilt 2, 0, 0, 1, 0, 0, 4, -1, 0xFFFF, 2, 1\n"
            "PartsBuilt 2, 0, 0, 5, 0, 0, 4, 3, 0xFFFF, 2, 1");
@@ -351,6 +351,13 @@ TEST_F(Redraw, ScrSnapCommands)
     EXPECT_EQ(pixelAt(6, 11, 599), 0x7F102030u);
     EXPECT_EQ(pixelAt(6, 12, 599), 0x7F010203u);
     EXPECT_EQ(pixelAt(6, 11, 589), 0x7F010203u);
+
+    // The scene reset clears both buffers and the source word.
+    std::memset(SnapSaveThumb, 0x55, SNAP_THUMB_BYTES);
+    SCENEreset();
+    EXPECT_EQ(snapSourceSurf, -1);
+    for (int i = 0; i < SNAP_THUMB_BYTES; i++)
+        ASSERT_TRUE(SnapPageThumb[i] == 0 && SnapSaveThumb[i] == 0) << i;
 }
 
 // ---- Colour filter ----
