@@ -1,6 +1,7 @@
 // Panels built from tiles, waiting for a drawn frame, screen thumbnails and
 // the colour filter, driven by compiled scripts and checked on the surfaces.
 #include <climits>
+#include <random>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "lang/langtest.h"
 #include "scene/reset.h"
 #include "scene/snap.h"
+#include "script/pagemode.h"
 
 namespace {
 
@@ -446,6 +448,87 @@ TEST_F(Redraw, ColourFilterInPlaceRecordsALayer)
     script("ColFilter 10, 10, 1, 1");
     surfSaveSuppress = 0;
     EXPECT_EQ(SurfSaveList.layerCount[2], 2);
+}
+
+// ---- Page replay ----
+
+TEST_F(Redraw, OnlyTheTimedAndPictureCommandsKeepStillInAReplay)
+{
+    ASSERT_EQ(DXGLcreateSurf(3, 800, 600, 0), 1);
+    DXGLfillRect(3, nullptr, 0xFF808080);
+    makeStrip(0xFFFF);
+    ASSERT_EQ(DXGLcreateSurf(2, 40, 30, 0), 1);
+    DXGLfillRect(2, nullptr, kBlank);
+    frameDrawn = 0;
+    PageModeWord |= PageModeReplay;
+    replayTask = TASK_MAIN;
+    script("ScrSnap 0, 3\nScrSnap 16, 3\nColFilter 3, 3, 255, 17\nRedrawWait\n@100 = 1\n"
+           "OvlCtrl 0\nForceNoDraw 1\nPartsBuilt 2, 0, 0, 1, 0, 0, 4, 3, 0xFFFF, 2, 1");
+    PageModeWord &= ~PageModeReplay;
+    replayTask = -1;
+    // Thumbnails, the filter and the wait keep still...
+    EXPECT_EQ(snapSourceSurf, -1);
+    EXPECT_EQ(SnapPageThumb[0], 0);
+    EXPECT_EQ(pixelAt(3, 0, 0), 0xFF808080u);
+    EXPECT_EQ(RegisterFile[100], 1) << "RedrawWait does not wait in a replay";
+    // ...the drawing words and the panel do not.
+    EXPECT_EQ(overlaysOff, 1);
+    EXPECT_EQ(drawAll, 1);
+    EXPECT_EQ(drawSuspend, 1);
+    EXPECT_EQ(pixelAt(2, 0, 0), tileColour(0));
+}
+
+// ---- Edge arguments ----
+
+// Scripts are outside data: every argument from the edges of its range,
+// on surfaces of odd sizes, the page and missing ones. Nothing may read or
+// write outside a surface or a buffer (the sanitizer build runs this too).
+TEST_F(Redraw, EdgeArgumentsStayInside)
+{
+    const int32_t edges[] = {0, 1, -1, 2, 3, 15, 16, 17, 111, 112, 255, 256, 599, 600, 750, 799, 800, 1001,
+        0xFFFF, 0xF00F, 1000000000, INT_MAX, INT_MIN, INT_MIN + 1, -65536};
+    const int32_t surfs[] = {3, 4, 5, 6, 7, 1001, 1002, -1, 1008, INT_MIN, 999};
+    ASSERT_EQ(DXGLcreateSurf(3, 800, 600, 0), 1);
+    ASSERT_EQ(DXGLcreateSurf(4, 1, 1, 0), 1);
+    ASSERT_EQ(DXGLcreateSurf(5, 37, 23, 0), 1);
+    ASSERT_EQ(DXGLcreateSurf(6, 801, 3, 0), 1);
+    ASSERT_EQ(DXGLcreateSurf(7, 2, 650, 0), 1);
+    const int kSnapOps[] = {0, 16, 17, 32, 33, 1};
+    const int kModes[] = {0, 1, 17, 2, 16, 0x11};
+    std::mt19937 rng(1234);
+    auto any = [&](const auto& table) {
+        const int32_t v = (rng() % 4) ? table[rng() % std::size(table)] : int32_t(rng());
+        return v == INT_MIN ? std::string("0x80000000") : std::to_string(v);
+    };
+    for (int round = 0; round < 40; round++) {
+        std::string body;
+        for (int k = 0; k < 12; k++) {
+            switch (rng() % 4) {
+            case 0:
+                // Tiles are never smaller than 1 pixel here: a 1 x 1 tile
+                // over the big surface is slow under the sanitizers, not wrong.
+                body += "PartsBuilt " + any(surfs) + ", " + any(edges) + ", " + any(edges) + ", " + any(surfs) +
+                        ", " + any(edges) + ", " + any(edges) + ", " + std::to_string(rng() % 40 + 2) + ", " +
+                        std::to_string(rng() % 40 + 2) + ", " + any(edges) + ", " + any(edges) + ", " +
+                        any(edges) + "\n";
+                break;
+            case 1:
+                body += "ScrSnap " + std::to_string(kSnapOps[rng() % 6]) + ", " + any(surfs) +
+                        ", " + any(edges) + ", " + any(edges) + "\n";
+                break;
+            default: {
+                body += "ColFilter " + any(surfs) + ", " + any(surfs) + ", " + any(edges) + ", " +
+                        std::to_string(kModes[rng() % 6]);
+                for (int v = 0; v < 12; v++)
+                    body += ", " + any(edges);
+                body += "\n";
+                break;
+            }
+            }
+        }
+        script(body);
+    }
+    drawAll = drawSuspend = overlaysOff = 0;
 }
 
 }  // namespace
