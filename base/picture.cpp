@@ -280,6 +280,22 @@ int DXGLsaveListIndex(int id)
     return -1;
 }
 
+int DXGLsaveListAddLayer(int id, uint32_t registryId, const uint32_t words[6])
+{
+    std::lock_guard<std::recursive_mutex> g(saveListLock);
+    int idx = DXGLsaveListIndex(id);
+    if (idx < 0 || surfSaveSuppress || !words)
+        return 0;
+    int n = SurfSaveList.layerCount[idx];
+    if (n < 0 || n >= SAVELIST_LAYERS)
+        return 0;
+    for (int k = 0; k < 6; k++)
+        SurfSaveList.layers[idx][n].word[k] = words[k];
+    SurfSaveList.registryIds[idx][n] = registryId;
+    SurfSaveList.layerCount[idx] = n + 1;
+    return 1;
+}
+
 void DXGLsaveListMade(int id, int width, int height, uint32_t flags)
 {
     std::lock_guard<std::recursive_mutex> g(saveListLock);

@@ -47,6 +47,9 @@ int DXGLsaveListIndex(int id);
 // (layers dropped); nothing while surfSaveSuppress is set.
 void DXGLsaveListMade(int id, int width, int height, uint32_t flags);
 void DXGLsaveListFreed(int id);
+// Appends a layer of six words to surface id's entry when it is listed with
+// fewer than four layers and the list is not suppressed; 1 when appended.
+int DXGLsaveListAddLayer(int id, uint32_t registryId, const uint32_t words[6]);
 
 // Loads a picture (resolved with key "Graph") into surface id; flags 0x10000
 // queues it for the loader thread. 1 or 0 (queued: 1).

@@ -5,6 +5,7 @@
 #include "base/movie.h"
 #include "draw/half.h"
 #include "engine/drawlist.h"
+#include "engine/frame.h"
 #include "engine/keyword.h"
 #include "engine/shell.h"
 #include "game/charname.h"
@@ -15,6 +16,7 @@
 #include "game/pagekeys.h"
 #include "game/system.h"
 #include "scene/chip.h"
+#include "scene/redraw.h"
 #include "script/cell.h"
 #include "text/font.h"
 #include "text/msgcmd.h"
@@ -40,6 +42,7 @@ void ENGinstall()
     MOVhideCellHook = [](int n) {
         if (CellRec* c = CELLget(n)) c->shown = 0;
     };
+    CELLframeDrawnHook = [] { return int(frameDrawn); };
     CELLshutdownHook = [] {
         FONTglyphUnload();
         FONTdeleteAll();

@@ -24,6 +24,8 @@
 #include "scene/celltask.h"
 #include "scene/surfcmd.h"
 #include "game/appinfo.h"
+#include "scene/redraw.h"
+#include "scene/snap.h"
 #include "game/cmd_stubs.h"
 #include "game/sound.h"
 #include "game/voice.h"

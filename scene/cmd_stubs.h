@@ -2,13 +2,6 @@
 #pragma once
 #include "script/handler.h"
 
-// Redraw commands
-void CELLcmdRedrawWait(ArgCursor* cursor);
-void CELLcmdOvlCtrl(ArgCursor* cursor);
-void CELLcmdRedrawAll(ArgCursor* cursor);
-void CELLcmdForceNoDraw(ArgCursor* cursor);
-void CELLcmdPartsBuilt(ArgCursor* cursor);
-
 // Data-buffer commands
 void DBUFcmdAxisMapCtrl(ArgCursor* cursor);
 void DBUFcmdPrmMapCtrl(ArgCursor* cursor);
@@ -40,10 +33,6 @@ void CHIPcmdChipAlloc(ArgCursor* cursor);
 void CHIPcmdChipPrm(ArgCursor* cursor);
 void CHIPcmdChipDel(ArgCursor* cursor);
 void CHIPcmdChipUpdate(ArgCursor* cursor);
-
-// Screen thumbnail and colour filter
-void SNAPcmdScrSnap(ArgCursor* cursor);
-void SNAPcmdColFilter(ArgCursor* cursor);
 
 // FreeDB tables
 void FDBcmdFreeDBCtrl(ArgCursor* cursor);

@@ -1,6 +1,7 @@
 #include "scene/reset.h"
 #include <cstring>
 #include "scene/autodb.h"
+#include "scene/snap.h"
 #include "scene/surfcmd.h"
 #include "scene/surfnames.h"
 
@@ -11,4 +12,5 @@ void SCENEreset()
     std::memset(AdbSlotTable, 0, sizeof AdbSlotTable);
     std::memset(AdbStepTable, 0, sizeof AdbStepTable);
     std::memset(AdbTargetTable, 0, sizeof AdbTargetTable);
+    SNAPreset();
 }

@@ -39,6 +39,12 @@ DemoRun runDemo(int frames, const std::string& dir)
 
 int channel(uint32_t rgb, int shift) { return int((rgb >> shift) & 0xFF); }
 
+// A sepia curve at full strength: 0 at 0, y at the knee 128, 255 at 255.
+int sepia(int a, int y) { return a <= 128 ? y * a / 128 : y + (255 - y) * (a - 128) / 127; }
+
+// The colour of tile t of the demo's panel strip.
+uint32_t tileColour(int t) { return uint32_t(0x30 + 12 * t) << 16 | uint32_t(0xD0 - 8 * t) << 8 | uint32_t(0x20 + 10 * t); }
+
 }  // namespace
 
 TEST(Demo, ShowsItsCellsAndRunsItsScripts)
@@ -97,4 +103,26 @@ TEST(Demo, ShowsItsCellsAndRunsItsScripts)
     EXPECT_GT(ink, 300);
     for (int y = 550; y < 586; y += 5)
         EXPECT_EQ(b.at(370, y), 0xF0F0E0u) << y;
+
+    // The sepia picture at (400, 500) is the sky's top-left 120x80 corner as
+    // shown at (0, 0): red the grey level, green and blue bent down by the
+    // sepia curves. Nothing else is drawn or sampled there.
+    for (int y = 0; y < 80; y++)
+        for (int x = 0; x < 120; x++) {
+            const uint32_t sky = b.at(x, y), p = b.at(400 + x, 500 + y);
+            const int a = (channel(sky, 0) + channel(sky, 8) + channel(sky, 16)) / 3;
+            ASSERT_EQ(channel(p, 16), a) << "sepia red at " << x << "," << y;
+            ASSERT_EQ(channel(p, 8), sepia(a, 105)) << "sepia green at " << x << "," << y;
+            ASSERT_EQ(channel(p, 0), sepia(a, 90)) << "sepia blue at " << x << "," << y;
+        }
+
+    // The panel at (690, 370): 5 x 5 tiles of 16 pixels, the middle tiles of
+    // each row and column repeated twice.
+    const int pick[5] = {0, 1, 2, 2, 3};
+    for (int r = 0; r < 5; r++)
+        for (int c = 0; c < 5; c++) {
+            const uint32_t want = tileColour(4 * pick[r] + pick[c]);
+            EXPECT_EQ(b.at(690 + 16 * c, 370 + 16 * r), want) << "panel tile " << c << "," << r;
+            EXPECT_EQ(b.at(690 + 16 * c + 15, 370 + 16 * r + 15), want) << "panel tile " << c << "," << r;
+        }
 }
