@@ -17,6 +17,8 @@
 #include "game/keycmd.h"
 #include "scene/cmd_stubs.h"
 #include "scene/cellcmd.h"
+#include "scene/databuf.h"
+#include "scene/freedb.h"
 #include "scene/celltask.h"
 #include "scene/surfcmd.h"
 #include "game/cmd_stubs.h"
