@@ -208,7 +208,7 @@ void axisTableOp(int32_t cmd, int32_t slot, int32_t a, int32_t b, int32_t c, int
             if (k < a) value = b;
             else if (k > c) value = d;
             else if (c == a) continue;  // no ramp to take: the word keeps its value
-            else value = ((int64_t(c) - k) * b + (int64_t(k) - a) * d) / (int64_t(c) - a);
+            else value = int64_t((__int128(int64_t(c) - k) * b + __int128(int64_t(k) - a) * d) / (int64_t(c) - a));
             break;
         case 2: {
             const int32_t angle = int32_t((int64_t(k) * 65536 * b) / t.count + c);
@@ -395,7 +395,7 @@ bool positional(int mode, const int32_t* g, int32_t X, int32_t Y, int32_t* nx, i
         }
         if (D >= R)
             return true;
-        const int64_t qp = ((int64_t(R) - t) * g[3]) / R;
+        const int64_t qp = int64_t((__int128(int64_t(R) - t) * g[3]) / R);
         const int32_t beta = int32_t((int64_t(theta) - qp) & 0xFFFF);
         *nx = mulShift(MATHcos(beta), rho, 16) - X;
         *ny = mulShift(MATHsin(beta), rho, 16) - Y;

@@ -52,8 +52,12 @@ struct Text {
     bool comment(size_t i) const { return i + 1 < n && s[i] == '/' && s[i + 1] == '/'; }
     // Where a value's token ends: a blank, a comma, a line end, a comment or the end.
     bool tokenEnd(size_t i) const { return i >= n || isBlank(s[i]) || s[i] == ',' || isLineEnd(s[i]) || comment(i); }
-    // Steps one character, a double-byte one whole.
-    size_t step(size_t i) const { return i + ((CPisLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < n) ? 2 : 1); }
+    // Steps one character, a double-byte one whole; a broken pair never
+    // swallows the line end after it.
+    size_t step(size_t i) const
+    {
+        return i + ((CPisLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < n && !isLineEnd(s[i + 1])) ? 2 : 1);
+    }
     size_t skipToken(size_t i) const
     {
         while (!tokenEnd(i)) i = step(i);

@@ -60,6 +60,7 @@ TEST(FreeDbText, OneReaderTable)
         {"a backslash escapes a quote", "%d%4s%d", "5 \"x\\\"y\" 6", {{5, 0, 6}}},
         {"a 0x5C trail byte escapes nothing", "%d%4s%d", "3 \"\x95\x5C\" 4", {{3, 0, 4}}},
         {"an unquoted string runs to the comma", "%d%4s%d", "7 abc def, 8", {{7, 0, 8}}},
+        {"a lead byte before a line end is one byte", "%d%4s%d", "1 ab\x81\n2 // \x9F\n3", {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}}},
         {"an unclosed quote ends with its line", "%d%4s%d", "1 \"abc\n2 x, 3", {{1, 0, 0}, {2, 0, 3}}},
         {"a zero byte ends the text", "%d%d", std::string("1 2\n\0 3 4\n", 10), {{1, 2}}},
         {"nothing but comments", "%d", "// a\n//b", {}},
