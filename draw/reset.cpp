@@ -1,6 +1,7 @@
 #include "draw/reset.h"
 #include <cstring>
 #include "draw/celldraw.h"
+#include "draw/databuf.h"
 #include "draw/drawop.h"
 #include "draw/extprm.h"
 
@@ -10,5 +11,6 @@ void DRAWreset()
     DrawCopyCell = CellRec{};
     curDrawCell = nullptr;
     lastDrawRect = SurfRect{};
+    DBUFfreeAll();
     DRAWselectTable();
 }

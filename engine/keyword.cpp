@@ -21,6 +21,8 @@
 #include "game/page.h"
 #include "scene/cmd_stubs.h"
 #include "scene/cellcmd.h"
+#include "scene/databuf.h"
+#include "scene/freedb.h"
 #include "scene/celltask.h"
 #include "scene/surfcmd.h"
 #include "game/appinfo.h"

@@ -1,0 +1,4 @@
+// libFuzzer entry of FUZZfdbText (built with clang -fsanitize=fuzzer).
+#include "targets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return FUZZfdbText(data, size); }
