@@ -16,11 +16,13 @@
 #include "game/charname.h"
 #include "game/globalstore.h"
 #include "lib/testlib.h"
+#include "plat/font.h"
 #include "picture/picmake.h"
 #include "script/pagemode.h"
 #include "script/task.h"
 #include "script/vm.h"
 #include "text/escface.h"
+#include "text/font.h"
 #include "text/msgcfg.h"
 #include "text/msgcmd.h"
 
@@ -481,6 +483,81 @@ TEST_F(EscFace, VoiceOutsideTheSlotsOrCharactersDoesNothing)
     EXPECT_TRUE(played.empty());
     EXPECT_TRUE(stopped.empty());
     EXPECT_EQ(pageVoiceKept, 0);
+}
+
+// The face's own plate, with the rasteriser's stub drawing each unit as the
+// edge of its cell.
+class EscFacePlate : public EscFace {
+protected:
+    static constexpr uint32_t NAME = 0xFF00FFFFu;
+    void SetUp() override
+    {
+        TESTbackend().fontStub = 1;
+        EscFace::SetUp();
+        FONTdeleteAll();
+        ASSERT_GT(PLATfontEnumFaces(), 0);
+        FontTable[0][0].normal = PLATfontCreate(0, 16, 8, 400, 0, 0);
+        FontTable[0][0].dbl = PLATfontCreate(0, 32, 16, 400, 0, 0);
+        ASSERT_NE(FontTable[0][0].normal, 0);
+        TextFontMap[0] = {0, 0};
+        TextColourSets[0][5] = NAME;
+        DXGLfillRect(CANVAS, nullptr, BG);
+        std::strcpy(CharNameTable[3].names[1].name, "\x88\x9f");  // one kanji
+        CharNameTable[3].nameColour = 5;
+    }
+    void TearDown() override
+    {
+        EscFace::TearDown();
+        TESTbackend().fontStub = 0;
+        PLATfontReset();
+    }
+    // Bounds of the name's pixels: x1, y1, count.
+    static std::array<int, 3> name()
+    {
+        std::array<int, 3> b{CW, CH, 0};
+        for (int y = 0; y < CH; y++)
+            for (int x = 0; x < CW; x++)
+                if (pixelOf(CANVAS, x, y) == NAME)
+                    b = {std::min(b[0], x), std::min(b[1], y), b[2] + 1};
+        return b;
+    }
+};
+
+TEST_F(EscFacePlate, FaceDrawsItsPlateInTheFaceAreaWhenSideAndCharacterAllowIt)
+{
+    struct Case {
+        const char* what;
+        int32_t plateMode, faceOptions, pageMode;
+        bool drawn;
+        int x1;
+    };
+    const Case cases[] = {
+        {"plate at the face area", 0x80, 0x82, 0, true, 30},
+        {"centred in the plate width", 0xC0, 0x82, 0, true, 30 + (100 - 16) / 2},
+        {"the side draws no plate", 0x40, 0x82, 0, false, 0},
+        {"the character allows none", 0x80, 0x02, 0, false, 0},
+        {"its name number names no name", 0x80, 0x80, 0, false, 0},
+        {"the page kind shows no face", 0x80, 0x82, 0x80, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CharNameTable[3].faceOptions = c.faceOptions;
+        Side f = side1();
+        f[FacePlateMode] = c.plateMode;
+        f[FaceAreaX] = 30, f[FaceAreaY] = 20;
+        f[24] = -1;  // the character's colour
+        f[26] = 16, f[27] = 16, f[28] = 16, f[29] = 20;
+        f[30] = 0xFF;
+        FaceModeTable[0] = c.pageMode;
+        DXGLfillRect(CANVAS, nullptr, BG);
+        again(faceInit(1, f) + "\\Face(3,7)");
+        const std::array<int, 3> b = name();
+        EXPECT_EQ(b[2] > 0, c.drawn);
+        if (c.drawn) {
+            EXPECT_EQ(b[0], c.x1);
+            EXPECT_EQ(b[1], 20);
+        }
+    }
 }
 
 }  // namespace
