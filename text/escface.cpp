@@ -64,14 +64,15 @@ void clearFaceArea(MsgWinRec* w, int32_t side, int32_t s)
         return;
     const int64_t x = int64_t(field(w, side, FaceAreaX)) * s, y = int64_t(field(w, side, FaceAreaY)) * s;
     const int64_t x2 = x + int64_t(field(w, side, FaceAreaW)) * s, y2 = y + int64_t(field(w, side, FaceAreaH)) * s;
-    const SurfRect r = {int(std::max<int64_t>(x, 0)), int(std::max<int64_t>(y, 0)),
-        int(std::min<int64_t>(x2, canvas->width)), int(std::min<int64_t>(y2, canvas->height))};
+    const int64_t cw = canvas->width, ch = canvas->height;
+    const SurfRect r = {int(std::clamp<int64_t>(x, 0, cw)), int(std::clamp<int64_t>(y, 0, ch)),
+        int(std::clamp<int64_t>(x2, 0, cw)), int(std::clamp<int64_t>(y2, 0, ch))};
     if (r.x2 > r.x1 && r.y2 > r.y1)
         DXGLfillRect(shown->srcSurf, &r, shown->colourKey);
     shown->changed = 1;
 }
 
-// Steps 1 to 3 of a live face: the picture of character c in side (c != 0)
+// A face on a live page: the picture of character c in side (c != 0)
 // and frame n of it in the face cell. Falls back once to the face-less side,
 // whose picture holds a frame per character; c and n end as the face shown.
 // 1 when the face may draw its plate.

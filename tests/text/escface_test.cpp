@@ -297,6 +297,17 @@ TEST_F(EscFace, FaceAreaIsClearedClippedToTheCanvas)
         }
         EXPECT_EQ(CELLget(kCell)->changed, 1);
     }
+
+    // Doubled, an area that starts past every canvas clears nothing.
+    fresh();
+    MSGresetPageState(0);
+    Side f = side1();
+    f[FaceAreaX] = f[FaceAreaY] = INT32_MAX / 2 + 1;
+    CELLget(kCell)->effect = 18;
+    run(faceInit(1, f) + "\\Face(3,7)");
+    for (int y = 0; y < CH; y++)
+        for (int x = 0; x < CW; x++)
+            ASSERT_EQ(pixelOf(CANVAS, x, y), INK) << x << "," << y;
 }
 
 TEST_F(EscFace, PageKindWithoutFacesKeepsTheLayoutOnly)
