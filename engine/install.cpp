@@ -15,9 +15,11 @@
 #include "game/sound.h"
 #include "game/pagekeys.h"
 #include "game/system.h"
+#include "game/voice.h"
 #include "scene/chip.h"
 #include "scene/redraw.h"
 #include "script/cell.h"
+#include "text/escface.h"
 #include "text/font.h"
 #include "text/msgcmd.h"
 #include "text/msgwin.h"
@@ -36,6 +38,10 @@ void ENGinstall()
     MSGsetGlobalValueHook = SAVEsetGlobalValue;
     MSGcursorForgetHook = [] { cursorDrawn = 0; };
     MSGplaySoundHook = SNDplayPcm;
+    MSGvoicePlayHook = SNDloadPlayPcm;
+    MSGvoiceStopHook = SNDstopPcm;
+    MSGvoiceLipCellHook = [](int32_t slot) { return slot >= 0 && slot < 4 ? voiceLipCells[slot] : 0; };
+    MSGglobalFlagHook = SAVEtestGlobalFlag;
     DRAWsmoothOffHook = [] { return smoothOffFlag; };
     CFGscreenModeHook = [](int full) { return full ? SYSenterFullScreen() : SYSenterWindowed(); };
     CELLstartupHook = FONTrebuildAll;

@@ -9,6 +9,7 @@
 #include "script/regcmd.h"
 #include "script/flow.h"
 #include "script/util.h"
+#include "text/escface.h"
 #include "text/escruby.h"
 #include "text/escstyle.h"
 #include "text/font.h"

@@ -219,12 +219,6 @@ void MSGstatementEnd(ArgCursor*)
 }
 
 // Text escapes
-void MSGescFaceInit(ArgCursor*) {}
-void MSGescFaceConv(ArgCursor*) {}
-void MSGescFace(ArgCursor*) {}
-void MSGescVoice(ArgCursor*) {}
-void MSGescFaceMode(ArgCursor*) {}
-void MSGescPageKind(ArgCursor*) {}
 void MSGescWaitPos(ArgCursor*) {}
 void MSGescTextWait(ArgCursor*) {}
 void MSGescDollar(ArgCursor*) {}

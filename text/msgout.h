@@ -11,12 +11,6 @@ void MSGblockEnd(ArgCursor* cursor);
 void MSGstatementEnd(ArgCursor* cursor);
 
 // Text escapes
-void MSGescFaceInit(ArgCursor* cursor);
-void MSGescFaceConv(ArgCursor* cursor);
-void MSGescFace(ArgCursor* cursor);
-void MSGescVoice(ArgCursor* cursor);
-void MSGescFaceMode(ArgCursor* cursor);
-void MSGescPageKind(ArgCursor* cursor);
 void MSGescWaitPos(ArgCursor* cursor);
 void MSGescTextWait(ArgCursor* cursor);
 void MSGescDollar(ArgCursor* cursor);
