@@ -25,6 +25,7 @@
 #include "scene/surfcmd.h"
 #include "game/appinfo.h"
 #include "game/cmd_stubs.h"
+#include "game/globalstore.h"
 #include "game/sound.h"
 #include "game/voice.h"
 #include "game/system.h"
