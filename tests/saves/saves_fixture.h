@@ -40,10 +40,13 @@ protected:
     std::string dir, saveDir, gblPath;
     SavedEnv env;
     static inline std::vector<std::string> writes;
+    static inline std::vector<uint32_t> writeTimes;  // the millisecond timer at each
 
     static void counted(const char* path, int ok)
     {
-        if (ok) writes.push_back(path);
+        if (!ok) return;
+        writes.push_back(path);
+        writeTimes.push_back(PLATtickCount());
     }
 
     void SetUp() override
@@ -56,6 +59,7 @@ protected:
         ENGreset();
         PLATsetFakeClock(1, 100000);
         writes.clear();
+        writeTimes.clear();
         TESTbackend().fileWritten = counted;
     }
     void TearDown() override
