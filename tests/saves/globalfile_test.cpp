@@ -4,6 +4,7 @@
 #include <climits>
 #include <functional>
 #include <sys/stat.h>
+#include "game/reset.h"
 #include "lib/handler_call.h"
 #include "script/pagemode.h"
 #include "script/vm.h"
@@ -383,6 +384,33 @@ TEST_F(GlobalFile, CommandsDoNothingOnAReplayedPage)
     EXPECT_EQ(globalFileArmed, 0);
     PageModeWord &= ~uint32_t(PageModeReplay);
     replayTask = -1;
+}
+
+TEST_F(GlobalFile, TheGameResetPutsEveryPartBack)
+{
+    ASSERT_TRUE(TESTwriteFile(gblPath, "too short"));
+    EXPECT_EQ(SAVEreadGlobalFile(), 0);  // a bad file is noted
+    arm();
+    fillStore();
+    SAVEflushGlobalFile(0);
+    SAVEsetGlobalFlag(9);  // waits for the second
+    std::memcpy(SaveFileSets[0].magic, "OTHERMAG", 8);
+    ASSERT_EQ(writes.size(), 1u);
+    ASSERT_EQ(unlink((gblPath + ".bad").c_str()), 0);
+
+    GAMEreset();
+    GlobalStoreRec zero{};
+    EXPECT_EQ(bytes(GlobalStore), bytes(zero));
+    EXPECT_EQ(globalFileArmed, 0);
+    EXPECT_EQ(SAVEglobalFilePending(), 0);
+    EXPECT_EQ(std::string((const char*)SaveFileSets[0].magic, 8), "ZEV1G100");
+    // No second is waited for and no file is taken for bad.
+    ASSERT_TRUE(TESTwriteFile(gblPath, "too short"));
+    arm();
+    SAVEsetGlobalFlag(9);
+    SAVEflushGlobalFile(0);
+    EXPECT_EQ(writes.size(), 2u);
+    EXPECT_NE(access((gblPath + ".bad").c_str(), F_OK), 0);
 }
 
 }  // namespace
