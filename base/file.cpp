@@ -5,6 +5,7 @@
 #include "base/app.h"
 #include "plat/codepage.h"
 #include "plat/fs.h"
+#include "plat/testbackend.h"
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -567,20 +568,19 @@ void FILEreadInto(const char* path, int usePacks, int alternate, int showError, 
 
 void FILEfree(void* block) { free(block); }
 
-int FILEwrite(const char* path, const void* data, uint32_t size)
+namespace {
+
+// Replaces the host file real as a whole: the data goes to a temporary file
+// beside it, which takes its place only once it is whole on disk.
+int writeReplacing(const std::string& real, const void* data, uint32_t size)
 {
-    FileError = FILE_ERR_NONE;
-    PathForms f;
-    std::string real;
-    if (!prepA(path, f) || !FSlocateForWrite(hostPath(f.utf8, folderUtf8(programFolderW, programFolderA)).c_str(), real)) {
-        FileError = FILE_ERR_CREATE;
-        return 0;
-    }
-    // The data goes to a temporary file beside the target, which replaces
-    // the target only once it is whole on disk.
     size_t slash = real.rfind('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : real.substr(0, slash);
     std::string name = slash == std::string::npos ? real : real.substr(slash + 1);
+    if (name.empty()) {
+        FileError = FILE_ERR_CREATE;
+        return 0;
+    }
     int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {
         FileError = FILE_ERR_CREATE;
@@ -625,6 +625,77 @@ int FILEwrite(const char* path, const void* data, uint32_t size)
         FileError = FILE_ERR_WRITE;
         return 0;
     }
+    return 1;
+}
+
+int toldWritten(const char* host, int ok)
+{
+    if (PlatTestBackend* b = PLATtestBackend())
+        if (b->fileWritten) b->fileWritten(host, ok);
+    return ok;
+}
+
+} // namespace
+
+int FILEwrite(const char* path, const void* data, uint32_t size)
+{
+    FileError = FILE_ERR_NONE;
+    PathForms f;
+    std::string real;
+    if (!prepA(path, f) || !FSlocateForWrite(hostPath(f.utf8, folderUtf8(programFolderW, programFolderA)).c_str(), real)) {
+        FileError = FILE_ERR_CREATE;
+        return toldWritten("", 0);
+    }
+    return toldWritten(real.c_str(), writeReplacing(real, data, size));
+}
+
+int FILEwriteHost(const char* path, const void* data, uint32_t size)
+{
+    FileError = FILE_ERR_NONE;
+    if (!path || !path[0]) {
+        FileError = FILE_ERR_CREATE;
+        return toldWritten("", 0);
+    }
+    return toldWritten(path, writeReplacing(path, data, size));
+}
+
+int FILEreadHostExact(const char* path, void* buffer, uint32_t size)
+{
+    FileError = FILE_ERR_NONE;
+    // Not blocking on the open: a FIFO in the folder must not hold the game.
+    int fd = path ? open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+    if (fd < 0) {
+        FileError = path && (errno == ENOENT || errno == ENOTDIR) ? FILE_ERR_OPEN : FILE_ERR_READ;
+        return 0;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (uint64_t)st.st_size != size) {
+        close(fd);
+        FileError = FILE_ERR_CAPACITY;
+        return 0;
+    }
+    uint8_t* p = (uint8_t*)buffer;
+    uint32_t done = 0;
+    while (done < size) {
+        ssize_t r = read(fd, p + done, size - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        done += (uint32_t)r;
+    }
+    close(fd);
+    if (done != size) {
+        FileError = FILE_ERR_READ;
+        return 0;
+    }
+    return 1;
+}
+
+int FILErenameHost(const char* from, const char* to)
+{
+    if (!from || !to || rename(from, to) != 0) return 0;
+    std::string f = from;
+    size_t slash = f.rfind('/');
+    FSnoteChanged(slash == std::string::npos ? "." : slash == 0 ? "/" : f.substr(0, slash).c_str());
     return 1;
 }
 

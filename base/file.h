@@ -73,6 +73,15 @@ void FILEreadIntoFbxA(const char* path, int usePacks, int alternate, int showErr
 // Replaces the file as a whole (never in a pack): the old file stays whole
 // when the write fails. Returns 1, or 0 with FileError 48 or 49.
 int FILEwrite(const char* path, const void* data, uint32_t size);
+// FILEwrite to a host path in UTF-8 as it stands (no program folder, no
+// case folding): the save folder's files.
+int FILEwriteHost(const char* path, const void* data, uint32_t size);
+// Reads a plain host file of exactly size bytes into buffer; no packs, no
+// FBX. 0 when it is not there (FileError 32), is not a plain file of that
+// size (35) or cannot be read whole (33).
+int FILEreadHostExact(const char* path, void* buffer, uint32_t size);
+// Renames a host file, replacing any file of the new name; 1 when done.
+int FILErenameHost(const char* from, const char* to);
 // Creates every missing folder along path; the last part is a file name.
 int FILEmakeDirs(const char* path);
 

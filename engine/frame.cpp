@@ -83,6 +83,8 @@ void SYSstop(int restart)
 {
     SYSprobeAt(PROBE_STOP);
     if ((RegisterFile[23] & 0x10000) && SAVEupdateSnapshotThumb()) SAVEpushMemoryRing();
+    // What changed since the last write of the global file is not lost.
+    SAVEflushGlobalFile(1);
     int32_t c = exitVoiceChar;
     if (c != 0) {
         int32_t k = SAVEgetGlobalValue(27);
@@ -177,6 +179,9 @@ int SYSstepFrames(int n)
             break;
         }
     }
+    // Changes reach the disk once a second at most, however many pages a
+    // skip marks read in between.
+    SAVEflushGlobalFile(0);
     stepResults.logicMs = SYSclockMs(&local) - t0;
     if (!gameRunning) {
         SYSframeTimerRelease();

@@ -4,13 +4,6 @@
 // Pages, saves, history and selections
 void PAGEcmdIFNameSet(ArgCursor*) {}
 void PAGEcmdIFileChk(ArgCursor*) {}
-void PAGEcmdISaveGbl(ArgCursor*) {}
-void PAGEcmdIGblFlgGet(ArgCursor*) {}
-void PAGEcmdIGblFlgSet(ArgCursor*) {}
-void PAGEcmdIGblFlgMsk(ArgCursor*) {}
-void PAGEcmdIGblValGet(ArgCursor*) {}
-void PAGEcmdIGblValSet(ArgCursor*) {}
-void PAGEcmdILoadGbl(ArgCursor*) {}
 void PAGEcmdISave(ArgCursor*) {}
 void PAGEcmdILoad(ArgCursor*) {}
 void PAGEcmdILoadCall(ArgCursor*) {}

@@ -5,13 +5,6 @@
 // Pages, saves, history and selections
 void PAGEcmdIFNameSet(ArgCursor* cursor);
 void PAGEcmdIFileChk(ArgCursor* cursor);
-void PAGEcmdISaveGbl(ArgCursor* cursor);
-void PAGEcmdIGblFlgGet(ArgCursor* cursor);
-void PAGEcmdIGblFlgSet(ArgCursor* cursor);
-void PAGEcmdIGblFlgMsk(ArgCursor* cursor);
-void PAGEcmdIGblValGet(ArgCursor* cursor);
-void PAGEcmdIGblValSet(ArgCursor* cursor);
-void PAGEcmdILoadGbl(ArgCursor* cursor);
 void PAGEcmdISave(ArgCursor* cursor);
 void PAGEcmdILoad(ArgCursor* cursor);
 void PAGEcmdILoadCall(ArgCursor* cursor);

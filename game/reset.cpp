@@ -5,6 +5,7 @@
 #include "game/layer.h"
 #include "game/menu.h"
 #include "game/page.h"
+#include "game/saveset.h"
 #include "game/sound.h"
 #include "game/voice.h"
 #include "game/system.h"
@@ -12,6 +13,7 @@
 void GAMEreset()
 {
     SAVEclearGlobalStore();
+    SAVEresetFileSets();
     LAYERreset();
     SNDresetChannels();
     SNDresetVoices();

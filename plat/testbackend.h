@@ -21,6 +21,8 @@ struct PlatTestBackend {
     void (*dateTime)(PlatDateTime* out);
     // Receives each debug print, formatted.
     void (*debugCapture)(int32_t id, uint32_t category, const char* text);
+    // Told of every whole-file write with its host path and result.
+    void (*fileWritten)(const char* hostPath, int ok);
     // Non-zero: the text rasteriser lists stub faces and draws a box per unit.
     int fontStub;
     // Non-zero: movies decode on the thread that asks for the due frame, so

@@ -15,6 +15,7 @@
 #include "engine/shell.h"
 #include "plat/clock.h"
 #include "plat/msgbox.h"
+#include "plat/savedir.h"
 #include "plat/sysinfo.h"
 #include "plat/testbackend.h"
 #include "plat/video.h"
@@ -53,10 +54,13 @@ void usage(FILE* to)
         "  --regs FILE       write the register file: 5000 little-endian signed\n"
         "                    32-bit words, register 0 first (20000 bytes)\n"
         "  --page FILE       write the display page as a PNG\n"
+        "  --save-dir DIR    keep the game's saves in DIR (made with mode 0700 at\n"
+        "                    the first write) in place of $SORANO_SAVE_DIR, else\n"
+        "                    $XDG_DATA_HOME/sorano, else ~/.local/share/sorano\n"
         "  --msgbox N        answer every message box with N (1 OK, 2 Cancel,\n"
         "                    3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No); without it\n"
         "                    each box answers Cancel, No or Abort where it has one, else OK\n"
-        "Relative FILE paths are taken from the folder the runner was started in.\n"
+        "Relative FILE and DIR paths are taken from the folder the runner was started in.\n"
         "The files are written when the game stops (at the end, or after N steps).\n"
         "Each message box answered is reported on standard error with its caption\n"
         "and text. Prints the exit status and the steps run, and exits with the\n"
@@ -201,7 +205,8 @@ int main(int argc, char** argv)
         if (a == "--help" || a == "-h") {
             usage(stdout);
             return 0;
-        } else if (a == "--frames" || a == "--timeout" || a == "--regs" || a == "--page" || a == "--msgbox") {
+        } else if (a == "--frames" || a == "--timeout" || a == "--regs" || a == "--page" || a == "--msgbox" ||
+                   a == "--save-dir") {
             if (!more) return misuse("a value is missing after", argv[i]);
             const char* v = argv[++i];
             if (a == "--frames") {
@@ -212,6 +217,11 @@ int main(int argc, char** argv)
                 if (!absolutePath(v, &regsPath)) return misuse("cannot use the register file path", v);
             } else if (a == "--page") {
                 if (!absolutePath(v, &pagePath)) return misuse("cannot use the page file path", v);
+            } else if (a == "--save-dir") {
+                std::string dir;
+                if (!absolutePath(v, &dir)) return misuse("cannot use the save folder path", v);
+                // The engine and anything it starts find it where they always look.
+                setenv(SAVE_DIR_SETTING, dir.c_str(), 1);
             } else {
                 answer = int(std::strtol(v, nullptr, 0));
             }

@@ -15,6 +15,8 @@ struct PrivateRuntimeFolder {
     {
         dir = TESTmakeTempDir("xdg");
         if (!dir.empty()) setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+        // Nothing a test runs writes to the home folder's saves.
+        if (!dir.empty()) setenv("SORANO_SAVE_DIR", (dir + "/saves").c_str(), 1);
     }
     ~PrivateRuntimeFolder() { TESTremoveDir(dir); }
 };

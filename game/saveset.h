@@ -1,0 +1,31 @@
+// Save file sets: the folder, name, extension and magic that name each kind
+// of save file. Set 0 is the global file, set 1 the slot files, set 2 the
+// slot files from 0x10000 up. Every save file lives in the save folder
+// (plat/savedir.h), a plain file there: no packs, no FBX.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct SaveFileSetRec {
+    char folder[260];     // below the save folder; empty = the save folder
+    char name[260];       // file-name stem
+    char extension[4];    // without the dot
+    uint8_t magic[8];     // written into and expected in every file of the set
+};
+static_assert(sizeof(SaveFileSetRec) == 532, "a file set is 532 bytes");
+
+extern SaveFileSetRec SaveFileSets[3];
+
+// Puts the three sets back to their start values.
+void SAVEresetFileSets();
+// The set a slot names: -1 set 0, other slots below 0x10000 set 1, else set 2.
+int SAVEsetOfSlot(int32_t slot);
+// The game-form path of a slot's file (Shift-JIS, '\' between names,
+// relative to the save folder) and the set's magic; either may be null.
+// Creates the path's folders when asked. Always 1.
+int SAVEbuildPath(char* path, size_t pathSize, uint8_t* magic, int32_t slot, int createFolders);
+// The host path of a slot's file in the save folder, with the magic; the
+// save folder and the path's folders are made when asked. 0 when no save
+// folder can be named (or made), or the set's path leaves it.
+int SAVEhostPath(std::string& out, uint8_t* magic, int32_t slot, int createFolders);
