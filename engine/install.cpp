@@ -8,11 +8,13 @@
 #include "engine/shell.h"
 #include "game/charname.h"
 #include "game/cmd_stubs.h"
+#include "game/filereg.h"
 #include "game/globalstore.h"
 #include "game/page.h"
 #include "game/sound.h"
 #include "game/pagekeys.h"
 #include "game/system.h"
+#include "scene/autodb.h"
 #include "scene/chip.h"
 #include "script/cell.h"
 #include "text/font.h"
@@ -36,6 +38,18 @@ void ENGinstall()
     DRAWsmoothOffHook = [] { return smoothOffFlag; };
     CFGscreenModeHook = [](int full) { return full ? SYSenterFullScreen() : SYSenterWindowed(); };
     CELLstartupHook = FONTrebuildAll;
+    ADBglobalValueHook = SAVEgetGlobalValue;
+    // The face point of a picture: the first registered file of attribute
+    // 0 = 5 and attribute 2 = the picture number, its attributes 6 and 7.
+    ADBfacePointHook = [](int32_t picture, int32_t* x, int32_t* y) {
+        const int32_t values[8] = {5, 0, picture, 0, 0, 0, 0, 0};
+        const int i = PAGEfindFileByAttr(0x5, values, 0);
+        if (i < 0)
+            return 0;
+        *x = PAGEfileAttr(i, 6);
+        *y = PAGEfileAttr(i, 7);
+        return 1;
+    };
     CELLshutdownHook = [] {
         FONTglyphUnload();
         FONTdeleteAll();

@@ -46,6 +46,3 @@ void SNAPcmdColFilter(ArgCursor*) {}
 
 // FreeDB tables
 void FDBcmdFreeDBCtrl(ArgCursor*) {}
-
-// AutoDB sequencer
-void ADBcmdAutoDBCtrl(ArgCursor*) {}

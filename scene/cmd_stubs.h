@@ -47,6 +47,3 @@ void SNAPcmdColFilter(ArgCursor* cursor);
 
 // FreeDB tables
 void FDBcmdFreeDBCtrl(ArgCursor* cursor);
-
-// AutoDB sequencer
-void ADBcmdAutoDBCtrl(ArgCursor* cursor);
