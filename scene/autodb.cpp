@@ -456,7 +456,8 @@ void updateSlot(int i, bool all)
             ADBclearSlot(i);
             return;
         }
-        if ((s.flags & AdbSlotResolve) || !rt.resolved) {
+        // A slot a save put back may not match what was resolved before.
+        if ((s.flags & AdbSlotResolve) || !rt.resolved || rt.step != s.steps[s.position]) {
             rt.resolved = 1;
             rt.target = AdbTargetTable[s.target];
             rt.step = s.steps[s.position];
