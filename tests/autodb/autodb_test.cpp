@@ -49,6 +49,7 @@ protected:
         ADBglobalValueHook = nullptr;
         ADBtableRowHook = nullptr;
         ADBloadTableHook = nullptr;
+        ADBcolourFilterHook = nullptr;
         PageModeWord = 0;
         pressedMask = 0;
         LangTest::TearDown();
@@ -576,11 +577,128 @@ TEST_F(AutoDb, OutOfRangeTargetsWaitAndRestoredSlotsClear)
         EXPECT_FALSE(active(3));
     }
 
+    // A slot put back by a save with another chain runs the step it names.
+    SCENEreset();
+    ADBsetTarget(0, AdbTargetRegs, 1000);
+    step(5, AdbCodePerspective, 0, {100, 0, 0, 0, 100, 0});
+    step(6, AdbCodeCamera, 0, {66});
+    chain(0, {5}, {9});
+    ADBupdate(1, -1);
+    AdbSlotTable[0].steps[0] = 6;
+    AdbSlotTable[0].flags = AdbSlotActive;
+    ADBupdate(1, -1);
+    EXPECT_FALSE(active(0));
+    EXPECT_EQ(AdbSlotTable[0].camera[0], 0) << "cleared after the camera step";
+
     // A step number past the table ends the chain.
     SCENEreset();
     chain(0, {103398, 5}, {0, 0});
     ADBupdate(1, -1);
     EXPECT_FALSE(active(0));
+}
+
+TEST_F(AutoDb, RecordCommandsStoreAndFetch)
+{
+    go("AutoDBCtrl 200, 0x100, 999, 0x10, 12\n"
+       "AutoDBCtrl 201, 0x100, 1000, 0x10, 12\n"
+       "AutoDBCtrl 300, 0x110, 999\n"
+       "AutoDBCtrl 4999, 0x110, 999\n"
+       "AutoDBCtrl 202, 0x200, 9999, 0x1010, 3, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24\n"
+       "AutoDBCtrl 203, 0x200, 10000, 0x1010\n"
+       "AutoDBCtrl 204, 0x200, 7, 0x2010, 1\n"
+       "AutoDBCtrl 400, 0x210, 9999\n"
+       "AutoDBCtrl 500, 0x210, 7\n"
+       "AutoDBCtrl 4984, 0x210, 7\n");
+    RegisterFile[4999] = RegisterFile[4984] = 55;
+    runFrames(2);
+    EXPECT_EQ(Words(RegisterFile + 200, RegisterFile + 205), (Words{1, 0, 1, 0, 1}));
+    EXPECT_EQ(AdbTargetTable[999].kind, AdbTargetCell);
+    EXPECT_EQ(Words(RegisterFile + 300, RegisterFile + 302), (Words{0x10, 12}));
+    EXPECT_EQ(RegisterFile[4999], 55) << "a pair that does not fit the registers";
+    Words want{0x1010, 3};
+    for (int v = 10; v <= 24; v++)
+        want.push_back(v);
+    EXPECT_EQ(Words(RegisterFile + 400, RegisterFile + 417), want);
+    // Omitted words are -1.
+    EXPECT_EQ(Words(RegisterFile + 500, RegisterFile + 504), (Words{0x2010, 1, -1, -1}));
+    EXPECT_EQ(RegisterFile[516], -1);
+    EXPECT_EQ(RegisterFile[4984], 55) << "17 words that do not fit the registers";
+
+    // Clear one slot, restart, and empty everything.
+    chain(0, {5}, {9});
+    chain(0, {5}, {9});
+    AdbSlotTable[0].flags = AdbSlotActive;
+    go("AutoDBCtrl 210, 0x320, 1\nAutoDBCtrl 211, 0x320, 20\nAutoDBCtrl 212, 1\n");
+    runFrames(2);
+    EXPECT_EQ(Words(RegisterFile + 210, RegisterFile + 213), (Words{1, 0, 1}));
+    EXPECT_FALSE(active(1));
+    EXPECT_EQ(AdbSlotTable[0].flags, AdbSlotActive | AdbSlotResolve | AdbSlotTakeStart);
+    go("AutoDBCtrl 213, 0xFFFF\n");
+    runFrames(2);
+    EXPECT_EQ(RegisterFile[213], 1);
+    EXPECT_FALSE(active(0));
+    EXPECT_EQ(AdbTargetTable[999].kind, 0);
+    EXPECT_EQ(AdbStepTable[9999].code, 0u);
+}
+
+// A row of the anchor table holds four groups of origin and anchor; the
+// target's depth against P0 and the picture number pick one.
+TEST_F(AutoDb, PictureAnchorsComeFromTheTableRow)
+{
+    pictures({3020, 3070}, 8, 8, 0xFF00FF00);
+    static int loads;
+    loads = 0;
+    // Slot 4 holds only row 3 once "ch_pos" has been loaded into it.
+    ADBtableRowHook = [](int32_t slot, int32_t row, int32_t out[16]) {
+        if (slot != 4 || row != 3 || loads == 0)
+            return 0;
+        for (int k = 0; k < 16; k++)
+            out[k] = 100 + k;
+        return 1;
+    };
+    ADBloadTableHook = [](int32_t slot, const char* file) {
+        loads += slot == 4 && std::string(file) == "ch_pos";
+        return 1;
+    };
+    struct Case {
+        int32_t picture, z;
+        int group;
+    };
+    for (const Case& k : {Case{3020, 4, 0}, Case{3020, 3, 1}, Case{3070, 9, 2}, Case{3070, -1, 3}}) {
+        SCOPED_TRACE(std::to_string(k.picture) + " z " + std::to_string(k.z));
+        CellRec* c = cell();
+        c->srcSurf = kSurf;
+        c->z = k.z;
+        ADBsetTarget(0, AdbTargetCell, kCell);
+        step(5, AdbCodePicture, 0, {4, 0, k.picture, 256});
+        chain(0, {5}, {0});
+        ADBupdate(1, -1);
+        EXPECT_EQ(c->originX, 100 + 4 * k.group);
+        EXPECT_EQ(c->originY, 101 + 4 * k.group);
+        EXPECT_EQ(c->work[0], 102 + 4 * k.group);
+        EXPECT_EQ(c->work[1], 103 + 4 * k.group);
+    }
+    EXPECT_EQ(loads, 1) << "the table is loaded only when the row is missing";
+}
+
+// The filter takes the bytes of P2 .. P5 from the high one down.
+TEST_F(AutoDb, FilterStepPassesItsCurveValues)
+{
+    static Words seen;
+    ADBcolourFilterHook = [](int32_t surface, int32_t strength, int32_t mode, const int32_t v[12]) {
+        seen = {surface, strength, mode};
+        seen.insert(seen.end(), v, v + 12);
+        return 1;
+    };
+    CellRec* c = cell();
+    c->srcSurf = kSurf;
+    ADBsetTarget(0, AdbTargetCell, kCell);
+    step(5, AdbCodeFilter, 0, {128, 1, 0x010203, 0x040506, 0x070809, int32_t(0xFF0A0B0C)});
+    chain(0, {5}, {0});
+    ADBupdate(1, -1);
+    ADBcolourFilterHook = nullptr;
+    EXPECT_EQ(seen, (Words{kSurf, 128, 1, 1, 4, 7, 10, 2, 5, 8, 11, 3, 6, 9, 12}));
+    EXPECT_EQ(c->changed, 1);
 }
 
 // Pictures load only into the scripts' surfaces: the page stays.
