@@ -1,4 +1,5 @@
 #include "engine/install.h"
+#include <cstring>
 #include "base/cursor.h"
 #include "base/display.h"
 #include "base/input.h"
@@ -10,12 +11,16 @@
 #include "engine/shell.h"
 #include "game/charname.h"
 #include "game/cmd_stubs.h"
+#include "game/filereg.h"
 #include "game/globalstore.h"
 #include "game/page.h"
 #include "game/sound.h"
 #include "game/pagekeys.h"
 #include "game/system.h"
 #include "game/voice.h"
+#include "scene/autodb.h"
+#include "scene/freedb.h"
+#include "scene/snap.h"
 #include "scene/chip.h"
 #include "scene/redraw.h"
 #include "script/cell.h"
@@ -49,6 +54,39 @@ void ENGinstall()
         if (CellRec* c = CELLget(n)) c->shown = 0;
     };
     CELLframeDrawnHook = [] { return int(frameDrawn); };
+    ADBglobalValueHook = SAVEgetGlobalValue;
+    // The sequencer's neighbours in the scene: the screen-copy source, the
+    // colour filter and the character anchor table in a FreeDB slot.
+    ADBscreenSourceHook = [] { return snapSourceSurf; };
+    ADBcolourFilterHook = [](int32_t surface, int32_t strength, int32_t mode, const int32_t v[12]) {
+        SnapCurve curves[3];
+        static_assert(sizeof curves == 12 * sizeof(int32_t));
+        std::memcpy(curves, v, sizeof curves);
+        return SNAPcolourFilter(surface, surface, strength, mode, curves);
+    };
+    ADBtableRowHook = [](int32_t slot, int32_t row, int32_t out[16]) {
+        FdbView t;
+        const uint8_t* r = FDBview(slot, &t) && t.rowBytes >= 16 * sizeof(int32_t) ? FDBelementAt(slot, &row) : nullptr;
+        if (!r)
+            return 0;
+        std::memcpy(out, r, 16 * sizeof(int32_t));
+        return 1;
+    };
+    ADBloadTableHook = [](int32_t slot, const char* file) {
+        int32_t sizes[1] = {0};
+        return FDBloadText(slot, file, 0, "%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d", 1, sizes) ? 1 : 0;
+    };
+    // The face point of a picture: the first registered file of attribute
+    // 0 = 5 and attribute 2 = the picture number, its attributes 6 and 7.
+    ADBfacePointHook = [](int32_t picture, int32_t* x, int32_t* y) {
+        const int32_t values[8] = {5, 0, picture, 0, 0, 0, 0, 0};
+        const int i = PAGEfindFileByAttr(0x5, values, 0);
+        if (i < 0)
+            return 0;
+        *x = PAGEfileAttr(i, 6);
+        *y = PAGEfileAttr(i, 7);
+        return 1;
+    };
     CELLshutdownHook = [] {
         FONTglyphUnload();
         FONTdeleteAll();

@@ -20,6 +20,7 @@
 #include "text/msgcmd.h"
 #include "game/keycmd.h"
 #include "game/page.h"
+#include "scene/autodb.h"
 #include "scene/cmd_stubs.h"
 #include "scene/cellcmd.h"
 #include "scene/databuf.h"

@@ -8,5 +8,3 @@ void CHIPcmdChipPrm(ArgCursor*) {}
 void CHIPcmdChipDel(ArgCursor*) {}
 void CHIPcmdChipUpdate(ArgCursor*) {}
 
-// AutoDB sequencer
-void ADBcmdAutoDBCtrl(ArgCursor*) {}

@@ -9,5 +9,3 @@ void CHIPcmdChipPrm(ArgCursor* cursor);
 void CHIPcmdChipDel(ArgCursor* cursor);
 void CHIPcmdChipUpdate(ArgCursor* cursor);
 
-// AutoDB sequencer
-void ADBcmdAutoDBCtrl(ArgCursor* cursor);

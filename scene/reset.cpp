@@ -9,8 +9,6 @@ void SCENEreset()
 {
     CellTableBuilder = CellTableBuilderRec{};
     std::memset(SurfNameTable, 0, sizeof SurfNameTable);
-    std::memset(AdbSlotTable, 0, sizeof AdbSlotTable);
-    std::memset(AdbStepTable, 0, sizeof AdbStepTable);
-    std::memset(AdbTargetTable, 0, sizeof AdbTargetTable);
+    ADBreset();
     SNAPreset();
 }

@@ -96,6 +96,19 @@ Picture star()
     return p;
 }
 
+// Two framed 48 x 48 squares, opaque, that the demo cross-fades: a black
+// one with a white frame and an orange one with a brown frame.
+Picture square(uint8_t r, uint8_t g, uint8_t b, uint8_t fr, uint8_t fg, uint8_t fb)
+{
+    Picture p(48, 48);
+    for (int y = 0; y < 48; y++)
+        for (int x = 0; x < 48; x++) {
+            const bool frame = x < 3 || y < 3 || x >= 45 || y >= 45;
+            p.set(x, y, frame ? fr : r, frame ? fg : g, frame ? fb : b, 255);
+        }
+    return p;
+}
+
 }
 
 int main(int argc, char** argv)
@@ -106,7 +119,9 @@ int main(int argc, char** argv)
     }
     std::string dir = argv[1];
     bool ok = writePng(dir + "/bg01.png", background()) && writePng(dir + "/ball.png", ball()) &&
-              writePng(dir + "/star.png", star());
+              writePng(dir + "/star.png", star()) &&
+              writePng(dir + "/ch01001.png", square(0, 0, 0, 255, 255, 255)) &&
+              writePng(dir + "/ch01000.png", square(240, 150, 40, 120, 60, 20));
     if (!ok) {
         std::fprintf(stderr, "demopic: cannot write into %s\n", dir.c_str());
         return 1;

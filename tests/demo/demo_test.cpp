@@ -126,3 +126,39 @@ TEST(Demo, ShowsItsCellsAndRunsItsScripts)
             EXPECT_EQ(b.at(690 + 16 * c + 15, 370 + 16 * r + 15), want) << "panel tile " << c << "," << r;
         }
 }
+
+// At frame 50 the framed black square at (376, 176) turns orange through an
+// AutoDB cross-fade of 30 frames: a copy of the screen as it stood fades
+// out over the new picture, (d - c) * 255 / d of it left at counter c,
+// until the copy is freed at frame 79. Sampled inside the square only, and
+// after the frames the other checks look at.
+TEST(Demo, CrossFadesAPictureIntoAnother)
+{
+    std::string dir = TESTmakeTempDir("demo");
+    const int frames[] = {49, 55, 64, 73, 85};
+    std::vector<DemoRun> runs;
+    for (int n : frames)
+        runs.push_back(runDemo(n, dir));
+    TESTremoveDir(dir);
+    for (const DemoRun& r : runs)
+        ASSERT_EQ(r.width, 800);
+
+    const uint32_t orange = 0xF09628u;  // (240, 150, 40)
+    EXPECT_EQ(runs.front().at(400, 200), 0u) << "the black square before the fade";
+    EXPECT_EQ(runs.front().at(377, 177), 0xFFFFFFu) << "its frame";
+    int last[3] = {0, 0, 0};
+    for (size_t i = 1; i + 1 < runs.size(); i++) {
+        const int c = frames[i] - 49, left = (30 - c) * 255 / 30;
+        const uint32_t px = runs[i].at(400, 200);
+        for (int k = 0; k < 3; k++) {
+            const int s = 8 * k, want = channel(orange, s) * (255 - left) / 255;
+            EXPECT_NEAR(channel(px, s), want, 2) << "frame " << frames[i] << " shift " << s;
+            EXPECT_GE(channel(px, s), last[k]) << "frame " << frames[i] << " shift " << s;
+            last[k] = channel(px, s);
+        }
+    }
+    EXPECT_EQ(runs.back().at(400, 200), orange) << "the orange square after it";
+    EXPECT_EQ(runs.back().at(377, 177), 0x783C14u) << "with its own frame";
+    // The copy is gone: the sky shows as drawn again.
+    EXPECT_EQ(runs.back().at(10, 10), 0x172976u);
+}

@@ -1,7 +1,7 @@
 // Stand escapes run from compiled message text: how part values decode into
 // the stand records, the chains they start on the AutoDB slots, and the
-// waits of \StandW( and \StandE( (nothing advances a chain yet, so a test
-// clears the slot to let them end).
+// waits of \StandW( and \StandE( (no sequencer runs here, so a test clears
+// the slot to let them end; tests/autodb runs a chain to its end).
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdint>
