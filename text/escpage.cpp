@@ -73,22 +73,16 @@ int32_t faceField(MsgWinRec& w, int32_t side, int32_t k)
     return f ? *f : 0;
 }
 
-// A restored page kind outside the table has no mode bits.
-uint32_t modeOf(int32_t kind)
-{
-    return kind >= 0 && kind < PAGE_KIND_COUNT ? uint32_t(FaceModeTable[kind]) : 0;
-}
-
 bool plateAllowed(bool newLine, bool replay)
 {
-    if (!(msgPageState & 0x20) || (msgPageState & 0x40))
+    if (!(msgPageState & PageStateFaceSet) || (msgPageState & PageStatePlateDrawn))
         return false;
     auto bit = [](uint32_t m, int b) { return ((m >> b) & 1) != 0; };
     if (!replay) {
-        const uint32_t m = modeOf(curPageKind);
+        const uint32_t m = uint32_t(MSGfaceMode(curPageKind));
         return bit(m, newLine ? 17 : 16) && !bit(m, 23);
     }
-    const uint32_t m = modeOf(replayPageKind);
+    const uint32_t m = uint32_t(MSGfaceMode(replayPageKind));
     if (newLine)
         return (bit(m, 25) && !bit(m, 31)) || (bit(m, 9) && !bit(m, 15));
     return (bit(m, 24) && !bit(m, 31)) || !bit(m, 15);
@@ -102,7 +96,7 @@ void namePlate(MsgWinRec& w, int32_t s, bool newLine)
     const bool replay = SCRreplayGuard() != 0;
     if (!plateAllowed(newLine, replay))
         return;
-    const NamePlatePresetRec& p = NamePlatePresets[replay ? 0 : 1];
+    const NamePlatePreset& p = NamePlatePresets[replay ? 0 : 1];
     const int32_t c = MSGplateChar();
     const CharNameRec* ch = TEXTcharNameHook ? TEXTcharNameHook(c) : nullptr;
     const bool named = ch && p.nameNumber >= 0 && p.nameNumber / 2 < CHAR_NAME_PAIRS &&
@@ -127,7 +121,7 @@ void namePlate(MsgWinRec& w, int32_t s, bool newLine)
     if (!newLine)
         w.lineStartX = x;
     w.penX = x;
-    msgPageState |= 0x40;
+    msgPageState |= PageStatePlateDrawn;
 }
 
 // Fills the rectangle {x1, y1, x2, y2} of a surface, cut to the surface:
