@@ -36,6 +36,16 @@ inline int32_t MSGfaceMode(int32_t kind)
     return kind >= 0 && kind < PAGE_KIND_COUNT ? FaceModeTable[kind] : 0;
 }
 
+// Every global above back to its start-up value.
+inline void MSGresetFaces()
+{
+    msgPageState = curPageKind = replayPageKind = 0;
+    for (int32_t& m : FaceModeTable)
+        m = 0;
+    for (NamePlatePreset& p : NamePlatePresets)
+        p = NamePlatePreset{};
+}
+
 inline void MSGresetPageState(uint32_t pageFlags)
 {
     msgPageState = (pageFlags & 1) ? (msgPageState & ~0xE0) | 0x10 : 1;

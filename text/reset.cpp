@@ -1,4 +1,5 @@
 #include "text/reset.h"
+#include "text/escpage_seam.h"
 #include "text/font.h"
 #include "text/msgcfg.h"
 #include "text/msgcmd.h"
@@ -13,5 +14,6 @@ void TEXTreset()
     MSGresetCommands();
     MSGresetWindows();
     MSGresetConfig();
+    MSGresetFaces();
     smoothOffFlag = 0;
 }

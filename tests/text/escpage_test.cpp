@@ -52,23 +52,15 @@ protected:
         frameNo = 0;
         // A replayed page is shown in the same window.
         replayMsgWinId = kCell;
-        clearPageState();
     }
     void TearDown() override
     {
-        clearPageState();
         repeatMask2 = heldMask = 0;
         DXGLfreeSurf(CANVAS);
         EscTest::TearDown();
         BASEreset();
         TESTbackend().fontStub = 0;
         PLATfontReset();
-    }
-    static void clearPageState()
-    {
-        msgPageState = curPageKind = replayPageKind = 0;
-        std::memset(FaceModeTable, 0, sizeof FaceModeTable);
-        std::memset(NamePlatePresets, 0, sizeof NamePlatePresets);
     }
     void canvas(int w, int h)
     {
