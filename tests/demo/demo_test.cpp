@@ -98,18 +98,18 @@ TEST(Demo, ShowsItsCellsAndRunsItsScripts)
     for (int y = 550; y < 586; y += 5)
         EXPECT_EQ(b.at(370, y), 0xF0F0E0u) << y;
 
-    // The message window at (400, 510) types its first line in deep red,
+    // The message window at (532, 504) types its first line in deep red,
     // more of it at each look, and then waits for the advance key: the
     // line below it stays empty.
     auto typed = [](const DemoRun& r) {
         int n = 0;
-        for (int y = 518; y < 550; y++)
-            for (int x = 408; x < 790; x++)
+        for (int y = 508; y < 542; y++)
+            for (int x = 536; x < 788; x++)
                 n += channel(r.at(x, y), 8) < 128 && channel(r.at(x, y), 16) > channel(r.at(x, y), 8) + 40;
         return n;
     };
     EXPECT_GT(typed(a), 100);
     EXPECT_GT(typed(b), typed(a) + 100);
-    for (int x = 400; x < 790; x++)
-        ASSERT_EQ(b.at(x, 565), 0xFFF8E8u) << x;
+    for (int x = 532; x < 788; x++)
+        ASSERT_EQ(b.at(x, 556), 0xFFF8E8u) << x;
 }
