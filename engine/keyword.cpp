@@ -13,6 +13,7 @@
 #include "text/escruby.h"
 #include "text/escstyle.h"
 #include "text/font.h"
+#include "text/escpage.h"
 #include "text/escstand.h"
 #include "text/msgout.h"
 #include "text/msgwin.h"
@@ -132,7 +133,7 @@ const KeywordRec ENGkeywordTable[KW_COUNT + 1] = {
     /*  88 */ KW("\\x", SCRemitKeyword, MSGescX, 0x2010100, -1, 0x110000, -997, 0, 0, 0, 0),
     /*  89 */ KW("\\n", SCRemitKeyword, MSGescN, 0x2010100, -1, 0x110000, -997, 0, 0, 0, 0),
     /*  90 */ KW("\\p", SCRemitKeyword, MSGescP, 0x2010100, -1, 0x110000, -997, 0, 0, 0, 0),
-    /*  91 */ KW("\\eh", SCRemitKeyword, MSGescEh, 0x2010100, -1, 0x110000, -997, 0, 0, 0, 0),
+    /*  91 */ KW("\\eh", SCRemitKeyword, MSGescE, 0x2010100, -1, 0x110000, -997, 0, 0, 0, 0),
     /*  92 */ KW("\\e", SCRemitKeyword, MSGescE, 0x2010100, -1, 0x110000, -997, 0, 0, 0, 0),
     /*  93 */ KW("\\ea", SCRemitKeyword, MSGescEa, 0x2010100, -1, 0x110000, -997, 0, 0, 0, 0),
     /*  94 */ KW("\\w", SCRemitKeyword, MSGescW, 0x2010100, -1, 0x110000, -997, 0, 0, 0, 0),

@@ -217,23 +217,3 @@ void MSGstatementEnd(ArgCursor*)
     // The compiler keeps stacks of its own, so only the VM's is emptied here.
     OperandStack.count = 0;
 }
-
-// Text escapes
-void MSGescWaitPos(ArgCursor*) {}
-void MSGescTextWait(ArgCursor*) {}
-void MSGescDollar(ArgCursor*) {}
-void MSGescXp(ArgCursor*) {}
-void MSGescXi(ArgCursor*) {}
-void MSGescX(ArgCursor*) {}
-void MSGescN(ArgCursor*) {}
-void MSGescP(ArgCursor*) {}
-void MSGescEh(ArgCursor*) {}
-void MSGescE(ArgCursor*) {}
-void MSGescEa(ArgCursor*) {}
-void MSGescW(ArgCursor*) {}
-void MSGescCr(ArgCursor*) {}
-void MSGescVw(ArgCursor*) {}
-void MSGescVa(ArgCursor*) {}
-void MSGescV(ArgCursor*) {}
-void MSGescTk(ArgCursor*) {}
-void MSGescT(ArgCursor*) {}

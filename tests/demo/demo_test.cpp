@@ -125,6 +125,21 @@ TEST(Demo, ShowsItsCellsAndRunsItsScripts)
             EXPECT_EQ(b.at(690 + 16 * c, 370 + 16 * r), want) << "panel tile " << c << "," << r;
             EXPECT_EQ(b.at(690 + 16 * c + 15, 370 + 16 * r + 15), want) << "panel tile " << c << "," << r;
         }
+
+    // The message window at (532, 504) types its first line in deep red,
+    // more of it at each look, and then waits for the advance key: the
+    // line below it stays empty.
+    auto typed = [](const DemoRun& r) {
+        int n = 0;
+        for (int y = 508; y < 542; y++)
+            for (int x = 536; x < 788; x++)
+                n += channel(r.at(x, y), 8) < 128 && channel(r.at(x, y), 16) > channel(r.at(x, y), 8) + 40;
+        return n;
+    };
+    EXPECT_GT(typed(a), 100);
+    EXPECT_GT(typed(b), typed(a) + 100);
+    for (int x = 532; x < 788; x++)
+        ASSERT_EQ(b.at(x, 556), 0xFFF8E8u) << x;
 }
 
 // At frame 50 the framed black square at (376, 176) turns orange through an
