@@ -489,6 +489,21 @@ void DBUFcmdPrmMapCtrl(ArgCursor* c)
         DBUFfree(v[1]);
 }
 
+namespace {
+
+// The loaders' arguments: slot, file name and result register. 0 unless the
+// slot is in the table and the register is in the file or skipped.
+int readLoadArgs(ArgCursor* c, int32_t* slot, char (&name)[kNameSize], int32_t* reg)
+{
+    SCRgetIntArg(c, slot);
+    SCRgetStringArg(c, name, sizeof name);
+    SCRnormalizePath(name);
+    SCRgetIntArg(c, reg);
+    return *slot >= 0 && *slot < DBUF_SLOTS && regOrSkip(*reg);
+}
+
+}  // namespace
+
 void DBUFcmdPalAlloc(ArgCursor* c)
 {
     int32_t v[2];
@@ -500,11 +515,7 @@ void DBUFcmdPalLoad(ArgCursor* c)
 {
     int32_t slot = -1, reg = -1;
     char name[kNameSize] = "";
-    SCRgetIntArg(c, &slot);
-    SCRgetStringArg(c, name, sizeof name);
-    SCRnormalizePath(name);
-    SCRgetIntArg(c, &reg);
-    if (slot < 0 || slot >= DBUF_SLOTS || !regOrSkip(reg))
+    if (!readLoadArgs(c, &slot, name, &reg))
         return;
     char path[FILE_PATH_A] = "";
     uint32_t info = 0, size = 0;
@@ -577,11 +588,7 @@ void DBUFcmdLTblLoad(ArgCursor* c)
 {
     int32_t slot = -1, reg = -1;
     char name[kNameSize] = "";
-    SCRgetIntArg(c, &slot);
-    SCRgetStringArg(c, name, sizeof name);
-    SCRnormalizePath(name);
-    SCRgetIntArg(c, &reg);
-    if (slot < 0 || slot >= DBUF_SLOTS || !regOrSkip(reg))
+    if (!readLoadArgs(c, &slot, name, &reg))
         return;
     FdbFormat* format = static_cast<FdbFormat*>(std::malloc(sizeof(FdbFormat)));
     if (!format)
