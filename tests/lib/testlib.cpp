@@ -101,3 +101,19 @@ PlatTestBackend& TESTbackend()
     static PlatTestBackend backend{};
     return backend;
 }
+
+std::string TESTquote(const std::string& s) { return "'" + s + "'"; }
+
+TestRunResult TESTrunRunner(const std::string& args, const std::string& cwd, const std::string& prefix)
+{
+    std::string cmd = prefix + TEST_TOOLS_DIR + "/runner " + args + " 2>&1";
+    if (!cwd.empty()) cmd = "cd " + TESTquote(cwd) + " && " + cmd;
+    TestRunResult r{-1, ""};
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) r.out += buf;
+    int st = pclose(p);
+    r.exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}

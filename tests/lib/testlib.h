@@ -40,3 +40,15 @@ int TESTpackTool(const std::string& folder, const std::string& args);
 
 // Reads a PNG file as 0xAARRGGBB pixels, rows top down; empty when it cannot.
 std::vector<uint32_t> TESTreadPng(const std::string& path, int* w, int* h);
+
+// What the runner printed (standard error folded in) and its exit status,
+// -1 when it did not end normally.
+struct TestRunResult {
+    int exitCode;
+    std::string out;
+};
+// The shell's single quotes around s.
+std::string TESTquote(const std::string& s);
+// Runs the headless runner with args through the shell, from folder cwd when
+// given, with prefix (environment settings, say) before the program.
+TestRunResult TESTrunRunner(const std::string& args, const std::string& cwd = "", const std::string& prefix = "");

@@ -12,26 +12,6 @@
 
 namespace {
 
-struct RunResult {
-    int exitCode;
-    std::string out;
-};
-
-std::string quote(const std::string& s) { return "'" + s + "'"; }
-
-RunResult runRunner(const std::string& args, const std::string& cwd)
-{
-    std::string cmd = "cd " + quote(cwd) + " && " + TEST_TOOLS_DIR + "/runner " + args + " 2>&1";
-    RunResult r{-1, ""};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) r.out += buf;
-    int st = pclose(p);
-    r.exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
 bool writeScript(const std::string& game, const char* source)
 {
     ScriptCompileResult out;
@@ -69,7 +49,7 @@ TEST_F(RunnerSaves, ASecondRunWithTheSameSaveFolderReadsWhatTheFirstKept)
     // frame up to its end: the stop writes the last of them.
     ASSERT_TRUE(writeScript(game, ":Start\nILoadGbl()\n@100 = 1234\nIGblValSet(5, 100, 1)\nIGblFlgSet(7)\n"
                                   ":L\n@1 = @1 + 1\nIGblValSet(6, 1, 1)\nWait 1\nJump \"L\"\n"));
-    RunResult r = runRunner(quote(game) + " --frames 8 --save-dir saves --regs first.bin", here);
+    TestRunResult r = TESTrunRunner(TESTquote(game) + " --frames 8 --save-dir saves --regs first.bin", here);
     ASSERT_EQ(r.exitCode, 0x20) << r.out;
     struct stat st;
     ASSERT_EQ(stat((here + "/saves").c_str(), &st), 0) << r.out;
@@ -81,7 +61,7 @@ TEST_F(RunnerSaves, ASecondRunWithTheSameSaveFolderReadsWhatTheFirstKept)
     ASSERT_GT(lastCount, 0);
 
     ASSERT_TRUE(writeScript(game, ":Start\nILoadGbl()\nIGblValGet(200, 5, 2)\nIGblFlgGet(202, 7)\nWait 1000000\n"));
-    r = runRunner(quote(game) + " --frames 2 --save-dir " + quote(here + "/saves") + " --regs second.bin", here);
+    r = TESTrunRunner(TESTquote(game) + " --frames 2 --save-dir " + TESTquote(here + "/saves") + " --regs second.bin", here);
     ASSERT_EQ(r.exitCode, 0x20) << r.out;
     std::string regs = TESTreadFile(here + "/second.bin");
     EXPECT_EQ(regAt(regs, 200), 1234);
@@ -89,7 +69,7 @@ TEST_F(RunnerSaves, ASecondRunWithTheSameSaveFolderReadsWhatTheFirstKept)
     EXPECT_EQ(regAt(regs, 202), 1);
 
     // Another folder holds nothing of it.
-    r = runRunner(quote(game) + " --frames 2 --save-dir other --regs third.bin", here);
+    r = TESTrunRunner(TESTquote(game) + " --frames 2 --save-dir other --regs third.bin", here);
     ASSERT_EQ(r.exitCode, 0x20) << r.out;
     EXPECT_EQ(regAt(TESTreadFile(here + "/third.bin"), 200), 0);
 }
@@ -97,11 +77,11 @@ TEST_F(RunnerSaves, ASecondRunWithTheSameSaveFolderReadsWhatTheFirstKept)
 TEST_F(RunnerSaves, SaveDirNeedsAValue)
 {
     ASSERT_TRUE(TESTmakeMinimalGame(game));
-    RunResult r = runRunner(quote(game) + " --save-dir", here);
+    TestRunResult r = TESTrunRunner(TESTquote(game) + " --save-dir", here);
     EXPECT_EQ(r.exitCode, 2) << r.out;
-    r = runRunner(quote(game) + " --save-dir ''", here);
+    r = TESTrunRunner(TESTquote(game) + " --save-dir ''", here);
     EXPECT_EQ(r.exitCode, 2) << r.out;
-    r = runRunner("--help", here);
+    r = TESTrunRunner("--help", here);
     EXPECT_NE(r.out.find("--save-dir DIR"), std::string::npos) << r.out;
 }
 

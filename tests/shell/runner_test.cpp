@@ -17,29 +17,6 @@
 #include "lib/testlib.h"
 
 namespace {
-struct RunResult {
-    int exitCode;
-    std::string out;
-};
-
-std::string quote(const std::string& s) { return "'" + s + "'"; }
-
-// Runs the runner through the shell (from folder cwd when given), standard
-// error folded into the output.
-RunResult runRunner(const std::string& args, const std::string& cwd = "", const std::string& prefix = "")
-{
-    std::string cmd = prefix + TEST_TOOLS_DIR + "/runner " + args + " 2>&1";
-    if (!cwd.empty()) cmd = "cd " + quote(cwd) + " && " + cmd;
-    RunResult r{-1, ""};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) r.out += buf;
-    int st = pclose(p);
-    r.exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
 std::string readAll(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);
@@ -77,7 +54,7 @@ protected:
 
 TEST_F(Runner, ExitStatusLowByteTellsTheCause)
 {
-    RunResult r = runRunner(game);
+    TestRunResult r = TESTrunRunner(game);
     EXPECT_EQ(r.exitCode, 0x13) << r.out;
     EXPECT_NE(r.out.find("status 0xE813"), std::string::npos) << r.out;
     // Said in words too, with the place it looked.
@@ -85,7 +62,7 @@ TEST_F(Runner, ExitStatusLowByteTellsTheCause)
 
     ASSERT_TRUE(TESTmakeMinimalGame(game));
     std::string regs = game + "/regs.bin";
-    r = runRunner(game + " --frames 5 --regs " + regs);
+    r = TESTrunRunner(game + " --frames 5 --regs " + regs);
     EXPECT_EQ(r.exitCode, 0x20) << r.out;
     EXPECT_NE(r.out.find("status 0x6820"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("steps 5"), std::string::npos) << r.out;
@@ -99,7 +76,7 @@ TEST_F(Runner, WritesTheDisplayPageAsPng)
 {
     ASSERT_TRUE(TESTmakeMinimalGame(game));
     std::string png = game + "/page.png";
-    RunResult r = runRunner(game + " --frames 3 --page " + png);
+    TestRunResult r = TESTrunRunner(game + " --frames 3 --page " + png);
     EXPECT_EQ(r.exitCode, 0x20) << r.out;
     std::string bytes = readAll(png);
     ASSERT_GE(bytes.size(), 8u) << r.out;
@@ -110,11 +87,11 @@ TEST_F(Runner, RelativeOutputPathsAreTakenFromWhereItStarted)
 {
     ASSERT_TRUE(TESTmakeMinimalGame(game));
     std::string here = TESTmakeTempDir("rcwd");
-    RunResult r = runRunner(quote(game) + " --frames 2 --regs regs.bin --page out/page.png", here);
+    TestRunResult r = TESTrunRunner(TESTquote(game) + " --frames 2 --regs regs.bin --page out/page.png", here);
     // The folder out/ does not exist: the page cannot be written there.
     EXPECT_EQ(r.exitCode, 3) << r.out;
     mkdir((here + "/out").c_str(), 0755);
-    r = runRunner(quote(game) + " --frames 2 --regs regs.bin --page out/page.png", here);
+    r = TESTrunRunner(TESTquote(game) + " --frames 2 --regs regs.bin --page out/page.png", here);
     EXPECT_EQ(r.exitCode, 0x20) << r.out;
     EXPECT_EQ(readAll(here + "/regs.bin").size(), 20000u);
     EXPECT_GE(readAll(here + "/out/page.png").size(), 8u);
@@ -128,7 +105,7 @@ TEST_F(Runner, AFileItCannotWriteIsAFailure)
     ASSERT_TRUE(TESTmakeMinimalGame(game));
     for (const char* opt : {"--regs", "--page"}) {
         SCOPED_TRACE(opt);
-        RunResult r = runRunner(game + " --frames 2 " + opt + " " + game + "/no/such/folder/file");
+        TestRunResult r = TESTrunRunner(game + " --frames 2 " + opt + " " + game + "/no/such/folder/file");
         EXPECT_EQ(r.exitCode, 3) << r.out;
         EXPECT_NE(r.out.find("not written"), std::string::npos) << r.out;
         // The game's own status is still told.
@@ -151,23 +128,23 @@ TEST_F(Runner, FramesTakesOnlyAPositiveDecimalNumber)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         std::string v = c.value[0] == ' ' ? std::string("'") + c.value + "'" : c.value;
-        RunResult r = runRunner(game + " --frames " + v);
+        TestRunResult r = TESTrunRunner(game + " --frames " + v);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
         if (c.exitCode == 2) {
             EXPECT_NE(r.out.find("usage"), std::string::npos) << r.out;
         }
     }
-    RunResult r = runRunner("--frames");
+    TestRunResult r = TESTrunRunner("--frames");
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.out.find("usage"), std::string::npos);
-    r = runRunner(game + " --timeout 0");
+    r = TESTrunRunner(game + " --timeout 0");
     EXPECT_EQ(r.exitCode, 2) << r.out;
 }
 
 TEST_F(Runner, TimeoutEndsAGameThatNeverStops)
 {
     ASSERT_TRUE(writeScript(game, kEndless));
-    RunResult r = runRunner(game + " --timeout 1");
+    TestRunResult r = TESTrunRunner(game + " --timeout 1");
     EXPECT_EQ(r.exitCode, 4) << r.out;
     EXPECT_NE(r.out.find("--timeout"), std::string::npos) << r.out;
 }
@@ -207,10 +184,10 @@ TEST_F(Runner, RunsBesideAnOpenGameAndAnotherRun)
     ASSERT_TRUE(writeScript(game, "@1 = %Random(1000000)\n:T\n@100 = @100 + 1\nWait 1\nJump \"T\"\n"));
     // This process plays the open game: it holds the game's lock.
     ASSERT_EQ(PLATacquireInstanceLock("TALVORN_GAMES_CLASS"), 1);
-    std::string base = std::string(TEST_TOOLS_DIR) + "/runner " + quote(game) + " --frames 30 --regs ";
+    std::string base = std::string(TEST_TOOLS_DIR) + "/runner " + TESTquote(game) + " --frames 30 --regs ";
     std::string a = game + "/a.bin", b = game + "/b.bin";
-    FILE* pa = popen((base + quote(a) + " 2>&1").c_str(), "r");
-    FILE* pb = popen((base + quote(b) + " 2>&1").c_str(), "r");
+    FILE* pa = popen((base + TESTquote(a) + " 2>&1").c_str(), "r");
+    FILE* pb = popen((base + TESTquote(b) + " 2>&1").c_str(), "r");
     ASSERT_TRUE(pa && pb);
     std::string outA, outB;
     char buf[256];
@@ -228,12 +205,12 @@ TEST_F(Runner, ReportsEveryMessageBoxItAnswered)
 {
     // A call into a script that does not exist stops the game with a box.
     ASSERT_TRUE(writeScript(game, "ExtCall(\"nowhere\", \"Entry\")\n"));
-    RunResult r = runRunner(game + " --frames 5");
+    TestRunResult r = TESTrunRunner(game + " --frames 5");
     EXPECT_NE(r.out.find("runner: message box \""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("ExtLabel file not found. (answered 1)"), std::string::npos) << r.out;
 
     ASSERT_TRUE(TESTmakeMinimalGame(game));
-    r = runRunner(game + " --frames 5");
+    r = TESTrunRunner(game + " --frames 5");
     EXPECT_EQ(r.out.find("message box"), std::string::npos) << r.out;
 }
 
@@ -247,7 +224,7 @@ void expectSameRuns(const std::string& game, const std::string& secondPrefix)
     std::string page[2], regs[2];
     for (int i = 0; i < 2; i++) {
         std::string p = game + "/page" + std::to_string(i) + ".png", g = game + "/regs" + std::to_string(i) + ".bin";
-        RunResult r = runRunner(game + " --frames 12 --page " + p + " --regs " + g, "", i ? secondPrefix : "");
+        TestRunResult r = TESTrunRunner(game + " --frames 12 --page " + p + " --regs " + g, "", i ? secondPrefix : "");
         ASSERT_EQ(r.exitCode, 0x20) << r.out;
         page[i] = readAll(p);
         regs[i] = readAll(g);

@@ -9,24 +9,6 @@
 #include "lib/testlib.h"
 
 namespace {
-struct RunResult {
-    int exitCode;
-    std::string out;
-};
-
-RunResult runRunner(const std::string& args)
-{
-    std::string cmd = std::string(TEST_TOOLS_DIR) + "/runner " + args + " 2>&1";
-    RunResult r{-1, ""};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) r.out += buf;
-    int st = pclose(p);
-    r.exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
 int32_t regAt(const std::string& regs, int n)
 {
     int32_t v = 0;
@@ -53,7 +35,7 @@ TEST(SystemRun, BoxAnswersReachTheScriptAndTheGameEndsNormally)
     const std::string regs = game + "/regs.bin";
 
     // Cancel: the box reports it, and the quit question lets the script go on.
-    RunResult r = runRunner("'" + game + "' --frames 10 --regs '" + regs + "' --msgbox 2");
+    TestRunResult r = TESTrunRunner("'" + game + "' --frames 10 --regs '" + regs + "' --msgbox 2");
     EXPECT_EQ(r.exitCode, 0x20) << r.out;
     EXPECT_NE(r.out.find("Save now?"), std::string::npos) << r.out;
     std::string bytes = TESTreadFile(regs);
@@ -62,7 +44,7 @@ TEST(SystemRun, BoxAnswersReachTheScriptAndTheGameEndsNormally)
     EXPECT_EQ(regAt(bytes, 122), 0); // GameEnd(0) waits until the end
 
     // OK: the quit question ends the game before the next statement.
-    r = runRunner("'" + game + "' --frames 10 --regs '" + regs + "' --msgbox 1");
+    r = TESTrunRunner("'" + game + "' --frames 10 --regs '" + regs + "' --msgbox 1");
     EXPECT_EQ(r.exitCode, 0x20) << r.out;
     bytes = TESTreadFile(regs);
     EXPECT_EQ(regAt(bytes, 120), 0x1000000);
