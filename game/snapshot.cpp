@@ -237,7 +237,8 @@ void takeStacks(uint32_t* w)
     const int d = CallStack[CALL_STACK_MAIN].depth;
     CallFrame f = {};
     const CellRec* m = CELLget(TASK_MAIN);
-    const ScriptSlot* slot = m ? SCRslot(m->taskSlot) : nullptr;
+    // While the main task runs the page start, its script is the running one.
+    const ScriptSlot* slot = !m ? nullptr : SCRslot(curTask == m ? curSlot : m->taskSlot);
     const char* file = slot ? slot->file : m ? m->taskFile : "";
     std::memcpy(f.file, file, strnlen(file, m && !slot ? sizeof m->taskFile : sizeof f.file - 1));
     f.file[sizeof f.file - 1] = 0;
