@@ -223,7 +223,8 @@ void takeTables(uint32_t* w)
     w[SNAP_CURSOR_WORDS] = uint32_t(mouseOn);
     w[SNAP_CURSOR_WORDS + 1] = uint32_t(mouseForce);
     put(w, SNAP_RESERVED_RECT, reservedRect, sizeof reservedRect);
-    w[SNAP_OVERLAY] = uint32_t(overlaysOff);
+    // Stored as OvlCtrl takes it: 1 = overlays drawn.
+    w[SNAP_OVERLAY] = overlaysOff ? 0u : 1u;
     w[SNAP_SWITCH] = switchWord;
 }
 
@@ -504,7 +505,7 @@ void restoreTables(const uint32_t* w)
     mouseOn = sw(w, SNAP_CURSOR_WORDS);
     mouseForce = sw(w, SNAP_CURSOR_WORDS + 1);
     get(reservedRect, w, SNAP_RESERVED_RECT, sizeof reservedRect);
-    overlaysOff = sw(w, SNAP_OVERLAY);
+    overlaysOff = w[SNAP_OVERLAY] == 0 ? 1 : 0;
     switchWord = w[SNAP_SWITCH];
     for (int s = 0; s < CALL_STACK_COUNT; s++) {
         get(CallStack[s].frame, w, SNAP_STACKS + s * CALL_STACK_DEPTH * kFrameWords, sizeof CallStack[s].frame);

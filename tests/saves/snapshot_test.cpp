@@ -80,6 +80,11 @@ protected:
         curSlot = animSlot;
         CELLsetAnime(5, "anim.gks", 3);
         curSlot = running;
+        // A listed cell without a script of its own.
+        TESTcallHandler(PAGEcmdIChrSet, {6});
+        CellRec* still = CELLalloc(6);
+        ASSERT_NE(still, nullptr);
+        still->changed = 1;
         RegisterFile[7] = 77;
         RegisterFile[1999] = -5;
         pageResumeOffset = 8;
@@ -115,8 +120,10 @@ protected:
 TEST_F(SnapshotTest, TakeRestoreTakeGivesEqualWords)
 {
     buildPage();
+    overlaysOff = 1;
     ASSERT_EQ(SAVEtakeSnapshot(0), 1);
     const Words first = taken();
+    EXPECT_EQ(first[SNAP_OVERLAY], 0u);
     EXPECT_EQ(first[SNAP_PAGE_ID], 12u);
     EXPECT_EQ(first[SNAP_RESUME], 8u);
     EXPECT_EQ(first[SNAP_HIST_COUNT], 1u);
@@ -127,15 +134,19 @@ TEST_F(SnapshotTest, TakeRestoreTakeGivesEqualWords)
     const uint32_t* cell = &first[SNAP_CELLS];
     EXPECT_EQ(cell[48], SCRoffsetFromAddr(3));
     EXPECT_EQ(cell[50], 0u);
+    EXPECT_EQ(first[SNAP_CELLS + SNAP_CELL_BLOCK + 48], 0xFFFFFFFFu);
     // Free list entries are empty blocks with no source surface.
-    EXPECT_EQ(first[SNAP_CELLS + SNAP_CELL_BLOCK + 3], 0xFFFFFFFFu);
+    EXPECT_EQ(first[SNAP_CELLS + 2 * SNAP_CELL_BLOCK + 3], 0xFFFFFFFFu);
+    EXPECT_EQ(first[SNAP_CELLS + 2 * SNAP_CELL_BLOCK + 48], 0u);
     EXPECT_EQ(first[SNAP_SURF_COUNTS], 1u);
 
     // Play goes on elsewhere: other registers, the cell and surface gone.
     RegisterFile[7] = 0;
     RegisterFile[1999] = 0;
     CELLfree(5);
+    CELLfree(6);
     DXGLfreeSurf(20);
+    overlaysOff = 0;
     CELLget(TASK_MAIN)->taskPc = 5;
     curPageId = -1;
 
@@ -146,6 +157,9 @@ TEST_F(SnapshotTest, TakeRestoreTakeGivesEqualWords)
     EXPECT_EQ(CELLget(5)->x, 40);
     EXPECT_EQ(CELLget(5)->taskPc, 3u);
     EXPECT_EQ(CELLtaskPosition(5), 0);
+    ASSERT_NE(CELLget(6), nullptr);
+    EXPECT_EQ(CELLget(6)->taskPc, 0u);
+    EXPECT_EQ(overlaysOff, 1);
     ASSERT_NE(DXGLgetSurf(20), nullptr);
     EXPECT_EQ(DXGLgetSurf(20)->width, 16);
     // The main task resumes at the page start; the page start enters the
