@@ -6,6 +6,7 @@
 #include "base/app.h"
 #include "base/picture.h"
 #include "base/surface.h"
+#include "draw/extprm.h"
 #include "game/snaplists.h"
 #include "game/snapshot.h"
 #include "lib/handler_call.h"
@@ -76,6 +77,9 @@ protected:
         c->srcSurf = 20;
         c->changed = 1;
         c->shown = 1;
+        c->extSlot = DRAWextSlotAlloc(5);
+        ASSERT_GT(c->extSlot, 0);
+        ExtPrmTable[c->extSlot].field[4] = 4444;
         const int32_t running = curSlot;
         curSlot = animSlot;
         CELLsetAnime(5, "anim.gks", 3);
@@ -143,6 +147,7 @@ TEST_F(SnapshotTest, TakeRestoreTakeGivesEqualWords)
     // Play goes on elsewhere: other registers, the cell and surface gone.
     RegisterFile[7] = 0;
     RegisterFile[1999] = 0;
+    DRAWextSlotFree(CELLget(5)->extSlot);
     CELLfree(5);
     CELLfree(6);
     DXGLfreeSurf(20);
@@ -157,6 +162,7 @@ TEST_F(SnapshotTest, TakeRestoreTakeGivesEqualWords)
     EXPECT_EQ(CELLget(5)->x, 40);
     EXPECT_EQ(CELLget(5)->taskPc, 3u);
     EXPECT_EQ(CELLtaskPosition(5), 0);
+    EXPECT_EQ(DRAWextSlot(CELLget(5)->extSlot)->field[4], 4444);
     ASSERT_NE(CELLget(6), nullptr);
     EXPECT_EQ(CELLget(6)->taskPc, 0u);
     EXPECT_EQ(overlaysOff, 1);
@@ -312,7 +318,13 @@ TEST_F(SnapshotTest, CheckRefusesForgedSnapshotsAndPlayStays)
         std::function<void(Words&)> forge;
     };
     const Forgery cases[] = {
-        {"stack depth 40", [](Words& w) { w[SNAP_STACK_DEPTHS + 3] = 40; }},
+        // 40 frames each naming a real place: only the depth is wrong.
+        {"stack depth 40",
+            [&](Words& w) {
+                for (int i = 0; i < 40; i++)
+                    std::memcpy(&w[SNAP_STACKS + (3 * CALL_STACK_DEPTH + i) * 9], &w[mainTop], 36);
+                w[SNAP_STACK_DEPTHS + 3] = 40;
+            }},
         {"empty main stack", [](Words& w) { w[SNAP_STACK_DEPTHS + CALL_STACK_MAIN] = 0; }},
         {"negative depth", [](Words& w) { w[SNAP_STACK_DEPTHS] = uint32_t(-1); }},
         {"9,000 history entries", [](Words& w) { w[SNAP_HIST_COUNT] = 9000; }},
