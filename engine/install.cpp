@@ -16,6 +16,7 @@
 #include "game/page.h"
 #include "game/sound.h"
 #include "game/pagekeys.h"
+#include "game/snapshot.h"
 #include "game/system.h"
 #include "game/voice.h"
 #include "scene/autodb.h"
@@ -86,6 +87,18 @@ void ENGinstall()
         *x = PAGEfileAttr(i, 6);
         *y = PAGEfileAttr(i, 7);
         return 1;
+    };
+    // The page thumbnail of ScrSnap 16 goes into the current snapshot; the
+    // save-screen thumbnail draws one frame with the frame step's passes.
+    SNAPpageThumbHook = SAVEcopyPageThumb;
+    SAVEdrawThumbFrameHook = [] {
+        SYSlistDrawCells();
+        SYSsortDrawCells();
+        drawAll = drawAll | MOVpumpEvents();
+        const int full = SYSdrawNormalCells();
+        const int drawn = SYSdrawOverlayCells(full ? 0x80000000u : 0u);
+        SYSdrawSoftCursor(uint32_t(drawn) | (full ? 0x80000000u : 0u));
+        SYSclearCellChanged();
     };
     CELLshutdownHook = [] {
         FONTglyphUnload();

@@ -32,6 +32,7 @@
 #include "scene/redraw.h"
 #include "scene/snap.h"
 #include "game/cmd_stubs.h"
+#include "game/snaplists.h"
 #include "game/globalstore.h"
 #include "game/sound.h"
 #include "game/voice.h"

@@ -19,14 +19,6 @@ void PAGEcmdIFileNum(ArgCursor*) {}
 void PAGEcmdIFileVal(ArgCursor*) {}
 void PAGEcmdIFileStr(ArgCursor*) {}
 void PAGEcmdIFileReset(ArgCursor*) {}
-void PAGEcmdISurfSet(ArgCursor*) {}
-void PAGEcmdISSurfSet(ArgCursor*) {}
-void PAGEcmdISurfReset(ArgCursor*) {}
-void PAGEcmdISSurfReset(ArgCursor*) {}
-void PAGEcmdIChrSet(ArgCursor*) {}
-void PAGEcmdISChrSet(ArgCursor*) {}
-void PAGEcmdIChrReset(ArgCursor*) {}
-void PAGEcmdISChrReset(ArgCursor*) {}
 void PAGEcmdIHistRewind(ArgCursor*) {}
 void PAGEcmdIHistChk(ArgCursor*) {}
 void PAGEcmdIPageStart(ArgCursor*) {}

@@ -6,6 +6,7 @@
 #include "game/menu.h"
 #include "game/page.h"
 #include "game/saveset.h"
+#include "game/snapshot.h"
 #include "game/sound.h"
 #include "game/voice.h"
 #include "game/system.h"
@@ -23,4 +24,5 @@ void GAMEreset()
     menuFeedingKeys = 0;
     GAMEresetCharNames();
     extraPageFlags = 0;
+    SAVEresetSnapshot();
 }
