@@ -11,14 +11,10 @@ void PAGEcmdILoadReg(ArgCursor*) {}
 void PAGEcmdIHistReset(ArgCursor*) {}
 void PAGEcmdIHistCntGet(ArgCursor*) {}
 void PAGEcmdIHistGet(ArgCursor*) {}
-void PAGEcmdIPageInit(ArgCursor*) {}
-void PAGEcmdIPageReset(ArgCursor*) {}
 void PAGEcmdIMsgDisp(ArgCursor*) {}
-void PAGEcmdIFileSet(ArgCursor*) {}
 void PAGEcmdIFileNum(ArgCursor*) {}
 void PAGEcmdIFileVal(ArgCursor*) {}
 void PAGEcmdIFileStr(ArgCursor*) {}
-void PAGEcmdIFileReset(ArgCursor*) {}
 void PAGEcmdISurfSet(ArgCursor*) {}
 void PAGEcmdISSurfSet(ArgCursor*) {}
 void PAGEcmdISurfReset(ArgCursor*) {}
@@ -29,8 +25,6 @@ void PAGEcmdIChrReset(ArgCursor*) {}
 void PAGEcmdISChrReset(ArgCursor*) {}
 void PAGEcmdIHistRewind(ArgCursor*) {}
 void PAGEcmdIHistChk(ArgCursor*) {}
-void PAGEcmdIPageStart(ArgCursor*) {}
-void PAGEcmdIPageEnd(ArgCursor*) {}
 void PAGEcmdISelStart(ArgCursor*) {}
 void PAGEcmdISelEnd(ArgCursor*) {}
 void PAGEcmdISelect(ArgCursor*) {}
