@@ -190,6 +190,9 @@ uint32_t PAGEscriptPos(int32_t slotId, int32_t page, uint32_t* flags)
     const ScriptSlot* s = SCRslot(slotId);
     const int kind = pageStartKind();
     if (!validPage(page) || !s || kind < 0) return 0;
+    // The position counts only in the script the table names for the page.
+    const char* name = PAGEfileName(PageInfo.scriptId[page]);
+    if (!name || SCRfindSlot(-1, name) != slotId) return 0;
     const uint32_t pos = PageInfo.position[page];
     if (pos % GSX_CELL_SIZE) return 0;
     const uint64_t first = pos / GSX_CELL_SIZE;
