@@ -27,7 +27,6 @@
 
 int32_t coolDown = 0;
 int32_t prevAppActive = 0;
-int32_t stopLogicFrames = 0;
 int32_t frameDrawn = 0;
 int32_t stepFrames = 0;
 int32_t drawPage = 0;
@@ -186,6 +185,13 @@ int SYSstepFrames(int n)
     if (!gameRunning) {
         SYSframeTimerRelease();
         return 1;
+    }
+    // While skipping, a step whose page end asked for no draw shows nothing:
+    // what changed waits for the next drawn frame.
+    if (PAGEtakeSkipDrawOmit()) {
+        stepResults.drawMs = 0;
+        SYSframeTimerRelease();
+        return 0;
     }
     SYSprobeAt(PROBE_DRAW);
     drawPage = 0;

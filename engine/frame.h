@@ -1,12 +1,13 @@
 // System start, system stop and the frame step.
 #pragma once
 #include <cstdint>
+#include "game/pagetable.h"
 #include "plat/testbackend.h"
 
 // Frame-step words.
 extern int32_t coolDown;        // logic frames left in the input cool-down
 extern int32_t prevAppActive;   // activation as the previous logic frame saw it
-extern int32_t stopLogicFrames; // set by the page end: no more logic frames this step
+// stopLogicFrames (game/pagetable.h): set by the page end, no more logic frames this step
 extern int32_t frameDrawn;      // 0 after a logic frame, 1 after a drawn frame
 extern int32_t stepFrames;      // the frame count of the current step
 extern int32_t drawPage;        // the display page drawn and presented (always 0)

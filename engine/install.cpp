@@ -4,6 +4,7 @@
 #include "base/display.h"
 #include "base/input.h"
 #include "base/movie.h"
+#include "base/picture.h"
 #include "draw/half.h"
 #include "engine/drawlist.h"
 #include "engine/frame.h"
@@ -40,6 +41,7 @@ void ENGinstall()
     DXGLrestartHook = CHIPrestoreCamera;
     SCRpendingLoadHook = SAVEperformLoad;
     MSGkeyModeStopHook = PAGEstopKeyModes;
+    DXGLregistryLookup = PAGEregistryLookup;
     TEXTcharNameHook = GAMEcharName;
     MSGsetGlobalValueHook = SAVEsetGlobalValue;
     MSGcursorForgetHook = [] { cursorDrawn = 0; };

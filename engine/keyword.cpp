@@ -33,6 +33,8 @@
 #include "scene/snap.h"
 #include "game/cmd_stubs.h"
 #include "game/snaplists.h"
+#include "game/filereg.h"
+#include "game/pagetable.h"
 #include "game/globalstore.h"
 #include "game/sound.h"
 #include "game/voice.h"

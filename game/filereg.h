@@ -1,8 +1,37 @@
-// File registry lookups by attribute. The registry itself is not kept yet:
-// no file is registered, so every search finds none.
+// The file registry: the game's files registered by the scripts under a
+// number with eight attribute values and four texts. Saved state names
+// files by their registry id (number + 1), and scripts query the table by
+// attribute.
 #pragma once
 #include <cstdint>
+#include "script/handler.h"
 
+enum : int {
+    FILE_REG_COUNT = 1024,
+    FILE_REG_NAME = 32,
+    FILE_REG_TEXT = 256,
+};
+
+// Fixed layout, no pointers: a snapshot or a save may copy it whole.
+struct FileRegEntry {
+    char name[FILE_REG_NAME];  // as registered, at most 31 bytes and a NUL
+    uint32_t id;  // number + 1; 0 = free entry
+    int32_t values[8];
+    char texts[4][FILE_REG_TEXT];
+};
+static_assert(sizeof(FileRegEntry) == 32 + 4 + 32 + 4 * 256);
+struct FileRegistryRec {
+    FileRegEntry entry[FILE_REG_COUNT];
+    int32_t count;  // entries in use
+};
+extern FileRegistryRec FileRegistry;
+
+// Name of the first entry whose id is id (0 matches none), or null.
+const char* PAGEfileName(uint32_t id);
+// Id of the first entry in use whose name is the path's up to the '.'
+// before its extension (ignoring case; the name must end or have its own
+// '.' there); 0 when none. The picture loaders and the page music use it.
+uint32_t PAGEregistryLookup(const char* path);
 // Index of the n-th (from 0) registered file whose eight attributes pass
 // the mask against values (bit k equal, 8 + k unequal, 16 + k at least,
 // 24 + k a common bit), or -1.
@@ -15,3 +44,12 @@ const char* PAGEfileName(uint32_t id);
 // up to and including the dot before its extension, starts layerName
 // (ignoring case); 0 when none.
 uint32_t PAGEfindPicture(const char* layerName);
+
+// Every entry free and emptied, the count 0.
+void PAGEresetFileRegistry();
+
+// IFileSet(number, name, values 0-7, texts 0-3): registers a file in the
+// first free entry; a full table takes nothing. Runs during a replay too.
+void PAGEcmdIFileSet(ArgCursor* cursor);
+// IFileReset(number or -1): frees the entries of that number (all for -1).
+void PAGEcmdIFileReset(ArgCursor* cursor);

@@ -1,10 +1,12 @@
 #include "game/reset.h"
 #include "game/appinfo.h"
 #include "game/charname.h"
+#include "game/filereg.h"
 #include "game/globalstore.h"
 #include "game/layer.h"
 #include "game/menu.h"
 #include "game/page.h"
+#include "game/pagetable.h"
 #include "game/saveset.h"
 #include "game/snapshot.h"
 #include "game/sound.h"
@@ -25,4 +27,6 @@ void GAMEreset()
     GAMEresetCharNames();
     extraPageFlags = 0;
     SAVEresetSnapshot();
+    PAGEresetFileRegistry();
+    PAGEresetPages();
 }

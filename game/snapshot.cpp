@@ -1,4 +1,5 @@
 #include "game/snapshot.h"
+#include "game/pagetable.h"
 #include <cstring>
 #include "base/cursor.h"
 #include "base/display.h"
@@ -24,8 +25,6 @@
 
 uint32_t curPageSnapshot[SNAPSHOT_WORDS];
 int32_t snapshotTaken = 0;
-uint32_t pageResumeOffset = 0;
-int32_t curPageId = -1;
 PageHistoryRec PageHistory;
 int32_t surfSaveCount = 0;
 SnapListRec SurfKeepList, CellSaveList, CellKeepList;
@@ -206,7 +205,7 @@ void takeHistory(uint32_t* w)
 
 void takeTables(uint32_t* w)
 {
-    w[SNAP_RESUME] = pageResumeOffset;
+    w[SNAP_RESUME] = uint32_t(pageResumeOffset);
     w[SNAP_PAGE_KIND] = uint32_t(curPageKind);
     w[SNAP_PAGE_ID] = uint32_t(curPageId);
     put(w, SNAP_MSGWIN, MsgWinTable, sizeof MsgWinTable);
@@ -243,7 +242,7 @@ void takeStacks(uint32_t* w)
     const char* file = slot ? slot->file : m ? m->taskFile : "";
     std::memcpy(f.file, file, strnlen(file, m && !slot ? sizeof m->taskFile : sizeof f.file - 1));
     f.file[sizeof f.file - 1] = 0;
-    f.offset = pageResumeOffset;
+    f.offset = uint32_t(pageResumeOffset);
     put(w, SNAP_STACKS + (CALL_STACK_MAIN * CALL_STACK_DEPTH + d) * kFrameWords, &f, sizeof f);
     w[SNAP_STACK_DEPTHS + CALL_STACK_MAIN] = uint32_t(d + 1);
 }
@@ -483,11 +482,11 @@ void restoreTables(const uint32_t* w)
     get(PageHistory.ids, w, SNAP_HIST_IDS, sizeof PageHistory.ids);
     get(PageHistory.choices, w, SNAP_HIST_CHOICES, sizeof PageHistory.choices);
     PageHistory.count = sw(w, SNAP_HIST_COUNT);
-    pageResumeOffset = w[SNAP_RESUME];
+    pageResumeOffset = int32_t(w[SNAP_RESUME]);
     curPageKind = sw(w, SNAP_PAGE_KIND);
-    curPageId = sw(w, SNAP_PAGE_ID);
-    if (curPageId != -1) {
-        const uint32_t flags = SAVEpageFlagsHook ? SAVEpageFlagsHook(curPageId & 0x0FFFFFFF) : 0;
+    curPageId = w[SNAP_PAGE_ID];
+    if (curPageId != 0xFFFFFFFFu) {
+        const uint32_t flags = SAVEpageFlagsHook ? SAVEpageFlagsHook(int32_t(curPageId & 0x0FFFFFFF)) : 0;
         // The page start that follows enters the page again.
         if (!(flags & kPageFlagNoHistory) && PageHistory.count > 0)
             PageHistory.count--;
@@ -552,14 +551,14 @@ int restoreMainTask()
     m->taskSlot = slot;
     m->taskPc = addrInSlot(slot, f.offset);
     setTaskName(m, slot);
-    if (curPageId != -1 && SAVEpagePosHook) {
-        int32_t page = curPageId & 0x0FFFFFFF;
+    if (curPageId != 0xFFFFFFFFu && SAVEpagePosHook) {
+        int32_t page = int32_t(curPageId & 0x0FFFFFFF);
         while (page > 0 && SAVEpageFlagsHook && (SAVEpageFlagsHook(page) & kPageStartFlagContinued))
             page--;
         char file[260] = {};
         uint32_t addr = 0;
         if (SAVEpagePosHook(page, file, sizeof file, &addr)) {
-            curPageId = int32_t((uint32_t(curPageId) & 0xF0000000u) | uint32_t(page));
+            curPageId = (curPageId & 0xF0000000u) | uint32_t(page);
             if (int32_t s = file[0] ? SCRloadScript(-1, file) : slot) {
                 m->taskSlot = s;
                 setTaskName(m, s);
@@ -627,21 +626,6 @@ void restartAutoDb()
 }
 
 }  // namespace
-
-void SAVEhistoryAppend(uint32_t id)
-{
-    if (PageHistory.count < 0)
-        PageHistory.count = 0;
-    if (PageHistory.count >= SNAP_HISTORY_MAX) {
-        const int keep = SNAP_HISTORY_MAX - 1;
-        std::memmove(PageHistory.ids, PageHistory.ids + 1, keep * sizeof PageHistory.ids[0]);
-        std::memmove(PageHistory.choices, PageHistory.choices + 1, keep);
-        PageHistory.count = keep;
-    }
-    PageHistory.ids[PageHistory.count] = id;
-    PageHistory.choices[PageHistory.count] = 0xFF;
-    PageHistory.count++;
-}
 
 void SAVEsetLayerName(int s, int layer, const char* path)
 {
@@ -783,8 +767,6 @@ void SAVEresetSnapshot()
 {
     std::memset(curPageSnapshot, 0, sizeof curPageSnapshot);
     snapshotTaken = 0;
-    pageResumeOffset = 0;
-    curPageId = -1;
     std::memset(&PageHistory, 0, sizeof PageHistory);
     surfSaveCount = 0;
     SurfKeepList = CellSaveList = CellKeepList = SnapListRec{};

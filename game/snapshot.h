@@ -66,10 +66,8 @@ extern uint32_t curPageSnapshot[SNAPSHOT_WORDS];
 // 1 from the first snapshot taken on.
 extern int32_t snapshotTaken;
 
-// The place of the live page: the page start sets both before its snapshot
-// step; a restore puts back the saved ones.
-extern uint32_t pageResumeOffset;  // byte offset of the page start in the main script
-extern int32_t curPageId;          // page kind << 28 | page number, -1 = none
+// The place of the live page (curPageId, pageResumeOffset) is the page
+// table's (game/pagetable.h); a restore puts back the saved ones.
 
 // The page history the snapshot carries: ids oldest first, the option
 // chosen on each page (0xff = none).
@@ -78,10 +76,7 @@ struct PageHistoryRec {
     uint8_t choices[SNAP_HISTORY_MAX];
     int32_t count;
 };
-extern PageHistoryRec PageHistory;
-// The page start's history entry: appends id with no choice; a full
-// history drops its oldest entry first.
-void SAVEhistoryAppend(uint32_t id);
+extern PageHistoryRec PageHistory;  // appended to by PAGEappendHistory
 
 // The lists of the page's objects: numbers + 1, 0 = free, with holes. The
 // surface save list itself is base/picture's SurfSaveList.

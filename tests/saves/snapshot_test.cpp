@@ -8,6 +8,7 @@
 #include "base/surface.h"
 #include "draw/extprm.h"
 #include "game/snaplists.h"
+#include "game/pagetable.h"
 #include "game/snapshot.h"
 #include "lib/handler_call.h"
 #include "plat/msgbox.h"
@@ -93,7 +94,7 @@ protected:
         RegisterFile[1999] = -5;
         pageResumeOffset = 8;
         curPageId = 12;
-        SAVEhistoryAppend(uint32_t(curPageId));
+        PAGEappendHistory(uint32_t(curPageId));
     }
     static Words taken()
     {
@@ -153,7 +154,7 @@ TEST_F(SnapshotTest, TakeRestoreTakeGivesEqualWords)
     DXGLfreeSurf(20);
     overlaysOff = 0;
     CELLget(TASK_MAIN)->taskPc = 5;
-    curPageId = -1;
+    curPageId = 0xFFFFFFFFu;
 
     ASSERT_EQ(SAVErestoreSnapshot(first.data()), 1);
     EXPECT_EQ(RegisterFile[7], 77);
@@ -172,10 +173,10 @@ TEST_F(SnapshotTest, TakeRestoreTakeGivesEqualWords)
     // page in the history again.
     EXPECT_EQ(CELLget(TASK_MAIN)->taskPc, SCRaddrFromOffset(8));
     EXPECT_EQ(CallStack[CALL_STACK_MAIN].depth, 0);
-    EXPECT_EQ(curPageId, 12);
+    EXPECT_EQ(curPageId, 12u);
     EXPECT_EQ(PageHistory.count, 0);
 
-    SAVEhistoryAppend(uint32_t(curPageId));
+    PAGEappendHistory(uint32_t(curPageId));
     ASSERT_EQ(SAVEtakeSnapshot(0), 1);
     const Words second = taken();
     for (int i = 0; i < SNAPSHOT_WORDS; i++)
@@ -191,7 +192,7 @@ TEST_F(SnapshotTest, ContinuedAndNoSnapshotPages)
     // A continued page refreshes only the history words.
     RegisterFile[7] = 1234;
     curPageId = 13;
-    SAVEhistoryAppend(13);
+    PAGEappendHistory(13);
     EXPECT_EQ(SAVEtakeSnapshot(0x1), 0);
     Words now = taken();
     EXPECT_EQ(now[SNAP_HIST_COUNT], 2u);
@@ -206,7 +207,7 @@ TEST_F(SnapshotTest, ContinuedAndNoSnapshotPages)
 
     // Bit 16 leaves everything, the history too.
     const Words kept = now;
-    SAVEhistoryAppend(14);
+    PAGEappendHistory(14);
     RegisterFile[7] = 99;
     EXPECT_EQ(SAVEtakeSnapshot(0x10000 | 0x1), 0);
     EXPECT_EQ(taken(), kept);
@@ -221,7 +222,7 @@ TEST_F(SnapshotTest, FullMainStackKeepsThePreviousSnapshot)
     const Words before = taken();
     CallStack[CALL_STACK_MAIN].depth = CALL_STACK_DEPTH;
     RegisterFile[7] = 5;
-    SAVEhistoryAppend(30);
+    PAGEappendHistory(30);
     EXPECT_EQ(SAVEtakeSnapshot(0), 0);
     EXPECT_EQ(taken(), before);
 }
@@ -399,7 +400,7 @@ TEST_F(SnapshotTest, LayerNamesAreCutAt15Bytes)
 TEST_F(SnapshotTest, HistoryDropsItsOldestWhenFull)
 {
     for (int i = 0; i < SNAP_HISTORY_MAX + 2; i++)
-        SAVEhistoryAppend(uint32_t(i));
+        PAGEappendHistory(uint32_t(i));
     EXPECT_EQ(PageHistory.count, SNAP_HISTORY_MAX);
     EXPECT_EQ(PageHistory.ids[0], 2u);
     EXPECT_EQ(PageHistory.ids[SNAP_HISTORY_MAX - 1], uint32_t(SNAP_HISTORY_MAX + 1));
@@ -426,8 +427,8 @@ TEST_F(SnapshotTest, ResetReturnsTheSnapshotState)
     ASSERT_EQ(SAVEtakeSnapshot(0), 1);
     ENGreset();
     EXPECT_EQ(snapshotTaken, 0);
-    EXPECT_EQ(curPageId, -1);
-    EXPECT_EQ(pageResumeOffset, 0u);
+    EXPECT_EQ(curPageId, 0xFFFFFFFFu);
+    EXPECT_EQ(pageResumeOffset, 0);
     EXPECT_EQ(PageHistory.count, 0);
     EXPECT_EQ(SurfKeepList.count, 0);
     EXPECT_EQ(CellSaveList.count, 0);
