@@ -14,6 +14,7 @@
 #include "game/filereg.h"
 #include "game/globalstore.h"
 #include "game/page.h"
+#include "game/slotsave.h"
 #include "game/sound.h"
 #include "game/pagekeys.h"
 #include "game/system.h"
@@ -37,7 +38,7 @@ void ENGinstall()
     INPbuttonRulesHook = INPskipAutoKeys;
     INPglobalFlagHook = SAVEtestGlobalFlag;
     DXGLrestartHook = CHIPrestoreCamera;
-    SCRpendingLoadHook = SAVEperformLoad;
+    SCRpendingLoadHook = [] { SAVEperformLoad(); };
     MSGkeyModeStopHook = PAGEstopKeyModes;
     TEXTcharNameHook = GAMEcharName;
     MSGsetGlobalValueHook = SAVEsetGlobalValue;

@@ -32,6 +32,8 @@
 #include "scene/snap.h"
 #include "game/cmd_stubs.h"
 #include "game/globalstore.h"
+#include "game/ring.h"
+#include "game/slotsave.h"
 #include "game/sound.h"
 #include "game/voice.h"
 #include "game/system.h"

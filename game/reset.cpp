@@ -5,7 +5,9 @@
 #include "game/layer.h"
 #include "game/menu.h"
 #include "game/page.h"
+#include "game/ring.h"
 #include "game/saveset.h"
+#include "game/slotsave.h"
 #include "game/sound.h"
 #include "game/voice.h"
 #include "game/system.h"
@@ -14,6 +16,8 @@ void GAMEreset()
 {
     SAVEclearGlobalStore();
     SAVEresetFileSets();
+    SAVEresetSlots();
+    SAVEresetRing();
     LAYERreset();
     SNDresetChannels();
     SNDresetVoices();

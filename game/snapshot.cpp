@@ -7,4 +7,3 @@ int SAVEtakeSnapshot(uint32_t) { return 0; }
 int SAVEcheckSnapshot(const uint32_t*) { return 0; }
 int SAVErestoreSnapshot(const uint32_t*) { return 0; }
 int SAVEupdateSnapshotThumb() { return 0; }
-void SAVEpushMemoryRing() {}

@@ -21,5 +21,6 @@ int SAVErestoreSnapshot(const uint32_t* words);
 
 // Renders the save-screen thumbnail into the current page snapshot; 0 when none exists.
 int SAVEupdateSnapshotThumb();
-// Pushes the current snapshot onto the memory ring.
-void SAVEpushMemoryRing();
+// Pushes the current snapshot onto the memory ring (game/ring.cpp): the
+// new entry, or -1 when the ring refuses it.
+int SAVEpushMemoryRing();
