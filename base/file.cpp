@@ -699,6 +699,15 @@ int FILErenameHost(const char* from, const char* to)
     return 1;
 }
 
+int FILEremoveHost(const char* path)
+{
+    if (!path || unlink(path) != 0) return 0;
+    std::string f = path;
+    size_t slash = f.rfind('/');
+    FSnoteChanged(slash == std::string::npos ? "." : slash == 0 ? "/" : f.substr(0, slash).c_str());
+    return 1;
+}
+
 int FILEmakeDirs(const char* path)
 {
     if (!path) return 0;

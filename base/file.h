@@ -82,6 +82,8 @@ int FILEwriteHost(const char* path, const void* data, uint32_t size);
 int FILEreadHostExact(const char* path, void* buffer, uint32_t size);
 // Renames a host file, replacing any file of the new name; 1 when done.
 int FILErenameHost(const char* from, const char* to);
+// Deletes a host file; 1 when done.
+int FILEremoveHost(const char* path);
 // Creates every missing folder along path; the last part is a file name.
 int FILEmakeDirs(const char* path);
 

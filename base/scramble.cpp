@@ -12,6 +12,10 @@ namespace {
 
 void store32(uint8_t* p, uint32_t v)
 {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(p, &v, 4);
+    return;
+#endif
     p[0] = (uint8_t)v;
     p[1] = (uint8_t)(v >> 8);
     p[2] = (uint8_t)(v >> 16);
@@ -54,10 +58,11 @@ void transform(uint8_t* b, uint32_t size, uint32_t key, bool undo)
     const ScrambleConstantsRec& k = ScrambleConstants;
     uint32_t state = key;
     uint32_t addend = (size - 4) + key;
-    ByteReader r = BYTESreader(b, size);
+    // Every offset lies in the block: off + 4 <= size. Read as one load,
+    // not through a checked reader: this loop is the whole cost of a save.
     for (int64_t off = (int64_t)size - 4; off >= 0; off -= 4) {
-        BYTESseek(&r, (uint64_t)off);
-        uint32_t w = BYTESu32(&r);
+        const uint8_t* q = b + off;
+        uint32_t w = (uint32_t)q[0] | (uint32_t)q[1] << 8 | (uint32_t)q[2] << 16 | (uint32_t)q[3] << 24;
         if (undo) {
             w = (w - addend) ^ state;
             store32(b + off, w);

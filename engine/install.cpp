@@ -15,6 +15,7 @@
 #include "game/filereg.h"
 #include "game/globalstore.h"
 #include "game/page.h"
+#include "game/slotsave.h"
 #include "game/sound.h"
 #include "game/pagekeys.h"
 #include "game/snapshot.h"
@@ -39,7 +40,7 @@ void ENGinstall()
     INPbuttonRulesHook = INPskipAutoKeys;
     INPglobalFlagHook = SAVEtestGlobalFlag;
     DXGLrestartHook = CHIPrestoreCamera;
-    SCRpendingLoadHook = SAVEperformLoad;
+    SCRpendingLoadHook = [] { SAVEperformLoad(); };
     MSGkeyModeStopHook = PAGEstopKeyModes;
     DXGLregistryLookup = PAGEregistryLookup;
     TEXTcharNameHook = GAMEcharName;

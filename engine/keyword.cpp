@@ -36,6 +36,8 @@
 #include "game/filereg.h"
 #include "game/pagetable.h"
 #include "game/globalstore.h"
+#include "game/ring.h"
+#include "game/slotsave.h"
 #include "game/sound.h"
 #include "game/voice.h"
 #include "game/system.h"

@@ -2,12 +2,6 @@
 #include "game/cmd_stubs.h"
 
 // Pages, saves, history and selections
-void PAGEcmdIFNameSet(ArgCursor*) {}
-void PAGEcmdIFileChk(ArgCursor*) {}
-void PAGEcmdISave(ArgCursor*) {}
-void PAGEcmdILoad(ArgCursor*) {}
-void PAGEcmdILoadCall(ArgCursor*) {}
-void PAGEcmdILoadReg(ArgCursor*) {}
 void PAGEcmdIHistReset(ArgCursor*) {}
 void PAGEcmdIHistCntGet(ArgCursor*) {}
 void PAGEcmdIHistGet(ArgCursor*) {}
@@ -25,8 +19,6 @@ void PAGEcmdIGblSelSet(ArgCursor*) {}
 void PAGEcmdIGblSelDel(ArgCursor*) {}
 void PAGEcmdIMPlay(ArgCursor*) {}
 void PAGEcmdIMStop(ArgCursor*) {}
-void PAGEcmdIQSaveCtrl(ArgCursor*) {}
-void PAGEcmdIChgSaveReg(ArgCursor*) {}
 void PAGEcmdHistoryCtrl(ArgCursor*) {}
 
 // Menus
@@ -55,6 +47,3 @@ void EVTcmdEvtCtrl(ArgCursor*) {}
 
 // Simulation records
 void SLGcmdSLGPrmCtrl(ArgCursor*) {}
-// Saved games
-#include "script/vm.h"
-void SAVEperformLoad() { ScriptRequestWord &= ~SRW_LOAD_PENDING; }

@@ -3,12 +3,6 @@
 #include "script/handler.h"
 
 // Pages, saves, history and selections
-void PAGEcmdIFNameSet(ArgCursor* cursor);
-void PAGEcmdIFileChk(ArgCursor* cursor);
-void PAGEcmdISave(ArgCursor* cursor);
-void PAGEcmdILoad(ArgCursor* cursor);
-void PAGEcmdILoadCall(ArgCursor* cursor);
-void PAGEcmdILoadReg(ArgCursor* cursor);
 void PAGEcmdIHistReset(ArgCursor* cursor);
 void PAGEcmdIHistCntGet(ArgCursor* cursor);
 void PAGEcmdIHistGet(ArgCursor* cursor);
@@ -26,8 +20,6 @@ void PAGEcmdIGblSelSet(ArgCursor* cursor);
 void PAGEcmdIGblSelDel(ArgCursor* cursor);
 void PAGEcmdIMPlay(ArgCursor* cursor);
 void PAGEcmdIMStop(ArgCursor* cursor);
-void PAGEcmdIQSaveCtrl(ArgCursor* cursor);
-void PAGEcmdIChgSaveReg(ArgCursor* cursor);
 void PAGEcmdHistoryCtrl(ArgCursor* cursor);
 
 // Menus
@@ -56,6 +48,3 @@ void EVTcmdEvtCtrl(ArgCursor* cursor);
 
 // Simulation records
 void SLGcmdSLGPrmCtrl(ArgCursor* cursor);
-// Saved games
-// Performs the pending load of ScriptRequestWord; clears bit 24 only.
-void SAVEperformLoad();

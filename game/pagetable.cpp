@@ -1,4 +1,5 @@
 #include "game/pagetable.h"
+#include "game/ring.h"
 #include <cstring>
 #include <strings.h>
 #include "base/app.h"
@@ -280,6 +281,11 @@ void PAGEcmdIPageStart(ArgCursor* c)
     curPageFlags = f;
     if (!(f & PageFlagNoHistory)) PAGEappendHistory(curPageId);
     SAVEtakeSnapshot(f);
+    // At most one ring push a page: a new page (not a continued one) frees it.
+    if (ringGuard == -1)
+        ringGuard = 1;
+    else if (!(tableFlags & PageFlagContinued))
+        ringGuard = 0;
     PAGEstopKeyModes();
 
     prevPageRead = curPageRead;

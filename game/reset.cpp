@@ -7,7 +7,9 @@
 #include "game/menu.h"
 #include "game/page.h"
 #include "game/pagetable.h"
+#include "game/ring.h"
 #include "game/saveset.h"
+#include "game/slotsave.h"
 #include "game/snapshot.h"
 #include "game/sound.h"
 #include "game/voice.h"
@@ -17,6 +19,8 @@ void GAMEreset()
 {
     SAVEclearGlobalStore();
     SAVEresetFileSets();
+    SAVEresetSlots();
+    SAVEresetRing();
     LAYERreset();
     SNDresetChannels();
     SNDresetVoices();

@@ -75,6 +75,8 @@ int SAVEsetOfSlot(int32_t slot)
 int SAVEhostPath(std::string& out, uint8_t* magic, int32_t slot, int createFolders)
 {
     if (magic) std::memcpy(magic, SaveFileSets[SAVEsetOfSlot(slot)].magic, 8);
+    // A set without a name names no file.
+    if (SaveFileSets[SAVEsetOfSlot(slot)].name[0] == 0) return 0;
     std::string dir;
     if (!(createFolders ? PLATmakeSaveDir(dir) : PLATsaveDir(dir))) return 0;
     char utf8[HOST_PATH_UTF8_MAX];

@@ -27,5 +27,6 @@ int SAVEsetOfSlot(int32_t slot);
 int SAVEbuildPath(char* path, size_t pathSize, uint8_t* magic, int32_t slot, int createFolders);
 // The host path of a slot's file in the save folder, with the magic; the
 // save folder and the path's folders are made when asked. 0 when no save
-// folder can be named (or made), or the set's path leaves it.
+// folder can be named (or made), the set has no name, or its path
+// leaves the save folder.
 int SAVEhostPath(std::string& out, uint8_t* magic, int32_t slot, int createFolders);

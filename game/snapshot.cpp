@@ -1,4 +1,5 @@
 #include "game/snapshot.h"
+#include "game/slotsave.h"
 #include "game/pagetable.h"
 #include <cstring>
 #include "base/cursor.h"
@@ -37,9 +38,6 @@ namespace {
 // Words no command sets, kept as a snapshot held them.
 uint32_t reservedRect[4];
 uint32_t switchWord;
-
-char loadCallFile[260];
-char loadCallLabel[256];
 
 constexpr int kCellWords = CELL_WORDS;
 constexpr int kExtWords = 20;
@@ -584,8 +582,9 @@ void runLoadCall()
         CallFrame f = {};
         std::memcpy(f.file, m->taskFile, strnlen(m->taskFile, sizeof f.file - 1));
         f.offset = m->taskPc ? SCRoffsetFromAddr(m->taskPc) : GSX_NONE;
-        char name[264] = {};
-        size_t n = strnlen(loadCallFile, sizeof loadCallFile - 1);
+        // Room for ".gks" within the script file name it becomes.
+        char name[sizeof curScriptFile] = {};
+        size_t n = strnlen(loadCallFile, sizeof name - 5);
         std::memcpy(name, loadCallFile, n);
         SCRnormalizePath(name);
         if (char* dot = std::strrchr(name, '.'); dot && !std::strpbrk(dot, "\\"))
@@ -635,16 +634,6 @@ void SAVEsetLayerName(int s, int layer, const char* path)
     std::memset(place, 0, SURFNAME_SLOT_SIZE);
     const char* tail = namePart(path);
     std::memcpy(place, tail, strnlen(tail, SNAP_LAYER_NAME_MAX));
-}
-
-void SAVEsetLoadCall(const char* file, const char* label)
-{
-    std::memset(loadCallFile, 0, sizeof loadCallFile);
-    std::memset(loadCallLabel, 0, sizeof loadCallLabel);
-    if (file)
-        std::memcpy(loadCallFile, file, strnlen(file, sizeof loadCallFile - 5));
-    if (label)
-        std::memcpy(loadCallLabel, label, strnlen(label, sizeof loadCallLabel - 1));
 }
 
 int SAVEtakeSnapshot(uint32_t pageFlags)
@@ -761,8 +750,6 @@ void SAVEcopyPageThumb(const uint8_t* thumb, size_t size)
         std::memcpy(curPageSnapshot + SNAP_THUMB, thumb, SNAP_THUMB_BYTES);
 }
 
-void SAVEpushMemoryRing() {}
-
 void SAVEresetSnapshot()
 {
     std::memset(curPageSnapshot, 0, sizeof curPageSnapshot);
@@ -772,5 +759,4 @@ void SAVEresetSnapshot()
     SurfKeepList = CellSaveList = CellKeepList = SnapListRec{};
     std::memset(reservedRect, 0, sizeof reservedRect);
     switchWord = 0;
-    loadCallFile[0] = loadCallLabel[0] = 0;
 }

@@ -100,8 +100,8 @@ extern int (*SAVEpagePosHook)(int32_t page, char* file, size_t fileSize, uint32_
 // One frame drawn for the thumbnail, installed by the top (null: none).
 extern void (*SAVEdrawThumbFrameHook)();
 
-// Asks the next restore to call file:label from the restored page (ILoadCall).
-void SAVEsetLoadCall(const char* file, const char* label);
+// The restore calls slotsave's loadCallFile:loadCallLabel (ILoadCall) from
+// the restored page and clears them.
 
 // The page start's snapshot step: fills curPageSnapshot as the page flags
 // say. 1, or 0 when the previous snapshot is kept.
@@ -115,8 +115,9 @@ int SAVErestoreSnapshot(const uint32_t* words);
 
 // Renders the save-screen thumbnail into the current page snapshot; 0 when none exists.
 int SAVEupdateSnapshotThumb();
-// Pushes the current snapshot onto the memory ring.
-void SAVEpushMemoryRing();
+// Pushes the current snapshot onto the memory ring (game/ring.cpp): the
+// new entry, or -1 when the ring refuses it.
+int SAVEpushMemoryRing();
 
 // Copies a page thumbnail into the current snapshot (the ScrSnap hook).
 void SAVEcopyPageThumb(const uint8_t* thumb, size_t size);

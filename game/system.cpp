@@ -174,6 +174,7 @@ uint32_t msgBoxStyle(int32_t flags)
 }  // namespace
 
 int32_t CFGringOptionWord() { return ringOptionWord; }
+void CFGsetRingOptionWord(int32_t v) { ringOptionWord = v; }
 int32_t CFGskipDrawInterval() { return skipDrawInterval; }
 
 int32_t CFGmasterVolume(int soundClass)

@@ -29,6 +29,8 @@ extern int (*CFGscreenModeHook)(int full);
 // What the configuration set last for the ring and the page end: the option
 // word of the ring's save commands and the skip draw interval.
 int32_t CFGringOptionWord();
+// IQSaveCtrl 0x91 sets the ring option word too.
+void CFGsetRingOptionWord(int32_t v);
 int32_t CFGskipDrawInterval();
 // The master volume (0..100, both sides) the configuration set for a sound
 // class; -1 while it set none. The sound commands take it over when they

@@ -2,30 +2,10 @@
 // with the same folder reads it back; the game folder is left alone.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <cstdio>
-#include <cstring>
-#include <string>
-#include "script/compiler.h"
-#include "lib/testlib.h"
+#include "runner_run.h"
 
 namespace {
-
-bool writeScript(const std::string& game, const char* source)
-{
-    ScriptCompileResult out;
-    if (!SCRcompileSource(source, std::strlen(source), &out)) return false;
-    return TESTwriteFile(game + "/ScrBin/_system.gkx",
-                         std::string(reinterpret_cast<const char*>(out.image.data()), out.image.size()));
-}
-
-int32_t regAt(const std::string& regs, int n)
-{
-    int32_t v = 0;
-    if (regs.size() >= size_t(n) * 4 + 4) std::memcpy(&v, regs.data() + n * 4, 4);
-    return v;
-}
 
 class RunnerSaves : public ::testing::Test {
 protected:
