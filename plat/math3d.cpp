@@ -39,35 +39,3 @@ void M3DmatYawPitchRoll(M3Dmat4* out, float yaw, float pitch, float roll)
     M3DmatMultiply(out, rz, rx);
     M3DmatMultiply(out, *out, ry);
 }
-
-M3Dvec4 M3Dtransform(const M3Dvec4& v, const M3Dmat4& m)
-{
-    const float in[4] = {v.x, v.y, v.z, v.w};
-    float o[4];
-    for (int j = 0; j < 4; j++)
-        o[j] = in[0] * m.m[0][j] + in[1] * m.m[1][j] + in[2] * m.m[2][j] + in[3] * m.m[3][j];
-    return M3Dvec4{o[0], o[1], o[2], o[3]};
-}
-
-int M3DhomDivide(M3Dvec4* v)
-{
-    if (v->w == 0.0f)
-        return 0;
-    const float w = v->w;
-    v->x /= w;
-    v->y /= w;
-    v->z /= w;
-    v->w = 1.0f;
-    return 1;
-}
-
-int32_t M3DtruncSat(double v)
-{
-    if (std::isnan(v))
-        return 0;
-    if (v >= 2147483647.0)
-        return INT32_MAX;
-    if (v <= -2147483648.0)
-        return INT32_MIN;
-    return int32_t(v);
-}

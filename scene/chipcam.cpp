@@ -163,18 +163,24 @@ int32_t CHIPproject(int chip)
     const int64_t end = w[13] > int32_t(CELL_DRAWABLE) ? int64_t(CELL_DRAWABLE) : int64_t(w[13]);
     int32_t result = CHIP_NO_DEPTH;
     bool any = false;
+    // The same position for every cell: worked out at the first one.
+    float pz = INFINITY, px = 0.0f, py = 0.0f, qx = 0.0f;
     for (int64_t n = first; n < end; n++) {
         CellRec* cell = CellTable[n];
         if (!cell)
             continue;
-        M3Dvec4 pc, pp, qq;
-        CHIPvec4Transform(&pc, M3Dvec4{float(w[39]) / 256.0f, float(w[40]) / 256.0f, float(w[41]) / 256.0f, 1.0f}, s.view);
-        const float zc = pc.z;
-        float pz = INFINITY;
-        float px = 0.0f, py = 0.0f, qx = 0.0f;
-        // An eye-plane point (zc = 0) counts as infinitely far.
-        if (CHIPvec4TransformNorm(&pp, pc, s.projection) && CHIPvec4TransformNorm(&qq, M3Dvec4{1.0f, 0.0f, zc, 1.0f}, s.projection)) {
-            px = pp.x, py = pp.y, pz = pp.z, qx = qq.x;
+        if (!any) {
+            M3Dvec4 pc, pp, qq;
+            CHIPvec4Transform(&pc, M3Dvec4{float(w[39]) / 256.0f, float(w[40]) / 256.0f, float(w[41]) / 256.0f, 1.0f}, s.view);
+            // An eye-plane point (zc = 0) counts as infinitely far.
+            if (CHIPvec4TransformNorm(&pp, pc, s.projection) &&
+                CHIPvec4TransformNorm(&qq, M3Dvec4{1.0f, 0.0f, pc.z, 1.0f}, s.projection)) {
+                px = pp.x, py = pp.y, pz = pp.z, qx = qq.x;
+            }
+            any = true;
+            // Kept clear of the no-cell value.
+            const int32_t d = M3DtruncSat(double(pz) * 65536.0);
+            result = d == CHIP_NO_DEPTH ? CHIP_NO_DEPTH + 1 : d;
         }
         if (pz >= -1.0f && pz <= 1.0f) {
             const float screenX = float(s.ox) + 800.0f * s.sx * px;
@@ -195,12 +201,6 @@ int32_t CHIPproject(int chip)
         if (chipMode == 1) {
             CELLpushShow(cell);
             cell->shown = 0;
-        }
-        if (!any) {
-            any = true;
-            // Kept clear of the no-cell value.
-            const int32_t d = M3DtruncSat(double(pz) * 65536.0);
-            result = d == CHIP_NO_DEPTH ? CHIP_NO_DEPTH + 1 : d;
         }
     }
     return result;
