@@ -1,6 +1,7 @@
 // One chip update pass against the 16 ms frame: 4096 live chips (preset-0
 // heads spawning into a full table and their members, each moved,
-// projected and faded in a cell), and a pass over an empty table.
+// projected and faded in a cell; 256 of them without spawning), and a
+// pass over an empty table.
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include "scene/chip.h"
@@ -12,7 +13,7 @@ namespace {
 
 constexpr int kHeads = 16;
 
-void fillTable()
+void fillTable(int live)
 {
     SCENEreset();
     for (int c = 0; c < CELL_DRAWABLE; c++)
@@ -37,11 +38,14 @@ void fillTable()
         std::memcpy(&w[33], vol, sizeof vol);
         w[49] = 768, w[55] = 0x880048, w[57] = 6, w[62] = 4, w[64] = 6, w[79] = 256, w[86] = 256;
         w[95] = 0, w[101] = 65536;
+        // Below a full table the spawns would search the cells each pass.
+        if (live < CHIP_LAST)
+            w[2] = 0;
     }
     // Members fill the table; they share the cells, one each in turn.
-    for (int i = 0; CHIPalloc(1 + i % kHeads); i++) {
+    for (int i = kHeads; i < live && CHIPalloc(1 + i % kHeads); i++) {
     }
-    for (int n = kHeads + 1; n <= CHIP_LAST; n++) {
+    for (int n = kHeads + 1; n <= live; n++) {
         int32_t* w = ChipTable[n].w;
         const int32_t g = w[1];
         std::memcpy(w, ChipTable[g].w, sizeof(ChipRec));
@@ -59,7 +63,7 @@ void fillTable()
 
 static void BM_ChipPassFullTable(benchmark::State& state)
 {
-    fillTable();
+    fillTable(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(CHIPupdateAll());
     state.counters["live"] = chipLiveCount;
@@ -68,7 +72,8 @@ static void BM_ChipPassFullTable(benchmark::State& state)
                                                                    benchmark::Counter::kInvert);
     SCENEreset();
 }
-BENCHMARK(BM_ChipPassFullTable)->Unit(benchmark::kMicrosecond);
+// 4096 is the full table; a small one shows the cost of a chip held in cache.
+BENCHMARK(BM_ChipPassFullTable)->Arg(4096)->Arg(256)->Unit(benchmark::kMicrosecond);
 
 static void BM_ChipPassEmptyTable(benchmark::State& state)
 {
