@@ -45,7 +45,7 @@ int SYSstart(int restart)
     STRMinit();
     if (!DXGLinitDisplay(window, 800, 600, 32, AppState.fullScreen ? 0x304 : 0x300)) return 0;
     CHIPsetZoom(0.25);
-    CHIPsetCamera(ChipVec3{0.0, 0.0, 0.0}, 20.0, ChipVec3{kPi / 6.0, kPi / 4.0, 0.0});
+    CHIPsetCamera(ChipVec3{0.0f, 0.0f, 0.0f}, 20.0f, ChipVec3{float(kPi / 6.0), float(kPi / 4.0), 0.0f});
     DRAWselectTable();
     PLATshowWindow(window, 1);
     SYSplaceWindow();

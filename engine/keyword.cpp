@@ -22,7 +22,7 @@
 #include "game/keycmd.h"
 #include "game/page.h"
 #include "scene/autodb.h"
-#include "scene/cmd_stubs.h"
+#include "scene/chip.h"
 #include "scene/cellcmd.h"
 #include "scene/databuf.h"
 #include "scene/freedb.h"

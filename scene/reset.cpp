@@ -1,6 +1,7 @@
 #include "scene/reset.h"
 #include <cstring>
 #include "scene/autodb.h"
+#include "scene/chip.h"
 #include "scene/snap.h"
 #include "scene/surfcmd.h"
 #include "scene/surfnames.h"
@@ -11,4 +12,5 @@ void SCENEreset()
     std::memset(SurfNameTable, 0, sizeof SurfNameTable);
     ADBreset();
     SNAPreset();
+    CHIPreset();
 }

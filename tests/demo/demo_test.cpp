@@ -140,6 +140,26 @@ TEST(Demo, ShowsItsCellsAndRunsItsScripts)
     EXPECT_GT(typed(b), typed(a) + 100);
     for (int x = 532; x < 788; x++)
         ASSERT_EQ(b.at(x, 556), 0xFFF8E8u) << x;
+
+    // Snow falls between the balls, below the bouncing one: from frame 20
+    // to 40 pixels of that band change, and as the flakes add light, each
+    // changed pixel is at least as bright in one frame as in the other on
+    // every channel. Outside their screen bounds no flake shows.
+    int snow = 0;
+    for (int y = 350; y < 440; y++)
+        for (int x = 240; x < 520; x++) {
+            const uint32_t p = a.at(x, y), q = b.at(x, y);
+            if (p == q)
+                continue;
+            snow++;
+            int up = 0, down = 0;
+            for (int s : {0, 8, 16}) {
+                up += channel(q, s) >= channel(p, s);
+                down += channel(q, s) <= channel(p, s);
+            }
+            EXPECT_TRUE(up == 3 || down == 3) << "snow at " << x << "," << y;
+        }
+    EXPECT_GT(snow, 40);
 }
 
 // At frame 50 the framed black square at (376, 176) turns orange through an
