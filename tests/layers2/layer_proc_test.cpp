@@ -80,9 +80,9 @@ protected:
     static void post(int32_t event) { LAYERcommand(0x13, -1, -1, &event); }
     static int32_t word(int layer, int r, int32_t w) { return LAYERcommand(2, layer, r, &w); }
     static uint32_t hoverMask(int layer) { return uint32_t(word(layer, 0, 0)) & 0xFF; }
-    static void mouseOver(int layer, int k, int32_t x = 100, int32_t y = 100)
+    // The mouse in the middle of button k of a layer at (x, y).
+    static void mouseOver(int k, int32_t x = 100, int32_t y = 100)
     {
-        (void)layer;
         mouseX = x + 10 + 60 * k + kButtonW / 2;
         mouseY = y + 40 + kButtonH / 2;
     }
@@ -156,6 +156,7 @@ TEST_F(LayerProc, PlacementAndEdgeClamp)
         uint32_t flags;
         int32_t x, y, mx, my;
         int32_t wantX, wantY;
+        int def = 0;
     } cases[] = {
         {"own words", 0, 300, 200, 0, 0, 300, 200},
         {"left and top edge", 0, -50, -5, 0, 0, 0, 0},
@@ -163,10 +164,11 @@ TEST_F(LayerProc, PlacementAndEdgeClamp)
         {"at the mouse", LayerFlagAtMouse, 0, 0, 400, 300, 400 - 10 - 25, 300 - 40 - 10},
         {"at the mouse near the corner", LayerFlagAtMouse, 0, 0, 790, 595, 600, 500},
         {"at the mouse off the left", LayerFlagAtMouse, 0, 0, 5, 5, 0, 0},
+        {"no default button: own words", LayerFlagAtMouse, 250, 150, 400, 300, 250, 150, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        define(3, c.flags, 1, 0, c.x, c.y);
+        define(3, c.flags, 1, c.def, c.x, c.y);
         mouseX = c.mx;
         mouseY = c.my;
         post(0x301);
@@ -194,7 +196,7 @@ TEST_F(LayerProc, HoverTakesTheHoveredLookAndItsEffect)
     define(2, LayerFlagActive, 3, 0, 100, 100, -1, 4);
     post(0x201);
     LAYERupdate();
-    mouseOver(2, 1);
+    mouseOver(1);
     LAYERupdate();
     EXPECT_EQ(hoverMask(2), 0x2u);
     CellRec* b1 = CELLget(buttonCell(2, 1));
@@ -220,7 +222,7 @@ TEST_F(LayerProc, OkNeedsAHoveredButtonWhileCancelAlwaysPosts)
     EXPECT_EQ(LAYERqueueLength(), 0);
     EXPECT_EQ(word(2, 0, 31), 0);
 
-    mouseOver(2, 1);
+    mouseOver(1);
     LAYERupdate();  // this frame's release: over button 1
     EXPECT_EQ(queue(), (std::vector<uint32_t>{0x251}));
     EXPECT_EQ(word(2, 0, 31), 0x251);
@@ -247,7 +249,7 @@ TEST_F(LayerProc, DecisionGoesBeforeTheLayersFirstEvent)
     // drains one per frame, so the decision lands before the layer's next.
     post(0x2AA);
     post(0x2AB);
-    mouseOver(2, 0);
+    mouseOver(0);
     pressedMask = 0x10;
     LAYERupdate();
     EXPECT_EQ(queue(), (std::vector<uint32_t>{0x250, 0x2AA}));
@@ -260,13 +262,18 @@ TEST_F(LayerProc, BlockBelowLeavesLaterLayersInTheirNormalLookAndDeaf)
     post(0x301);
     post(0x201);
     LAYERupdate();
-    mouseOver(3, 0);
+    mouseOver(0);
     releasedMask = 0x10;
     LAYERupdate();
     EXPECT_EQ(hoverMask(3), 0u);
     EXPECT_EQ(CELLget(buttonCell(3, 0))->srcX, 0);
     EXPECT_EQ(CELLget(buttonCell(3, 0))->shown, 1);
     EXPECT_EQ(LAYERqueueLength(), 0);
+    // Nor does a blocked layer take a cancel: only the blocking one posts.
+    releasedMask = 0x20;
+    LAYERupdate();
+    EXPECT_EQ(queue(), (std::vector<uint32_t>{0x240}));
+    LAYERcommand(0x10, -1, 0, nullptr);
     // Once the blocking layer closes, layer 3 answers again.
     post(0x200);
     releasedMask = 0;
@@ -313,7 +320,7 @@ TEST_F(LayerProc, KeysStepAndWrap)
         define(2, LayerFlagActive, 3, 1);
         post(0x201);
         LAYERupdate();
-        if (c.hovered >= 0) mouseOver(2, c.hovered);
+        if (c.hovered >= 0) mouseOver(c.hovered);
         LAYERupdate();
         repeatMask1 = c.keys;
         LAYERupdate();
@@ -472,7 +479,7 @@ TEST_F(LayerSounds, FlagsPickTheSystemSounds)
         ASSERT_NE(0, SNDloadPcm("SEcmove", 31));
         ASSERT_NE(0, SNDloadPcm("SEok", 30));
         ASSERT_NE(0, SNDloadPcm("SEcancel", 29));
-        if (c.over) mouseOver(2, 0);
+        if (c.over) mouseOver(0);
         releasedMask = c.released;
         LAYERupdate();
         for (int ch : {29, 30, 31}) EXPECT_EQ(playing(ch), ch == c.channel) << ch;
@@ -546,7 +553,7 @@ TEST_F(LayerSounds, OpenAndDecisionPlayTheirVoices)
     post(0x201);
     LAYERupdate();
     EXPECT_STREQ(SNDchannelPath(7), "Sound\\open.WAV");
-    mouseOver(2, 0);
+    mouseOver(0);
     releasedMask = 0x10;
     LAYERupdate();
     EXPECT_STREQ(SNDchannelPath(7), "Sound\\yes.WAV");
