@@ -1,0 +1,90 @@
+// A layer a script describes and opens, seen on the page the headless
+// runner writes: its background and button cells are drawn over the scene.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <cstdlib>
+#include <string>
+#include <vector>
+#include "lib/testlib.h"
+#include "script/compiler.h"
+
+namespace {
+
+const std::string tools = TEST_TOOLS_DIR;
+
+struct Page {
+    std::vector<uint32_t> px;
+    int w = 0, h = 0;
+    int status = -1;
+    uint32_t at(int x, int y) const { return px[size_t(y) * w + x] & 0xFFFFFF; }
+};
+
+Page runGame(const std::string& src, int frames)
+{
+    Page p;
+    const std::string dir = TESTmakeTempDir("layers_e2e");
+    EXPECT_FALSE(dir.empty());
+    ScriptCompileResult img;
+    EXPECT_EQ(SCRcompileSource(src.data(), src.size(), &img), 1) << (img.diags.empty() ? std::string() : img.diags[0].text);
+    EXPECT_TRUE(TESTwriteFile(dir + "/game/ScrBin/_system.gkx",
+        std::string(reinterpret_cast<const char*>(img.image.data()), img.image.size())));
+    const std::string cmd = "'" + tools + "/runner' '" + dir + "/game' --frames " + std::to_string(frames) +
+                            " --page '" + dir + "/page.png' > /dev/null 2>&1";
+    const int rc = std::system(cmd.c_str());
+    p.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    p.px = TESTreadPng(dir + "/page.png", &p.w, &p.h);
+    TESTremoveDir(dir);
+    return p;
+}
+
+bool haveTools()
+{
+    struct stat st;
+    return stat((tools + "/runner").c_str(), &st) == 0;
+}
+
+// A blue sky; layer 1 with an orange background (cell 10, 200 x 100 at
+// 300, 200) and one white button (cell 11, 100 x 20, 20 in and 40 down)
+// whose last 20 columns are the key colour, through which the background shows.
+const std::string kLayer =
+    ":Start\n"
+    "SMake 20, 800, 600\n"
+    "SFillR 20, 0, 0, -1, -1, 0xFF0000C0\n"
+    "CMake 0, 20, 0, 0, 800, 600, 0, 0, 0, 0\n"
+    "CShow 0, 1\n"
+    "SMake 23, 200, 100\n"
+    "SFillR 23, 0, 0, -1, -1, 0xFFFF8000\n"
+    "SMake 24, 100, 20\n"
+    "SFillR 24, 0, 0, -1, -1, 0xFFFFFFFF\n"
+    "SFillR 24, 80, 0, 20, 20, 0xFF00FF00\n"
+    "ExCmdCtrl -1, 1, 1, 0, -2147483648, 1, 0, 0, 320, 0, 336, 0\n"
+    "ExCmdCtrl -1, 1, 1, 1, 23, -1, 10, 0, 0, 200, 100, 0, 0, 300, 200, 0, 100\n"
+    "ExCmdCtrl -1, 1, 1, 2, 24, -1, 11, 0, 0, 100, 20, -20, -40, 0, 0, 0, 101\n"
+    "ExCmdCtrl -1, 1, 1, 3, 24, -1, 0, 0, 0, 100, 20, -20, -40\n"
+    "ExCmdCtrl -1, 0x13, -1, -1, 0x101\n"
+    ":Idle\n"
+    "Wait 1\n"
+    "Jump \"Idle\"\n";
+
+constexpr uint32_t kSky = 0x0000C0, kOrange = 0xFF8000, kWhite = 0xFFFFFF;
+
+}  // namespace
+
+TEST(LayersEndToEnd, AnOpenedLayerDrawsItsBackgroundAndButtons)
+{
+    if (!haveTools())
+        GTEST_SKIP() << "the tools are not built";
+    Page p = runGame(kLayer, 6);
+    EXPECT_EQ(p.status, 0x6820 & 0xFF);
+    ASSERT_EQ(p.w, 800);
+    ASSERT_EQ(p.h, 600);
+    EXPECT_EQ(p.at(100, 100), kSky);
+    EXPECT_EQ(p.at(305, 205), kOrange);
+    EXPECT_EQ(p.at(495, 295), kOrange);
+    EXPECT_EQ(p.at(500, 250), kSky);
+    EXPECT_EQ(p.at(325, 245), kWhite);
+    EXPECT_EQ(p.at(395, 255), kWhite);
+    EXPECT_EQ(p.at(415, 255), kOrange);
+    EXPECT_EQ(p.at(425, 250), kOrange);
+}
