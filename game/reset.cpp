@@ -19,8 +19,7 @@ void GAMEreset()
     SNDresetVoices();
     APPINFOclear();
     CFGreset();
-    MenuInputSnapshot = MenuInputSnapshotRec{};
-    menuFeedingKeys = 0;
+    MENUreset();
     GAMEresetCharNames();
     extraPageFlags = 0;
 }
