@@ -1,6 +1,7 @@
 #include "game/menuobj.h"
 #include <climits>
 #include <cstring>
+#include "base/app.h"
 #include "base/ime.h"
 #include "base/input.h"
 #include "base/surface.h"
@@ -783,8 +784,8 @@ int32_t MENUexecCommand(int menu, int command, const int32_t* p, int np, const c
     case 0x2013: {
         int32_t info[5] = {};
         INPgetMouseInfo(info);
-        mouseX = info[1];
-        mouseY = info[2];
+        mouseX = AppState.fullScreen ? info[3] : info[1];
+        mouseY = AppState.fullScreen ? info[4] : info[2];
         return 0;
     }
     case 0x2020: synthPreset(p, np); return 0;
