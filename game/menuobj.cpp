@@ -82,22 +82,35 @@ uint32_t itemPixel(MenuItemRec& it, int* inside)
     *inside = 0;
     if (!c)
         return 0;
-    const CellRec saved = *c;
-    if (it.hitSurface > 0) {
-        int frame = it.hitFrame;
-        if ((it.kind == 501 || it.kind == 502) && (it.kind == 501 || it.pos[0] == 1))
-            frame = int(int64_t(frame) + 1 > INT_MAX ? frame : frame + 1);
-        if (!DXGLgetSurf(it.hitSurface)) {
-            return 0;
-        }
-        c->srcSurf = it.hitSurface;
-        CELLselectEntry(it.cell, frame, it.hitSurface);
-        c->colourKey = 0;
+    if (it.hitSurface <= 0) {
+        const int64_t left = int64_t(c->x) - c->originX, top = int64_t(c->y) - c->originY;
+        *inside = left <= mouseX && mouseX < left + c->srcW && top <= mouseY && mouseY < top + c->srcH;
+        return CELLpixelUnderMouse(it.cell);
     }
+    if (!DXGLgetSurf(it.hitSurface))
+        return 0;
+    int frame = it.hitFrame;
+    if ((it.kind == 501 || it.kind == 502) && (it.kind == 501 || it.pos[0] == 1) && frame < INT_MAX)
+        frame++;
+    // Only what the switch touches is put back.
+    const int32_t srcSurf = c->srcSurf, sx = c->srcX, sy = c->srcY, sw = c->srcW, sh = c->srcH;
+    const int32_t ox = c->originX, oy = c->originY, changed = c->changed;
+    const uint32_t key = c->colourKey;
+    c->srcSurf = it.hitSurface;
+    CELLselectEntry(it.cell, frame, it.hitSurface);
+    c->colourKey = 0;
     const int64_t left = int64_t(c->x) - c->originX, top = int64_t(c->y) - c->originY;
     *inside = left <= mouseX && mouseX < left + c->srcW && top <= mouseY && mouseY < top + c->srcH;
     const uint32_t p = CELLpixelUnderMouse(it.cell);
-    *c = saved;
+    c->srcSurf = srcSurf;
+    c->srcX = sx;
+    c->srcY = sy;
+    c->srcW = sw;
+    c->srcH = sh;
+    c->originX = ox;
+    c->originY = oy;
+    c->changed = changed;
+    c->colourKey = key;
     return p;
 }
 
@@ -488,6 +501,10 @@ void MENUupdateFrame()
     if (inputReplace)
         synthRun();
     const int imeOpen = MENUimeOpen ? MENUimeOpen() : 0;
+    // No button in any mask: no binding can fire this frame.
+    const uint32_t anyInput = MenuInputSnapshot.pressedMask | MenuInputSnapshot.heldMask |
+                              MenuInputSnapshot.repeatMask1 | MenuInputSnapshot.repeatMask2 |
+                              MenuInputSnapshot.releasedMask;
     int mouseDown = 0;
     for (int code = 0x110; code <= 0x114; code++)
         mouseDown |= MenuInputSnapshot.current[code];
@@ -614,12 +631,14 @@ void MENUupdateFrame()
             if (kindHovers(it.kind) && highlights && (it.flags & MIF_HIGHLIGHT) && !(it.flags & MIF_NO_HIGHLIGHT))
                 hk = (style.flags & MIF_KIND3) ? 3 : (style.flags & MIF_KIND2) ? 2 : 1;
             it.state |= hk << 24;
-            if (!menuOn || !itemEnabled(it) || !cell)
+            if (!menuOn || !itemEnabled(it) || !cell || !anyInput)
                 continue;
             const MenuInputSnapshotRec& in = MenuInputSnapshot;
             for (int b = 0; b < MENU_BINDINGS; b++) {
                 const ItemBindingRec& bd = it.bindings[b];
                 const uint32_t w = bd.binding, bit = 1u << b;
+                if (!(w & 0x1F000000u) || !(anyInput & bit))
+                    continue;
                 uint32_t mask = 0;
                 if (w & 0x1000000) mask |= in.pressedMask;
                 if (w & 0x2000000) mask |= in.heldMask;
