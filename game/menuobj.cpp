@@ -151,13 +151,13 @@ int64_t navKey(const MenuItemRec& it, int d)
     }
 }
 
-// One directional spec: 1 when a candidate took the pointer.
-int directionalMove(MenuRec& m, int item, int spec)
+// One direction byte (direction, negate, wrap): 1 when a candidate took the pointer.
+int directionalMove(MenuRec& m, int item, int dir)
 {
-    const int d = spec & 0xF;
+    const int d = dir & 0xF;
     if (d > 8)
         return 0;
-    const int negate = spec & 0x10, wrap = spec & 0x20;
+    const int negate = dir & 0x10, wrap = dir & 0x20;
     const MenuItemRec& self = m.items[item];
     int64_t own = navKey(self, d);
     if (negate)

@@ -402,15 +402,15 @@ TEST_F(MenuObjects, DirectionalMoveByNavigationKeys)
     }
     MenuTable[0].items[3].nav[0] = 1;  // another group
     struct Case {
-        int from, spec, toX;
+        int from, dir, toX;
     } cases[] = {
         {1, 0x01, 200 + 50}, {1, 0x11, 0 + 50}, {2, 0x21, 0 + 50}, {2, 0x01, -1},
         {0, 0x06, 100 + 50}, {2, 0x06, 300 + 50}, {2, 0x08, 300 + 50},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "from " << c.from << " spec " << c.spec);
+        SCOPED_TRACE(testing::Message() << "from " << c.from << " direction " << c.dir);
         moves.clear();
-        EXPECT_EQ(ctrl(0, 0x1100, {c.from, 0xff, c.spec}), 1);
+        EXPECT_EQ(ctrl(0, 0x1100, {c.from, 0xff, c.dir}), 1);
         if (c.toX < 0) {
             EXPECT_TRUE(moves.empty());
         } else {
