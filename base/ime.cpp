@@ -8,6 +8,8 @@ int IMEapplyRequests() { return 1; }
 void IMEclearRequests() {}
 void IMEsetCompositionLimit(int) {}
 int IMEinputChanged() { return 0; }
+// No input method is attached on this platform yet: never open.
+int IMEgetOpen() { return 0; }
 int IMEhandleMessage(WinHandle*, uint32_t*, uintptr_t*, intptr_t*, intptr_t*)
 {
     return 0;

@@ -10,6 +10,8 @@ int IMEdetach();
 int IMEapplyRequests();
 void IMEclearRequests();
 void IMEsetCompositionLimit(int bytes);
+// Nonzero while the input method is open (keyboard input goes to it).
+int IMEgetOpen();
 // Nonzero while a composition changed the input since the editor last took it.
 int IMEinputChanged();
 // Handles one input-method message; returns nonzero when it produced the result.

@@ -20,6 +20,8 @@
 #include "text/printf.h"
 #include "text/msgcmd.h"
 #include "game/keycmd.h"
+#include "game/menu.h"
+#include "game/menuobj.h"
 #include "game/page.h"
 #include "scene/autodb.h"
 #include "scene/chip.h"

@@ -21,24 +21,6 @@ void PAGEcmdIMPlay(ArgCursor*) {}
 void PAGEcmdIMStop(ArgCursor*) {}
 void PAGEcmdHistoryCtrl(ArgCursor*) {}
 
-// Menus
-void MENUcmdMenuInit(ArgCursor*) {}
-void MENUcmdSetMenu(ArgCursor*) {}
-void MENUcmdMenu(ArgCursor*) {}
-void MENUcmdMenuCSet(ArgCursor*) {}
-void MENUcmdMenuCReset(ArgCursor*) {}
-void MENUcmdMenuStsGet(ArgCursor*) {}
-void MENUcmdMenuStsSet(ArgCursor*) {}
-void MENUcmdSetMenuRect(ArgCursor*) {}
-void MENUcmdSMenuInit(ArgCursor*) {}
-void MENUcmdSetSMenu(ArgCursor*) {}
-void MENUcmdSMenu(ArgCursor*) {}
-void MENUcmdSMenuCSet(ArgCursor*) {}
-void MENUcmdSMenuCReset(ArgCursor*) {}
-void MENUcmdSMenuStsGet(ArgCursor*) {}
-void MENUcmdSMenuStsSet(ArgCursor*) {}
-void MENUcmdMenuCtrl(ArgCursor*) {}
-
 // Text entry
 void IMEcmdIMMCtrl(ArgCursor*) {}
 

@@ -22,24 +22,6 @@ void PAGEcmdIMPlay(ArgCursor* cursor);
 void PAGEcmdIMStop(ArgCursor* cursor);
 void PAGEcmdHistoryCtrl(ArgCursor* cursor);
 
-// Menus
-void MENUcmdMenuInit(ArgCursor* cursor);
-void MENUcmdSetMenu(ArgCursor* cursor);
-void MENUcmdMenu(ArgCursor* cursor);
-void MENUcmdMenuCSet(ArgCursor* cursor);
-void MENUcmdMenuCReset(ArgCursor* cursor);
-void MENUcmdMenuStsGet(ArgCursor* cursor);
-void MENUcmdMenuStsSet(ArgCursor* cursor);
-void MENUcmdSetMenuRect(ArgCursor* cursor);
-void MENUcmdSMenuInit(ArgCursor* cursor);
-void MENUcmdSetSMenu(ArgCursor* cursor);
-void MENUcmdSMenu(ArgCursor* cursor);
-void MENUcmdSMenuCSet(ArgCursor* cursor);
-void MENUcmdSMenuCReset(ArgCursor* cursor);
-void MENUcmdSMenuStsGet(ArgCursor* cursor);
-void MENUcmdSMenuStsSet(ArgCursor* cursor);
-void MENUcmdMenuCtrl(ArgCursor* cursor);
-
 // Text entry
 void IMEcmdIMMCtrl(ArgCursor* cursor);
 

@@ -26,8 +26,7 @@ void GAMEreset()
     SNDresetVoices();
     APPINFOclear();
     CFGreset();
-    MenuInputSnapshot = MenuInputSnapshotRec{};
-    menuFeedingKeys = 0;
+    MENUreset();
     GAMEresetCharNames();
     extraPageFlags = 0;
     SAVEresetSnapshot();

@@ -26,10 +26,10 @@ TEST_F(KeyReset, RefreshesTheMenuSnapshotWithClearedMasks)
         << "and the current arrays, key still down";
 
     // While the menus feed synthetic keys the snapshot is cleared instead.
-    menuFeedingKeys = 1;
+    inputReplace = 1;
     MenuInputSnapshot.pressed[5] = 1;
     runKeyReset();
-    menuFeedingKeys = 0;
+    inputReplace = 0;
     EXPECT_EQ(MenuInputSnapshot.pressed[5], 0);
     EXPECT_EQ(MenuInputSnapshot.current[0x1C], 0);
 }
