@@ -98,6 +98,18 @@ inline uint32_t pixelOne(uint32_t s, uint32_t d, const PixParams& p, int aux)
     return r;
 }
 
+// The beam's departure: a solid colour weighed by per-pixel factors fe and
+// fd (a negative fe subtracts), then the add values; no key or tone step.
+inline uint32_t beamPixel(uint32_t c, uint32_t d, int fe, int fd, const int16_t add[4])
+{
+    uint32_t r = 0;
+    for (int L = 0; L < 4; L++) {
+        int v = weighLane(int((c >> (8 * L)) & 0xFF), int((d >> (8 * L)) & 0xFF), fe, fd);
+        r |= uint32_t(clamp255(v + add[L])) << (8 * L);
+    }
+    return r;
+}
+
 inline const uint8_t* advance(const uint8_t* aux, int i) { return aux ? aux + i : aux; }
 
 // Strictly left to right, reading each source pixel just before its write, so a

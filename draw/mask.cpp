@@ -1,0 +1,98 @@
+// Mask effects: a third surface reduced to one mask value per pixel scales
+// the source's weight (mask, offset mask) or chooses the pixels that the
+// plain pipeline draws (range mask). A mask position outside the mask
+// surface has the value 0.
+#include <algorithm>
+#include <vector>
+#include "base/surface.h"
+#include "draw/effects.h"
+#include "draw/pipeline.h"
+
+using namespace drawpipe;
+
+namespace {
+
+inline int16_t low16(int32_t v) { return int16_t(uint16_t(uint32_t(v) & 0xFFFF)); }
+inline int sat16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
+
+enum class MaskKind { Scale, Range, Offset };
+
+int32_t maskDraw(DrawArgs* a, MaskKind kind)
+{
+    Rect64 S = rect64(a->srcRect);
+    Rect64 D = {a->dstRect.x1, a->dstRect.y1, a->dstRect.x1 + (S.x2 - S.x1),
+        a->dstRect.y1 + (S.y2 - S.y1)};
+    if (empty64(S))
+        return 1;
+    if (a->srcClip && !clipPair64(&D, &S, rect64(*a->srcClip)))
+        return 1;
+    if (a->dstClip && !clipPair64(&S, &D, rect64(*a->dstClip)))
+        return 1;
+    const int32_t* f = a->prm ? a->prm->field : nullptr;
+    auto field = [f](int i) { return f ? f[i] : 0; };
+    SurfRec* src = DXGLgetSurf(a->srcSurface);
+    SurfRec* dst = DXGLgetSurf(a->dstSurface);
+    SurfRec* msk = DXGLgetSurf(field(0));
+    if (!src || !dst || !msk)
+        return 0;
+    DXGLlockSurf(a->srcSurface, 1);
+    DXGLlockSurf(a->dstSurface, 1);
+    DXGLlockSurf(field(0), 1);
+    auto ready = [](const SurfRec* r) { return r->pixels && r->bytesPerPixel == 4; };
+    if (!ready(src) || !ready(dst) || !ready(msk))
+        return 0;
+    if (!clipPair64(&D, &S, Rect64{0, 0, src->width, src->height}) ||
+        !clipPair64(&S, &D, Rect64{0, 0, dst->width, dst->height}))
+        return 1;
+    PixParams p;
+    const int v = drawParams(*a, &p);
+    const int32_t w[4] = {field(1), field(2), field(3), field(4)};
+    // The mask lies on the source's coordinates, or from the offset fields on.
+    int64_t mdx = 0, mdy = 0;
+    if (kind == MaskKind::Offset) {
+        mdx = int64_t(field(5)) - a->srcRect.x1;
+        mdy = int64_t(field(6)) - a->srcRect.y1;
+    }
+    const bool range = kind == MaskKind::Range;
+    const int32_t lo = field(5), hi = field(6), top = field(7);
+    const Rows rows = range ? rowsOf<Fx::Select>(v, src == dst) : rowsOf<Fx::Mask>(v, src == dst);
+    const int n = int(D.x2 - D.x1);
+    static thread_local std::vector<uint8_t> aux;
+    aux.resize(size_t(n) + 8);  // the wide rows read aux in whole groups
+    for (int64_t y = 0; y < D.y2 - D.y1; y++) {
+        const int64_t sy = S.y1 + y, my = sy + mdy;
+        const int64_t mx0 = S.x1 + mdx;
+        std::fill(aux.begin(), aux.begin() + n, uint8_t(0));
+        if (my >= 0 && my < msk->height) {
+            const uint32_t* mrow = pixelRow(msk, my);
+            int64_t k0 = std::max<int64_t>(0, -mx0), k1 = std::min<int64_t>(n, msk->width - mx0);
+            for (int64_t k = k0; k < k1; k++)
+                aux[size_t(k)] = uint8_t(DRAWmaskValue(mrow[mx0 + k], w));
+        }
+        if (range) {
+            for (int k = 0; k < n; k++) {
+                int m = aux[size_t(k)];
+                aux[size_t(k)] = ((lo <= m && m < hi) || m >= top) ? 1 : 0;
+            }
+        }
+        rows.fn(pixelRow(src, sy) + S.x1, pixelRow(dst, D.y1 + y) + D.x1, n, p, aux.data());
+    }
+    return 1;
+}
+
+}  // namespace
+
+int DRAWmaskValue(uint32_t m, const int32_t w[4])
+{
+    auto prod = [](uint32_t lane, int32_t weight) {
+        return int(int16_t(uint16_t(uint32_t(int(lane) * low16(weight)) & 0xFFFF)));
+    };
+    int t = sat16(prod(m & 0xFF, w[0]) + prod((m >> 8) & 0xFF, w[1]));
+    t = sat16(t + prod((m >> 16) & 0xFF, w[2]));
+    t = sat16(t + low16(w[3]));
+    return clamp255(t);
+}
+
+int32_t DRAWmask(DrawArgs* a) { return maskDraw(a, MaskKind::Scale); }
+int32_t DRAWmaskRange(DrawArgs* a) { return maskDraw(a, MaskKind::Range); }
+int32_t DRAWmaskOffset(DrawArgs* a) { return maskDraw(a, MaskKind::Offset); }
