@@ -3,6 +3,7 @@
 // plain pipeline draws (range mask). A mask position outside the mask
 // surface has the value 0.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 #include "base/surface.h"
 #include "draw/effects.h"
@@ -14,6 +15,38 @@ namespace {
 
 inline int16_t low16(int32_t v) { return int16_t(uint16_t(uint32_t(v) & 0xFFFF)); }
 inline int sat16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
+
+// Mask values of n mask pixels, four at a time in the same 16-bit lane
+// arithmetic as the single value.
+void maskRow(const uint32_t* m, uint8_t* out, int n, const int32_t w[4])
+{
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i WV = _mm_set_epi16(0, low16(w[2]), low16(w[1]), low16(w[0]), 0, low16(w[2]),
+        low16(w[1]), low16(w[0]));
+    const __m128i W4 = _mm_set1_epi16(low16(w[3]));
+    const __m128i byte0 = _mm_set1_epi32(0xFF);
+    auto sum = [&](__m128i v) {
+        __m128i p = _mm_mullo_epi16(v, WV);
+        __m128i b = _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, 0x00), 0x00);
+        __m128i g = _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, 0x55), 0x55);
+        __m128i r = _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, 0xAA), 0xAA);
+        return _mm_adds_epi16(_mm_adds_epi16(_mm_adds_epi16(b, g), r), W4);
+    };
+    for (; k + 4 <= n; k += 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + k));
+        // Saturated to 0..255 by the pack; one byte per pixel kept.
+        __m128i t = _mm_and_si128(_mm_packus_epi16(sum(_mm_unpacklo_epi8(v, zero)),
+            sum(_mm_unpackhi_epi8(v, zero))), byte0);
+        t = _mm_packus_epi16(_mm_packs_epi32(t, t), zero);
+        int32_t bytes = _mm_cvtsi128_si32(t);
+        std::memcpy(out + k, &bytes, 4);
+    }
+#endif
+    for (; k < n; k++)
+        out[k] = uint8_t(DRAWmaskValue(m[k], w));
+}
 
 enum class MaskKind { Scale, Range, Offset };
 
@@ -62,12 +95,15 @@ int32_t maskDraw(DrawArgs* a, MaskKind kind)
     for (int64_t y = 0; y < D.y2 - D.y1; y++) {
         const int64_t sy = S.y1 + y, my = sy + mdy;
         const int64_t mx0 = S.x1 + mdx;
-        std::fill(aux.begin(), aux.begin() + n, uint8_t(0));
         if (my >= 0 && my < msk->height) {
             const uint32_t* mrow = pixelRow(msk, my);
-            int64_t k0 = std::max<int64_t>(0, -mx0), k1 = std::min<int64_t>(n, msk->width - mx0);
-            for (int64_t k = k0; k < k1; k++)
-                aux[size_t(k)] = uint8_t(DRAWmaskValue(mrow[mx0 + k], w));
+            int64_t k0 = std::clamp<int64_t>(-mx0, 0, n), k1 = std::clamp<int64_t>(msk->width - mx0, k0, n);
+            std::fill(aux.begin(), aux.begin() + k0, uint8_t(0));
+            std::fill(aux.begin() + k1, aux.begin() + n, uint8_t(0));
+            if (k1 > k0)
+                maskRow(mrow + mx0 + k0, aux.data() + k0, int(k1 - k0), w);
+        } else {
+            std::fill(aux.begin(), aux.begin() + n, uint8_t(0));
         }
         if (range) {
             for (int k = 0; k < n; k++) {

@@ -137,6 +137,35 @@ struct PixelWalk {
     void next() { stepOnce(&u, &du); stepOnce(&v, &dv); }
 };
 
+// A stepper from a whole position with its accumulator at 0 as one 16.16
+// value: position = (F + bias) >> 16, F growing by the fixed step per pixel.
+// Both signs give the stepper's integers exactly.
+inline int64_t fixedStep(const Step& s) { return s.whole * 65536 + s.sign * s.fraction; }
+inline int64_t fixedStart(int64_t pos, const Step& s) { return pos * 65536 + (s.sign < 0 ? 65535 : 0); }
+
+inline int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// Cuts [*k0, *k1) to the k with lo <= (A + k dF) >> 16 < hi.
+void insideRun(int64_t A, int64_t dF, int64_t lo, int64_t hi, int64_t* k0, int64_t* k1)
+{
+    const int64_t L = lo * 65536, Hh = hi * 65536;
+    if (dF == 0) {
+        if (A < L || A >= Hh)
+            *k1 = *k0;
+        return;
+    }
+    int64_t a, b;  // a <= k < b
+    if (dF > 0) {
+        a = -floorDiv(A - L, dF);  // ceil((L - A) / dF)
+        b = -floorDiv(A - Hh, dF);
+    } else {
+        a = floorDiv(A - Hh, -dF) + 1;
+        b = floorDiv(A - L, -dF) + 1;
+    }
+    *k0 = std::max(*k0, a);
+    *k1 = std::min(*k1, b);
+}
+
 }  // namespace
 
 int32_t DRAWrotate(DrawArgs* a)
@@ -182,38 +211,37 @@ int32_t DRAWrotate(DrawArgs* a)
     if (P[2].X > P[1].X)
         std::swap(P[1], P[2]);
     const int64_t start[4][2] = {{S.x1, S.y1}, {S.x2 - 1, S.y1}, {S.x1, S.y2 - 1}, {S.x2 - 1, S.y2 - 1}};
-    PixelWalk pw;
     const Step du = stepOf((Sw * cosv) / Dw, 65536), dv = stepOf(-((Sh * sinv) / Dh), 65536);
+    const int64_t dFu = fixedStep(du), dFv = fixedStep(dv);
     static thread_local std::vector<uint32_t> buf;
     walkPolygon(P, start, Sw, Sh, C.y1, C.y2, [&](const RowState& r) {
         int64_t xs = std::max(r.xl, C.x1), xe = std::min(r.xr, C.x2);
         if (xe <= xs)
             return;
-        pw.du = du;
-        pw.dv = dv;
-        pw.u = r.u;
-        pw.v = r.v;
-        pw.skip(xs - r.xl);
-        // Positions move one way along a row, so those inside the source form one run.
-        auto inside = [&] { return pw.u >= Sb.x1 && pw.u < Sb.x2 && pw.v >= Sb.y1 && pw.v < Sb.y2; };
-        int64_t x = xs;
-        while (x < xe && !inside()) {
-            pw.next();
-            x++;
-        }
-        uint32_t* drow = pixelRow(dst, r.y);
+        // The row's positions in 16.16 from the first visible column on; the
+        // samples inside the source form one run, found in closed form.
+        int64_t Au = fixedStart(r.u, du) + (xs - r.xl) * dFu;
+        int64_t Av = fixedStart(r.v, dv) + (xs - r.xl) * dFv;
+        int64_t k0 = 0, k1 = xe - xs;
+        insideRun(Au, dFu, Sb.x1, Sb.x2, &k0, &k1);
+        insideRun(Av, dFv, Sb.y1, Sb.y2, &k0, &k1);
+        if (k1 <= k0)
+            return;
+        Au += k0 * dFu;
+        Av += k0 * dFv;
+        uint32_t* drow = pixelRow(dst, r.y) + xs + k0;
+        const int n = int(k1 - k0);
         if (src == dst) {
-            for (; x < xe && inside(); x++, pw.next())
-                rows.one(pixelRow(src, pw.v) + pw.u, drow + x, 1, p, nullptr);
+            for (int k = 0; k < n; k++, Au += dFu, Av += dFv)
+                rows.one(pixelRow(src, Av >> 16) + (Au >> 16), drow + k, 1, p, nullptr);
             return;
         }
-        const int64_t x0 = x;
-        buf.resize(size_t(xe - xs));
-        size_t n = 0;
-        for (; x < xe && inside(); x++, pw.next())
-            buf[n++] = pixelRow(src, pw.v)[pw.u];
-        if (n)
-            rows.fn(buf.data(), drow + x0, int(n), p, nullptr);
+        buf.resize(size_t(n));
+        const uint8_t* base = src->pixels;
+        const int64_t pitch = src->pitch;
+        for (int k = 0; k < n; k++, Au += dFu, Av += dFv)
+            buf[size_t(k)] = *reinterpret_cast<const uint32_t*>(base + (Av >> 16) * pitch + (Au >> 16) * 4);
+        rows.fn(buf.data(), drow, n, p, nullptr);
     });
     return 1;
 }
