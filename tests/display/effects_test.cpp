@@ -80,6 +80,8 @@ TEST_F(Effects, FillTable)
         {"mode 2 a=128 adds 16 and 127", 2, 128, argb(255, 32, 32, 32), argb(0, 10, 20, 30),
             argb(127, 26, 36, 46)},
         {"mode 1 a=255 is mode 0", 1, 255, argb(255, 1, 2, 3), 0, argb(255, 1, 2, 3)},
+        // 128 x 6 >> 8 = 3, where the plain draws' - 1 would give 2.
+        {"e without the - 1", 2, 5, argb(128, 255, 255, 255), 0, argb(2, 3, 3, 3)},
     };
     for (auto& k : cases) {
         SCOPED_TRACE(k.what);
