@@ -16,11 +16,49 @@ namespace {
 inline int16_t low16(int32_t v) { return int16_t(uint16_t(uint32_t(v) & 0xFFFF)); }
 inline int sat16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
 
+#if defined(DRAW_HAVE_AVX2)
+// Eight at a time on processors with AVX2: the in-lane unpacks and packs
+// keep pixels 0-3 in the low half and 4-7 in the high half.
+__attribute__((target("avx2"))) inline __m256i maskSum8(__m256i v, __m256i WV, __m256i W4)
+{
+    __m256i p = _mm256_mullo_epi16(v, WV);
+    __m256i pb = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(p, 0x00), 0x00);
+    __m256i pg = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(p, 0x55), 0x55);
+    __m256i pr = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(p, 0xAA), 0xAA);
+    return _mm256_adds_epi16(_mm256_adds_epi16(_mm256_adds_epi16(pb, pg), pr), W4);
+}
+
+__attribute__((target("avx2"))) int maskRowWide(const uint32_t* m, uint8_t* out, int n, const int32_t w[4])
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const int16_t a = low16(w[0]), b = low16(w[1]), c = low16(w[2]);
+    const __m256i WV = _mm256_set_epi16(0, c, b, a, 0, c, b, a, 0, c, b, a, 0, c, b, a);
+    const __m256i W4 = _mm256_set1_epi16(low16(w[3]));
+    const __m256i byte0 = _mm256_set1_epi32(0xFF);
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + k));
+        __m256i t = _mm256_and_si256(_mm256_packus_epi16(maskSum8(_mm256_unpacklo_epi8(v, zero), WV, W4),
+            maskSum8(_mm256_unpackhi_epi8(v, zero), WV, W4)), byte0);
+        t = _mm256_packus_epi16(_mm256_packs_epi32(t, t), zero);
+        int32_t lo = _mm_cvtsi128_si32(_mm256_castsi256_si128(t));
+        int32_t hi = _mm_cvtsi128_si32(_mm256_extracti128_si256(t, 1));
+        std::memcpy(out + k, &lo, 4);
+        std::memcpy(out + k + 4, &hi, 4);
+    }
+    return k;
+}
+#endif
+
 // Mask values of n mask pixels, four at a time in the same 16-bit lane
 // arithmetic as the single value.
 void maskRow(const uint32_t* m, uint8_t* out, int n, const int32_t w[4])
 {
     int k = 0;
+#if defined(DRAW_HAVE_AVX2)
+    if (useWide)
+        k = maskRowWide(m, out, n, w);
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i WV = _mm_set_epi16(0, low16(w[2]), low16(w[1]), low16(w[0]), 0, low16(w[2]),
