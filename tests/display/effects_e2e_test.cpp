@@ -156,6 +156,40 @@ TEST(EffectsEndToEnd, EachFamilyOnThePage)
             "CExtPrm 7, 11, -1, 0\n"
             "CShow 7, 1\n",
             {{603, 503, 0x000040}, {611, 503, 0x000020}, {619, 503, kSky}, {597, 503, kSky}}},
+        {"polyline and multi-draw",
+            // Points and copies written word by word into data buffers: a
+            // white polyline from the cell at (100, 400) through (200, 400)
+            // to (200, 450); red copies of a 10 x 10 picture at (300, 400)
+            // and (350, 400).
+            "PalAlloc 4, 18\n"
+            "PalSet 4, 7, 0x42C80000, 0, 0\n"
+            "PalSet 4, 13, 0x42C80000, 0, 0\n"
+            "PalSet 4, 14, 0x42480000, 0, 0\n"
+            "CMake 8, 20, 0, 0, 1, 1, 100, 400, 0, 10\n"
+            "CExtDraw 8, 7\n"
+            "CExtPrm 8, 1, 4, 0\n"
+            "CExtPrm 8, 3, 3, 0\n"
+            "CExtPrm 8, 5, 0xFFFFFFFF, 0\n"
+            "CExtPrm 8, 6, 4, 0\n"
+            "CShow 8, 1\n"
+            "SMake 26, 10, 10\n"
+            "SFillR 26, 0, 0, -1, -1, 0xFFFF0000\n"
+            "PalAlloc 5, 22\n"
+            "PalSet 5, 1, 0x43960000, 0, 0\n"
+            "PalSet 5, 2, 0x43C80000, 0, 0\n"
+            "PalSet 5, 5, 0x3F800000, 0, 0\n"
+            "PalSet 5, 6, 0x3F800000, 0, 0\n"
+            "PalSet 5, 12, 0x43AF0000, 0, 0\n"
+            "PalSet 5, 13, 0x43C80000, 0, 0\n"
+            "PalSet 5, 16, 0x3F800000, 0, 0\n"
+            "PalSet 5, 17, 0x3F800000, 0, 0\n"
+            "CMake 9, 26, 0, 0, 10, 10, 0, 0, 0, 10\n"
+            "CExtDraw 9, 15\n"
+            "CExtPrm 9, 1, 5, 0\n"
+            "CExtPrm 9, 3, 2, 0\n"
+            "CShow 9, 1\n",
+            {{150, 400, 0xFFFFFF}, {150, 396, kSky}, {120, 430, kSky}, {305, 405, 0xFF0000},
+                {355, 405, 0xFF0000}, {330, 405, kSky}, {5, 5, kSky}}},
     };
     for (const Family& f : families) {
         SCOPED_TRACE(f.what);
