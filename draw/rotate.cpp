@@ -194,7 +194,14 @@ int32_t DRAWrotate(DrawArgs* a)
     const int32_t* f = a->prm ? a->prm->field : nullptr;
     const int32_t angle = f ? f[1] : 0;
     const int64_t cosv = MATHcos(angle), sinv = MATHsin(angle);
-    const int64_t cx = int64_t(f ? f[2] : 0) * Dw / Sw, cy = int64_t(f ? f[3] : 0) * Dh / Sh;
+    // A centre beyond 2^40 pixels puts the picture off every surface anyway;
+    // cut there, the corner products below stay inside 64 bits.
+    auto centre = [](int32_t field, int64_t d, int64_t s) {
+        __int128 v = __int128(field) * d / s;
+        const __int128 lim = __int128(1) << 40;
+        return int64_t(v < -lim ? -lim : (v > lim ? lim : v));
+    };
+    const int64_t cx = centre(f ? f[2] : 0, Dw, Sw), cy = centre(f ? f[3] : 0, Dh, Sh);
     const int64_t off[4][2] = {{-cx, -cy}, {Dw - cx, -cy}, {-cx, Dh - cy}, {Dw - cx, Dh - cy}};
     Corner P[4];
     for (int k = 0; k < 4; k++) {
@@ -282,7 +289,8 @@ int32_t DRAWbeam(DrawArgs* a)
     if (after(P[0], P[2])) { std::swap(P[0], P[2]); std::swap(P[1], P[3]); }
     if (after(P[0], P[3])) std::swap(P[0], P[3]);
     if (after(P[0], P[1])) { std::swap(P[0], P[1]); std::swap(P[2], P[3]); }
-    if ((P[2].Y - P[0].Y) * (P[1].X - P[0].X) - (P[1].Y - P[0].Y) * (P[2].X - P[0].X) < 0)
+    // Corners reach 2^34: the orientation product needs more than 64 bits.
+    if (__int128(P[2].Y - P[0].Y) * (P[1].X - P[0].X) - __int128(P[1].Y - P[0].Y) * (P[2].X - P[0].X) < 0)
         std::swap(P[1], P[2]);
     const Rect64 C = cut64(a->dstClip ? rect64(*a->dstClip) : Rect64{0, 0, dst->width, dst->height},
         Rect64{0, 0, dst->width, dst->height});

@@ -791,3 +791,60 @@ TEST_F(Effects, TableEntriesOfTheEffects)
 }
 
 }  // namespace
+
+namespace {
+
+// Extreme and ordinary values for fields, rectangles and cell words.
+int32_t wild(std::mt19937& rng)
+{
+    static const int32_t picks[] = {0, 1, -1, 2, 3, 7, 16, 31, 32, 48, 255, 256, 16384, 65536, 1 << 20,
+        -65536, 32767, -32768, INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1};
+    return rng() % 3 == 0 ? int32_t(rng()) : picks[rng() % (sizeof picks / sizeof picks[0])];
+}
+
+}  // namespace
+
+// Parameters, cell words and data buffers from scripts and saves may hold
+// anything: no effect reads or writes outside its surfaces and blocks (the
+// sanitizer build checks every access) or changes the cell it draws.
+TEST_F(Effects, WildParametersStayInsideSurfacesAndBlocks)
+{
+    std::mt19937 rng(2024);
+    const int effects[] = {0, 1, 2, 3, 6, 7, 15, 29, 34, 35};
+    for (int round = 0; round < 10000; round++) {
+        SCOPED_TRACE(round);
+        const int effect = effects[rng() % 10];
+        ASSERT_EQ(DXGLcreateSurf(DST, 1 + int(rng() % 40), 1 + int(rng() % 40), 0), 1);
+        ASSERT_EQ(DXGLcreateSurf(SRC, 1 + int(rng() % 40), 1 + int(rng() % 40), 0), 1);
+        ASSERT_EQ(DXGLcreateSurf(MASK, 1 + int(rng() % 20), 1 + int(rng() % 20), 0), 1);
+        fillPattern(SRC);
+        fillPattern(MASK);
+        const int slot = int(rng() % 4);
+        uint8_t* b = DBUFalloc(slot, rng() % 200);
+        for (uint32_t i = 0; b && i < DataBufTable[slot].size; i++)
+            b[i] = uint8_t(rng());
+        CellRec* c = cell(1, effect, {int32_t(rng() % 50) - 10, int32_t(rng() % 50) - 10, 0, 0}, 0, 0);
+        c->srcW = rng() % 4 ? int32_t(rng() % 60) - 5 : wild(rng);
+        c->srcH = rng() % 4 ? int32_t(rng() % 60) - 5 : wild(rng);
+        c->x = rng() % 4 ? int32_t(rng() % 80) - 20 : wild(rng);
+        c->y = rng() % 4 ? int32_t(rng() % 80) - 20 : wild(rng);
+        c->originX = rng() % 4 ? int32_t(rng() % 20) : wild(rng);
+        static const float scales[] = {1.0f, 2.0f, 0.5f, -1.0f, -0.3f, 0.0f, 1e6f, -1e9f, 3.7f};
+        c->scaleX = scales[rng() % 9];
+        c->scaleY = rng() % 2 ? c->scaleX : scales[rng() % 9];
+        c->alphaMode = int(rng() % 5);
+        c->alpha = int(rng() % 300);
+        c->tone = rng() % 2 ? 255 : int(rng() % 300);
+        c->toneColour = rng();
+        c->drawMode = rng() % 2 ? 0x10003 : 0x10001;
+        c->colourKey = rng() % 2 ? 0xFFFFFF : rng();
+        for (int i = 1; i < EXTPRM_FIELDS; i++)
+            fld(c, i) = rng() % 3 ? int32_t(rng() % 64) - 8 : wild(rng);
+        fld(c, 0) = rng() % 4 ? MASK : wild(rng);
+        if (effect == 7 || effect == 15)
+            fld(c, 1) = rng() % 4 ? slot : wild(rng);
+        CellRec before = *c;
+        DRAWcell(DST, 1, nullptr);
+        ASSERT_EQ(std::memcmp(&before, c, sizeof before), 0);
+    }
+}
