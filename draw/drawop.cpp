@@ -1,4 +1,5 @@
 #include "draw/drawop.h"
+#include "draw/effects.h"
 #include "draw/half.h"
 #include "base/surface.h"
 
@@ -9,8 +10,20 @@ CellRec DrawCopyCell;
 // Effects without a routine of their own draw like an unscaled cell.
 static constexpr DrawOp drawOpEntry(int i)
 {
-    if (i == DRAWOP_EFFECT_BASE + 17)
-        return &DRAWhalf;
+    switch (i - DRAWOP_EFFECT_BASE) {
+    case 0: return &DRAWfill;
+    case 1: return &DRAWwave;
+    case 2: return &DRAWmask;
+    case 3: return &DRAWrotate;
+    case 6: return &DRAWbeam;
+    case 7: return &DRAWpolyline;
+    case 15: return &DRAWmulti;
+    case 17: return &DRAWhalf;
+    case 29: return &DRAWnumber;
+    case 34: return &DRAWmaskRange;
+    case 35: return &DRAWmaskOffset;
+    default: break;
+    }
     return (i >= 8 && i < 16) ? &DRAWblitScaled : &DRAWblit;
 }
 

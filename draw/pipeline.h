@@ -1,0 +1,481 @@
+// The one pixel pipeline of the compositor: key, tone, effective alpha,
+// weighting, then blend, add, subtract or plain copy, in 32 variants (keyed,
+// ignore, mode, toned) with scalar, SSE2 and AVX2 rows. Every draw routine
+// instantiates these templates; an effect that departs from the plain draw
+// names its departure with the Fx parameter:
+//   Plain  the plain draws;
+//   Fill   no key, no plain copy, e = c'A * (a + 1) >> 8 without the - 1;
+//   Mask   a mask value per pixel (aux) scales the weight, no plain copy;
+//   Select a byte per pixel (aux): 0 keeps the destination pixel.
+// The arithmetic is per 8-bit lane in 16-bit intermediates, so every row
+// gives the scalar row's integers. Internal to draw/.
+#pragma once
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include "base/surface.h"
+#include "draw/drawop.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <immintrin.h>
+#endif
+
+namespace drawpipe {
+
+enum class Fx : int { Plain, Fill, Mask, Select };
+
+struct PixParams {
+    uint32_t key;
+    int32_t a;  // 0..255
+    int32_t f;  // tone factor of B, G, R (0..128); A uses 128
+    int16_t add[4];  // tone add values, lanes B, G, R, A
+};
+
+inline int clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+// Variant index bits.
+enum : int { V_KEY = 1, V_IGNORE = 2, V_TONE = 4, V_MODE_SHIFT = 3 };
+
+// The lanes of one pixel combined with the weight factors fe (source) and fd
+// (destination): W(e, s) + W(255 - e, d) when fe = (e + 1) >> 1 and
+// fd = (256 - e) >> 1. Signed, in 16 bits: the beam gives a negative fe.
+inline int weighLane(int s, int d, int fe, int fd)
+{
+    int v = ((s * fe) >> 7) + ((d * fd) >> 7);
+    return v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
+}
+
+// One pixel through the pipeline; K keyed, I ignore source alpha, M mode, T
+// toned. aux is the pixel's mask value (Mask) or selection byte (Select).
+template <Fx X, bool K, bool I, int M, bool T>
+inline uint32_t pixelOne(uint32_t s, uint32_t d, const PixParams& p, int aux)
+{
+    if (K && s == p.key)
+        return d;
+    if (X == Fx::Select && aux == 0)
+        return d;
+    int sv[4];
+    for (int L = 0; L < 4; L++)
+        sv[L] = int((s >> (8 * L)) & 0xFF);
+    if (T) {
+        for (int L = 0; L < 4; L++) {
+            int f = L == 3 ? 128 : p.f;
+            sv[L] = clamp255(((sv[L] * f) >> 7) + p.add[L]);
+        }
+    }
+    if (M == 0 && I && X != Fx::Mask)
+        return uint32_t(sv[0]) | uint32_t(sv[1]) << 8 | uint32_t(sv[2]) << 16 | uint32_t(sv[3]) << 24;
+    int e;
+    if (X == Fx::Mask) {
+        int x = I ? aux : std::max(sv[3] * aux - 1, 0) >> 8;
+        e = std::max(x * (p.a + 1) - 1, 0) >> 8;
+    } else if (I)
+        e = p.a;
+    else if (M == 0)
+        e = sv[3];
+    else if (X == Fx::Fill)
+        e = (sv[3] * (p.a + 1)) >> 8;
+    else
+        e = std::max(sv[3] * (p.a + 1) - 1, 0) >> 8;
+    // W(x, v) = v * ((x + 1) >> 1) >> 7 is exact at both ends: 0 at x = 0, v at x = 255.
+    int fe = (e + 1) >> 1;
+    int fd = (256 - e) >> 1;
+    uint32_t r = 0;
+    for (int L = 0; L < 4; L++) {
+        int dv = int((d >> (8 * L)) & 0xFF);
+        int w = (sv[L] * fe) >> 7;
+        int v;
+        if (M == 2)
+            v = std::min(dv + w, 255);
+        else if (M == 3)
+            v = std::max(dv - w, 0);
+        else
+            v = weighLane(sv[L], dv, fe, fd);
+        r |= uint32_t(v) << (8 * L);
+    }
+    return r;
+}
+
+// The beam's departure: a solid colour weighed by per-pixel factors fe and
+// fd (a negative fe subtracts), then the add values; no key or tone step.
+inline uint32_t beamPixel(uint32_t c, uint32_t d, int fe, int fd, const int16_t add[4])
+{
+    uint32_t r = 0;
+    for (int L = 0; L < 4; L++) {
+        int v = weighLane(int((c >> (8 * L)) & 0xFF), int((d >> (8 * L)) & 0xFF), fe, fd);
+        r |= uint32_t(clamp255(v + add[L])) << (8 * L);
+    }
+    return r;
+}
+
+inline const uint8_t* advance(const uint8_t* aux, int i) { return aux ? aux + i : aux; }
+
+// Strictly left to right, reading each source pixel just before its write, so a
+// draw of a surface onto itself sees what it already wrote.
+template <Fx X, bool K, bool I, int M, bool T>
+void rowScalar(const uint32_t* s, uint32_t* d, int n, const PixParams& p, const uint8_t* aux)
+{
+    for (int i = 0; i < n; i++)
+        d[i] = pixelOne<X, K, I, M, T>(s[i], d[i], p, X == Fx::Plain || X == Fx::Fill ? 0 : aux[i]);
+}
+
+#if defined(__SSE2__)
+template <Fx X, bool K, bool I, int M, bool T>
+inline __m128i pixelHalf(__m128i sl, __m128i dl, __m128i F, __m128i ADD, __m128i AE1, __m128i FE,
+    __m128i FD, __m128i MX)
+{
+    const __m128i c255 = _mm_set1_epi16(255);
+    const __m128i c1 = _mm_set1_epi16(1);
+    const __m128i c256 = _mm_set1_epi16(256);
+    if (T) {
+        sl = _mm_srli_epi16(_mm_mullo_epi16(sl, F), 7);
+        sl = _mm_adds_epi16(sl, ADD);
+        sl = _mm_max_epi16(_mm_min_epi16(sl, c255), _mm_setzero_si128());
+    }
+    if (M == 0 && I && X != Fx::Mask)
+        return sl;
+    __m128i fe = FE, fd = FD;
+    if (X == Fx::Mask) {
+        __m128i x = MX;
+        if (!I) {
+            __m128i sa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sl, 0xFF), 0xFF);
+            x = _mm_srli_epi16(_mm_subs_epu16(_mm_mullo_epi16(sa, MX), c1), 8);
+        }
+        __m128i ea = _mm_srli_epi16(_mm_subs_epu16(_mm_mullo_epi16(x, AE1), c1), 8);
+        fe = _mm_srli_epi16(_mm_add_epi16(ea, c1), 1);
+        fd = _mm_srli_epi16(_mm_sub_epi16(c256, ea), 1);
+    } else if (!I) {
+        __m128i ea = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sl, 0xFF), 0xFF);
+        if (M != 0 && X == Fx::Fill)
+            ea = _mm_srli_epi16(_mm_mullo_epi16(ea, AE1), 8);
+        else if (M != 0)
+            ea = _mm_srli_epi16(_mm_subs_epu16(_mm_mullo_epi16(ea, AE1), c1), 8);
+        fe = _mm_srli_epi16(_mm_add_epi16(ea, c1), 1);
+        fd = _mm_srli_epi16(_mm_sub_epi16(c256, ea), 1);
+    }
+    __m128i w = _mm_srli_epi16(_mm_mullo_epi16(sl, fe), 7);
+    if (M == 2)
+        return _mm_add_epi16(dl, w);  // the pack saturates
+    if (M == 3)
+        return _mm_sub_epi16(dl, w);
+    return _mm_add_epi16(w, _mm_srli_epi16(_mm_mullo_epi16(dl, fd), 7));
+}
+
+// Four aux bytes as the 16-bit lanes of pixels 0, 1 (lo) and 2, 3 (hi), and
+// as 32-bit lanes.
+inline void auxLanes(const uint8_t* aux, __m128i* lo, __m128i* hi, __m128i* wide)
+{
+    uint32_t w;
+    std::memcpy(&w, aux, 4);
+    __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(w)), _mm_setzero_si128());
+    *wide = _mm_unpacklo_epi16(b, _mm_setzero_si128());
+    __m128i pairs = _mm_unpacklo_epi16(b, b);
+    *lo = _mm_unpacklo_epi32(pairs, pairs);
+    *hi = _mm_unpackhi_epi32(pairs, pairs);
+}
+
+template <Fx X, bool K, bool I, int M, bool T>
+void rowVector(const uint32_t* s, uint32_t* d, int n, const PixParams& p, const uint8_t* aux)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i F = _mm_set_epi16(128, short(p.f), short(p.f), short(p.f), 128, short(p.f),
+        short(p.f), short(p.f));
+    const __m128i ADD = _mm_set_epi16(p.add[3], p.add[2], p.add[1], p.add[0], p.add[3], p.add[2],
+        p.add[1], p.add[0]);
+    const __m128i AE1 = _mm_set1_epi16(short(p.a + 1));
+    const __m128i FE = _mm_set1_epi16(short((p.a + 1) >> 1));
+    const __m128i FD = _mm_set1_epi16(short((256 - p.a) >> 1));
+    const __m128i KEY = _mm_set1_epi32(int(p.key));
+    constexpr bool S = X == Fx::Select;
+    constexpr bool SKIP = K || S;  // some pixels keep the destination
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        __m128i mlo = zero, mhi = zero, m32 = zero;
+        if (X == Fx::Mask || S)
+            auxLanes(aux + i, &mlo, &mhi, &m32);
+        __m128i skip = zero;
+        if (K)
+            skip = _mm_cmpeq_epi32(sv, KEY);
+        if (S)
+            skip = _mm_or_si128(skip, _mm_cmpeq_epi32(m32, zero));
+        __m128i r;
+        if (M == 0 && I && !T && X != Fx::Mask) {
+            r = sv;
+            if (SKIP) {
+                __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+                r = _mm_or_si128(_mm_and_si128(skip, dv), _mm_andnot_si128(skip, sv));
+            }
+        } else {
+            __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+            if (M == 0 && !I && !T && X != Fx::Mask) {
+                // Whole groups of opaque or clear source pixels need no arithmetic.
+                __m128i am = _mm_srli_epi32(sv, 24);
+                int opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(am, _mm_set1_epi32(255)));
+                int clear = _mm_movemask_epi8(_mm_cmpeq_epi32(am, zero));
+                if (SKIP) {
+                    int skipped = _mm_movemask_epi8(skip);
+                    opaque &= ~skipped;
+                    clear |= skipped;
+                }
+                if (clear == 0xFFFF)
+                    continue;
+                if (opaque == 0xFFFF) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), sv);
+                    continue;
+                }
+            }
+            __m128i lo = pixelHalf<X, K, I, M, T>(_mm_unpacklo_epi8(sv, zero),
+                _mm_unpacklo_epi8(dv, zero), F, ADD, AE1, FE, FD, mlo);
+            __m128i hi = pixelHalf<X, K, I, M, T>(_mm_unpackhi_epi8(sv, zero),
+                _mm_unpackhi_epi8(dv, zero), F, ADD, AE1, FE, FD, mhi);
+            r = _mm_packus_epi16(lo, hi);
+            if (SKIP)
+                r = _mm_or_si128(_mm_and_si128(skip, dv), _mm_andnot_si128(skip, r));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), r);
+    }
+    if (i < n)
+        rowScalar<X, K, I, M, T>(s + i, d + i, n - i, p, advance(aux, i));
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define DRAW_HAVE_AVX2 1
+// The same loops eight pixels at a time, for processors that have AVX2; chosen
+// once per call like every other variant.
+template <Fx X, bool K, bool I, int M, bool T>
+__attribute__((target("avx2"))) inline __m256i pixelHalf8(__m256i sl, __m256i dl, __m256i F,
+    __m256i ADD, __m256i AE1, __m256i FE, __m256i FD, __m256i MX)
+{
+    const __m256i c255 = _mm256_set1_epi16(255);
+    const __m256i c1 = _mm256_set1_epi16(1);
+    const __m256i c256 = _mm256_set1_epi16(256);
+    if (T) {
+        sl = _mm256_srli_epi16(_mm256_mullo_epi16(sl, F), 7);
+        sl = _mm256_adds_epi16(sl, ADD);
+        sl = _mm256_max_epi16(_mm256_min_epi16(sl, c255), _mm256_setzero_si256());
+    }
+    if (M == 0 && I && X != Fx::Mask)
+        return sl;
+    __m256i fe = FE, fd = FD;
+    if (X == Fx::Mask) {
+        __m256i x = MX;
+        if (!I) {
+            __m256i sa = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sl, 0xFF), 0xFF);
+            x = _mm256_srli_epi16(_mm256_subs_epu16(_mm256_mullo_epi16(sa, MX), c1), 8);
+        }
+        __m256i ea = _mm256_srli_epi16(_mm256_subs_epu16(_mm256_mullo_epi16(x, AE1), c1), 8);
+        fe = _mm256_srli_epi16(_mm256_add_epi16(ea, c1), 1);
+        fd = _mm256_srli_epi16(_mm256_sub_epi16(c256, ea), 1);
+    } else if (!I) {
+        __m256i ea = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sl, 0xFF), 0xFF);
+        if (M != 0 && X == Fx::Fill)
+            ea = _mm256_srli_epi16(_mm256_mullo_epi16(ea, AE1), 8);
+        else if (M != 0)
+            ea = _mm256_srli_epi16(_mm256_subs_epu16(_mm256_mullo_epi16(ea, AE1), c1), 8);
+        fe = _mm256_srli_epi16(_mm256_add_epi16(ea, c1), 1);
+        fd = _mm256_srli_epi16(_mm256_sub_epi16(c256, ea), 1);
+    }
+    __m256i w = _mm256_srli_epi16(_mm256_mullo_epi16(sl, fe), 7);
+    if (M == 2)
+        return _mm256_add_epi16(dl, w);
+    if (M == 3)
+        return _mm256_sub_epi16(dl, w);
+    return _mm256_add_epi16(w, _mm256_srli_epi16(_mm256_mullo_epi16(dl, fd), 7));
+}
+
+// Eight aux bytes in the order the in-lane unpacks use: pixels 0, 1, 4, 5
+// (lo) and 2, 3, 6, 7 (hi), and as 32-bit lanes.
+__attribute__((target("avx2"))) inline void auxLanes8(const uint8_t* aux, __m256i* lo, __m256i* hi,
+    __m256i* wide)
+{
+    *wide = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(aux)));
+    __m256i pairs = _mm256_mullo_epi32(*wide, _mm256_set1_epi32(0x00010001));
+    *lo = _mm256_unpacklo_epi32(pairs, pairs);
+    *hi = _mm256_unpackhi_epi32(pairs, pairs);
+}
+
+template <Fx X, bool K, bool I, int M, bool T>
+__attribute__((target("avx2"))) void rowAvx2(const uint32_t* s, uint32_t* d, int n,
+    const PixParams& p, const uint8_t* aux)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const short f = short(p.f);
+    const __m256i F = _mm256_set_epi16(128, f, f, f, 128, f, f, f, 128, f, f, f, 128, f, f, f);
+    const __m256i ADD = _mm256_set_epi16(p.add[3], p.add[2], p.add[1], p.add[0], p.add[3], p.add[2],
+        p.add[1], p.add[0], p.add[3], p.add[2], p.add[1], p.add[0], p.add[3], p.add[2], p.add[1],
+        p.add[0]);
+    const __m256i AE1 = _mm256_set1_epi16(short(p.a + 1));
+    const __m256i FE = _mm256_set1_epi16(short((p.a + 1) >> 1));
+    const __m256i FD = _mm256_set1_epi16(short((256 - p.a) >> 1));
+    const __m256i KEY = _mm256_set1_epi32(int(p.key));
+    constexpr bool S = X == Fx::Select;
+    constexpr bool SKIP = K || S;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        __m256i mlo = zero, mhi = zero, m32 = zero;
+        if (X == Fx::Mask || S)
+            auxLanes8(aux + i, &mlo, &mhi, &m32);
+        __m256i skip = zero;
+        if (K)
+            skip = _mm256_cmpeq_epi32(sv, KEY);
+        if (S)
+            skip = _mm256_or_si256(skip, _mm256_cmpeq_epi32(m32, zero));
+        __m256i r;
+        if (M == 0 && I && !T && X != Fx::Mask) {
+            r = sv;
+            if (SKIP) {
+                __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+                r = _mm256_blendv_epi8(sv, dv, skip);
+            }
+        } else {
+            __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+            if (M == 0 && !I && !T && X != Fx::Mask) {
+                __m256i am = _mm256_srli_epi32(sv, 24);
+                int opaque = _mm256_movemask_epi8(_mm256_cmpeq_epi32(am, _mm256_set1_epi32(255)));
+                int clear = _mm256_movemask_epi8(_mm256_cmpeq_epi32(am, zero));
+                if (SKIP) {
+                    int skipped = _mm256_movemask_epi8(skip);
+                    opaque &= ~skipped;
+                    clear |= skipped;
+                }
+                if (clear == -1)
+                    continue;
+                if (opaque == -1) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), sv);
+                    continue;
+                }
+            }
+            __m256i lo = pixelHalf8<X, K, I, M, T>(_mm256_unpacklo_epi8(sv, zero),
+                _mm256_unpacklo_epi8(dv, zero), F, ADD, AE1, FE, FD, mlo);
+            __m256i hi = pixelHalf8<X, K, I, M, T>(_mm256_unpackhi_epi8(sv, zero),
+                _mm256_unpackhi_epi8(dv, zero), F, ADD, AE1, FE, FD, mhi);
+            r = _mm256_packus_epi16(lo, hi);
+            if (SKIP)
+                r = _mm256_blendv_epi8(r, dv, skip);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), r);
+    }
+    if (i < n)
+        rowVector<X, K, I, M, T>(s + i, d + i, n - i, p, advance(aux, i));
+}
+#endif
+#endif
+
+using RowFn = void (*)(const uint32_t*, uint32_t*, int, const PixParams&, const uint8_t*);
+
+struct RowSet {
+    RowFn scalar;
+    RowFn fast;
+    RowFn wide;  // null where the processor has no wider loops
+};
+
+template <Fx X, int V>
+constexpr RowSet rowSetOf()
+{
+    constexpr bool K = V & V_KEY, I = V & V_IGNORE, T = V & V_TONE;
+    constexpr int M = (V >> V_MODE_SHIFT) & 3;
+#if defined(DRAW_HAVE_AVX2)
+    return {&rowScalar<X, K, I, M, T>, &rowVector<X, K, I, M, T>, &rowAvx2<X, K, I, M, T>};
+#elif defined(__SSE2__)
+    return {&rowScalar<X, K, I, M, T>, &rowVector<X, K, I, M, T>, nullptr};
+#else
+    return {&rowScalar<X, K, I, M, T>, &rowScalar<X, K, I, M, T>, nullptr};
+#endif
+}
+
+template <Fx X, int... V>
+constexpr auto makeRowSets(std::integer_sequence<int, V...>)
+{
+    return std::array<RowSet, sizeof...(V)>{rowSetOf<X, V>()...};
+}
+
+// Index: bit 0 keyed, bit 1 ignore, bit 2 toned, bits 3-4 mode.
+template <Fx X>
+inline const std::array<RowSet, 32> rowSets = makeRowSets<X>(std::make_integer_sequence<int, 32>{});
+
+#if defined(DRAW_HAVE_AVX2)
+inline const bool useWide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#else
+inline const bool useWide = false;
+#endif
+
+// The variant's loops: the fastest the processor has, or the plain one for
+// a draw that reads pixels it writes.
+struct Rows {
+    RowFn fn;  // whole rows
+    RowFn one;  // pixel by pixel, in order
+};
+template <Fx X>
+inline Rows rowsOf(int v, bool self)
+{
+    const RowSet& r = rowSets<X>[v];
+    RowFn fast = useWide && r.wide ? r.wide : r.fast;
+    return {self ? r.scalar : fast, r.scalar};
+}
+
+// The draw parameters of a call, worked out once from the record. Lane A of
+// the weights, which tone leaves alone, carries the alpha mode (DRAWcellState):
+// a full destination weight beside a signed source weight adds or subtracts;
+// no weights draw by the source's own alpha; anything else blends at the
+// source weight, and an opaque blend is the source-alpha draw again.
+// Returns the variant index.
+inline int drawParams(const DrawArgs& in, PixParams* p)
+{
+    int64_t sa = in.srcWeights[3], da = in.dstWeights[3];
+    int mode, a;
+    if (da == 255 && sa != 0) {
+        mode = sa > 0 ? 2 : 3;
+        a = int(std::min<int64_t>(sa > 0 ? sa : -sa, 255));
+    } else if (da == 0 && sa == 0) {
+        mode = 0;
+        a = 255;
+    } else {
+        a = int(std::clamp<int64_t>(sa, 0, 255));
+        mode = a == 255 ? 0 : 1;
+    }
+    int t = std::clamp(in.tone, 0, 255);
+    bool ignore = (in.drawMode & CELL_DRAW_IGNORE_ALPHA) != 0;
+    bool toned = t < 255;
+    bool keyed = in.keyColour != 0xFFFFFFu;
+    p->key = in.keyColour;
+    p->a = a;
+    p->f = (t + 1) >> 1;
+    for (int L = 0; L < 4; L++)
+        p->add[L] = toned ? int16_t(uint16_t(uint32_t(in.toneAdd[L]) & 0xFFFF)) : 0;
+    return (keyed ? V_KEY : 0) | (ignore ? V_IGNORE : 0) | (toned ? V_TONE : 0) | (mode << V_MODE_SHIFT);
+}
+
+struct Rect64 {
+    int64_t x1, y1, x2, y2;
+};
+inline Rect64 rect64(const SurfRect& r) { return {r.x1, r.y1, r.x2, r.y2}; }
+inline bool empty64(const Rect64& r) { return r.x2 <= r.x1 || r.y2 <= r.y1; }
+inline Rect64 cut64(const Rect64& a, const Rect64& b)
+{
+    return {std::max(a.x1, b.x1), std::max(a.y1, b.y1), std::min(a.x2, b.x2), std::min(a.y2, b.y2)};
+}
+
+// Clip b to clip, moving the same edges of a by the same amounts.
+inline bool clipPair64(Rect64* a, Rect64* b, const Rect64& clip)
+{
+    if (clip.x1 > b->x1) { a->x1 += clip.x1 - b->x1; b->x1 = clip.x1; }
+    if (clip.y1 > b->y1) { a->y1 += clip.y1 - b->y1; b->y1 = clip.y1; }
+    if (clip.x2 < b->x2) { a->x2 += clip.x2 - b->x2; b->x2 = clip.x2; }
+    if (clip.y2 < b->y2) { a->y2 += clip.y2 - b->y2; b->y2 = clip.y2; }
+    return b->x2 > b->x1 && b->y2 > b->y1;
+}
+
+// Row y of a locked 32-bit surface.
+inline uint32_t* pixelRow(SurfRec* s, int64_t y)
+{
+    return reinterpret_cast<uint32_t*>(s->pixels + y * s->pitch);
+}
+
+}  // namespace drawpipe
