@@ -11,6 +11,7 @@
 #include "game/filereg.h"
 #include "game/sound.h"
 #include "scene/autodb.h"
+#include "scene/chip.h"
 #include "scene/cellcmd.h"
 #include "scene/snap.h"
 #include "scene/surfnames.h"
@@ -190,8 +191,13 @@ void takeCells(uint32_t* w)
         if (c->extSlot > 0)
             std::memcpy(b + kCellWords, DRAWextSlot(c->extSlot), sizeof(ExtPrmRec));
     }
-    // No chips are kept yet: the chip block stays empty.
+    // The first group head in number order, whole; none leaves zeros.
     std::memset(w + SNAP_CHIP, 0, SNAP_CHIP_WORDS * 4);
+    for (int n = 1; n < CHIP_COUNT; n++)
+        if (CHIPinUse(n) && ChipTable[n].w[1] == n) {
+            std::memcpy(w + SNAP_CHIP, ChipTable[n].w, SNAP_CHIP_WORDS * 4);
+            break;
+        }
 }
 
 void takeHistory(uint32_t* w)
@@ -692,6 +698,7 @@ int SAVErestoreSnapshot(const uint32_t* words)
         if (!listHas(CellKeepList, c))
             CELLfree(c);
     DRAWextSlotSweep();
+    CHIPfree(0);
     // 4: the page music.
     get(&pageBgm, words, SNAP_BGM, sizeof pageBgm);
     const PageBgmRec bgm = pageBgm;
@@ -699,10 +706,16 @@ int SAVErestoreSnapshot(const uint32_t* words)
         SNDloadPlayBgm(name, bgm.param.channel, bgm.param.loopStart, bgm.param.loopEnd, bgm.param.volumeLeft,
             bgm.param.volumeRight);
     pageBgm = bgm;
-    // 5-7: pictures, cells; no chips are kept yet.
+    // 5-7: pictures, cells, the saved chip head.
     restorePictures(words);
     if (!restoreCells(words))
         return 0;
+    if (sw(words, SNAP_CHIP + 1) > 0) {
+        ChipRec head;
+        static_assert(sizeof head.w == SNAP_CHIP_WORDS * 4, "the snapshot keeps one whole chip record");
+        std::memcpy(head.w, words + SNAP_CHIP, sizeof head.w);
+        CHIPrestoreAll(head);
+    }
     // 8-10: history, page, tables, stacks, registers, sequencer, thumbnails.
     restoreTables(words);
     restoreLoopSound();

@@ -10,6 +10,7 @@
 #include "game/snaplists.h"
 #include "game/pagetable.h"
 #include "game/snapshot.h"
+#include "scene/chip.h"
 #include "lib/handler_call.h"
 #include "plat/msgbox.h"
 #include "scene/autodb.h"
@@ -437,3 +438,39 @@ TEST_F(SnapshotTest, ResetReturnsTheSnapshotState)
 }
 
 }  // namespace
+
+// The first group head goes into the snapshot whole; a restore frees every
+// chip and brings the head back as a group of its own, warm-up passes run.
+TEST_F(SnapshotTest, TheFirstChipHeadIsKeptAndRestored)
+{
+    buildPage();
+    ASSERT_EQ(SAVEtakeSnapshot(0), 1);
+    for (int i = 0; i < SNAP_CHIP_WORDS; i++)
+        ASSERT_EQ(curPageSnapshot[SNAP_CHIP + i], 0u) << "no chip, no record";
+
+    const int32_t head = CHIPalloc(0);
+    ASSERT_GT(head, 0);
+    ASSERT_EQ(ChipTable[head].w[1], head);
+    ChipTable[head].w[40] = 4242;  // a word of its own to find again
+    ChipTable[head].w[6] = 0;      // no warm-up passes
+    const int32_t member = CHIPalloc(head);
+    ASSERT_GT(member, 0);
+    ASSERT_EQ(SAVEtakeSnapshot(0), 1);
+    EXPECT_EQ(curPageSnapshot[SNAP_CHIP + 1], uint32_t(head));
+    EXPECT_EQ(curPageSnapshot[SNAP_CHIP + 40], 4242u);
+    const Words saved = taken();
+
+    CHIPfree(0);
+    const int32_t other = CHIPalloc(0);
+    ASSERT_GT(other, 0);
+    ASSERT_EQ(SAVErestoreSnapshot(saved.data()), 1);
+    int live = 0, found = 0;
+    for (int n = 1; n < CHIP_COUNT; n++)
+        if (CHIPinUse(n)) {
+            live++;
+            found = n;
+        }
+    ASSERT_EQ(live, 1) << "the member and the other chip are gone";
+    EXPECT_EQ(ChipTable[found].w[1], found);
+    EXPECT_EQ(ChipTable[found].w[40], 4242);
+}
