@@ -12,14 +12,8 @@
 
 namespace {
 
-const std::string tools = TEST_TOOLS_DIR;
 
-struct Page {
-    std::vector<uint32_t> px;
-    int w = 0, h = 0;
-    int status = -1;
-    uint32_t at(int x, int y) const { return px[size_t(y) * w + x] & 0xFFFFFF; }
-};
+using Page = TestPage;
 
 // A blue sky under every script, then the script, then an idle loop.
 Page runGame(const std::string& body)
@@ -30,27 +24,7 @@ Page runGame(const std::string& body)
                             "CMake 0, 20, 0, 0, 800, 600, 0, 0, 0, 0\n"
                             "CShow 0, 1\n" +
                             body + "Wait 3\n:Idle\nWait 1\nJump \"Idle\"\n";
-    Page p;
-    const std::string dir = TESTmakeTempDir("effects_e2e");
-    EXPECT_FALSE(dir.empty());
-    ScriptCompileResult img;
-    EXPECT_EQ(SCRcompileSource(src.data(), src.size(), &img), 1)
-        << (img.diags.empty() ? std::string() : img.diags[0].text);
-    EXPECT_TRUE(TESTwriteFile(dir + "/game/ScrBin/_system.gkx",
-        std::string(reinterpret_cast<const char*>(img.image.data()), img.image.size())));
-    const std::string cmd = "'" + tools + "/runner' '" + dir + "/game' --frames 6 --page '" + dir +
-                            "/page.png' > /dev/null 2>&1";
-    const int rc = std::system(cmd.c_str());
-    p.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    p.px = TESTreadPng(dir + "/page.png", &p.w, &p.h);
-    TESTremoveDir(dir);
-    return p;
-}
-
-bool haveTools()
-{
-    struct stat st;
-    return stat((tools + "/runner").c_str(), &st) == 0;
+    return TESTrunScriptGame(src, 6, "effects_e2e");
 }
 
 constexpr uint32_t kSky = 0x0000C0;
@@ -70,7 +44,7 @@ struct Family {
 
 TEST(EffectsEndToEnd, EachFamilyOnThePage)
 {
-    if (!haveTools())
+    if (!TESTtoolsBuilt())
         GTEST_SKIP() << "the tools are not built";
     const Family families[] = {
         {"fill and wave",

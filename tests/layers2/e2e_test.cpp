@@ -11,38 +11,8 @@
 
 namespace {
 
-const std::string tools = TEST_TOOLS_DIR;
 
-struct Page {
-    std::vector<uint32_t> px;
-    int w = 0, h = 0;
-    int status = -1;
-    uint32_t at(int x, int y) const { return px[size_t(y) * w + x] & 0xFFFFFF; }
-};
-
-Page runGame(const std::string& src, int frames)
-{
-    Page p;
-    const std::string dir = TESTmakeTempDir("layers_e2e");
-    EXPECT_FALSE(dir.empty());
-    ScriptCompileResult img;
-    EXPECT_EQ(SCRcompileSource(src.data(), src.size(), &img), 1) << (img.diags.empty() ? std::string() : img.diags[0].text);
-    EXPECT_TRUE(TESTwriteFile(dir + "/game/ScrBin/_system.gkx",
-        std::string(reinterpret_cast<const char*>(img.image.data()), img.image.size())));
-    const std::string cmd = "'" + tools + "/runner' '" + dir + "/game' --frames " + std::to_string(frames) +
-                            " --page '" + dir + "/page.png' > /dev/null 2>&1";
-    const int rc = std::system(cmd.c_str());
-    p.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    p.px = TESTreadPng(dir + "/page.png", &p.w, &p.h);
-    TESTremoveDir(dir);
-    return p;
-}
-
-bool haveTools()
-{
-    struct stat st;
-    return stat((tools + "/runner").c_str(), &st) == 0;
-}
+using Page = TestPage;
 
 // A blue sky; layer 1 with an orange background (cell 10, 200 x 100 at
 // 300, 200) and one white button (cell 11, 100 x 20, 20 in and 40 down)
@@ -73,9 +43,9 @@ constexpr uint32_t kSky = 0x0000C0, kOrange = 0xFF8000, kWhite = 0xFFFFFF;
 
 TEST(LayersEndToEnd, AnOpenedLayerDrawsItsBackgroundAndButtons)
 {
-    if (!haveTools())
+    if (!TESTtoolsBuilt())
         GTEST_SKIP() << "the tools are not built";
-    Page p = runGame(kLayer, 6);
+    Page p = TESTrunScriptGame(kLayer, 6, "layers_e2e");
     EXPECT_EQ(p.status, 0x6820 & 0xFF);
     ASSERT_EQ(p.w, 800);
     ASSERT_EQ(p.h, 600);

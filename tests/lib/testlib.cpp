@@ -10,6 +10,7 @@ std::string TESTmakeTempDir(const char* tag)
     return p ? std::string(p) : std::string();
 }
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <algorithm>
 #include <cstdio>
@@ -116,4 +117,30 @@ TestRunResult TESTrunRunner(const std::string& args, const std::string& cwd, con
     int st = pclose(p);
     r.exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
+}
+
+bool TESTtoolsBuilt()
+{
+    struct stat st;
+    return stat((std::string(TEST_TOOLS_DIR) + "/runner").c_str(), &st) == 0;
+}
+
+TestPage TESTrunScriptGame(const std::string& src, int frames, const char* tag)
+{
+    TestPage p;
+    const std::string dir = TESTmakeTempDir(tag);
+    if (dir.empty())
+        return p;
+    ScriptCompileResult img;
+    if (SCRcompileSource(src.data(), src.size(), &img) &&
+        TESTwriteFile(dir + "/game/ScrBin/_system.gkx",
+            std::string(reinterpret_cast<const char*>(img.image.data()), img.image.size()))) {
+        const std::string cmd = "'" + std::string(TEST_TOOLS_DIR) + "/runner' '" + dir + "/game' --frames " +
+                                std::to_string(frames) + " --page '" + dir + "/page.png' > /dev/null 2>&1";
+        const int rc = std::system(cmd.c_str());
+        p.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        p.px = TESTreadPng(dir + "/page.png", &p.w, &p.h);
+    }
+    TESTremoveDir(dir);
+    return p;
 }

@@ -52,3 +52,16 @@ std::string TESTquote(const std::string& s);
 // Runs the headless runner with args through the shell, from folder cwd when
 // given, with prefix (environment settings, say) before the program.
 TestRunResult TESTrunRunner(const std::string& args, const std::string& cwd = "", const std::string& prefix = "");
+
+// The page a headless run left and how the run ended.
+struct TestPage {
+    std::vector<uint32_t> px;  // 0xAARRGGBB, rows top down; empty when none was written
+    int w = 0, h = 0;
+    int status = -1;  // the runner's exit status, -1 when it did not end normally
+    uint32_t at(int x, int y) const { return px[size_t(y) * w + x] & 0xFFFFFF; }
+};
+// 1 when the tools the end-to-end tests run are built.
+bool TESTtoolsBuilt();
+// Compiles src as the system script of a game folder of its own (named
+// after tag), runs it headless for frames frames and reads the page it wrote.
+TestPage TESTrunScriptGame(const std::string& src, int frames, const char* tag);

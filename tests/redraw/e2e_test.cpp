@@ -11,39 +11,8 @@
 
 namespace {
 
-const std::string tools = TEST_TOOLS_DIR;
 
-struct Page {
-    std::vector<uint32_t> px;
-    int w = 0, h = 0;
-    int status = -1;
-    uint32_t at(int x, int y) const { return px[size_t(y) * w + x] & 0xFFFFFF; }
-};
-
-// Compiles src as the system script of a game of its own and runs it.
-Page runGame(const std::string& src, int frames)
-{
-    Page p;
-    const std::string dir = TESTmakeTempDir("redraw_e2e");
-    EXPECT_FALSE(dir.empty());
-    ScriptCompileResult img;
-    EXPECT_EQ(SCRcompileSource(src.data(), src.size(), &img), 1) << (img.diags.empty() ? std::string() : img.diags[0].text);
-    EXPECT_TRUE(TESTwriteFile(dir + "/game/ScrBin/_system.gkx",
-        std::string(reinterpret_cast<const char*>(img.image.data()), img.image.size())));
-    const std::string cmd = "'" + tools + "/runner' '" + dir + "/game' --frames " + std::to_string(frames) +
-                            " --page '" + dir + "/page.png' > /dev/null 2>&1";
-    const int rc = std::system(cmd.c_str());
-    p.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    p.px = TESTreadPng(dir + "/page.png", &p.w, &p.h);
-    TESTremoveDir(dir);
-    return p;
-}
-
-bool haveTools()
-{
-    struct stat st;
-    return stat((tools + "/runner").c_str(), &st) == 0;
-}
+using Page = TestPage;
 
 // A blue sky (cell 0), a red square as an overlay cell (cell 1, priority 0)
 // and a green normal cell over part of it (cell 2, priority 50).
@@ -71,10 +40,10 @@ constexpr uint32_t kSky = 0x0000C0, kRed = 0xFF0000, kGreen = 0x00FF00;
 
 TEST(RedrawEndToEnd, OverlaysOffDrawsOverlayCellsInPriorityOrder)
 {
-    if (!haveTools())
+    if (!TESTtoolsBuilt())
         GTEST_SKIP() << "the tools are not built";
     // Overlays on: the overlay pass comes after every normal cell.
-    Page on = runGame(kCells + kIdle, 8);
+    Page on = TESTrunScriptGame(kCells + kIdle, 8, "redraw_e2e");
     EXPECT_EQ(on.status, 0x6820 & 0xFF);
     ASSERT_EQ(on.w, 800);
     EXPECT_EQ(on.at(175, 175), kRed);
@@ -82,7 +51,7 @@ TEST(RedrawEndToEnd, OverlaysOffDrawsOverlayCellsInPriorityOrder)
 
     // Off: the overlay cell is a normal cell under the higher priority, and
     // the whole page is painted again, so no red is left in the overlap.
-    Page off = runGame(kCells + "OvlCtrl 0\n" + kIdle, 8);
+    Page off = TESTrunScriptGame(kCells + "OvlCtrl 0\n" + kIdle, 8, "redraw_e2e");
     ASSERT_EQ(off.w, 800);
     EXPECT_EQ(off.at(175, 175), kGreen);
     EXPECT_EQ(off.at(110, 110), kRed);
@@ -90,24 +59,24 @@ TEST(RedrawEndToEnd, OverlaysOffDrawsOverlayCellsInPriorityOrder)
     EXPECT_EQ(off.at(50, 50), kSky);
 
     // On again: the overlay pass is back.
-    Page back = runGame(kCells + "OvlCtrl 0\nWait 2\nOvlCtrl 1\n" + kIdle, 12);
+    Page back = TESTrunScriptGame(kCells + "OvlCtrl 0\nWait 2\nOvlCtrl 1\n" + kIdle, 12, "redraw_e2e");
     ASSERT_EQ(back.w, 800);
     EXPECT_EQ(back.at(175, 175), kRed);
 }
 
 TEST(RedrawEndToEnd, ForceNoDrawHoldsThePage)
 {
-    if (!haveTools())
+    if (!TESTtoolsBuilt())
         GTEST_SKIP() << "the tools are not built";
     // The sky turns grey and every cell is to be repainted, but nothing is drawn.
     const std::string change = "ForceNoDraw 1\nSFillR 20, 0, 0, -1, -1, 0xFF808080\nRedrawAll\nWait 3\n";
-    Page held = runGame(kCells + change + kIdle, 12);
+    Page held = TESTrunScriptGame(kCells + change + kIdle, 12, "redraw_e2e");
     ASSERT_EQ(held.w, 800);
     EXPECT_EQ(held.at(50, 50), kSky);
     EXPECT_EQ(held.at(175, 175), kRed);
 
     // Requests made while suspended end with their frames: the script asks again.
-    Page freed = runGame(kCells + change + "ForceNoDraw 0\nRedrawAll\n" + kIdle, 12);
+    Page freed = TESTrunScriptGame(kCells + change + "ForceNoDraw 0\nRedrawAll\n" + kIdle, 12, "redraw_e2e");
     ASSERT_EQ(freed.w, 800);
     EXPECT_EQ(freed.at(50, 50), 0x808080u);
     EXPECT_EQ(freed.at(175, 175), kRed);
