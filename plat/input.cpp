@@ -121,6 +121,45 @@ SDL_Window* focusWindow()
 
 }  // namespace
 
+int PLATpostKey(int code, int down)
+{
+    if (code <= 0 || code > 0xFF) return 0;
+    for (int sc = 0; sc < SDL_NUM_SCANCODES; sc++) {
+        if (scanTable.code[sc] != code) continue;
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = SDL_Scancode(sc);
+        return SDL_PushEvent(&e) == 1 ? 1 : 0;
+    }
+    return 0;
+}
+
+int PLATpostMouseMove(int x, int y)
+{
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x;
+    e.motion.y = y;
+    e.motion.xrel = x - pointerX;
+    e.motion.yrel = y - pointerY;
+    return SDL_PushEvent(&e) == 1 ? 1 : 0;
+}
+
+int PLATpostMouseButton(int button, int down)
+{
+    static const uint8_t sdlButton[] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE};
+    if (button < 0 || button > 2) return 0;
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = sdlButton[button];
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = pointerX;
+    e.button.y = pointerY;
+    return SDL_PushEvent(&e) == 1 ? 1 : 0;
+}
+
 int PLATscancodeToKey(int scancode)
 {
     if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return 0;

@@ -56,6 +56,13 @@ int PLATmouseWarp(int x, int y);
 void PLATwindowPosition(int* x, int* y);
 
 // The engine key code of an SDL scancode; 0 for none.
+// Posts an event to the platform's event queue as the device would send
+// it: a key (engine key code) down or up; the pointer moved to (x, y) in
+// window pixels; mouse button n (0 left, 1 right, 2 middle) down or up at
+// the pointer. 0 when the code or button has no event or the queue refuses it.
+int PLATpostKey(int code, int down);
+int PLATpostMouseMove(int x, int y);
+int PLATpostMouseButton(int button, int down);
 int PLATscancodeToKey(int scancode);
 
 // Test hook: forgets every key, button, record and the pointer.

@@ -8,12 +8,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 #include "base/display.h"
 #include "engine/frame.h"
 #include "engine/shell.h"
 #include "plat/clock.h"
+#include "plat/input.h"
 #include "plat/msgbox.h"
 #include "plat/savedir.h"
 #include "plat/sysinfo.h"
@@ -41,6 +46,75 @@ bool regsWritten = false;
 bool pageWritten = false;
 bool cutShort = false;
 
+// Input from --input: each event goes to the platform's event queue at the
+// start of its frame step, before the step's input update.
+struct InputEvent {
+    long frame;
+    int kind;  // 0 pointer move, 1 mouse button, 2 key
+    int a, b;  // x, y; button, down; key code, down
+};
+std::vector<InputEvent> inputs;
+size_t nextInput = 0;
+long inputStep = 0;
+
+// Reads lines "FRAME mouse move X Y", "FRAME button down|up N" or
+// "FRAME key down|up CODE" (numbers in C notation); blank lines and lines
+// starting with '#' are skipped. The line number of the first bad line.
+long readInput(const std::string& path, bool* opened)
+{
+    std::ifstream f(path);
+    *opened = bool(f);
+    if (!f) return 0;
+    std::string line;
+    long n = 0;
+    while (std::getline(f, line)) {
+        n++;
+        std::istringstream in(line);
+        std::string frame, what, how, x, y;
+        if (!(in >> frame) || frame[0] == '#') continue;
+        in >> what >> how >> x;
+        const bool move = what == "mouse" && how == "move";
+        if (move) in >> y;
+        std::string extra;
+        char* end = nullptr;
+        InputEvent e{std::strtol(frame.c_str(), &end, 0), 0, 0, 0};
+        if (*end || e.frame < 1 || (in >> extra)) return n;
+        const long a = std::strtol(x.c_str(), &end, 0);
+        if (x.empty() || *end) return n;
+        if (move) {
+            const long b = std::strtol(y.c_str(), &end, 0);
+            if (y.empty() || *end) return n;
+            e = InputEvent{e.frame, 0, int(std::clamp(a, -100000L, 100000L)), int(std::clamp(b, -100000L, 100000L))};
+        } else if ((what == "button" || what == "key") && (how == "down" || how == "up")) {
+            if (a < 0 || a > 0xFF) return n;
+            e = InputEvent{e.frame, what == "button" ? 1 : 2, int(a), how == "down" ? 1 : 0};
+        } else {
+            return n;
+        }
+        inputs.push_back(e);
+    }
+    std::stable_sort(inputs.begin(), inputs.end(), [](const InputEvent& l, const InputEvent& r) { return l.frame < r.frame; });
+    return 0;
+}
+
+// At the first logic frame of step s: the events of frame s reach the queue
+// and are taken from it at once, so this step's input update sees them.
+void postInput()
+{
+    const long frame = steps + 1;
+    if (inputStep == frame) return;
+    inputStep = frame;
+    bool posted = false;
+    for (; nextInput < inputs.size() && inputs[nextInput].frame <= frame; nextInput++) {
+        const InputEvent& e = inputs[nextInput];
+        if (e.kind == 0) PLATpostMouseMove(e.a, e.b);
+        else if (e.kind == 1) PLATpostMouseButton(e.a, e.b);
+        else PLATpostKey(e.a, e.b);
+        posted = true;
+    }
+    if (posted) PLATpumpEvents();
+}
+
 void usage(FILE* to)
 {
     std::fprintf(to,
@@ -54,6 +128,10 @@ void usage(FILE* to)
         "  --regs FILE       write the register file: 5000 little-endian signed\n"
         "                    32-bit words, register 0 first (20000 bytes)\n"
         "  --page FILE       write the display page as a PNG\n"
+        "  --input FILE      feed input events: lines \"FRAME mouse move X Y\",\n"
+        "                    \"FRAME button down|up N\" (0 left, 1 right, 2 middle) or\n"
+        "                    \"FRAME key down|up CODE\" (engine key code); each reaches\n"
+        "                    the input update of frame step FRAME (from 1)\n"
         "  --save-dir DIR    keep the game's saves in DIR (made with mode 0700 at\n"
         "                    the first write) in place of $SORANO_SAVE_DIR, else\n"
         "                    $XDG_DATA_HOME/sorano, else ~/.local/share/sorano\n"
@@ -172,7 +250,9 @@ void dumpAll()
 
 void probe(int stage)
 {
-    if (stage == PROBE_STOP) {
+    if (stage == PROBE_LOGIC_FRAME) {
+        postInput();
+    } else if (stage == PROBE_STOP) {
         // The display still exists at the start of the stop.
         dumpAll();
     } else if (stage == PROBE_STEP_DONE) {
@@ -206,7 +286,7 @@ int main(int argc, char** argv)
             usage(stdout);
             return 0;
         } else if (a == "--frames" || a == "--timeout" || a == "--regs" || a == "--page" || a == "--msgbox" ||
-                   a == "--save-dir") {
+                   a == "--save-dir" || a == "--input") {
             if (!more) return misuse("a value is missing after", argv[i]);
             const char* v = argv[++i];
             if (a == "--frames") {
@@ -217,6 +297,14 @@ int main(int argc, char** argv)
                 if (!absolutePath(v, &regsPath)) return misuse("cannot use the register file path", v);
             } else if (a == "--page") {
                 if (!absolutePath(v, &pagePath)) return misuse("cannot use the page file path", v);
+            } else if (a == "--input") {
+                bool opened = false;
+                const long bad = readInput(v, &opened);
+                if (!opened) return misuse("cannot read the input file", v);
+                if (bad) {
+                    const std::string where = std::string(v) + ", line " + std::to_string(bad);
+                    return misuse("bad input line: FRAME mouse move X Y | button down|up N | key down|up CODE in", where.c_str());
+                }
             } else if (a == "--save-dir") {
                 std::string dir;
                 if (!absolutePath(v, &dir)) return misuse("cannot use the save folder path", v);

@@ -1,6 +1,7 @@
 #include "lib/testlib.h"
 #include <png.h>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 std::string TESTmakeTempDir(const char* tag)
@@ -125,7 +126,7 @@ bool TESTtoolsBuilt()
     return stat((std::string(TEST_TOOLS_DIR) + "/runner").c_str(), &st) == 0;
 }
 
-TestPage TESTrunScriptGame(const std::string& src, int frames, const char* tag)
+TestPage TESTrunScriptGame(const std::string& src, int frames, const char* tag, const std::string& extra)
 {
     TestPage p;
     const std::string dir = TESTmakeTempDir(tag);
@@ -136,10 +137,14 @@ TestPage TESTrunScriptGame(const std::string& src, int frames, const char* tag)
         TESTwriteFile(dir + "/game/ScrBin/_system.gkx",
             std::string(reinterpret_cast<const char*>(img.image.data()), img.image.size()))) {
         const std::string cmd = "'" + std::string(TEST_TOOLS_DIR) + "/runner' '" + dir + "/game' --frames " +
-                                std::to_string(frames) + " --page '" + dir + "/page.png' > /dev/null 2>&1";
+                                std::to_string(frames) + " --page '" + dir + "/page.png' --regs '" + dir +
+                                "/regs.bin' " + extra + " > /dev/null 2>&1";
         const int rc = std::system(cmd.c_str());
         p.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
         p.px = TESTreadPng(dir + "/page.png", &p.w, &p.h);
+        const std::string regs = TESTreadFile(dir + "/regs.bin");
+        p.regs.resize(regs.size() / 4);
+        std::memcpy(p.regs.data(), regs.data(), p.regs.size() * 4);
     }
     TESTremoveDir(dir);
     return p;

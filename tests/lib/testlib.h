@@ -58,10 +58,12 @@ struct TestPage {
     std::vector<uint32_t> px;  // 0xAARRGGBB, rows top down; empty when none was written
     int w = 0, h = 0;
     int status = -1;  // the runner's exit status, -1 when it did not end normally
+    std::vector<int32_t> regs;  // the register file at the end, empty when none was written
     uint32_t at(int x, int y) const { return px[size_t(y) * w + x] & 0xFFFFFF; }
 };
 // 1 when the tools the end-to-end tests run are built.
 bool TESTtoolsBuilt();
 // Compiles src as the system script of a game folder of its own (named
-// after tag), runs it headless for frames frames and reads the page it wrote.
-TestPage TESTrunScriptGame(const std::string& src, int frames, const char* tag);
+// after tag), runs it headless for frames frames with the runner options
+// extra and reads the page and the registers it wrote.
+TestPage TESTrunScriptGame(const std::string& src, int frames, const char* tag, const std::string& extra = "");

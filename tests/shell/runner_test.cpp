@@ -247,3 +247,50 @@ TEST_F(Runner, TheMachineClockDoesNotReachTheRun)
     expectSameRuns(game, "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" faketime -f '+3y x7' ");
 }
 }
+
+// --input: each event reaches the input update of its frame step, through
+// the platform's event queue. The script keeps the held logical buttons of
+// every frame step: register 300 + n for step n.
+TEST(RunnerInput, EventsReachTheirFrameStep)
+{
+    if (!TESTtoolsBuilt())
+        GTEST_SKIP() << "the tools are not built";
+    const std::string dir = TESTmakeTempDir("runner_input");
+    ASSERT_FALSE(dir.empty());
+    const std::string input = dir + "/input.txt";
+    ASSERT_TRUE(TESTwriteFile(input,
+        "# Enter held over steps 4 and 5, then the left button over step 8\n"
+        "4 key down 0x1C\n"
+        "6 key up 0x1C\n"
+        "7 mouse move 400 300\n"
+        "8 button down 0\n"
+        "9 button up 0\n"));
+    const std::string src =
+        ":Start\n"
+        "@100 = 0\n"
+        ":Loop\n"
+        "@100 = @100 + 1\n"
+        "KeyStsGet 0, 200\n"
+        "@201 = 300 + @100\n"
+        "RegSet @201, @200\n"
+        "Wait 1\n"
+        "Jump \"Loop\"\n";
+    const TestPage with = TESTrunScriptGame(src, 12, "runner_input", "--input " + TESTquote(input));
+    const TestPage without = TESTrunScriptGame(src, 12, "runner_input");
+    ASSERT_EQ(with.status, 0x6820 & 0xFF);
+    ASSERT_GE(with.regs.size(), 320u);
+    ASSERT_GE(without.regs.size(), 320u);
+    const int32_t* held = &with.regs[300];
+    for (int n = 1; n <= 11; n++) {
+        const bool key = n == 4 || n == 5, button = n == 8;
+        EXPECT_EQ(held[n] != 0, key || button) << "step " << n;
+        EXPECT_EQ(without.regs[300 + n], 0) << "step " << n;
+    }
+    EXPECT_NE(held[4], held[8]) << "the key and the button are other buttons";
+
+    // A line it cannot read is refused before the game starts.
+    ASSERT_TRUE(TESTwriteFile(input, "3 key sideways 28\n"));
+    const TestPage bad = TESTrunScriptGame(src, 2, "runner_input", "--input " + TESTquote(input));
+    EXPECT_EQ(bad.status, 2);
+    TESTremoveDir(dir);
+}
