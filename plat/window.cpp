@@ -348,6 +348,13 @@ intptr_t PLATdefWindowProc(WinHandle window, uint32_t message, uintptr_t, intptr
     }
 }
 
+int PLATpostQuit()
+{
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    return SDL_PushEvent(&e) == 1 ? 1 : 0;
+}
+
 void PLATpumpEvents()
 {
     if (!SDL_WasInit(SDL_INIT_EVENTS)) return;

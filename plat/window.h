@@ -93,6 +93,9 @@ void PLATpostQuitMessage(int exitCode);
 intptr_t PLATdefWindowProc(WinHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // Turns SDL's pending events into messages (input events also go to the input layer).
 void PLATpumpEvents();
+// Posts the desktop's quit request to the event queue, as the window's
+// close box does; 0 when the queue refuses it.
+int PLATpostQuit();
 // Drops every queued message and the quit and paint marks (tests).
 void PLATresetMessages();
 

@@ -50,16 +50,17 @@ bool cutShort = false;
 // start of its frame step, before the step's input update.
 struct InputEvent {
     long frame;
-    int kind;  // 0 pointer move, 1 mouse button, 2 key
+    int kind;  // 0 pointer move, 1 mouse button, 2 key, 3 window close
     int a, b;  // x, y; button, down; key code, down
 };
 std::vector<InputEvent> inputs;
 size_t nextInput = 0;
 long inputStep = 0;
 
-// Reads lines "FRAME mouse move X Y", "FRAME button down|up N" or
-// "FRAME key down|up CODE" (numbers in C notation); blank lines and lines
-// starting with '#' are skipped. The line number of the first bad line.
+// Reads lines "FRAME mouse move X Y", "FRAME button down|up N",
+// "FRAME key down|up CODE" or "FRAME window close" (numbers in C notation);
+// blank lines and lines starting with '#' are skipped. The line number of
+// the first bad line.
 long readInput(const std::string& path, bool* opened)
 {
     std::ifstream f(path);
@@ -72,13 +73,19 @@ long readInput(const std::string& path, bool* opened)
         std::istringstream in(line);
         std::string frame, what, how, x, y;
         if (!(in >> frame) || frame[0] == '#') continue;
-        in >> what >> how >> x;
+        in >> what >> how;
+        const bool close = what == "window" && how == "close";
+        if (!close) in >> x;
         const bool move = what == "mouse" && how == "move";
         if (move) in >> y;
         std::string extra;
         char* end = nullptr;
         InputEvent e{std::strtol(frame.c_str(), &end, 0), 0, 0, 0};
         if (*end || e.frame < 1 || (in >> extra)) return n;
+        if (close) {
+            inputs.push_back(InputEvent{e.frame, 3, 0, 0});
+            continue;
+        }
         const long a = std::strtol(x.c_str(), &end, 0);
         if (x.empty() || *end) return n;
         if (move) {
@@ -109,7 +116,8 @@ void postInput()
         const InputEvent& e = inputs[nextInput];
         if (e.kind == 0) PLATpostMouseMove(e.a, e.b);
         else if (e.kind == 1) PLATpostMouseButton(e.a, e.b);
-        else PLATpostKey(e.a, e.b);
+        else if (e.kind == 2) PLATpostKey(e.a, e.b);
+        else PLATpostQuit();
         posted = true;
     }
     if (posted) PLATpumpEvents();
@@ -130,7 +138,8 @@ void usage(FILE* to)
         "  --page FILE       write the display page as a PNG\n"
         "  --input FILE      feed input events: lines \"FRAME mouse move X Y\",\n"
         "                    \"FRAME button down|up N\" (0 left, 1 right, 2 middle) or\n"
-        "                    \"FRAME key down|up CODE\" (engine key code); each reaches\n"
+        "                    \"FRAME key down|up CODE\" (engine key code) or\n"
+        "                    \"FRAME window close\" (the close box); each reaches\n"
         "                    the input update of frame step FRAME (from 1)\n"
         "  --save-dir DIR    keep the game's saves in DIR (made with mode 0700 at\n"
         "                    the first write) in place of $SORANO_SAVE_DIR, else\n"
@@ -303,7 +312,7 @@ int main(int argc, char** argv)
                 if (!opened) return misuse("cannot read the input file", v);
                 if (bad) {
                     const std::string where = std::string(v) + ", line " + std::to_string(bad);
-                    return misuse("bad input line: FRAME mouse move X Y | button down|up N | key down|up CODE in", where.c_str());
+                    return misuse("bad input line: FRAME mouse move X Y | button down|up N | key down|up CODE | window close in", where.c_str());
                 }
             } else if (a == "--save-dir") {
                 std::string dir;

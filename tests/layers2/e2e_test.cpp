@@ -58,3 +58,36 @@ TEST(LayersEndToEnd, AnOpenedLayerDrawsItsBackgroundAndButtons)
     EXPECT_EQ(p.at(415, 255), kOrange);
     EXPECT_EQ(p.at(425, 250), kOrange);
 }
+
+// The window's close box, from the runner's input: the first close opens
+// layer 1 with its cells drawn, the second, while it is open, ends the game
+// through the layer's game-end event.
+TEST(LayersEndToEnd, TheCloseBoxOpensLayerOneAndASecondCloseEndsTheGame)
+{
+    if (!TESTtoolsBuilt())
+        GTEST_SKIP() << "the tools are not built";
+    std::string described = kLayer;
+    const std::string open = "ExCmdCtrl -1, 0x13, -1, -1, 0x101\n";
+    described.erase(described.find(open), open.size());
+    const std::string dir = TESTmakeTempDir("layers_close");
+    ASSERT_FALSE(dir.empty());
+    const std::string once = dir + "/once.txt", twice = dir + "/twice.txt";
+    ASSERT_TRUE(TESTwriteFile(once, "3 window close\n"));
+    ASSERT_TRUE(TESTwriteFile(twice, "3 window close\n6 window close\n"));
+
+    const Page none = TESTrunScriptGame(described, 8, "layers_close");
+    EXPECT_EQ(none.at(305, 205), kSky) << "no layer without a close";
+    const Page first = TESTrunScriptGame(described, 8, "layers_close", "--input " + TESTquote(once));
+    EXPECT_EQ(first.status, 0x6820 & 0xFF);
+    ASSERT_EQ(first.w, 800);
+    EXPECT_EQ(first.at(305, 205), kOrange);
+    EXPECT_EQ(first.at(325, 245), kWhite);
+    ASSERT_GT(first.regs.size(), 10u);
+    EXPECT_EQ(first.regs[10], 0) << "the first close only asks";
+
+    const Page second = TESTrunScriptGame(described, 60, "layers_close", "--input " + TESTquote(twice));
+    EXPECT_EQ(second.status, 0x6820 & 0xFF);
+    ASSERT_GT(second.regs.size(), 10u);
+    EXPECT_EQ(second.regs[10], 1) << "the game-end event ends the game";
+    TESTremoveDir(dir);
+}
