@@ -15,7 +15,6 @@
 
 namespace {
 
-const std::string tools = TEST_TOOLS_DIR;
 
 // Registers 1000 + 5k hold words 0, 10, 39, 40, 41 of chip 2 + k.
 const std::string kScript =
@@ -73,54 +72,22 @@ const std::string kScript =
     "Wait 1\n"
     "Jump \"Idle\"\n";
 
-struct ChipRun {
-    int status = -1;
-    std::vector<int32_t> regs;
-    std::vector<uint32_t> page;
-    int w = 0, h = 0;
-    uint32_t at(int x, int y) const { return page[size_t(y) * w + x] & 0xFFFFFF; }
-};
-
-ChipRun runOnce(const std::string& dir)
-{
-    ChipRun r;
-    const std::string cmd = "'" + tools + "/runner' '" + dir + "/game' --frames 120 --page '" + dir +
-                            "/page.png' --regs '" + dir + "/regs.bin' > /dev/null 2>&1";
-    const int rc = std::system(cmd.c_str());
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    const std::string regs = TESTreadFile(dir + "/regs.bin");
-    r.regs.resize(5000);
-    if (regs.size() >= 5000 * 4)
-        std::memcpy(r.regs.data(), regs.data(), 5000 * 4);
-    r.page = TESTreadPng(dir + "/page.png", &r.w, &r.h);
-    return r;
-}
-
 }  // namespace
 
 TEST(ChipEndToEnd, MembersShowWhereTheCameraPutsThem)
 {
-    struct stat st;
-    if (stat((tools + "/runner").c_str(), &st) != 0)
+    if (!TESTtoolsBuilt())
         GTEST_SKIP() << "the tools are not built";
-    const std::string dir = TESTmakeTempDir("chip_e2e");
-    ASSERT_FALSE(dir.empty());
-    ASSERT_EQ(mkdir((dir + "/game").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((dir + "/game/ScrBin").c_str(), 0755), 0);
-    ScriptCompileResult img;
-    ASSERT_EQ(SCRcompileSource(kScript.data(), kScript.size(), &img), 1);
-    ASSERT_TRUE(TESTwriteFile(dir + "/game/ScrBin/_system.gkx",
-        std::string(reinterpret_cast<const char*>(img.image.data()), img.image.size())));
-    const ChipRun a = runOnce(dir);
-    const ChipRun b = runOnce(dir);
-    TESTremoveDir(dir);
+    const TestPage a = TESTrunScriptGame(kScript, 120, "chip_e2e");
+    const TestPage b = TESTrunScriptGame(kScript, 120, "chip_e2e");
+    ASSERT_GE(a.regs.size(), 5000u);
 
     EXPECT_EQ(a.status, 0x6820 & 0xFF);
     ASSERT_EQ(a.w, 800);
     ASSERT_EQ(a.h, 600);
     EXPECT_EQ(a.regs[200], 1) << "the head";
     EXPECT_EQ(a.regs[204], 1) << "the script read the chips";
-    EXPECT_TRUE(a.page == b.page) << "two runs give the same page";
+    EXPECT_TRUE(a.px == b.px) << "two runs give the same page";
     EXPECT_TRUE(a.regs == b.regs);
 
     // The head at (0, -6, 0) with angles 0 and distance 768 puts the eye on
@@ -152,7 +119,7 @@ TEST(ChipEndToEnd, MembersShowWhereTheCameraPutsThem)
     EXPECT_GT(checked, 10);
     // Nothing but the members lights the black screen.
     int lit = 0;
-    for (uint32_t p : a.page)
+    for (uint32_t p : a.px)
         lit += (p & 0xFFFFFF) != 0;
     EXPECT_GT(lit, checked);
     EXPECT_LT(lit, 800 * 600 / 20);

@@ -3,24 +3,11 @@
 // its canvas to half size, a line typed into it and a formatted number
 // printed into a surface of its own. Checked on the page the runner wrote.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 #include "lib/testlib.h"
-#include "script/compiler.h"
 
 namespace {
-
-const std::string tools = TEST_TOOLS_DIR;
-
-int run(const std::string& cmd)
-{
-    int rc = std::system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
 
 // The page is a blue sky (cell 0); the window (cell 6) shows its 800x200
 // white canvas at half size at (0, 400); the printed number (cell 7) shows
@@ -56,12 +43,6 @@ const std::string kScript =
     "Wait 1\n"
     "Jump \"Loop\"\n";
 
-struct Page {
-    std::vector<uint32_t> px;
-    int w = 0, h = 0;
-    uint32_t at(int x, int y) const { return px[size_t(y) * w + x] & 0xFFFFFF; }
-};
-
 bool inside(int x, int y, int x0, int y0, int w, int h) { return x >= x0 && x < x0 + w && y >= y0 && y < y0 + h; }
 
 int lum(uint32_t c) { return ((c >> 16 & 0xFF) + (c >> 8 & 0xFF) + (c & 0xFF)) / 3; }
@@ -70,33 +51,15 @@ int lum(uint32_t c) { return ((c >> 16 & 0xFF) + (c >> 8 & 0xFF) + (c & 0xFF)) /
 
 TEST(TextEndToEnd, ScriptTypesALineAndPrintsANumber)
 {
-    struct stat st;
-    if (stat((tools + "/runner").c_str(), &st) != 0)
+    if (!TESTtoolsBuilt())
         GTEST_SKIP() << "the tools are not built";
-    const std::string dir = TESTmakeTempDir("text_e2e");
-    ASSERT_FALSE(dir.empty());
-    ASSERT_EQ(mkdir((dir + "/game").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((dir + "/game/ScrBin").c_str(), 0755), 0);
-    ScriptCompileResult img;
-    ASSERT_EQ(SCRcompileSource(kScript.data(), kScript.size(), &img), 1);
-    ASSERT_TRUE(TESTwriteFile(dir + "/game/ScrBin/_system.gkx",
-        std::string(reinterpret_cast<const char*>(img.image.data()), img.image.size())));
+    const TestPage p = TESTrunScriptGame(kScript, 30, "text_e2e");
 
-    const int status = run("'" + tools + "/runner' '" + dir + "/game' --frames 30 --page '" + dir +
-                           "/page.png' --regs '" + dir + "/regs.bin' > '" + dir + "/out.txt' 2>&1");
-    Page p;
-    p.px = TESTreadPng(dir + "/page.png", &p.w, &p.h);
-    const std::string regs = TESTreadFile(dir + "/regs.bin");
-    const std::string out = TESTreadFile(dir + "/out.txt");
-    TESTremoveDir(dir);
-
-    EXPECT_EQ(status, 0x6820 & 0xFF) << out;
-    ASSERT_EQ(p.w, 800) << out;
+    EXPECT_EQ(p.status, 0x6820 & 0xFF);
+    ASSERT_EQ(p.w, 800);
     ASSERT_EQ(p.h, 600);
-    ASSERT_GE(regs.size(), 404u);
-    int32_t r100 = 0;
-    std::memcpy(&r100, regs.data() + 400, 4);
-    EXPECT_EQ(r100, 1) << "the script went past the message block";
+    ASSERT_GT(p.regs.size(), 100u);
+    EXPECT_EQ(p.regs[100], 1) << "the script went past the message block";
 
     // Ink only inside the window and the printed surface; the sky elsewhere.
     const uint32_t sky = 0x203080;
