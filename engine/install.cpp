@@ -15,6 +15,7 @@
 #include "game/filereg.h"
 #include "game/globalstore.h"
 #include "game/page.h"
+#include "game/pagetable.h"
 #include "game/slotsave.h"
 #include "game/sound.h"
 #include "game/pagekeys.h"
@@ -42,6 +43,14 @@ void ENGinstall()
     DXGLrestartHook = CHIPrestoreCamera;
     SCRpendingLoadHook = [] { SAVEperformLoad(); };
     MSGkeyModeStopHook = PAGEstopKeyModes;
+    // The open page's flags as the page table holds them, as the page end reads them.
+    MSGcurrentPageHook = [](uint32_t* flags) {
+        const uint32_t page = curPageId & 0x0FFFFFFF;
+        if (curPageId == 0xFFFFFFFFu || page >= uint32_t(PAGE_COUNT))
+            return 0;
+        *flags = PageInfo.flags[page];
+        return 1;
+    };
     DXGLregistryLookup = PAGEregistryLookup;
     TEXTcharNameHook = GAMEcharName;
     MSGsetGlobalValueHook = SAVEsetGlobalValue;

@@ -23,6 +23,8 @@ int (*MSGvoiceStopHook)(int) = nullptr;
 int32_t (*MSGvoiceLipCellHook)(int32_t) = nullptr;
 int (*MSGglobalFlagHook)(int) = nullptr;
 
+int (*MSGcurrentPageHook)(uint32_t* flags) = nullptr;
+
 namespace {
 
 constexpr NamePlatePreset kPresetStart = {0, 0, 0, 11, 28, 40};
@@ -31,9 +33,9 @@ constexpr int kFaceCacheStep = 16;
 // Mode word bit: the page kind shows no face picture and no face plate.
 constexpr int32_t kModeNoFace = 0x80;
 
-// until the page table lands: no page is open, so a face never takes the
-// pending smooth switch; 1 with the current page's flag word once it does.
-int currentPageFlags(uint32_t* /*flags*/) { return 0; }
+// 1 with the open page's flag word; 0 while no page is open, and a face
+// then never takes the pending smooth switch.
+int currentPageFlags(uint32_t* flags) { return MSGcurrentPageHook ? MSGcurrentPageHook(flags) : 0; }
 
 int32_t field(MsgWinRec* w, int32_t side, int32_t k)
 {

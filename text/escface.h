@@ -96,3 +96,7 @@ void MSGescFace(ArgCursor* cursor);
 void MSGescVoice(ArgCursor* cursor);
 void MSGescFaceMode(ArgCursor* cursor);
 void MSGescPageKind(ArgCursor* cursor);
+
+// The open page's flag word (the page table's, with the extra page flags);
+// 0 while no page is open. Installed at start-up by the page code's owner.
+extern int (*MSGcurrentPageHook)(uint32_t* flags);

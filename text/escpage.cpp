@@ -248,8 +248,12 @@ bool advanceEnabled() { return (msgKeyEnable & 0x2) != 0; }
 bool advanceShows() { return advanceEnabled() && (repeatMask2 & MsgKeyTable.masks[MsgKeyAdvance]); }
 
 // Number of the icon the page wait shows: bits 8-11 of the current page's
-// flags. Until the page table lands no page is current, and that is icon 0.
-int32_t waitIconKindOfPage() { return 0; }
+// flags; icon 0 while no page is open.
+int32_t waitIconKindOfPage()
+{
+    uint32_t flags = 0;
+    return MSGcurrentPageHook && MSGcurrentPageHook(&flags) ? int32_t((flags >> 8) & 0xF) : 0;
+}
 
 void placeWaitIcon(MsgWinRec& w, int32_t s)
 {

@@ -386,6 +386,16 @@ TEST_F(Pages, HiddenMessageObjectsHoldThePage)
     EXPECT_EQ(curPageId, kNoPage);
 }
 
+// The page wait of \p inside an open page shows the page's icon too.
+TEST_F(Pages, ThePageWaitEscapeTakesTheOpenPagesIcon)
+{
+    PageInfo.flags[3] = 0x700;
+    start(":Start\nIPageStart(3)\n{0 \\p}\n@1 = 1\n:L\nWait 1\nJump \"L\"\n");
+    frame();
+    EXPECT_EQ(curPageId, 3u);
+    EXPECT_EQ(MsgWinTable[0].waitIconKind, 7);
+}
+
 TEST_F(Pages, TheWaitIconTakesThePenTheCellAndThePagesKind)
 {
     PageInfo.flags[3] = 0x500;
