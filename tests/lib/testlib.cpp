@@ -144,7 +144,8 @@ TestPage TESTrunScriptGame(const std::string& src, int frames, const char* tag, 
         p.px = TESTreadPng(dir + "/page.png", &p.w, &p.h);
         const std::string regs = TESTreadFile(dir + "/regs.bin");
         p.regs.resize(regs.size() / 4);
-        std::memcpy(p.regs.data(), regs.data(), p.regs.size() * 4);
+        if (!p.regs.empty())
+            std::memcpy(p.regs.data(), regs.data(), p.regs.size() * 4);
     }
     TESTremoveDir(dir);
     return p;
