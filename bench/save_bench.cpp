@@ -128,25 +128,10 @@ void BM_SlotSaveWrite(benchmark::State& st)
 }
 BENCHMARK(BM_SlotSaveWrite)->Unit(benchmark::kMillisecond)->Iterations(200);
 
-// The yardstick: the same bytes through a plain write, fsync and rename.
-void BM_PlainWriteFsyncRename(benchmark::State& st)
-{
-    SaveFolder folder;
-    std::vector<uint8_t> a(SLOT_FILE_SIZE, 7);
-    const std::string tmp = folder.dir + "/plain.tmp", path = folder.dir + "/plain.dat";
-    for (auto _ : st) {
-        int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0 || write(fd, a.data(), a.size()) != ssize_t(a.size()) || fsync(fd) != 0) st.SkipWithError("write");
-        if (fd >= 0) close(fd);
-        if (rename(tmp.c_str(), path.c_str()) != 0) st.SkipWithError("rename");
-    }
-    setBytes(st);
-}
-BENCHMARK(BM_PlainWriteFsyncRename)->Unit(benchmark::kMillisecond)->Iterations(200);
-
-// The same with the folder's sync after the rename, which the save needs
+// The yardstick: the same bytes through a plain write, fsync and rename,
+// and with dirSync the folder's sync after the rename, which the save needs
 // so that the rename itself outlasts a crash.
-void BM_PlainWriteFsyncRenameDirSync(benchmark::State& st)
+void plainWrite(benchmark::State& st, bool dirSync)
 {
     SaveFolder folder;
     std::vector<uint8_t> a(SLOT_FILE_SIZE, 7);
@@ -156,12 +141,16 @@ void BM_PlainWriteFsyncRenameDirSync(benchmark::State& st)
         if (fd < 0 || write(fd, a.data(), a.size()) != ssize_t(a.size()) || fsync(fd) != 0) st.SkipWithError("write");
         if (fd >= 0) close(fd);
         if (rename(tmp.c_str(), path.c_str()) != 0) st.SkipWithError("rename");
+        if (!dirSync) continue;
         int dfd = open(folder.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dfd < 0 || fsync(dfd) != 0) st.SkipWithError("folder sync");
         if (dfd >= 0) close(dfd);
     }
     setBytes(st);
 }
+void BM_PlainWriteFsyncRename(benchmark::State& st) { plainWrite(st, false); }
+BENCHMARK(BM_PlainWriteFsyncRename)->Unit(benchmark::kMillisecond)->Iterations(200);
+void BM_PlainWriteFsyncRenameDirSync(benchmark::State& st) { plainWrite(st, true); }
 BENCHMARK(BM_PlainWriteFsyncRenameDirSync)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_UpdateSnapshotThumb(benchmark::State& st)

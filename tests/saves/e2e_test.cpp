@@ -24,21 +24,7 @@ const char kScript[] =
     "ISave(3)\n"
     "Wait 1000000\n";
 
-class SavedGame : public ::testing::Test {
-protected:
-    std::string runtimeDir, here, game;
-    void SetUp() override
-    {
-        runtimeDir = TESTprivateRuntimeDir();
-        here = TESTmakeTempDir("e2e");
-        game = here + "/game";
-    }
-    void TearDown() override
-    {
-        TESTremoveDir(here);
-        TESTremoveDir(runtimeDir);
-    }
-};
+class SavedGame : public RunnerGame {};
 
 TEST_F(SavedGame, ASecondRunLoadsSlotThreeAndStandsWhereTheFirstDid)
 {

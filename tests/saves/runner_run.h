@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <gtest/gtest.h>
 #include "script/compiler.h"
 #include "lib/testlib.h"
 
@@ -22,3 +23,20 @@ inline int32_t regAt(const std::string& regs, int n)
     if (regs.size() >= size_t(n) * 4 + 4) std::memcpy(&v, regs.data() + n * 4, 4);
     return v;
 }
+
+// A game folder of the test's own (here/game) beside a private runtime folder.
+class RunnerGame : public ::testing::Test {
+protected:
+    std::string runtimeDir, here, game;
+    void SetUp() override
+    {
+        runtimeDir = TESTprivateRuntimeDir();
+        here = TESTmakeTempDir("saves_run");
+        game = here + "/game";
+    }
+    void TearDown() override
+    {
+        TESTremoveDir(here);
+        TESTremoveDir(runtimeDir);
+    }
+};

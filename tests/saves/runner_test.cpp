@@ -7,21 +7,7 @@
 
 namespace {
 
-class RunnerSaves : public ::testing::Test {
-protected:
-    std::string runtimeDir, here, game;
-    void SetUp() override
-    {
-        runtimeDir = TESTprivateRuntimeDir();
-        here = TESTmakeTempDir("rsave");
-        game = here + "/game";
-    }
-    void TearDown() override
-    {
-        TESTremoveDir(here);
-        TESTremoveDir(runtimeDir);
-    }
-};
+class RunnerSaves : public RunnerGame {};
 
 TEST_F(RunnerSaves, ASecondRunWithTheSameSaveFolderReadsWhatTheFirstKept)
 {
