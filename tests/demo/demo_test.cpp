@@ -160,6 +160,29 @@ TEST(Demo, ShowsItsCellsAndRunsItsScripts)
             EXPECT_TRUE(up == 3 || down == 3) << "snow at " << x << "," << y;
         }
     EXPECT_GT(snow, 40);
+
+    // The extended effects. The golden beam from (450, 200) to (580, 232)
+    // crosses each of three columns; the star at (478, 78) turns, so its
+    // pixels change between the frames; the frame counter at (700, 462)
+    // shows dark digits that change with the frames.
+    for (int x : {480, 515, 550}) {
+        int gold = 0;
+        for (int y = 190; y < 245; y++)
+            gold += channel(b.at(x, y), 16) > 200 && channel(b.at(x, y), 8) > 180 && channel(b.at(x, y), 0) < 120;
+        EXPECT_GT(gold, 0) << "beam at column " << x;
+    }
+    int turned = 0, digitsChanged = 0, digitInk = 0;
+    for (int y = 78; y < 142; y++)
+        for (int x = 478; x < 542; x++)
+            turned += a.at(x, y) != b.at(x, y);
+    for (int y = 462; y < 490; y++)
+        for (int x = 700; x < 760; x++) {
+            digitsChanged += a.at(x, y) != b.at(x, y);
+            digitInk += channel(b.at(x, y), 0) + channel(b.at(x, y), 8) + channel(b.at(x, y), 16) < 200;
+        }
+    EXPECT_GT(turned, 200);
+    EXPECT_GT(digitsChanged, 40);
+    EXPECT_GT(digitInk, 100);
 }
 
 // At frame 50 the framed black square at (376, 176) turns orange through an
