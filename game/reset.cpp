@@ -1,5 +1,6 @@
 #include "game/reset.h"
 #include "game/appinfo.h"
+#include "game/calendar.h"
 #include "game/charname.h"
 #include "game/filereg.h"
 #include "game/globalstore.h"
@@ -32,4 +33,5 @@ void GAMEreset()
     SAVEresetSnapshot();
     PAGEresetFileRegistry();
     PAGEresetPages();
+    CALreset();
 }
