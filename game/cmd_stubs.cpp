@@ -26,6 +26,3 @@ void IMEcmdIMMCtrl(ArgCursor*) {}
 
 // Event scheduler
 void EVTcmdEvtCtrl(ArgCursor*) {}
-
-// Simulation records
-void SLGcmdSLGPrmCtrl(ArgCursor*) {}

@@ -27,6 +27,3 @@ void IMEcmdIMMCtrl(ArgCursor* cursor);
 
 // Event scheduler
 void EVTcmdEvtCtrl(ArgCursor* cursor);
-
-// Simulation records
-void SLGcmdSLGPrmCtrl(ArgCursor* cursor);

@@ -10,6 +10,7 @@
 #include "game/pagetable.h"
 #include "game/ring.h"
 #include "game/saveset.h"
+#include "game/slgprm.h"
 #include "game/slotsave.h"
 #include "game/snapshot.h"
 #include "game/sound.h"
@@ -34,4 +35,5 @@ void GAMEreset()
     PAGEresetFileRegistry();
     PAGEresetPages();
     CALreset();
+    SLGreset();
 }
