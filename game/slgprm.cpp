@@ -512,7 +512,11 @@ void applyEffects(ArgCursor* c)
         int64_t d;
         if (f & (F_SHARE13 << i)) {
             // A share of the maximum in 1/1000, with the sign as it stands.
-            d = v < 0 ? (v * max * -10 + 9999) / 10000 : (v * max * -10) / 10000;
+            // Widened: a full-range delta times a full-range maximum times 10
+            // passes 64 bits.
+            const __int128 x = __int128(v) * max * -10;
+            const __int128 share = v < 0 ? (x + 9999) / 10000 : x / 10000;
+            d = int64_t(share);
         } else if (v > 0) {
             d = scaled(e, v);
         } else if (e.halving && e.pts <= 10) {

@@ -161,6 +161,19 @@ TEST_F(SlgTest, ProductsOfTheSumAndTheChanceDoNotWrap)
     EXPECT_EQ(reg(R_SLOT0 + 8), 5000);
 }
 
+TEST_F(SlgTest, FullRangeValuesSaturate)
+{
+    std::string w = "SLGPrmCtrl 0x18, 7, 1";
+    for (int i = 0; i < 8; i++) w += ", 0x7FFFFFFF";
+    std::string stats;
+    for (int i = 0; i < 8; i++) stats += "@" + std::to_string(R_STATS0 + i) + " = 0x7FFFFFFF\n";
+    run(w + "\nSLGPrmCtrl 0x19, 7, 1, 0x80000000, 0x80000000, 0x7FFFFFFF, 0x7FFFFFFF\n" + stats +
+        "SLGPrmCtrl 0x30, 0, 0, 0, 0, 1\n");
+    EXPECT_EQ(reg(R_SLOT0 + 7), INT32_MAX);
+    EXPECT_EQ(reg(R_SLOT0 + 8), INT32_MAX);
+    EXPECT_EQ(reg(R_SLOT0 + 9) & 0xF, 10);
+}
+
 TEST_F(SlgTest, RollWordCountsTenDraws)
 {
     struct Case { int32_t stat; int wins; };
@@ -324,6 +337,10 @@ const EffectCase kEffectCases[] = {
         "@521 = 1000\n@528 = 500\n", "", "0x2000", R_STATS1 + 8, 400},
     {"negative share", "SLGPrmCtrl 0x13, 7, 1, 1, 1\nSLGPrmCtrl 0x1f, 7, 1, 0, 0, 0, 0, 0, -100\n"
         "@521 = 1000\n@528 = 500\n", "", "0x2000", R_STATS1 + 8, 600},
+    {"full-range share", "SLGPrmCtrl 0x13, 7, 1, 1, 1\nSLGPrmCtrl 0x1f, 7, 1, 0, 0, 0, 0, 0, 0x7FFFFFFF\n"
+        "@521 = 0x7FFFFFFF\n@528 = 500\n", "", "0x2000", R_STATS1 + 8, 0},
+    {"full-range gain", "SLGPrmCtrl 0x1e, 7, 1, 0x7FFFFFFF\n@540 = 100\n", "@409 = 0x145\n", "0x80000001",
+        R_STATS2, 10000},
     {"second current value share", "SLGPrmCtrl 0x13, 7, 1, 1, 2\nSLGPrmCtrl 0x1f, 7, 1, 0, 0, 0, 0, 0, 0, -1\n"
         "@523 = 300\n@529 = 100\n", "", "0x4000", R_STATS1 + 9, 101},
     {"cost", "SLGPrmCtrl 0x1f, 7, 1, 0, 0, 0, 0, 0, 0, 0, -5\n@303 = 1000\n", "", "0x8000", R_MONEY, 950},
