@@ -1,5 +1,4 @@
 #include "game/slgprm.h"
-#include <cmath>
 #include <cstring>
 #include "game/regtext.h"
 #include "script/math.h"
