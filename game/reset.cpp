@@ -1,5 +1,6 @@
 #include "game/reset.h"
 #include "game/appinfo.h"
+#include "game/backlog.h"
 #include "game/calendar.h"
 #include "game/charname.h"
 #include "game/filereg.h"
@@ -34,4 +35,5 @@ void GAMEreset()
     PAGEresetFileRegistry();
     PAGEresetPages();
     CALreset();
+    BACKLOGreset();
 }
