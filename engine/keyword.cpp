@@ -35,6 +35,7 @@
 #include "scene/snap.h"
 #include "game/cmd_stubs.h"
 #include "game/slgprm.h"
+#include "game/backlog.h"
 #include "game/snaplists.h"
 #include "game/filereg.h"
 #include "game/pagetable.h"

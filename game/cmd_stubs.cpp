@@ -19,7 +19,6 @@ void PAGEcmdIGblSelSet(ArgCursor*) {}
 void PAGEcmdIGblSelDel(ArgCursor*) {}
 void PAGEcmdIMPlay(ArgCursor*) {}
 void PAGEcmdIMStop(ArgCursor*) {}
-void PAGEcmdHistoryCtrl(ArgCursor*) {}
 
 // Text entry
 void IMEcmdIMMCtrl(ArgCursor*) {}

@@ -20,7 +20,6 @@ void PAGEcmdIGblSelSet(ArgCursor* cursor);
 void PAGEcmdIGblSelDel(ArgCursor* cursor);
 void PAGEcmdIMPlay(ArgCursor* cursor);
 void PAGEcmdIMStop(ArgCursor* cursor);
-void PAGEcmdHistoryCtrl(ArgCursor* cursor);
 
 // Text entry
 void IMEcmdIMMCtrl(ArgCursor* cursor);

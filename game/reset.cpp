@@ -1,5 +1,6 @@
 #include "game/reset.h"
 #include "game/appinfo.h"
+#include "game/backlog.h"
 #include "game/calendar.h"
 #include "game/charname.h"
 #include "game/filereg.h"
@@ -36,4 +37,5 @@ void GAMEreset()
     PAGEresetPages();
     CALreset();
     SLGreset();
+    BACKLOGreset();
 }
