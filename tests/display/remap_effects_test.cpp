@@ -128,6 +128,8 @@ TEST_F(Remap, LookupWeights)
         int mode, alpha, opacity;
         bool ignore;
         uint32_t s, d, want;
+        int tone = 255;
+        uint32_t key = 0xFFFFFF;
     } cases[] = {
         // 255 x 127 >> 7: an opacity of 255 is a weight of 254.
         {"opaque over black", 0, 255, 255, true, 0xFFFFFFFF, 0, 0xFDFDFDFD},
@@ -143,6 +145,9 @@ TEST_F(Remap, LookupWeights)
         {"cell alpha second", 1, 128, 255, true, argb(255, 255, 0, 0), argb(0, 0, 0, 255),
             argb(127, 127, 0, 127)},
         {"opacity 0 draws nothing", 0, 255, 0, true, 0xFFFFFFFF, 0x12345678, 0x12345678},
+        // Tone 128: colour lanes 255 x 64 >> 7 = 127, then weighed to 126.
+        {"toned", 0, 255, 255, true, 0xFFFFFFFF, 0, 0xFD7E7E7E, 128},
+        {"keyed before toning", 0, 255, 255, true, 0xFFFFFFFF, 0x12345678, 0x12345678, 128, 0xFFFFFFFF},
     };
     for (auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -154,6 +159,9 @@ TEST_F(Remap, LookupWeights)
         c->drawMode = k.ignore ? 0x10003 : 0x10001;
         c->alphaMode = k.mode;
         c->alpha = k.alpha;
+        c->tone = k.tone;
+        c->toneColour = 0;
+        c->colourKey = k.key;
         DRAWcell(DST, 1, nullptr);
         EXPECT_EQ(px(DST, 0, 0), k.want) << std::hex << px(DST, 0, 0);
     }
