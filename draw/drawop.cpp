@@ -19,6 +19,9 @@ static constexpr DrawOp drawOpEntry(int i)
     case 7: return &DRAWpolyline;
     case 15: return &DRAWmulti;
     case 17: return &DRAWhalf;
+    case 18: return &DRAWlookupMap;
+    case 19: return &DRAWpalette;
+    case 20: return &DRAWmosaic;
     case 29: return &DRAWnumber;
     case 34: return &DRAWmaskRange;
     case 35: return &DRAWmaskOffset;

@@ -11,6 +11,9 @@ int32_t DRAWrotate(DrawArgs* a);  // 35: turned about a centre point
 int32_t DRAWbeam(DrawArgs* a);  // 38: a smoothed straight beam of one colour
 int32_t DRAWpolyline(DrawArgs* a);  // 39: beams through points of a data buffer
 int32_t DRAWmulti(DrawArgs* a);  // 47: the picture at every record of a data buffer
+int32_t DRAWlookupMap(DrawArgs* a);  // 50: pixels moved and faded by a map picture's entries
+int32_t DRAWpalette(DrawArgs* a);  // 51: bits of each pixel pick a palette colour
+int32_t DRAWmosaic(DrawArgs* a);  // 52: solid blocks sampled at random from a surface
 int32_t DRAWnumber(DrawArgs* a);  // 61: a number in glyphs of the cell's picture
 int32_t DRAWmaskRange(DrawArgs* a);  // 66: pixels chosen by windows of mask values
 int32_t DRAWmaskOffset(DrawArgs* a);  // 67: the mask read at a given position

@@ -6,6 +6,7 @@
 //   Plain  the plain draws;
 //   Fill   no key, no plain copy, e = c'A * (a + 1) >> 8 without the - 1;
 //   Mask   a mask value per pixel (aux) scales the weight, no plain copy;
+//          the lookup map's entry opacity is such a value (Fx::Lookup);
 //   Select a byte per pixel (aux): 0 keeps the destination pixel.
 // The arithmetic is per 8-bit lane in 16-bit intermediates, so every row
 // gives the scalar row's integers. Internal to draw/.
@@ -24,7 +25,7 @@
 
 namespace drawpipe {
 
-enum class Fx : int { Plain, Fill, Mask, Select };
+enum class Fx : int { Plain, Fill, Mask, Select, Lookup = Mask };
 
 struct PixParams {
     uint32_t key;
@@ -109,6 +110,52 @@ inline uint32_t beamPixel(uint32_t c, uint32_t d, int fe, int fd, const int16_t 
     }
     return r;
 }
+
+// The palette's departure: per-lane factors straight from the weight
+// arguments (f = (weight + 1) >> 1 in 16 bits), each product kept to 16
+// bits and shifted arithmetically, sums saturating in 16 bits, then the add
+// values, then 0..255.
+struct LaneFactors {
+    int16_t fs[4], fd[4], add[4];
+};
+inline int16_t signed16(int32_t v) { return int16_t(uint16_t(uint32_t(v) & 0xFFFF)); }
+inline int16_t laneFactor(int32_t weight) { return int16_t(int16_t(signed16(weight) + 1) >> 1); }
+inline LaneFactors laneFactors(const DrawArgs& in)
+{
+    LaneFactors f;
+    for (int L = 0; L < 4; L++) {
+        f.fs[L] = laneFactor(in.srcWeights[L]);
+        f.fd[L] = laneFactor(in.dstWeights[L]);
+        f.add[L] = signed16(in.toneAdd[L]);
+    }
+    return f;
+}
+inline int sat16i(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
+inline int mul16(int v, int f) { return int(int16_t(uint16_t(uint32_t(v * f) & 0xFFFF))) >> 7; }
+inline uint32_t factorPixel(uint32_t c, uint32_t d, const LaneFactors& f)
+{
+    uint32_t r = 0;
+    for (int L = 0; L < 4; L++) {
+        int u = mul16(int((c >> (8 * L)) & 0xFF), f.fs[L]);
+        int v = mul16(int((d >> (8 * L)) & 0xFF), f.fd[L]);
+        r |= uint32_t(clamp255(sat16i(sat16i(u + v) + f.add[L]))) << (8 * L);
+    }
+    return r;
+}
+#if defined(__SSE2__)
+// Four pixels of factorPixel: FS, FD and ADD hold the lane factors twice.
+inline __m128i factorPixels4(__m128i c, __m128i d, __m128i FS, __m128i FD, __m128i ADD)
+{
+    const __m128i zero = _mm_setzero_si128();
+    auto half = [&](__m128i cl, __m128i dl) {
+        __m128i u = _mm_srai_epi16(_mm_mullo_epi16(cl, FS), 7);
+        __m128i v = _mm_srai_epi16(_mm_mullo_epi16(dl, FD), 7);
+        return _mm_adds_epi16(_mm_adds_epi16(u, v), ADD);
+    };
+    return _mm_packus_epi16(half(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero)),
+        half(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero)));
+}
+#endif
 
 inline const uint8_t* advance(const uint8_t* aux, int i) { return aux ? aux + i : aux; }
 

@@ -220,3 +220,76 @@ TEST(Demo, CrossFadesAPictureIntoAnother)
     // The copy is gone: the sky shows as drawn again.
     EXPECT_EQ(runs.back().at(10, 10), 0x172976u);
 }
+
+namespace {
+
+// The demo's checked picture of the mosaic transition.
+uint32_t mosaicPicture(int x, int y)
+{
+    auto in = [&](int x1, int y1) { return x >= x1 && x < x1 + 15 && y >= y1 && y < y1 + 15; };
+    if (in(13, 55)) return 0x000000u;
+    if (in(55, 13)) return 0xFFFFFFu;
+    if (in(55, 55)) return 0x30A040u;
+    if (in(13, 13)) return 0xC03030u;
+    return (x < 41) == (y < 41) ? 0xF0C040u : 0x2050C0u;
+}
+
+// The block size whose mosaic of the picture the page shows at (8, 262):
+// each block of b the picture's colour at its centre, where that lies on
+// the picture; 0 when none fits.
+int mosaicBlock(const DemoRun& r)
+{
+    for (int b = 1; b <= 12; b++) {
+        bool fits = true;
+        for (int y = 0; y < 84 && fits; y++)
+            for (int x = 0; x < 84 && fits; x++) {
+                const int gx = x / b * b + b / 2, gy = y / b * b + b / 2;
+                if (gx < 84 && gy < 84)
+                    fits = r.at(8 + x, 262 + y) == mosaicPicture(gx, gy);
+            }
+        if (fits)
+            return b;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// The palette cycle at (620, 172) shows its eight colours in order, moved on
+// by one band each frame; the mosaic at (8, 262) shows the picture in blocks
+// that grow and shrink.
+TEST(Demo, CyclesAPaletteAndDissolvesAPicture)
+{
+    std::string dir = TESTmakeTempDir("demo");
+    const int frames[] = {20, 21, 40, 47};
+    std::vector<DemoRun> runs;
+    for (int n : frames)
+        runs.push_back(runDemo(n, dir));
+    TESTremoveDir(dir);
+    const uint32_t palette[8] = {0xE02020, 0xE08020, 0xE0E020, 0x20E020, 0x20E0E0, 0x2020E0, 0x8020E0, 0xE020E0};
+    int turn[4];
+    int block[4];
+    for (size_t i = 0; i < runs.size(); i++) {
+        SCOPED_TRACE(frames[i]);
+        ASSERT_EQ(runs[i].width, 800);
+        turn[i] = -1;
+        for (int j = 0; j < 8; j++)
+            if (runs[i].at(630, 190) == palette[j])
+                turn[i] = j;
+        ASSERT_GE(turn[i], 0) << std::hex << runs[i].at(630, 190);
+        for (int k = 0; k < 8; k++)
+            for (int y : {172, 195, 219}) {
+                EXPECT_EQ(runs[i].at(620 + 20 * k, y), palette[(turn[i] + k) % 8]) << "band " << k;
+                EXPECT_EQ(runs[i].at(639 + 20 * k, y), palette[(turn[i] + k) % 8]) << "band " << k;
+            }
+        block[i] = mosaicBlock(runs[i]);
+        EXPECT_GT(block[i], 0);
+    }
+    EXPECT_EQ((turn[1] - turn[0] + 8) % 8, 1);
+    EXPECT_EQ((turn[2] - turn[0] + 8) % 8, 20 % 8);
+    // Grown large by frame 20, smaller again by 40, nearly whole by 47.
+    EXPECT_GE(block[0], 8);
+    EXPECT_LE(block[2], 5);
+    EXPECT_LT(block[2], block[0]);
+    EXPECT_LE(block[3], 2);
+}

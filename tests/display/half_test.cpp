@@ -2,6 +2,7 @@
 // sample, clipping on both sides, and the plain quarter while smoothing is off.
 #include <random>
 #include <vector>
+#include "draw/effects.h"
 #include "draw/half.h"
 #include "dtest.h"
 #include "text/printf.h"
@@ -390,7 +391,8 @@ TEST(DrawOpTableLayout, EffectSeventeenIsTheReduction)
 {
     EXPECT_EQ(DrawOpTable[DRAWOP_EFFECT_BASE + 17], &DRAWhalf);
     EXPECT_EQ(DrawOpTable[DRAWOP_EFFECT_BASE + 16], &DRAWblit);
-    EXPECT_EQ(DrawOpTable[DRAWOP_EFFECT_BASE + 18], &DRAWblit);
+    // Its neighbour above is the lookup map, not a second reduction.
+    EXPECT_EQ(DrawOpTable[DRAWOP_EFFECT_BASE + 18], &DRAWlookupMap);
 }
 
 TEST_F(HalfCell, TheCellsDrawStateDoesNotApply)

@@ -1,0 +1,115 @@
+// The lookup map, palette remap and mosaic from compiled scripts: buffers
+// filled by the data-buffer commands, cells set up with CExtDraw and
+// CExtPrm, run by the headless runner and checked on the page it wrote.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "lib/testlib.h"
+
+namespace {
+
+// A blue sky under every script, then the script, then an idle loop.
+TestPage runRemapGame(const std::string& body)
+{
+    const std::string src = ":Start\n"
+                            "SMake 20, 800, 600\n"
+                            "SFillR 20, 0, 0, -1, -1, 0xFF0000C0\n"
+                            "CMake 0, 20, 0, 0, 800, 600, 0, 0, 0, 0\n"
+                            "CShow 0, 1\n" +
+                            body + "Wait 3\n:Idle\nWait 1\nJump \"Idle\"\n";
+    return TESTrunScriptGame(src, 6, "remap_e2e");
+}
+
+constexpr uint32_t kSky = 0x0000C0;
+
+struct Probe {
+    int x, y;
+    uint32_t want;
+};
+
+}  // namespace
+
+TEST(RemapEffectsEndToEnd, EachOnThePage)
+{
+    if (!TESTtoolsBuilt())
+        GTEST_SKIP() << "the tools are not built";
+    const struct {
+        const char* what;
+        const char* script;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {"lookup map",
+            // One entry (no bits): opacity 255, offset (10, 5). A green
+            // 50 x 50 picture at (100, 100) lands at (110, 105) at weight
+            // 254 (its alpha ignored): green 253, the sky's blue 192 >> 7.
+            "PalAlloc 1, 2\n"
+            "PalSet 1, 0, 0xFF000000, 0, 0\n"
+            "PalSet 1, 1, 0x0005000A, 0, 0\n"
+            "SMake 21, 50, 50\n"
+            "SFillR 21, 0, 0, -1, -1, 0xFF00FF00\n"
+            "SMake 22, 50, 50\n"
+            "CMake 1, 21, 0, 0, 50, 50, 100, 100, 0, 10\n"
+            "CExtDraw 1, 18\n"
+            "CExtPrm 1, 0, 22, 0\n"
+            "CExtPrm 1, 1, 1, 0\n"
+            "CShow 1, 1\n",
+            {{100, 100, kSky}, {109, 120, kSky}, {110, 105, 0x00FD01}, {159, 154, 0x00FD01},
+                {160, 154, kSky}, {130, 155, kSky}}},
+        {"palette remap",
+            // Blue 2 of a grey picture picks entry 2, and with offset 1
+            // entry 3, of a four-entry palette.
+            "PalAlloc 2, 4\n"
+            "PalSet 2, 2, 0xFFFF00FF, 0, 0\n"
+            "PalSet 2, 3, 0xFF00FFFF, 0, 0\n"
+            "SMake 23, 40, 40\n"
+            "SFillR 23, 0, 0, -1, -1, 0xFF020202\n"
+            "CMake 2, 23, 0, 0, 40, 40, 300, 100, 0, 10\n"
+            "CExtDraw 2, 19\n"
+            "CExtPrm 2, 1, 2, 0\n"
+            "CExtPrm 2, 2, 4, 0\n"
+            "CExtPrm 2, 3, 255, 0\n"
+            "CShow 2, 1\n"
+            "CMake 3, 23, 0, 0, 40, 40, 400, 100, 0, 10\n"
+            "CExtDraw 3, 19\n"
+            "CExtPrm 3, 1, 2, 0\n"
+            "CExtPrm 3, 2, 4, 0\n"
+            "CExtPrm 3, 3, 255, 0\n"
+            "CExtPrm 3, 5, 1, 0\n"
+            "CShow 3, 1\n",
+            {{300, 100, 0xFF00FF}, {339, 139, 0xFF00FF}, {340, 139, kSky}, {400, 100, 0x00FFFF},
+                {439, 139, 0x00FFFF}, {399, 100, kSky}}},
+        {"mosaic",
+            // Blocks of 10 from a red surface over a 50 x 50 cell at
+            // (300, 300), the first starting at the cell's position; the
+            // grid point past the source is left out (field 5 = 0).
+            "SMake 24, 50, 50\n"
+            "SFillR 24, 0, 0, -1, -1, 0xFFFF0000\n"
+            "SMake 25, 50, 50\n"
+            "SFillR 25, 0, 0, -1, -1, 0xFF000000\n"
+            "CMake 4, 25, 0, 0, 50, 50, 300, 300, 0, 10\n"
+            "CExtDraw 4, 20\n"
+            "CExtPrm 4, 0, 24, 0\n"
+            "CExtPrm 4, 1, 5, 0\n"
+            "CExtPrm 4, 2, 5, 0\n"
+            "CExtPrm 4, 3, 10, 0\n"
+            "CExtPrm 4, 4, 10, 0\n"
+            "CExtPrm 4, 7, -2, 0\n"
+            "CExtPrm 4, 8, -2, 0\n"
+            "CExtPrm 4, 9, 4, 0\n"
+            "CExtPrm 4, 10, 4, 0\n"
+            "CExtPrm 4, 11, 1, 0\n"
+            "CExtPrm 4, 12, 1, 0\n"
+            "CShow 4, 1\n",
+            {{300, 300, 0xFF0000}, {349, 349, 0xFF0000}, {350, 300, kSky}, {299, 300, kSky},
+                {300, 350, kSky}}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        TestPage p = runRemapGame(k.script);
+        EXPECT_EQ(p.status, 0x6820 & 0xFF);
+        ASSERT_EQ(p.w, 800);
+        for (const Probe& q : k.probes)
+            EXPECT_EQ(p.at(q.x, q.y), q.want) << std::hex << p.at(q.x, q.y) << " at " << std::dec << q.x << ","
+                                               << q.y;
+    }
+}
