@@ -24,8 +24,5 @@ void PAGEcmdHistoryCtrl(ArgCursor*) {}
 // Text entry
 void IMEcmdIMMCtrl(ArgCursor*) {}
 
-// Event scheduler
-void EVTcmdEvtCtrl(ArgCursor*) {}
-
 // Simulation records
 void SLGcmdSLGPrmCtrl(ArgCursor*) {}

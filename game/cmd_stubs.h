@@ -25,8 +25,5 @@ void PAGEcmdHistoryCtrl(ArgCursor* cursor);
 // Text entry
 void IMEcmdIMMCtrl(ArgCursor* cursor);
 
-// Event scheduler
-void EVTcmdEvtCtrl(ArgCursor* cursor);
-
 // Simulation records
 void SLGcmdSLGPrmCtrl(ArgCursor* cursor);

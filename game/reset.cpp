@@ -2,6 +2,7 @@
 #include "game/appinfo.h"
 #include "game/calendar.h"
 #include "game/charname.h"
+#include "game/event.h"
 #include "game/filereg.h"
 #include "game/globalstore.h"
 #include "game/layer.h"
@@ -34,4 +35,5 @@ void GAMEreset()
     PAGEresetFileRegistry();
     PAGEresetPages();
     CALreset();
+    EVTreset();
 }
