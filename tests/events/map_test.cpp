@@ -235,20 +235,23 @@ TEST_F(MapScreen, HoverScoresPreferTheDrawnPinThenRedGreenBlue)
     // Place 1's pin lies on the hit map's square; place 2 is found only by colour.
     struct Case {
         const char* what;
+        const char* values1;
         const char* values2;
         int mx, my;
         int32_t hovered;  // object index, -1 none
     } cases[] = {
-        {"pin over the square", "0, 0, -1, 0, -1, 0, -1", 608, 450, 4},
-        {"red", "0, 4, 8, 0, -1, 0, -1", 650, 420, 5},
-        {"green", "0, 0, -1, 8, 8, 0, -1", 650, 420, 5},
-        {"blue", "0, 0, -1, 0, -1, 16, 6", 650, 420, 5},
-        {"wrong quotient", "0, 4, 9, 8, 9, 16, 9", 650, 420, -1},
-        {"divisor 0", "0, 0, 0, 0, 0, 0, 0", 650, 420, -1},
+        {"pin over the square", "0, 0, -1, 0, -1, 0, -1", "0, 4, 8, 0, -1, 0, -1", 608, 450, 4},
+        {"red", "0, 0, -1, 0, -1, 0, -1", "0, 4, 8, 0, -1, 0, -1", 650, 420, 5},
+        {"green", "0, 0, -1, 0, -1, 0, -1", "0, 0, -1, 8, 8, 0, -1", 650, 420, 5},
+        {"blue", "0, 0, -1, 0, -1, 0, -1", "0, 0, -1, 0, -1, 16, 6", 650, 420, 5},
+        {"red beats blue", "0, 0, -1, 0, -1, 16, 6", "0, 4, 8, 0, -1, 0, -1", 650, 420, 5},
+        {"equal scores: the first", "0, 0, -1, 8, 8, 0, -1", "0, 0, -1, 8, 8, 0, -1", 650, 420, 4},
+        {"wrong quotient", "0, 4, 9, 8, 9, 16, 9", "0, 4, 9, 8, 9, 16, 9", 650, 420, -1},
+        {"divisor 0", "0, 0, 0, 0, 0, 0, 0", "0, 0, 0, 0, 0, 0, 0", 650, 420, -1},
     };
     for (const Case& c : cases) {
         SetUp();
-        run(tables() + "EvtCtrl(3, 1, \"north\", 608, 460, 5, 150, 250, 0, 0, -1, 0, -1, 0, -1)\n" +
+        run(tables() + "EvtCtrl(3, 1, \"north\", 608, 460, 5, 150, 250, " + c.values1 + ")\n" +
             "EvtCtrl(3, 2, \"south\", 300, 100, 6, 500, 100, " + c.values2 + ")\n" + pinEvent(1, 1) +
             pinEvent(2, 2) + "EvtCtrl(0x18, 2, 1)\nEvtCtrl(0x18, 2, 2)\nEvtCtrl(0xf0)\n");
         CELLget(503)->colourKey = 0;
@@ -282,6 +285,21 @@ TEST_F(MapScreen, ADecisionNeedsTheInputWordExactly0x100AndTheButtonReleased)
         for (int k = 0; k < 5; k++)
             EXPECT_EQ(RegisterFile[kOut + k], c.decided ? want[k] : -1) << std::hex << c.word << " field " << k;
         TearDown();
+    }
+}
+
+TEST_F(MapScreen, PinsShowInTheStatesFrom0x200OnThatShowTheMap)
+{
+    run(tables() + pinEvent(1, 1) + "EvtCtrl(0x18, 2, 1)\nEvtCtrl(0xf0)\n");
+    const struct {
+        int32_t state;
+        int shown;
+    } cases[] = {{0x100, 0}, {0x104, 0}, {0x200, 1}, {0x201, 1}, {0x203, 1}, {0x300, 1}, {0x303, 0}, {0x400, 1},
+        {0x401, 0}, {0x200, 1}, {0x2, 0}};
+    for (const auto& c : cases) {
+        setPhase(c.state);
+        frame();
+        EXPECT_EQ(CELLget(520)->shown, c.shown) << std::hex << c.state;
     }
 }
 
