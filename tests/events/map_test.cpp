@@ -388,3 +388,33 @@ TEST_F(MapScreen, TheSnapshotKeepsQueuesAndMapObjectsAndRefusesBadObjects)
 }
 
 }  // namespace
+
+namespace {
+
+// The page snapshot carries the blocks: a restore puts the queues and the
+// map back, and a snapshot with a bad map object is refused whole.
+TEST_F(MapScreen, APageSnapshotRestoresTheQueuesAndRefusesABadMapObject)
+{
+    run(tables() + pinEvent(1, 1) + "EvtCtrl(0x18, 2, 1)\nEvtCtrl(0x18, 3, 1)\nEvtCtrl(0xf0)\n");
+    start(":Start\nWait 1\nJump \"Start\"\n", "page.gks");
+    curSlot = CELLget(TASK_MAIN)->taskSlot;
+    ASSERT_EQ(SAVEtakeSnapshot(0), 1);
+    static uint32_t words[SNAPSHOT_WORDS];
+    std::memcpy(words, curPageSnapshot, sizeof words);
+    EXPECT_EQ(words[SNAP_EVT_COUNTS + 2], 1u);
+    EXPECT_EQ(words[SNAP_EVT_MAP_COUNT], 5u);
+    run("EvtCtrl(0x10, -1)\nEvtCtrl(0x18, 0, 1)\n");
+    const int pinRow = SNAP_EVT_MAP + 4 * SNAP_EVT_MAP_WORDS + 7;
+    words[pinRow] = 5;  // row 5
+    EXPECT_EQ(SAVErestoreSnapshot(words), 0);
+    EXPECT_EQ(queueOf(0), "1");
+    words[pinRow] = 0;
+    ASSERT_EQ(SAVErestoreSnapshot(words), 1);
+    EXPECT_EQ(queueOf(0), "");
+    EXPECT_EQ(queueOf(2), "1");
+    EXPECT_EQ(queueOf(3), "1");
+    EXPECT_EQ(EvtMap.count, 5);
+    EXPECT_EQ(EvtMap.obj[4].kind, 0x2100);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include "events_fixture.h"
 #include <cstring>
 #include "script/math.h"
+#include "script/pagemode.h"
 
 namespace {
 
@@ -319,6 +320,19 @@ TEST_F(Schedule, ReseedWritesTheGeneratorState)
     mathRandomState = 0x12345678;
     run("EvtCtrl(0x20, 300, 0)\n");
     EXPECT_EQ(uint32_t(RegisterFile[300]), 0x12345678u);
+}
+
+TEST_F(Schedule, AReplayedPageChangesNothing)
+{
+    run("EvtCtrl(0)\n" + filler() + define(Ev{}) + "EvtCtrl(0x18, 1, 1)\n");
+    PageModeWord = PageModeReplay;
+    replayTask = TASK_MAIN;
+    run(define(Ev{.id = 2}) + "EvtCtrl(0x10, -1)\nEvtCtrl(0x20, 300, 0)\n");
+    PageModeWord = 0;
+    replayTask = -1;
+    EXPECT_EQ(EvtTables.eventCount, 2);
+    EXPECT_EQ(queueOf(1), "1");
+    EXPECT_EQ(RegisterFile[300], 0);
 }
 
 }  // namespace
