@@ -36,6 +36,7 @@
 #include "game/cmd_stubs.h"
 #include "game/slgprm.h"
 #include "game/backlog.h"
+#include "game/event.h"
 #include "game/snaplists.h"
 #include "game/filereg.h"
 #include "game/pagetable.h"

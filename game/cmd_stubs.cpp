@@ -23,5 +23,3 @@ void PAGEcmdIMStop(ArgCursor*) {}
 // Text entry
 void IMEcmdIMMCtrl(ArgCursor*) {}
 
-// Event scheduler
-void EVTcmdEvtCtrl(ArgCursor*) {}

@@ -24,5 +24,3 @@ void PAGEcmdIMStop(ArgCursor* cursor);
 // Text entry
 void IMEcmdIMMCtrl(ArgCursor* cursor);
 
-// Event scheduler
-void EVTcmdEvtCtrl(ArgCursor* cursor);

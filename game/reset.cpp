@@ -3,6 +3,7 @@
 #include "game/backlog.h"
 #include "game/calendar.h"
 #include "game/charname.h"
+#include "game/event.h"
 #include "game/filereg.h"
 #include "game/globalstore.h"
 #include "game/layer.h"
@@ -38,4 +39,5 @@ void GAMEreset()
     CALreset();
     SLGreset();
     BACKLOGreset();
+    EVTreset();
 }

@@ -8,6 +8,7 @@
 #include "base/picture.h"
 #include "base/surface.h"
 #include "draw/extprm.h"
+#include "game/event.h"
 #include "game/filereg.h"
 #include "game/sound.h"
 #include "scene/autodb.h"
@@ -257,8 +258,7 @@ void takeRest(uint32_t* w)
     put(w, SNAP_ADB_SLOTS, AdbSlotTable, sizeof AdbSlotTable);
     put(w, SNAP_ADB_TARGETS, AdbTargetTable, ADB_SAVED_RECORDS * sizeof(AdbTargetRec));
     put(w, SNAP_ADB_STEPS, AdbStepTable, ADB_SAVED_RECORDS * sizeof(AdbStepRec));
-    // The event scheduler is not kept yet: its blocks stay empty.
-    std::memset(w + SNAP_EVT_QUEUES, 0, (SNAP_THUMB_SOURCE - SNAP_EVT_QUEUES) * 4);
+    EVTtakeSnapshot(w);
     w[SNAP_THUMB_SOURCE] = uint32_t(snapSourceSurf);
 }
 
@@ -357,18 +357,7 @@ int checkTables(const uint32_t* w)
             ((t.kind == AdbTargetCell || t.kind == AdbTargetTask) && t.index >= CELL_COUNT))
             return 0;
     }
-    for (int q = 0; q < SNAP_EVT_QUEUE_COUNT; q++) {
-        const int32_t n = sw(w, SNAP_EVT_COUNTS + q);
-        if (n < 0 || n > SNAP_EVT_QUEUE_MAX)
-            return 0;
-        for (int i = 0; i < n; i++) {
-            const int32_t v = sw(w, SNAP_EVT_QUEUES + q * SNAP_EVT_QUEUE_SIZE + i);
-            if (v < 0 || v >= SNAP_EVT_INDEX_LIMIT)
-                return 0;
-        }
-    }
-    const int32_t objs = sw(w, SNAP_EVT_MAP_COUNT);
-    return objs >= 0 && objs <= SNAP_EVT_MAP_MAX;
+    return EVTcheckSnapshot(w);
 }
 
 // Step 5 of the restore: one layer of list entry e onto surface s.
@@ -518,6 +507,7 @@ void restoreTables(const uint32_t* w)
     get(AdbSlotTable, w, SNAP_ADB_SLOTS, sizeof AdbSlotTable);
     get(AdbTargetTable, w, SNAP_ADB_TARGETS, ADB_SAVED_RECORDS * sizeof(AdbTargetRec));
     get(AdbStepTable, w, SNAP_ADB_STEPS, ADB_SAVED_RECORDS * sizeof(AdbStepRec));
+    EVTrestoreSnapshot(w);
     snapSourceSurf = sw(w, SNAP_THUMB_SOURCE);
     get(SnapPageThumb, w, SNAP_THUMB, SNAP_THUMB_BYTES);
     get(SnapSaveThumb, w, SNAP_THUMB2, SNAP_THUMB_BYTES);
