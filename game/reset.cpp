@@ -4,6 +4,7 @@
 #include "game/charname.h"
 #include "game/filereg.h"
 #include "game/globalstore.h"
+#include "game/history.h"
 #include "game/layer.h"
 #include "game/menu.h"
 #include "game/page.h"
@@ -33,5 +34,6 @@ void GAMEreset()
     SAVEresetSnapshot();
     PAGEresetFileRegistry();
     PAGEresetPages();
+    PAGEresetHistory();
     CALreset();
 }
