@@ -39,6 +39,8 @@
 #include "game/event.h"
 #include "game/snaplists.h"
 #include "game/filereg.h"
+#include "game/choice.h"
+#include "game/history.h"
 #include "game/pagetable.h"
 #include "game/globalstore.h"
 #include "game/ring.h"

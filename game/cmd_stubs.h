@@ -2,25 +2,6 @@
 #pragma once
 #include "script/handler.h"
 
-// Pages, saves, history and selections
-void PAGEcmdIHistReset(ArgCursor* cursor);
-void PAGEcmdIHistCntGet(ArgCursor* cursor);
-void PAGEcmdIHistGet(ArgCursor* cursor);
-void PAGEcmdIMsgDisp(ArgCursor* cursor);
-void PAGEcmdIFileNum(ArgCursor* cursor);
-void PAGEcmdIFileVal(ArgCursor* cursor);
-void PAGEcmdIFileStr(ArgCursor* cursor);
-void PAGEcmdIHistRewind(ArgCursor* cursor);
-void PAGEcmdIHistChk(ArgCursor* cursor);
-void PAGEcmdISelStart(ArgCursor* cursor);
-void PAGEcmdISelEnd(ArgCursor* cursor);
-void PAGEcmdISelect(ArgCursor* cursor);
-void PAGEcmdISelSet(ArgCursor* cursor);
-void PAGEcmdIGblSelSet(ArgCursor* cursor);
-void PAGEcmdIGblSelDel(ArgCursor* cursor);
-void PAGEcmdIMPlay(ArgCursor* cursor);
-void PAGEcmdIMStop(ArgCursor* cursor);
-
 // Text entry
 void IMEcmdIMMCtrl(ArgCursor* cursor);
 

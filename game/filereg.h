@@ -28,18 +28,23 @@ extern FileRegistryRec FileRegistry;
 
 // Name of the first entry whose id is id (0 matches none), or null.
 const char* PAGEfileName(uint32_t id);
-// Id of the first entry in use whose name is the path's up to the '.'
-// before its extension (ignoring case; the name must end or have its own
-// '.' there); 0 when none. The picture loaders and the page music use it.
+// The one name test of every registry lookup by path: ignoring case, with
+// '/' equal to '\\', the registered name equals the path up to the '.'
+// before its extension and then ends or has its own '.' there (so
+// "bgm010.ogg" is no match for "bgm01.ogg"). A registered name without a
+// folder part is compared with the path's file-name part.
+int PAGEregistryNameMatches(const char* registered, const char* path);
+// Id of the first entry in use whose name PAGEregistryNameMatches the
+// path; 0 when none. The picture loaders and the page music use it.
 uint32_t PAGEregistryLookup(const char* path);
+// Number of registered files that pass the mask against values (as below).
+int PAGEcountFilesByAttr(uint32_t mask, const int32_t values[8]);
 // Index of the n-th (from 0) registered file whose eight attributes pass
 // the mask against values (bit k equal, 8 + k unequal, 16 + k at least,
 // 24 + k a common bit), or -1.
 int PAGEfindFileByAttr(uint32_t mask, const int32_t values[8], int n);
 // Attribute k (0..7) of registered file i; 0 when there is no such file.
 int32_t PAGEfileAttr(int i, int k);
-// The name of the file registered under id; null when none is.
-const char* PAGEfileName(uint32_t id);
 // The registry id of the first registered picture (BMP or FBX) whose name,
 // up to and including the dot before its extension, starts layerName
 // (ignoring case); 0 when none.
@@ -51,5 +56,19 @@ void PAGEresetFileRegistry();
 // IFileSet(number, name, values 0-7, texts 0-3): registers a file in the
 // first free entry; a full table takes nothing. Runs during a replay too.
 void PAGEcmdIFileSet(ArgCursor* cursor);
-// IFileReset(number or -1): frees the entries of that number (all for -1).
+// IFileReset(number or -1): frees the entries of that number (all for -1);
+// a freed entry keeps its values and texts as the next IFileSet's defaults.
 void PAGEcmdIFileReset(ArgCursor* cursor);
+// IFileNum(reg, mask, values 0-7): register reg = the count of passing files.
+void PAGEcmdIFileNum(ArgCursor* cursor);
+// IFileVal(reg, n, mask, values 0-7): registers reg.. = the eight values of
+// the n-th passing file.
+void PAGEcmdIFileVal(ArgCursor* cursor);
+// IFileStr(reg, n, k, mask, values 0-7): text k of the n-th passing file as
+// a register string from reg on.
+void PAGEcmdIFileStr(ArgCursor* cursor);
+// IMPlay(channel, name, loop start, loop end, left, right): records the page
+// music without playing it.
+void PAGEcmdIMPlay(ArgCursor* cursor);
+// IMStop(channel): the page records no music; what plays goes on.
+void PAGEcmdIMStop(ArgCursor* cursor);

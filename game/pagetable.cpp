@@ -9,6 +9,7 @@
 #include "base/resolve.h"
 #include "game/filereg.h"
 #include "game/globalstore.h"
+#include "game/history.h"
 #include "game/page.h"
 #include "game/snapshot.h"
 #include "game/sound.h"
@@ -205,25 +206,6 @@ uint32_t PAGEscriptPos(int32_t slotId, int32_t page, uint32_t* flags)
     return SCRaddrFromOffset(pos);
 }
 
-void PAGEappendHistory(uint32_t id)
-{
-    PageHistoryRec& h = PageHistory;
-    if (h.count < 0) h.count = 0;
-    if (h.count >= SNAP_HISTORY_MAX) {
-        // The oldest page goes with the continued pages that follow it.
-        int32_t i = 1;
-        while (i < h.count && validPage(h.ids[i] & 0x0FFFFFFF) && (PageInfo.flags[h.ids[i] & 0x0FFFFFFF] & PageFlagContinued))
-            i++;
-        if (h.count > SNAP_HISTORY_MAX) h.count = SNAP_HISTORY_MAX;
-        std::memmove(h.ids, h.ids + i, size_t(h.count - i) * sizeof h.ids[0]);
-        std::memmove(h.choices, h.choices + i, size_t(h.count - i));
-        h.count -= i;
-    }
-    h.ids[h.count] = id;
-    h.choices[h.count] = 0xff;
-    h.count++;
-}
-
 int PAGEtakeSkipDrawOmit()
 {
     const int omit = skipPageEndRan && !skipDrawRequest;
@@ -279,7 +261,7 @@ void PAGEcmdIPageStart(ArgCursor* c)
     curPageId = uint32_t(curPageKind & 0xF) << 28 | uint32_t(page);
     const uint32_t f = tableFlags | extraPageFlags;
     curPageFlags = f;
-    if (!(f & PageFlagNoHistory)) PAGEappendHistory(curPageId);
+    if (!(f & PageFlagNoHistory)) PAGEenterHistory(curPageId);
     SAVEtakeSnapshot(f);
     // At most one ring push a page: a new page (not a continued one) frees it.
     if (ringGuard == -1)
@@ -303,7 +285,7 @@ void PAGEcmdIPageEnd(ArgCursor* c)
     int32_t id = 0, wait = 1;
     SCRgetIntArg(SCRgetIntArg(c, &id), &wait);
     // A replayed page ends as the history replay says.
-    if (SCRreplayGuard()) return;
+    if (SCRreplayGuard()) return PAGEreplayPageEnd();
 
     const int index = MSGfindWindow(id);
     MsgWinRec* w = MSGwindowAt(index);

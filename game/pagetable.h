@@ -2,6 +2,7 @@
 // start and page end that bracket a page's text.
 #pragma once
 #include <cstdint>
+#include "game/history.h"
 #include "game/snapshot.h"
 #include "script/handler.h"
 
@@ -29,7 +30,8 @@ struct PageInfoRec {
 static_assert(sizeof(PageInfoRec) == PAGE_INFO_FILE_SIZE - 8, "the file holds the three tables");
 extern PageInfoRec PageInfo;
 
-// The page history is the snapshot's (game/snapshot.h): PageHistory.
+// The page history is the snapshot's (game/snapshot.h): PageHistory; its
+// steps are game/history.h's.
 
 // Page state.
 extern uint32_t curPageId;  // curPageKind << 28 | page number; 0xFFFFFFFF when no page is open
@@ -62,8 +64,6 @@ int PAGErebuildPageInfo();
 // slotId, storing the page's flags when asked; 0 when the page is outside
 // the table or its position is not the start of an IPageStart in that script.
 uint32_t PAGEscriptPos(int32_t slotId, int32_t page, uint32_t* flags);
-// Appends a page id to the history (the oldest pages make room at the end).
-void PAGEappendHistory(uint32_t id);
 // The frame step's decision after its logic frames: 1 when the drawn frame
 // is left out (a page end ran while skipping and raised no draw request).
 // Clears what the page ends of this step noted.

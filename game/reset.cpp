@@ -6,6 +6,7 @@
 #include "game/event.h"
 #include "game/filereg.h"
 #include "game/globalstore.h"
+#include "game/history.h"
 #include "game/layer.h"
 #include "game/menu.h"
 #include "game/page.h"
@@ -36,6 +37,7 @@ void GAMEreset()
     SAVEresetSnapshot();
     PAGEresetFileRegistry();
     PAGEresetPages();
+    PAGEresetHistory();
     CALreset();
     SLGreset();
     BACKLOGreset();

@@ -76,7 +76,7 @@ struct PageHistoryRec {
     uint8_t choices[SNAP_HISTORY_MAX];
     int32_t count;
 };
-extern PageHistoryRec PageHistory;  // appended to by PAGEappendHistory
+extern PageHistoryRec PageHistory;  // kept by game/history.h
 
 // The lists of the page's objects: numbers + 1, 0 = free, with holes. The
 // surface save list itself is base/picture's SurfSaveList.

@@ -1,4 +1,5 @@
 #include "game/sound.h"
+#include "game/filereg.h"
 
 #include <cstdio>
 #include <cstring>
@@ -524,13 +525,35 @@ int SNDisWaitVoicePlaying(int32_t n)
     return SNDvoiceSlotsPlaying(n, voiceSlotChannels);
 }
 
-int SNDregistryNameMatches(const char* registered, const char* path)
+int SNDregistryNameMatches(const char* registered, const char* path) { return PAGEregistryNameMatches(registered, path); }
+
+int SNDplayPageBgm(const char* name, int ch, int32_t ls, int32_t le, int32_t left, int32_t right)
 {
-    if (!registered || !path) return 0;
-    const char* e = FILEextA(path);
-    size_t n = (e > path && e[-1] == '.') ? (size_t)(e - 1 - path) : strlen(path);
-    if (strncasecmp(registered, path, n) != 0 || strnlen(registered, n) < n) return 0;
-    return registered[n] == 0 || registered[n] == '.';
+    if (!name) return 0;
+    char path[PATH_BYTES];
+    const int32_t n = bgmFormatLevel;
+    int k = findSound(path, name, n);
+    if (k == 0) return 0;
+    // The loader's own fall-back steps, without their loading and stopping.
+    auto same = [&](int kind) { return BgmState.kind == kind && strcasecmp(BgmState.path, path) == 0; };
+    if (k == SND_KIND_MID && n >= SND_KIND_MID && !same(k)) {
+        setExt(path, "DA");
+        k = SND_KIND_DA;
+    }
+    if (k == SND_KIND_DA && n >= SND_KIND_DA && !same(k)) {
+        setExt(path, "");
+        k = SND_KIND_NONE;
+    }
+    record(&BgmState, path, k, PcmPlayParamRec{ch, ls, le, left, right}, true);
+    fillPageBgm(k, ch, ls, le, left, right, true);
+    return k;
+}
+
+int SNDstopPageBgm()
+{
+    pageBgm = PageBgmRec{};
+    const int k = kindOfExt(BgmState.path);
+    return k < 0 ? 0 : k;
 }
 
 const char* SNDchannelPath(int ch) { return validChannel(ch) ? PcmChannels[ch].path : ""; }

@@ -71,10 +71,15 @@ int SNDvoiceSlotsPlaying(int32_t n, const int32_t channels[4]);
 // message voice-slot channels.
 int SNDisWaitVoicePlaying(int32_t n);
 
-// The registry's name test for the music: the registered name equals the
-// path up to the '.' before its extension, and ends or has its own '.'
-// right there (so "bgm010.ogg" is no match for "bgm01.ogg").
+// The registry's name test (PAGEregistryNameMatches, game/filereg.h).
 int SNDregistryNameMatches(const char* registered, const char* path);
+// Records the page music as SNDloadPlayBgm would (BgmState and pageBgm),
+// loading, playing and stopping nothing: the kind recorded, 0 when nothing
+// was found.
+int SNDplayPageBgm(const char* name, int channel, int32_t loopStart, int32_t loopEnd, int32_t left, int32_t right);
+// The page records no music (pageBgm zeroed); BgmState and what plays stay.
+// The kind of the recorded music path's extension.
+int SNDstopPageBgm();
 
 // The path and kind recorded for a channel (empty and 0 when none).
 const char* SNDchannelPath(int channel);

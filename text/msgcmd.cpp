@@ -15,16 +15,23 @@ int32_t msgHideRequest = 0, msgShowRequest = 0;
 MsgButtonRec MsgButtonTable[MSG_BUTTON_COUNT] = {};
 int32_t faceChar = 0, faceNumber = 0;
 PageVoiceRec pageVoice = {};
+int32_t ReplayExtentTable[REPLAY_RECORD_COUNT][8] = {};
+int32_t ReplayVoiceTable[REPLAY_RECORD_COUNT][4] = {};
 int (*MSGplaySoundHook)(const char*, int, int, int, int, int) = nullptr;
 void (*MSGsetGlobalValueHook)(int, int32_t) = nullptr;
 void (*MSGcursorForgetHook)() = nullptr;
 
 namespace {
 
-// until the page history lands: its replay tables hold no entries, so a
-// replayed page's extent and voice read as 0 and take no writes.
-int32_t* replayExtentEntry(int32_t /*index*/) { return nullptr; }
-int32_t* replayVoiceEntry(int32_t /*index*/) { return nullptr; }
+// Indices past the replay tables read 0 and take no writes.
+int32_t* replayExtentEntry(int32_t index)
+{
+    return index >= 0 && index < REPLAY_RECORD_COUNT ? ReplayExtentTable[index] : nullptr;
+}
+int32_t* replayVoiceEntry(int32_t index)
+{
+    return index >= 0 && index < REPLAY_RECORD_COUNT ? ReplayVoiceTable[index] : nullptr;
+}
 
 // The message objects are screen cells; other numbers name nothing.
 CellRec* objectCell(int32_t n)
@@ -132,6 +139,8 @@ void MSGresetCommands()
         b = MsgButtonRec{};
     faceChar = faceNumber = 0;
     pageVoice = PageVoiceRec{};
+    std::memset(ReplayExtentTable, 0, sizeof ReplayExtentTable);
+    std::memset(ReplayVoiceTable, 0, sizeof ReplayVoiceTable);
 }
 
 void MSGcmdMsgKeySet(ArgCursor* c)

@@ -60,6 +60,13 @@ struct PageVoiceRec {
 static_assert(sizeof(PageVoiceRec) == 16);
 extern PageVoiceRec pageVoice;
 
+// What a history replay recorded at each page end, indexed by
+// replayPageIndex: the page's text extent and its voice (-1 in the first
+// word: none). Later pages are not recorded and read as empty.
+enum : int { REPLAY_RECORD_COUNT = 256 };
+extern int32_t ReplayExtentTable[REPLAY_RECORD_COUNT][8];  // as TextExtentRec
+extern int32_t ReplayVoiceTable[REPLAY_RECORD_COUNT][4];   // as PageVoiceRec
+
 // Plays a loaded system sound (name, channel, loop start, loop end, left,
 // right volume); installed by the top. Null plays nothing.
 extern int (*MSGplaySoundHook)(const char* name, int channel, int loopStart, int loopEnd, int left, int right);

@@ -1,5 +1,6 @@
 #include "text/msgwin.h"
 #include "script/cell.h"
+#include "script/pagemode.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ MsgWinRec MsgWinTable[MSG_WIN_COUNT];
 MsgWinRec* curMsgWin = nullptr;
 int32_t curMsgWinId = 0;
 int32_t replayMsgWinId = 0;
+int32_t replayPageIndex = 0;
+int32_t replayTargetIndex = -1;
 int32_t msgTextSpeed[2] = {};
 int32_t curPageRead = 0;
 int32_t textSizeBase = 0;
@@ -188,9 +191,7 @@ int MSGprologue()
 
 int MSGreplayAtPage()
 {
-    // Needs the requested replay page and the current page number, which
-    // come with the history replay; until then no replay reaches its page.
-    return 0;
+    return (PageModeWord & PageModeReplay) && replayPageIndex == replayTargetIndex;
 }
 
 void MSGresetWindows()
@@ -200,6 +201,8 @@ void MSGresetWindows()
     curMsgWin = nullptr;
     curMsgWinId = 0;
     replayMsgWinId = 0;
+    replayPageIndex = 0;
+    replayTargetIndex = -1;
     msgTextSpeed[0] = msgTextSpeed[1] = 0;
     curPageRead = 0;
     textSizeBase = 0;

@@ -114,6 +114,10 @@ extern MsgWinRec* curMsgWin;
 extern int32_t curMsgWinId;
 // Window id that "{" takes in place of its argument while a page is replayed.
 extern int32_t replayMsgWinId;
+// How many continued pages past its history entry the replay has reached,
+// and the one whose text the backlog shows (-1: none).
+extern int32_t replayPageIndex;
+extern int32_t replayTargetIndex;
 // Text speeds in ms per character: [0] unread pages, [1] read pages.
 extern int32_t msgTextSpeed[2];
 // 1 when the current page was read before; selects the msgTextSpeed entry.
