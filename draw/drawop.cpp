@@ -1,6 +1,7 @@
 #include "draw/drawop.h"
 #include "draw/effects.h"
 #include "draw/half.h"
+#include "draw/warpfx.h"
 #include "base/surface.h"
 
 CellRec* curDrawCell = nullptr;
@@ -19,6 +20,9 @@ static constexpr DrawOp drawOpEntry(int i)
     case 7: return &DRAWpolyline;
     case 15: return &DRAWmulti;
     case 17: return &DRAWhalf;
+    case 21: return &DRAWmeshWarp;
+    case 22: return &DRAWrasterShift;
+    case 23: return &DRAWblur;
     case 29: return &DRAWnumber;
     case 34: return &DRAWmaskRange;
     case 35: return &DRAWmaskOffset;

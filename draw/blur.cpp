@@ -1,0 +1,210 @@
+// Blur: each row of the cell's picture smoothed by a first-order recursive
+// filter running left to right, one running right to left, or both
+// averaged, in integers with 11-bit fractions. The filters run over eight
+// rows at once (32 independent lanes), so the multiply chains overlap; the
+// results go through the pipeline's fill departure (e without the - 1),
+// with the alpha lane 255 when the source alpha is ignored.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include "base/surface.h"
+#include "draw/pipeline.h"
+#include "draw/warpfx.h"
+
+using namespace drawpipe;
+
+namespace {
+
+int32_t BlurLengthTable[2048];
+std::once_flag blurTableOnce;
+
+void buildLengths()
+{
+    BlurLengthTable[0] = 0;
+    for (int k = 1; k < 2048; k++) {
+        double q = std::trunc(std::log(2.0 / 3.0) / std::log(double(k) / 2048.0));
+        BlurLengthTable[k] = int32_t(q) / 2;
+    }
+}
+
+// The kept scratch: expanded pixels, both filters' values and the packed
+// results of one group of rows. Grown, never shrunk, until the module reset.
+uint8_t* scratch = nullptr;
+size_t scratchSize = 0;
+
+uint8_t* scratchOf(size_t bytes)
+{
+    if (bytes <= scratchSize)
+        return scratch;
+    void* b = std::realloc(scratch, bytes);
+    if (!b)
+        return nullptr;
+    scratch = static_cast<uint8_t*>(b);
+    scratchSize = bytes;
+    return scratch;
+}
+
+constexpr int kRows = 8;  // rows filtered together
+constexpr int kLanes = 4 * kRows;
+
+struct Group {
+    const uint32_t* src[kRows];  // row r's first pixel; rows past the last repeat it
+    int32_t* P;  // W x kLanes channel values
+    int32_t* F;  // left-to-right values
+    int32_t* G;  // right-to-left values
+    uint32_t* out;  // kRows x W packed results
+    int64_t W;
+    int32_t k1, k2, L1, L2;  // strengths (0: that filter is off) and look-aheads
+    uint32_t alphaOr;
+};
+
+// 16-byte vectors: the native size of every x86-64 processor, so no
+// calling-convention change between the two builds of the group loop.
+typedef int32_t v4i __attribute__((vector_size(16)));
+
+inline __attribute__((always_inline)) v4i load4(const int32_t* p)
+{
+    v4i v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline __attribute__((always_inline)) void store4(int32_t* p, v4i v) { std::memcpy(p, &v, sizeof v); }
+
+// One filter over the group: s := ((k s) >> 11) + p (2048 - k), from column
+// `first` toward `last`, reading column pick(j) and storing column j.
+template <class Pick>
+inline __attribute__((always_inline)) void filterRun(const Group& g, int32_t k, int64_t first,
+    int64_t step, int32_t* to, Pick pick)
+{
+    const int32_t kc = 2048 - k;
+    v4i s[8];
+    for (int q = 0; q < 8; q++)
+        s[q] = load4(g.P + first * kLanes + 4 * q) * 2048;
+    for (int64_t n = 0, j = first; n < g.W; n++, j += step) {
+        const int32_t* pj = g.P + pick(j) * kLanes;
+        for (int q = 0; q < 8; q++) {
+            s[q] = ((s[q] * k) >> 11) + load4(pj + 4 * q) * kc;
+            store4(to + j * kLanes + 4 * q, s[q]);
+        }
+    }
+}
+
+inline __attribute__((always_inline)) void blurGroupBody(const Group& g)
+{
+    const int64_t W = g.W;
+    for (int r = 0; r < kRows; r++)
+        for (int64_t j = 0; j < W; j++) {
+            uint32_t v = g.src[r][j];
+            int32_t* d = g.P + j * kLanes + 4 * r;
+            d[0] = int32_t(v & 0xFF);
+            d[1] = int32_t((v >> 8) & 0xFF);
+            d[2] = int32_t((v >> 16) & 0xFF);
+            d[3] = int32_t(v >> 24);
+        }
+    const bool both = g.k1 > 0 && g.k2 > 0;
+    const int64_t L1 = both ? g.L1 : 0, L2 = both ? g.L2 : 0;
+    if (g.k1 > 0)
+        filterRun(g, g.k1, 0, 1, g.F, [&](int64_t j) { return std::min(j + L1, W - 1); });
+    if (g.k2 > 0)
+        filterRun(g, g.k2, W - 1, -1, g.G, [&](int64_t j) { return std::max(j - L2, int64_t(0)); });
+    const int32_t* A = g.k1 > 0 ? g.F : g.G;
+    const int shift = both ? 12 : 11;
+    for (int r = 0; r < kRows; r++) {
+        uint32_t* o = g.out + r * W;
+        for (int64_t j = 0; j < W; j++) {
+            const int32_t* a = A + j * kLanes + 4 * r;
+            const int32_t* b = g.G + j * kLanes + 4 * r;
+            uint32_t v = 0;
+            for (int c = 0; c < 4; c++)
+                v |= uint32_t(((both ? a[c] + b[c] : a[c]) >> shift) & 0xFF) << (8 * c);
+            o[j] = v | g.alphaOr;
+        }
+    }
+}
+
+void blurGroupBase(const Group& g) { blurGroupBody(g); }
+#if defined(DRAW_HAVE_AVX2)
+__attribute__((target("avx2"))) void blurGroupWide(const Group& g) { blurGroupBody(g); }
+#endif
+
+}  // namespace
+
+int32_t DRAWblurLength(int32_t k)
+{
+    std::call_once(blurTableOnce, buildLengths);
+    return BlurLengthTable[std::clamp(k, 0, 2047)];
+}
+
+void DRAWblurRelease()
+{
+    std::free(scratch);
+    scratch = nullptr;
+    scratchSize = 0;
+}
+
+int32_t DRAWblur(DrawArgs* a)
+{
+    const int32_t* f = a->prm ? a->prm->field : nullptr;
+    const int32_t k1 = f ? std::min(f[2], 2047) : 0, k2 = f ? std::min(f[3], 2047) : 0;
+    if (k1 <= 0 && k2 <= 0) {
+        // No filter: the plain draw, without the colour key.
+        DrawArgs b = *a;
+        b.keyColour = 0xFFFFFFu;
+        return DRAWblit(&b);
+    }
+    std::call_once(blurTableOnce, buildLengths);
+    SurfRec *src, *dst;
+    if (!DRAWlockSurfaces(a, &src, &dst))
+        return 0;
+    Rect64 S = rect64(a->srcRect);
+    if (empty64(S))
+        return 1;
+    Rect64 D = {a->dstRect.x1, a->dstRect.y1, a->dstRect.x1 + (S.x2 - S.x1), a->dstRect.y1 + (S.y2 - S.y1)};
+    if (a->srcClip && !clipPair64(&D, &S, rect64(*a->srcClip)))
+        return 1;
+    if (a->dstClip && !clipPair64(&S, &D, rect64(*a->dstClip)))
+        return 1;
+    if (!clipPair64(&D, &S, Rect64{0, 0, src->width, src->height}) ||
+        !clipPair64(&S, &D, Rect64{0, 0, dst->width, dst->height}))
+        return 1;
+    // Both filters run over the destination's own clipped columns.
+    const int64_t W = D.x2 - D.x1, H = D.y2 - D.y1;
+    const size_t lanes = size_t(W) * kLanes;
+    uint8_t* block = scratchOf(3 * lanes * sizeof(int32_t) + size_t(W) * kRows * sizeof(uint32_t));
+    if (!block)
+        return 0;
+    PixParams p;
+    // No key; the filtered alpha always goes through the weighting.
+    const int v = drawParams(*a, &p) & ~V_KEY;
+    const RowFn fn = rowsOf<Fx::Fill>(v, false).fn;
+    Group g;
+    g.P = reinterpret_cast<int32_t*>(block);
+    g.F = g.P + lanes;
+    g.G = g.F + lanes;
+    g.out = reinterpret_cast<uint32_t*>(g.G + lanes);
+    g.W = W;
+    g.k1 = std::max(k1, 0);
+    g.k2 = std::max(k2, 0);
+    g.L1 = int32_t(std::min<int64_t>(BlurLengthTable[g.k1], W - 1));
+    g.L2 = int32_t(std::min<int64_t>(BlurLengthTable[g.k2], W - 1));
+    g.alphaOr = (v & V_IGNORE) ? 0xFF000000u : 0;
+    // Onto its own surface a row may read rows drawn before it: one at a time.
+    const int64_t step = src == dst ? 1 : kRows;
+    for (int64_t y0 = 0; y0 < H; y0 += step) {
+        const int64_t n = std::min<int64_t>(step, H - y0);
+        for (int r = 0; r < kRows; r++)
+            g.src[r] = pixelRow(src, S.y1 + y0 + std::min<int64_t>(r, n - 1)) + S.x1;
+#if defined(DRAW_HAVE_AVX2)
+        if (useWide)
+            blurGroupWide(g);
+        else
+#endif
+            blurGroupBase(g);
+        for (int64_t r = 0; r < n; r++)
+            fn(g.out + r * W, pixelRow(dst, D.y1 + y0 + r) + D.x1, int(W), p, nullptr);
+    }
+    return 1;
+}
