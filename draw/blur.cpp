@@ -12,6 +12,9 @@
 #include "base/surface.h"
 #include "draw/pipeline.h"
 #include "draw/warpfx.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace drawpipe;
 
@@ -81,10 +84,12 @@ inline __attribute__((always_inline)) void filterRun(const Group& g, int32_t k, 
 {
     const int32_t kc = 2048 - k;
     v4i s[8];
+#pragma GCC unroll 8
     for (int q = 0; q < 8; q++)
         s[q] = load4(g.P + first * kLanes + 4 * q) * 2048;
     for (int64_t n = 0, j = first; n < g.W; n++, j += step) {
         const int32_t* pj = g.P + pick(j) * kLanes;
+#pragma GCC unroll 8
         for (int q = 0; q < 8; q++) {
             s[q] = ((s[q] * k) >> 11) + load4(pj + 4 * q) * kc;
             store4(to + j * kLanes + 4 * q, s[q]);
@@ -92,37 +97,85 @@ inline __attribute__((always_inline)) void filterRun(const Group& g, int32_t k, 
     }
 }
 
+// The group's pixels as channel values, four lanes per row and column.
+inline __attribute__((always_inline)) void expand(const Group& g)
+{
+    const int64_t W = g.W;
+    for (int r = 0; r < kRows; r++) {
+        const uint32_t* s = g.src[r];
+        int32_t* P = g.P + 4 * r;
+        int64_t j = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (; j + 4 <= W; j += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j));
+            const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(P + (j + 0) * kLanes), _mm_unpacklo_epi16(lo, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(P + (j + 1) * kLanes), _mm_unpackhi_epi16(lo, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(P + (j + 2) * kLanes), _mm_unpacklo_epi16(hi, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(P + (j + 3) * kLanes), _mm_unpackhi_epi16(hi, zero));
+        }
+#endif
+        for (; j < W; j++) {
+            const uint32_t v = s[j];
+            for (int c = 0; c < 4; c++)
+                P[j * kLanes + c] = int32_t((v >> (8 * c)) & 0xFF);
+        }
+    }
+}
+
+// The filtered values packed into the group's output rows: (F + G) >> 12
+// for two ways, the one filter's value >> 11 for one.
+template <bool Both>
+inline __attribute__((always_inline)) void combine(const Group& g, const int32_t* A)
+{
+    constexpr int shift = Both ? 12 : 11;
+    const int64_t W = g.W;
+    for (int r = 0; r < kRows; r++) {
+        uint32_t* o = g.out + r * W;
+        const int32_t* a = A + 4 * r;
+        const int32_t* b = g.G + 4 * r;
+        int64_t j = 0;
+#if defined(__SSE2__)
+        const __m128i alpha = _mm_set1_epi32(int(g.alphaOr));
+        for (; j + 4 <= W; j += 4) {
+            __m128i t[4];
+            for (int u = 0; u < 4; u++) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + (j + u) * kLanes));
+                if (Both)
+                    v = _mm_add_epi32(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + (j + u) * kLanes)));
+                t[u] = _mm_srai_epi32(v, shift);
+            }
+            // Every value is 0..255, so the saturating packs are exact.
+            const __m128i px4 = _mm_packus_epi16(_mm_packs_epi32(t[0], t[1]), _mm_packs_epi32(t[2], t[3]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j), _mm_or_si128(px4, alpha));
+        }
+#endif
+        for (; j < W; j++) {
+            uint32_t v = 0;
+            for (int c = 0; c < 4; c++) {
+                const int32_t x = Both ? a[j * kLanes + c] + b[j * kLanes + c] : a[j * kLanes + c];
+                v |= uint32_t((x >> shift) & 0xFF) << (8 * c);
+            }
+            o[j] = v | g.alphaOr;
+        }
+    }
+}
+
 inline __attribute__((always_inline)) void blurGroupBody(const Group& g)
 {
     const int64_t W = g.W;
-    for (int r = 0; r < kRows; r++)
-        for (int64_t j = 0; j < W; j++) {
-            uint32_t v = g.src[r][j];
-            int32_t* d = g.P + j * kLanes + 4 * r;
-            d[0] = int32_t(v & 0xFF);
-            d[1] = int32_t((v >> 8) & 0xFF);
-            d[2] = int32_t((v >> 16) & 0xFF);
-            d[3] = int32_t(v >> 24);
-        }
+    expand(g);
     const bool both = g.k1 > 0 && g.k2 > 0;
     const int64_t L1 = both ? g.L1 : 0, L2 = both ? g.L2 : 0;
     if (g.k1 > 0)
         filterRun(g, g.k1, 0, 1, g.F, [&](int64_t j) { return std::min(j + L1, W - 1); });
     if (g.k2 > 0)
         filterRun(g, g.k2, W - 1, -1, g.G, [&](int64_t j) { return std::max(j - L2, int64_t(0)); });
-    const int32_t* A = g.k1 > 0 ? g.F : g.G;
-    const int shift = both ? 12 : 11;
-    for (int r = 0; r < kRows; r++) {
-        uint32_t* o = g.out + r * W;
-        for (int64_t j = 0; j < W; j++) {
-            const int32_t* a = A + j * kLanes + 4 * r;
-            const int32_t* b = g.G + j * kLanes + 4 * r;
-            uint32_t v = 0;
-            for (int c = 0; c < 4; c++)
-                v |= uint32_t(((both ? a[c] + b[c] : a[c]) >> shift) & 0xFF) << (8 * c);
-            o[j] = v | g.alphaOr;
-        }
-    }
+    if (both)
+        combine<true>(g, g.F);
+    else
+        combine<false>(g, g.k1 > 0 ? g.F : g.G);
 }
 
 void blurGroupBase(const Group& g) { blurGroupBody(g); }
