@@ -146,13 +146,20 @@ void blurBench(benchmark::State& st, Kind kind)
     DXGLfreeSurf(2);
 }
 
-void meshBench(benchmark::State& st, Kind kind)
+// A zero grid, or one of random offsets up to 8 in each direction.
+void meshBench(benchmark::State& st, Kind kind, bool warped)
 {
     makeSurfaces();
     const int gw = C + 1, gh = R + 1;
     uint8_t* b = DBUFalloc(0, uint64_t(4 + 4 * gw * gh));
     const uint16_t hdr[2] = {uint16_t(gw), uint16_t(gh)};
     std::memcpy(b, hdr, 4);
+    std::mt19937 rng(9);
+    if (warped)
+        for (int i = 0; i < 2 * gw * gh; i++) {
+            const int16_t v = int16_t(int(rng() % 17) - 8);
+            std::memcpy(b + 4 + 2 * i, &v, 2);
+        }
     ExtPrmRec prm{};
     prm.field[1] = 0;
     prm.field[4] = C;
@@ -175,12 +182,16 @@ void meshBench(benchmark::State& st, Kind kind)
 void BM_BlurBoth2000(benchmark::State& st) { blurBench(st, Kind::Effect); }
 void BM_BlurReferenceBoth2000(benchmark::State& st) { blurBench(st, Kind::Reference); }
 void BM_BlurCeilingBlit(benchmark::State& st) { blurBench(st, Kind::Blit); }
-void BM_MeshWarpZeroGrid(benchmark::State& st) { meshBench(st, Kind::Effect); }
-void BM_MeshWarpReferenceZeroGrid(benchmark::State& st) { meshBench(st, Kind::Reference); }
-void BM_MeshWarpCeilingBlit(benchmark::State& st) { meshBench(st, Kind::Blit); }
+void BM_MeshWarpZeroGrid(benchmark::State& st) { meshBench(st, Kind::Effect, false); }
+void BM_MeshWarpReferenceZeroGrid(benchmark::State& st) { meshBench(st, Kind::Reference, false); }
+void BM_MeshWarpRandomGrid(benchmark::State& st) { meshBench(st, Kind::Effect, true); }
+void BM_MeshWarpReferenceRandomGrid(benchmark::State& st) { meshBench(st, Kind::Reference, true); }
+void BM_MeshWarpCeilingBlit(benchmark::State& st) { meshBench(st, Kind::Blit, false); }
 BENCHMARK(BM_BlurBoth2000);
 BENCHMARK(BM_BlurReferenceBoth2000);
 BENCHMARK(BM_BlurCeilingBlit);
 BENCHMARK(BM_MeshWarpZeroGrid);
 BENCHMARK(BM_MeshWarpReferenceZeroGrid);
+BENCHMARK(BM_MeshWarpRandomGrid);
+BENCHMARK(BM_MeshWarpReferenceRandomGrid);
 BENCHMARK(BM_MeshWarpCeilingBlit);

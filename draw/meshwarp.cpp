@@ -77,6 +77,8 @@ int32_t DRAWmeshWarp(DrawArgs* a)
     PixParams p;
     const int v = drawParams(*a, &p);
     const Rows rows = rowsOf<Fx::Select>(v, src == dst);
+    const Rows straight = rowsOf<Fx::Plain>(v, false);
+    static const uint8_t kOne = 1;
     const int n = int(xe - xs);
     static thread_local std::vector<uint32_t> buf;
     static thread_local std::vector<uint8_t> inside;
@@ -84,6 +86,7 @@ int32_t DRAWmeshWarp(DrawArgs* a)
     inside.resize(size_t(n) + 8);  // the wide rows read whole groups
     int64_t Tx[256], Ty[256], Bx[256], By[256], Lx[256], Ly[256];
     int64_t rowRead = -1;
+    bool rigid = false;
     const int64_t c0 = (xs - DX) >> 4, c1 = (xe - 1 - DX) >> 4;
     for (int64_t y = ys; y < ye; y++) {
         const int64_t r = (y - DY) >> 4, j = (y - DY) & 15;
@@ -91,6 +94,17 @@ int32_t DRAWmeshWarp(DrawArgs* a)
             nodeRow(grid, gw, uint64_t(gx), uint64_t(gy + r), C, X0, Y0 + 16 * r, Tx, Ty);
             nodeRow(grid, gw, uint64_t(gx), uint64_t(gy + r + 1), C, X0, Y0 + 16 * (r + 1), Bx, By);
             rowRead = r;
+            // A cell row whose nodes all share one offset is a plain copy of a block.
+            rigid = src != dst;
+            for (int64_t c = c0; c <= c1 + 1 && rigid; c++)
+                rigid = Bx[c] == Tx[c] && By[c] == Ty[c] + 16 && Ty[c] == Ty[c0] && Tx[c] == Tx[c0] + 16 * (c - c0);
+        }
+        if (rigid) {
+            const int64_t sy = Ty[c0] + j, sx0 = Tx[c0] + (xs - (DX + 16 * c0));
+            const int64_t a = std::max<int64_t>(0, Sb.x1 - sx0), b = std::min<int64_t>(n, Sb.x2 - sx0);
+            if (sy >= Sb.y1 && sy < Sb.y2 && a < b)
+                straight.fn(pixelRow(src, sy) + sx0 + a, pixelRow(dst, y) + xs + a, int(b - a), p, nullptr);
+            continue;
         }
         // The cells' left edges on this line: down each side edge.
         for (int64_t c = c0; c <= c1 + 1; c++) {
@@ -98,29 +112,77 @@ int32_t DRAWmeshWarp(DrawArgs* a)
             Ly[c] = Ty[c] + part16(By[c] - Ty[c], j);
         }
         uint32_t* drow = pixelRow(dst, y);
-        int k = 0;
+        if (src == dst) {
+            // Onto its own surface: read each source pixel just before its write.
+            for (int64_t x = xs; x < xe; x++) {
+                const int64_t c = (x - DX) >> 4, i = (x - DX) & 15;
+                const int64_t sx = Lx[c] + part16(Lx[c + 1] - Lx[c], i);
+                const int64_t sy = Ly[c] + part16(Ly[c + 1] - Ly[c], i);
+                if (sx >= Sb.x1 && sx < Sb.x2 && sy >= Sb.y1 && sy < Sb.y2)
+                    rows.one(pixelRow(src, sy) + sx, drow + x, 1, p, &kOne);
+            }
+            continue;
+        }
+        // Cells that move as a whole (no stretch across) read a run of one
+        // source row straight; runs of such cells join. The others gather
+        // their samples, with a flag for each that lies inside S.
+        int64_t k = 0, gatherFrom = -1;
+        int64_t runX = 0, runN = 0;
+        const uint32_t* runSrc = nullptr;
+        auto flushGather = [&] {
+            if (gatherFrom >= 0)
+                rows.fn(buf.data() + gatherFrom, drow + xs + gatherFrom, int(k - gatherFrom), p,
+                    inside.data() + gatherFrom);
+            gatherFrom = -1;
+        };
+        auto flushRun = [&] {
+            if (runN > 0)
+                straight.fn(runSrc, drow + runX, int(runN), p, nullptr);
+            runN = 0;
+        };
+        uint32_t* bp = buf.data();
+        uint8_t* ip = inside.data();
+        const uint8_t* const sbase = src->pixels;
+        const int64_t spitch = src->pitch, sx1 = Sb.x1, sx2 = Sb.x2, sy1 = Sb.y1, sy2 = Sb.y2;
         for (int64_t c = c0; c <= c1; c++) {
             const int64_t dx = Lx[c + 1] - Lx[c], dy = Ly[c + 1] - Ly[c];
             const int64_t cx = DX + 16 * c;
             const int64_t i0 = std::max<int64_t>(xs - cx, 0), i1 = std::min<int64_t>(xe - cx, 16);
+            if (dx == 16 && dy == 0) {
+                flushGather();
+                const int64_t sy = Ly[c];
+                const int64_t a = std::max(i0, Sb.x1 - Lx[c]), b = std::min(i1, Sb.x2 - Lx[c]);
+                if (sy >= Sb.y1 && sy < Sb.y2 && a < b) {
+                    const uint32_t* from = pixelRow(src, sy) + Lx[c] + a;
+                    if (runN > 0 && runX + runN == cx + a && runSrc + runN == from) {
+                        runN += b - a;
+                    } else {
+                        flushRun();
+                        runX = cx + a;
+                        runSrc = from;
+                        runN = b - a;
+                    }
+                }
+                k += i1 - i0;
+                continue;
+            }
+            flushRun();
+            if (gatherFrom < 0)
+                gatherFrom = k;
             // Across the line in sixteenths: one addition per pixel and axis.
+            // Locals only: the flag stores could alias anything reached through a pointer.
             int64_t ax = dx * i0, ay = dy * i0;
             const int64_t rx = dx < 0 ? 15 : 0, ry = dy < 0 ? 15 : 0;
+            const int64_t lx = Lx[c], ly = Ly[c];
             for (int64_t i = i0; i < i1; i++, k++, ax += dx, ay += dy) {
-                const int64_t sx = Lx[c] + ((ax + rx) >> 4), sy = Ly[c] + ((ay + ry) >> 4);
-                const bool in = sx >= Sb.x1 && sx < Sb.x2 && sy >= Sb.y1 && sy < Sb.y2;
-                inside[size_t(k)] = in;
-                if (src == dst) {
-                    // Onto its own surface: read each source pixel just before its write.
-                    if (in)
-                        rows.one(pixelRow(src, sy) + sx, drow + xs + k, 1, p, &inside[size_t(k)]);
-                    continue;
-                }
-                buf[size_t(k)] = in ? pixelRow(src, sy)[sx] : 0;
+                const int64_t sx = lx + ((ax + rx) >> 4), sy = ly + ((ay + ry) >> 4);
+                const bool in = sx >= sx1 && sx < sx2 && sy >= sy1 && sy < sy2;
+                ip[k] = in;
+                bp[k] = in ? reinterpret_cast<const uint32_t*>(sbase + sy * spitch)[sx] : 0;
             }
         }
-        if (src != dst)
-            rows.fn(buf.data(), drow + xs, n, p, inside.data());
+        flushGather();
+        flushRun();
     }
     return 1;
 }

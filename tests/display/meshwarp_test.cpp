@@ -174,12 +174,16 @@ TEST_F(MeshWarp, SeededRandomGridsFollowTheClosedForm)
 {
     std::mt19937 rng(2101);
     auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    for (int round = 0; round < 40; round++) {
+    for (int round = 0; round < 60; round++) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         fillSurf(DST, kBack);
         GridSpec g = zeroGrid(uni(2, 12), uni(2, 10));
+        // Free nodes, mostly zero nodes (cells that move whole beside warped
+        // ones), or one offset for all (the whole block moved).
+        const int kind = round % 3;
+        const int16_t shared = int16_t(uni(-30, 30));
         for (auto& v : g.xy)
-            v = int16_t(uni(-40, 40));
+            v = kind == 0 ? int16_t(uni(-40, 40)) : kind == 1 ? int16_t(uni(0, 9) < 7 ? 0 : uni(-9, 9)) : shared;
         putGrid(3, g);
         Warp w;
         w.slot = 3;
