@@ -32,8 +32,8 @@ void buildLengths()
     }
 }
 
-// The kept scratch: expanded pixels, both filters' values and the packed
-// results of one group of rows. Grown, never shrunk, until the module reset.
+// The kept scratch: the right-to-left values and the packed results of
+// one group of rows. Grown, never shrunk, until the module reset.
 uint8_t* scratch = nullptr;
 size_t scratchSize = 0;
 
@@ -54,9 +54,7 @@ constexpr int kLanes = 4 * kRows;
 
 struct Group {
     const uint32_t* src[kRows];  // row r's first pixel; rows past the last repeat it
-    int32_t* P;  // W x kLanes channel values
-    int32_t* F;  // left-to-right values
-    int32_t* G;  // right-to-left values
+    int32_t* G;  // W x kLanes right-to-left values, for two ways
     uint32_t* out;  // kRows x W packed results
     int64_t W;
     int32_t k1, k2, L1, L2;  // strengths (0: that filter is off) and look-aheads
@@ -76,106 +74,69 @@ inline __attribute__((always_inline)) v4i load4(const int32_t* p)
 
 inline __attribute__((always_inline)) void store4(int32_t* p, v4i v) { std::memcpy(p, &v, sizeof v); }
 
-// One filter over the group: s := ((k s) >> 11) + p (2048 - k), from column
-// `first` toward `last`, reading column pick(j) and storing column j.
-template <class Pick>
-inline __attribute__((always_inline)) void filterRun(const Group& g, int32_t k, int64_t first,
-    int64_t step, int32_t* to, Pick pick)
+// A pixel's four channels as lanes, and back (every value is 0..255).
+inline __attribute__((always_inline)) v4i lanesOf(uint32_t px)
 {
-    const int32_t kc = 2048 - k;
-    v4i s[8];
-#pragma GCC unroll 8
-    for (int q = 0; q < 8; q++)
-        s[q] = load4(g.P + first * kLanes + 4 * q) * 2048;
-    for (int64_t n = 0, j = first; n < g.W; n++, j += step) {
-        const int32_t* pj = g.P + pick(j) * kLanes;
-#pragma GCC unroll 8
-        for (int q = 0; q < 8; q++) {
-            s[q] = ((s[q] * k) >> 11) + load4(pj + 4 * q) * kc;
-            store4(to + j * kLanes + 4 * q, s[q]);
-        }
-    }
-}
-
-// The group's pixels as channel values, four lanes per row and column.
-inline __attribute__((always_inline)) void expand(const Group& g)
-{
-    const int64_t W = g.W;
-    for (int r = 0; r < kRows; r++) {
-        const uint32_t* s = g.src[r];
-        int32_t* P = g.P + 4 * r;
-        int64_t j = 0;
 #if defined(__SSE2__)
-        const __m128i zero = _mm_setzero_si128();
-        for (; j + 4 <= W; j += 4) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j));
-            const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(P + (j + 0) * kLanes), _mm_unpacklo_epi16(lo, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(P + (j + 1) * kLanes), _mm_unpackhi_epi16(lo, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(P + (j + 2) * kLanes), _mm_unpacklo_epi16(hi, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(P + (j + 3) * kLanes), _mm_unpackhi_epi16(hi, zero));
-        }
+    const __m128i zero = _mm_setzero_si128();
+    return v4i(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(px)), zero), zero));
+#else
+    return v4i{int32_t(px & 0xFF), int32_t((px >> 8) & 0xFF), int32_t((px >> 16) & 0xFF), int32_t(px >> 24)};
 #endif
-        for (; j < W; j++) {
-            const uint32_t v = s[j];
-            for (int c = 0; c < 4; c++)
-                P[j * kLanes + c] = int32_t((v >> (8 * c)) & 0xFF);
-        }
-    }
 }
 
-// The filtered values packed into the group's output rows: (F + G) >> 12
-// for two ways, the one filter's value >> 11 for one.
-template <bool Both>
-inline __attribute__((always_inline)) void combine(const Group& g, const int32_t* A)
+inline __attribute__((always_inline)) uint32_t pixelOf(v4i v)
+{
+#if defined(__SSE2__)
+    const __m128i w = _mm_packs_epi32(__m128i(v), __m128i(v));
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+#else
+    return uint32_t(v[0]) | uint32_t(v[1]) << 8 | uint32_t(v[2]) << 16 | uint32_t(v[3]) << 24;
+#endif
+}
+
+// One filter over the group, s := ((k s) >> 11) + p (2048 - k), from column
+// first toward the other end (step +1 or -1), taking pixel pick(j) for
+// column j. With Emit the values are packed into the output at once (with
+// the stored right-to-left values added when Both); else they are stored
+// for the other filter.
+template <bool Emit, bool Both, class Pick>
+inline __attribute__((always_inline)) void filterRun(const Group& g, int32_t k, int64_t first, int64_t step,
+    Pick pick)
 {
     constexpr int shift = Both ? 12 : 11;
+    const int32_t kc = 2048 - k;
     const int64_t W = g.W;
-    for (int r = 0; r < kRows; r++) {
-        uint32_t* o = g.out + r * W;
-        const int32_t* a = A + 4 * r;
-        const int32_t* b = g.G + 4 * r;
-        int64_t j = 0;
-#if defined(__SSE2__)
-        const __m128i alpha = _mm_set1_epi32(int(g.alphaOr));
-        for (; j + 4 <= W; j += 4) {
-            __m128i t[4];
-            for (int u = 0; u < 4; u++) {
-                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + (j + u) * kLanes));
-                if (Both)
-                    v = _mm_add_epi32(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + (j + u) * kLanes)));
-                t[u] = _mm_srai_epi32(v, shift);
+    v4i s[kRows];
+#pragma GCC unroll 8
+    for (int r = 0; r < kRows; r++)
+        s[r] = lanesOf(g.src[r][first]) * 2048;
+    for (int64_t n = 0, j = first; n < W; n++, j += step) {
+        const int64_t q = pick(j);
+#pragma GCC unroll 8
+        for (int r = 0; r < kRows; r++) {
+            s[r] = ((s[r] * k) >> 11) + lanesOf(g.src[r][q]) * kc;
+            if (!Emit) {
+                store4(g.G + j * kLanes + 4 * r, s[r]);
+            } else {
+                const v4i v = Both ? s[r] + load4(g.G + j * kLanes + 4 * r) : s[r];
+                g.out[r * W + j] = pixelOf(v >> shift) | g.alphaOr;
             }
-            // Every value is 0..255, so the saturating packs are exact.
-            const __m128i px4 = _mm_packus_epi16(_mm_packs_epi32(t[0], t[1]), _mm_packs_epi32(t[2], t[3]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j), _mm_or_si128(px4, alpha));
-        }
-#endif
-        for (; j < W; j++) {
-            uint32_t v = 0;
-            for (int c = 0; c < 4; c++) {
-                const int32_t x = Both ? a[j * kLanes + c] + b[j * kLanes + c] : a[j * kLanes + c];
-                v |= uint32_t((x >> shift) & 0xFF) << (8 * c);
-            }
-            o[j] = v | g.alphaOr;
         }
     }
 }
 
 inline __attribute__((always_inline)) void blurGroupBody(const Group& g)
 {
-    const int64_t W = g.W;
-    expand(g);
-    const bool both = g.k1 > 0 && g.k2 > 0;
-    const int64_t L1 = both ? g.L1 : 0, L2 = both ? g.L2 : 0;
-    if (g.k1 > 0)
-        filterRun(g, g.k1, 0, 1, g.F, [&](int64_t j) { return std::min(j + L1, W - 1); });
-    if (g.k2 > 0)
-        filterRun(g, g.k2, W - 1, -1, g.G, [&](int64_t j) { return std::max(j - L2, int64_t(0)); });
-    if (both)
-        combine<true>(g, g.F);
-    else
-        combine<false>(g, g.k1 > 0 ? g.F : g.G);
+    const int64_t W = g.W, L1 = g.L1, L2 = g.L2;
+    if (g.k1 > 0 && g.k2 > 0) {
+        filterRun<false, false>(g, g.k2, W - 1, -1, [&](int64_t j) { return std::max(j - L2, int64_t(0)); });
+        filterRun<true, true>(g, g.k1, 0, 1, [&](int64_t j) { return std::min(j + L1, W - 1); });
+    } else if (g.k1 > 0) {
+        filterRun<true, false>(g, g.k1, 0, 1, [](int64_t j) { return j; });
+    } else {
+        filterRun<true, false>(g, g.k2, W - 1, -1, [](int64_t j) { return j; });
+    }
 }
 
 void blurGroupBase(const Group& g) { blurGroupBody(g); }
@@ -226,7 +187,7 @@ int32_t DRAWblur(DrawArgs* a)
     // Both filters run over the destination's own clipped columns.
     const int64_t W = D.x2 - D.x1, H = D.y2 - D.y1;
     const size_t lanes = size_t(W) * kLanes;
-    uint8_t* block = scratchOf(3 * lanes * sizeof(int32_t) + size_t(W) * kRows * sizeof(uint32_t));
+    uint8_t* block = scratchOf(lanes * sizeof(int32_t) + size_t(W) * kRows * sizeof(uint32_t));
     if (!block)
         return 0;
     PixParams p;
@@ -234,9 +195,7 @@ int32_t DRAWblur(DrawArgs* a)
     const int v = drawParams(*a, &p) & ~V_KEY;
     const RowFn fn = rowsOf<Fx::Fill>(v, false).fn;
     Group g;
-    g.P = reinterpret_cast<int32_t*>(block);
-    g.F = g.P + lanes;
-    g.G = g.F + lanes;
+    g.G = reinterpret_cast<int32_t*>(block);
     g.out = reinterpret_cast<uint32_t*>(g.G + lanes);
     g.W = W;
     g.k1 = std::max(k1, 0);
