@@ -274,6 +274,29 @@ TEST_F(MeshWarp, OutOfRangeWindowsAndShortGridsDrawNothing)
     EXPECT_EQ(px(DST, 256, 15), kBack);  // outside the source
 }
 
+TEST_F(MeshWarp, OntoItsOwnSurface)
+{
+    // The pattern's top-left block warped onto its own bottom-right part:
+    // what it reads is never what it writes, so the closed form holds.
+    ASSERT_EQ(DXGLcreateSurf(DST2, 256, 256, 0), 1);
+    fillPattern(DST2);
+    GridSpec g = zeroGrid(5, 5);
+    std::mt19937 rng(11);
+    for (auto& v : g.xy)
+        v = int16_t(int(rng() % 15) - 7);
+    putGrid(0, g);
+    const Warp w{0, 0, 0, 4, 4, 10, 10};
+    CellRec* c = cell({0, 0, 100, 100}, 150, 150, w);
+    c->srcSurf = DST2;
+    DRAWcell(DST2, 1, nullptr);
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) {
+            int64_t sx, sy;
+            oracle(g, w, 0, 0, x / 16, y / 16, x % 16, y % 16, &sx, &sy);
+            ASSERT_EQ(px(DST2, 150 + x, 150 + y), 0xFF000000u | uint32_t(sy) << 8 | uint32_t(sx)) << x << "," << y;
+        }
+}
+
 TEST_F(MeshWarp, DrawsThroughThePipeline)
 {
     // The key is compared with the raw source pixel; alpha blends the rest.
