@@ -12,17 +12,17 @@ namespace {
 enum { DST = 1, SRC = 2, DST2 = 3 };
 constexpr uint32_t kBack = 0xFF5A5A5Au;  // never a pattern pixel: their alpha is 0xFF with x, y < 256 in B, G
 
-struct GridSpec {
+struct GridNodes {
     int w, h;
     std::vector<int16_t> xy;  // 2 per node, row by row
     int16_t& x(int c, int r) { return xy[size_t(2 * (r * w + c))]; }
     int16_t& y(int c, int r) { return xy[size_t(2 * (r * w + c) + 1)]; }
 };
 
-GridSpec zeroGrid(int w, int h) { return GridSpec{w, h, std::vector<int16_t>(size_t(2 * w * h))}; }
+GridNodes zeroGrid(int w, int h) { return GridNodes{w, h, std::vector<int16_t>(size_t(2 * w * h))}; }
 
 // Writes the grid into a data-buffer slot as the grid commands lay it out.
-void putGrid(int slot, const GridSpec& g, int64_t shortBy = 0)
+void putGrid(int slot, const GridNodes& g, int64_t shortBy = 0)
 {
     uint8_t* b = DBUFalloc(slot, uint64_t(4 + 4 * g.w * g.h - shortBy));
     ASSERT_NE(b, nullptr);
@@ -38,7 +38,7 @@ struct Warp {
 int64_t T(int64_t n, int64_t d) { return d * n / 16; }  // C++ division truncates toward zero
 
 // Where destination pixel (DX + 16c + i, DY + 16r + j) samples.
-void oracle(GridSpec& g, const Warp& w, int sx0, int sy0, int c, int r, int i, int j, int64_t* sx, int64_t* sy)
+void oracle(GridNodes& g, const Warp& w, int sx0, int sy0, int c, int r, int i, int j, int64_t* sx, int64_t* sy)
 {
     auto P = [&](int cc, int rr, int64_t* x, int64_t* y) {
         *x = sx0 + w.ox + 16 * cc + g.x(w.gx + cc, w.gy + rr);
@@ -97,7 +97,7 @@ struct MeshWarp : DisplayWorld {
     }
     // Every pixel of dst against the closed form; pixels outside the warp or
     // sampling outside S keep the background.
-    void expectWarp(int id, GridSpec& g, const Warp& w, SurfRect S, int DX, int DY, SurfRect clip)
+    void expectWarp(int id, GridNodes& g, const Warp& w, SurfRect S, int DX, int DY, SurfRect clip)
     {
         int bad = 0;
         for (int y = 0; y < 300 && bad < 5; y++)
@@ -121,7 +121,7 @@ struct MeshWarp : DisplayWorld {
 
 TEST_F(MeshWarp, ZeroGridIsAPlainCopyCutToTheSourceRectangle)
 {
-    GridSpec g = zeroGrid(10, 8);
+    GridNodes g = zeroGrid(10, 8);
     putGrid(0, g);
     // 128 x 96 from (8 + 4, 4 + 2) of a 100 x 70 source rectangle: the right
     // and bottom of the warp fall outside it and keep the background.
@@ -143,7 +143,7 @@ TEST_F(MeshWarp, SpanDifferencesTruncateTowardZero)
         for (bool down : {false, true}) {
             SCOPED_TRACE(testing::Message() << "sign " << sign << (down ? " down the edges" : " across"));
             fillSurf(DST, kBack);
-            GridSpec g = zeroGrid(3, 3);
+            GridNodes g = zeroGrid(3, 3);
             // Across: nodes of column 1 (and on) move; down: nodes of row 1 move.
             for (int r = 0; r < 3; r++)
                 for (int c = 0; c < 3; c++) {
@@ -177,7 +177,7 @@ TEST_F(MeshWarp, SeededRandomGridsFollowTheClosedForm)
     for (int round = 0; round < 60; round++) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         fillSurf(DST, kBack);
-        GridSpec g = zeroGrid(uni(2, 12), uni(2, 10));
+        GridNodes g = zeroGrid(uni(2, 12), uni(2, 10));
         // Free nodes, mostly zero nodes (cells that move whole beside warped
         // ones), or one offset for all (the whole block moved).
         const int kind = round % 3;
@@ -207,7 +207,7 @@ TEST_F(MeshWarp, SeededRandomGridsFollowTheClosedForm)
 
 TEST_F(MeshWarp, ClippedLinesEqualTheUnclippedRows)
 {
-    GridSpec g = zeroGrid(6, 6);
+    GridNodes g = zeroGrid(6, 6);
     std::mt19937 rng(7);
     for (auto& v : g.xy)
         v = int16_t(int(rng() % 31) - 15);
@@ -224,7 +224,7 @@ TEST_F(MeshWarp, ClippedLinesEqualTheUnclippedRows)
             ASSERT_EQ(px(DST2, x, y), in ? px(DST, x, y) : kBack) << x << "," << y;
         }
     // A warp that starts far above the surface draws only its visible lines.
-    GridSpec tall = zeroGrid(2, 40000);
+    GridNodes tall = zeroGrid(2, 40000);
     putGrid(1, tall);
     fillSurf(DST, kBack);
     CELLfree(1);
@@ -280,7 +280,7 @@ TEST_F(MeshWarp, OntoItsOwnSurface)
     // what it reads is never what it writes, so the closed form holds.
     ASSERT_EQ(DXGLcreateSurf(DST2, 256, 256, 0), 1);
     fillPattern(DST2);
-    GridSpec g = zeroGrid(5, 5);
+    GridNodes g = zeroGrid(5, 5);
     std::mt19937 rng(11);
     for (auto& v : g.xy)
         v = int16_t(int(rng() % 15) - 7);
@@ -300,7 +300,7 @@ TEST_F(MeshWarp, OntoItsOwnSurface)
 TEST_F(MeshWarp, DrawsThroughThePipeline)
 {
     // The key is compared with the raw source pixel; alpha blends the rest.
-    GridSpec g = zeroGrid(2, 2);
+    GridNodes g = zeroGrid(2, 2);
     putGrid(0, g);
     CellRec* c = cell({0, 0, 256, 256}, 0, 0, Warp{0, 0, 0, 1, 1, 0, 0});
     c->colourKey = 0xFF000305u;
