@@ -1,6 +1,7 @@
 #include "draw/drawop.h"
 #include "draw/effects.h"
 #include "draw/half.h"
+#include "draw/warpfx.h"
 #include "base/surface.h"
 
 CellRec* curDrawCell = nullptr;
@@ -22,6 +23,9 @@ static constexpr DrawOp drawOpEntry(int i)
     case 18: return &DRAWlookupMap;
     case 19: return &DRAWpalette;
     case 20: return &DRAWmosaic;
+    case 21: return &DRAWmeshWarp;
+    case 22: return &DRAWrasterShift;
+    case 23: return &DRAWblur;
     case 29: return &DRAWnumber;
     case 34: return &DRAWmaskRange;
     case 35: return &DRAWmaskOffset;

@@ -4,6 +4,7 @@
 #include "draw/databuf.h"
 #include "draw/drawop.h"
 #include "draw/extprm.h"
+#include "draw/warpfx.h"
 
 void DRAWreset()
 {
@@ -12,5 +13,6 @@ void DRAWreset()
     curDrawCell = nullptr;
     lastDrawRect = SurfRect{};
     DBUFfreeAll();
+    DRAWblurRelease();
     DRAWselectTable();
 }

@@ -1,6 +1,7 @@
 // The demo game as the build makes it, run headless through the runner:
 // exit status, registers and pixels of the shown frame.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/wait.h>
@@ -292,4 +293,70 @@ TEST(Demo, CyclesAPaletteAndDissolvesAPicture)
     EXPECT_LE(block[2], 5);
     EXPECT_LT(block[2], block[0]);
     EXPECT_LE(block[3], 2);
+}
+
+// The flag at (420, 8) waved by the mesh warp, the stripes at (10, 380)
+// rippled by the raster shift and the glowing backdrop at (270, 446)
+// blurred along its rows, in two frames one step apart.
+TEST(Demo, WavesRipplesAndBlurs)
+{
+    std::string dir = TESTmakeTempDir("demo");
+    DemoRun a = runDemo(30, dir);
+    DemoRun b = runDemo(31, dir);
+    TESTremoveDir(dir);
+    ASSERT_EQ(a.width, 800);
+    ASSERT_EQ(b.width, 800);
+
+    // The flag's pole never moves: column 0 of the picture, row for row.
+    for (int y = 0; y < 64; y++) {
+        const uint32_t want = y < 24 ? 0x2040A0u : y < 40 ? 0xF0F0F0u : 0xC83232u;
+        ASSERT_EQ(b.at(420, 8 + y), want) << "pole row " << y;
+    }
+    // The rest of it waves from frame to frame.
+    int waved = 0;
+    for (int y = 1; y < 78; y++)
+        for (int x = 421; x < 550; x++)
+            waved += a.at(x, y) != b.at(x, y);
+    EXPECT_GT(waved, 100);
+
+    // Every line of the stripes is the picture moved sideways by at most 6;
+    // the lines take several shifts, and a frame later each line shows the
+    // shift of the line below it (the table scrolls one line a frame).
+    auto stripe = [](int k) { return (k / 12) & 1 ? 0xF0E070u : 0x40A0E0u; };
+    auto shiftOf = [&](const DemoRun& r, int y) {
+        for (int s = -6; s <= 6; s++) {
+            bool all = true;
+            for (int k = 0; k < 120 && all; k++)
+                all = r.at(10 + s + k, y) == stripe(k);
+            if (all)
+                return s;
+        }
+        return 99;
+    };
+    std::vector<int> shifts;
+    for (int y = 380; y < 444; y++) {
+        const int s = shiftOf(a, y);
+        ASSERT_NE(s, 99) << "stripes line " << y;
+        shifts.push_back(s);
+    }
+    EXPECT_GE(std::count(shifts.begin(), shifts.end(), 6) + std::count(shifts.begin(), shifts.end(), -6), 2);
+    EXPECT_GE(std::count(shifts.begin(), shifts.end(), 0), 2);
+    for (int y = 380; y < 443; y++)
+        ASSERT_EQ(shiftOf(b, y), shifts[size_t(y - 380 + 1)]) << "stripes line " << y << " a frame later";
+
+    // The backdrop's bars glow: bright at their centres above the sky above
+    // them, and with no hard edge along any row (the raw bars step by more
+    // than 100 in some channel at each side).
+    // White, green and gold: each bright in its own channels.
+    const struct {
+        int x, shift;
+    } bars[] = {{322, 0}, {322, 8}, {322, 16}, {386, 8}, {450, 16}, {450, 8}};
+    for (const auto& bar : bars)
+        EXPECT_GT(channel(b.at(bar.x, 470), bar.shift), channel(b.at(bar.x, 448), bar.shift) + 20)
+            << "bar at " << bar.x << " shift " << bar.shift;
+    for (int y = 446; y < 494; y++)
+        for (int x = 270; x < 501; x++)
+            for (int s : {0, 8, 16})
+                ASSERT_LE(std::abs(channel(b.at(x, y), s) - channel(b.at(x + 1, y), s)), 8)
+                    << "backdrop at " << x << "," << y << " shift " << s;
 }
