@@ -290,6 +290,20 @@ char* copyText(const char* s)
     return t;
 }
 
+// The identifier's length within 31 bytes, splitting neither a double-byte
+// character nor a line break.
+size_t identifierCut(const std::string& s)
+{
+    size_t n = 0;
+    while (n < s.size()) {
+        const bool pair = n + 1 < s.size() && (isLead(&s[n]) || (s[n] == '\r' && s[n + 1] == '\n'));
+        const size_t step = pair ? 2 : 1;
+        if (n + step > 31) break;
+        n += step;
+    }
+    return n;
+}
+
 bool weekInMonthEqual(int a, int b) { return (a - 1) / 7 == (b - 1) / 7; }
 
 // ---- register fields ----------------------------------------------------
@@ -446,7 +460,7 @@ void CALparsePlan(CalendarRec* cal, const char* text, size_t size)
         skipComma(c);
         const std::string body = readToken(c);
         skipComma(c);
-        const size_t keep = CPcutAnsi(ident.c_str(), sizeof r.identifier - 1);
+        const size_t keep = identifierCut(ident);
         std::memcpy(r.identifier, ident.data(), keep);
         r.identifier[keep] = 0;
         // A rule without a text shows its identifier.
