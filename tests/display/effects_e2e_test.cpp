@@ -8,31 +8,17 @@
 #include <string>
 #include <vector>
 #include "lib/testlib.h"
+#include "sky_game.h"
 #include "script/compiler.h"
 
 namespace {
 
-
-using Page = TestPage;
-
-// A blue sky under every script, then the script, then an idle loop.
-Page runGame(const std::string& body)
+TestPage runSky(const std::string& body)
 {
-    const std::string src = ":Start\n"
-                            "SMake 20, 800, 600\n"
-                            "SFillR 20, 0, 0, -1, -1, 0xFF0000C0\n"
-                            "CMake 0, 20, 0, 0, 800, 600, 0, 0, 0, 0\n"
-                            "CShow 0, 1\n" +
-                            body + "Wait 3\n:Idle\nWait 1\nJump \"Idle\"\n";
-    return TESTrunScriptGame(src, 6, "effects_e2e");
+    return runSkyGame(body, "effects_e2e");
 }
 
-constexpr uint32_t kSky = 0x0000C0;
-
-struct Probe {
-    int x, y;
-    uint32_t want;
-};
+using Page = TestPage;
 
 struct Family {
     const char* what;
@@ -167,7 +153,7 @@ TEST(EffectsEndToEnd, EachFamilyOnThePage)
     };
     for (const Family& f : families) {
         SCOPED_TRACE(f.what);
-        Page p = runGame(f.script);
+        Page p = runSky(f.script);
         EXPECT_EQ(p.status, 0x6820 & 0xFF);
         ASSERT_EQ(p.w, 800);
         for (const Probe& q : f.probes)

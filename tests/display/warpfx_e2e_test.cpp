@@ -4,20 +4,13 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "lib/testlib.h"
+#include "sky_game.h"
 
 namespace {
 
-constexpr uint32_t kSky = 0x0000C0;
-
-TestPage runGame(const std::string& body)
+TestPage runSky(const std::string& body)
 {
-    const std::string src = ":Start\n"
-                            "SMake 20, 800, 600\n"
-                            "SFillR 20, 0, 0, -1, -1, 0xFF0000C0\n"
-                            "CMake 0, 20, 0, 0, 800, 600, 0, 0, 0, 0\n"
-                            "CShow 0, 1\n" +
-                            body + "Wait 3\n:Idle\nWait 1\nJump \"Idle\"\n";
-    return TESTrunScriptGame(src, 6, "warpfx_e2e");
+    return runSkyGame(body, "warpfx_e2e");
 }
 
 }  // namespace
@@ -26,7 +19,7 @@ TEST(WarpEffectsEndToEnd, GridTableAndBlurOnThePage)
 {
     if (!TESTtoolsBuilt())
         GTEST_SKIP() << "the tools are not built";
-    TestPage p = runGame(
+    TestPage p = runSky(
         // Mesh warp: red left half, green right half, 4 x 4 cells at (100, 100);
         // the middle node moves 8 to the right.
         "SMake 21, 64, 64\n"
