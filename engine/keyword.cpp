@@ -34,6 +34,7 @@
 #include "scene/redraw.h"
 #include "scene/snap.h"
 #include "game/cmd_stubs.h"
+#include "game/textentry.h"
 #include "game/snaplists.h"
 #include "game/filereg.h"
 #include "game/pagetable.h"

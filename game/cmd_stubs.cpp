@@ -21,9 +21,6 @@ void PAGEcmdIMPlay(ArgCursor*) {}
 void PAGEcmdIMStop(ArgCursor*) {}
 void PAGEcmdHistoryCtrl(ArgCursor*) {}
 
-// Text entry
-void IMEcmdIMMCtrl(ArgCursor*) {}
-
 // Event scheduler
 void EVTcmdEvtCtrl(ArgCursor*) {}
 

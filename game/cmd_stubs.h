@@ -22,9 +22,6 @@ void PAGEcmdIMPlay(ArgCursor* cursor);
 void PAGEcmdIMStop(ArgCursor* cursor);
 void PAGEcmdHistoryCtrl(ArgCursor* cursor);
 
-// Text entry
-void IMEcmdIMMCtrl(ArgCursor* cursor);
-
 // Event scheduler
 void EVTcmdEvtCtrl(ArgCursor* cursor);
 

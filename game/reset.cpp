@@ -15,6 +15,7 @@
 #include "game/sound.h"
 #include "game/voice.h"
 #include "game/system.h"
+#include "game/textentry.h"
 
 void GAMEreset()
 {
@@ -34,4 +35,5 @@ void GAMEreset()
     PAGEresetFileRegistry();
     PAGEresetPages();
     CALreset();
+    TEXTENTRYreset();
 }
