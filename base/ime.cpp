@@ -311,8 +311,10 @@ int IMEapplyRequests()
     if (ImeState.openReq == 1 && !IMEgetOpen()) IMEsetOpen(1);
     else if (ImeState.openReq == 0 && IMEgetOpen()) IMEsetOpen(0);
     if (ImeState.typingReq == 1 && !IMEisTyping()) {
+        // Asked before typing is set: reading a closed state clears it.
+        const int wasOpen = IMEgetOpen();
         IMEsetTyping(1);
-        if (!IMEgetOpen()) IMEsetOpen(1);
+        if (!wasOpen) IMEsetOpen(1);
     } else if (ImeState.typingReq == 0 && IMEisTyping()) {
         IMEsetTyping(0);
     }

@@ -102,7 +102,8 @@ void noteFrame(WinHandle w)
 void imeEditing(const char* text, int32_t start, int32_t length)
 {
     WinHandle w = firstLive();
-    if (!w) return;
+    // Text input stopped is a closed input method: nothing it sends is taken.
+    if (!w || !SDL_IsTextInputActive()) return;
     const bool empty = !text || !text[0];
     if (empty && !composing) return;
     if (!composing) {
@@ -122,7 +123,7 @@ void imeEditing(const char* text, int32_t start, int32_t length)
 void imeCommit(const char* text)
 {
     WinHandle w = firstLive();
-    if (!w || !text || !text[0]) return;
+    if (!w || !text || !text[0] || !SDL_IsTextInputActive()) return;
     post(w, WM_IME_COMPOSITION, imeRecord(text, 0, 0), GCS_RESULTSTR);
     if (composing) {
         composing = false;
@@ -594,6 +595,8 @@ void PLATtextInputStart()
 
 void PLATtextInputStop()
 {
+    // A composition open when the input method closes is gone with it.
+    composing = false;
     if (SDL_WasInit(SDL_INIT_EVENTS)) SDL_StopTextInput();
 }
 
