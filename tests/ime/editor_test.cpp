@@ -42,11 +42,12 @@ struct FieldSetup {
     int columns = 20;
     std::string text;  // Shift-JIS, through register kSourceReg
     uint32_t endMask = 0;
+    std::string extra;  // statements after the editing begins
 };
 
 std::string script(const FieldSetup& s)
 {
-    char buf[2048];
+    char buf[4096];
     std::snprintf(buf, sizeof buf,
         ":Start\n"
         "IMMCtrl 300, 0x11, 1\n"
@@ -55,12 +56,13 @@ std::string script(const FieldSetup& s)
         "IMMCtrl 300, 0x81, 0, 3, 2, -1, -1, -1, 0\n"
         "IMMCtrl 300, 0x90, 0, %d\n"
         "IMMCtrl 300, 0x91, 0\n"
+        "%s"
         ":Loop\n"
         "IMMCtrl 201, 0x92, %u, 202, 203\n"
         "IMMCtrl 300, 0x94, %d, 0\n"
         "Wait 1\n"
         "Jump \"Loop\"\n",
-        kCell, s.maxLength, s.columns, kSourceReg, s.endMask, kTextReg);
+        kCell, s.maxLength, s.columns, kSourceReg, s.extra.c_str(), s.endMask, kTextReg);
     return buf;
 }
 
@@ -191,6 +193,8 @@ TEST_F(Editor, CommitsStopAtTheMaximumLengthAndTheTailBeyondItIsLost)
     const Case cases[] = {
         {0, "abcdefghi", 0, "あ", "abcdefghi"},
         {0, "abcdefghi", 0, "x", "abcdefghix"},
+        {0, "", 0, "abc", "abc"},
+        {1, "", 0, "abc", "abc"},
         {0, "abcdefghi", 2, "xy", "abcdefgxyh"},
         {1, "abcd", 0, "あい", "abcd\x82\xA0"},
         {1, "abcd", 1, "xy", "abcxy"},
@@ -299,6 +303,56 @@ TEST_F(Editor, CompositionIsDrawnAtTheCaretAndItsCommitInserted)
         ASSERT_TRUE(pushText("😀き"));
         step();
         EXPECT_EQ(text(), "a#\x82\xA9\x82\xAB") << "both commits, the emoji lost";
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(Editor, ArgumentsOutOfRangeDoNothingAndWriteZero)
+{
+    FieldSetup s;
+    s.text = std::string(40, 'a');
+    s.extra =
+        "IMMCtrl 310, 0x80, 4, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13\n"
+        "IMMCtrl 311, 0x81, 0, 8, 1, 2, 3, 4, 5\n"
+        "IMMCtrl 312, 0x81, -1, 0, 1, 2, 3, 4, 5\n"
+        "IMMCtrl 313, 0x90, 7, \"zz\"\n"
+        "IMMCtrl 314, 0x91, 9\n"
+        "IMMCtrl 315, 0x94, 4996, 0\n"
+        "IMMCtrl 5000, 0x10, 316\n"
+        "IMMCtrl 317, 0x77\n";
+    for (int r = 310; r <= 317; r++) RegisterFile[r] = 99;
+    begin(0, s);
+    for (int r = 310; r <= 315; r++) EXPECT_EQ(RegisterFile[r], 0) << r;
+    EXPECT_EQ(RegisterFile[316], 1) << "the enable request";
+    EXPECT_EQ(RegisterFile[317], 0);
+    EXPECT_EQ(activeField, 0);
+    EXPECT_EQ(TextEntryFields[0].styles[0][0], 0);
+    for (int f = 1; f < TEXT_FIELDS; f++)
+        for (int v = 0; v < TEXT_FIELD_VALUES; v++) EXPECT_EQ(TextEntryFields[f].values[v], 0);
+    // Text to register stops at the end of the register file.
+    char tail[64];
+    GAMEreadRegText(4996, tail, sizeof tail);
+    EXPECT_EQ(std::string(tail), std::string(15, 'a'));
+}
+
+TEST_F(Editor, MaximumLengthIsBoundByTheTextBuffer)
+{
+    for (int wide = 0; wide <= 1; wide++) {
+        FieldSetup s;
+        s.maxLength = 1 << 30;
+        s.text = std::string(4000, 'a');
+        begin(wide, s);
+        for (int i = 0; i < 10; i++) ASSERT_TRUE(pushText("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"));
+        step();
+        const TextEntryField& f = TextEntryFields[0];
+        if (wide) {
+            size_t n = 0;
+            while (n < TEXT_FIELD_BYTES / 2 && f.text.w[n]) n++;
+            EXPECT_EQ(n, size_t(TEXT_FIELD_BYTES / 2 - 1));
+        } else {
+            EXPECT_EQ(strnlen(f.text.a, TEXT_FIELD_BYTES), size_t(TEXT_FIELD_BYTES - 1));
+        }
         TearDown();
         SetUp();
     }
