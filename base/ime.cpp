@@ -210,6 +210,7 @@ int IMEattach(WinHandle window)
     ImeState.enabled = 1;
     ImeState.enabledMirror = 1;
     ImeState.openMirror = 0;
+    std::memset(ImeState.caretRect, 0, sizeof ImeState.caretRect);
     return 1;
 }
 
@@ -484,7 +485,15 @@ int IMEhandleMessage(WinHandle* window, uint32_t* message, uintptr_t* wParam, in
 
 void IMEsetCaretRect(int x, int y, int w, int h)
 {
-    if (ImeState.context) PLATtextInputRect(ImeState.window, x, y, w, h);
+    if (!ImeState.context) return;
+    int32_t* r = ImeState.caretRect;
+    // Told to the platform only when it moves.
+    if (r[0] == x && r[1] == y && r[2] == w && r[3] == h) return;
+    r[0] = x;
+    r[1] = y;
+    r[2] = w;
+    r[3] = h;
+    PLATtextInputRect(ImeState.window, x, y, w, h);
 }
 
 int IMEcharNext(int* bytes, int* columns, const void* text, int pos)

@@ -51,6 +51,7 @@ struct ImeStateRec {
     // What the platform has no counterpart for is the layer's own state.
     int32_t enabled;
     int32_t conversion, sentence;
+    int32_t caretRect[4];  // where the candidate list was last placed
     // The capture: classes (bytes in Shift-JIS, units in Unicode mode),
     // class mask (bit 7 a result), the pending result in bytes, the caret
     // as a byte offset into the composition string.
