@@ -45,7 +45,8 @@ struct ImeRecord {
     std::string text;
     int32_t cursor, selection;
 };
-constexpr size_t kImeRecords = 256;
+// A long commit comes as many 32-byte events: room for a whole 4,096-byte one and more.
+constexpr size_t kImeRecords = 1024;
 std::deque<ImeRecord> imeRecords;
 uintptr_t imeNextId = 1;
 bool composing = false;
@@ -573,13 +574,14 @@ void PLATdiscardKeyPresses()
 const char* PLATimeText(uintptr_t record, int32_t* cursor, int32_t* selection)
 {
     std::lock_guard<std::mutex> g(queueLock);
-    for (const ImeRecord& r : imeRecords)
-        if (r.id == record) {
-            if (cursor) *cursor = r.cursor;
-            if (selection) *selection = r.selection;
-            return r.text.c_str();
-        }
-    return nullptr;
+    // Numbers are given in order, so a record's place follows from the first's.
+    if (imeRecords.empty() || record < imeRecords.front().id) return nullptr;
+    const uintptr_t at = record - imeRecords.front().id;
+    if (at >= imeRecords.size()) return nullptr;
+    const ImeRecord& r = imeRecords[at];
+    if (cursor) *cursor = r.cursor;
+    if (selection) *selection = r.selection;
+    return r.text.c_str();
 }
 
 void PLATtextInputAttach()

@@ -133,7 +133,7 @@ void PLATdiscardKeyPresses();
 // The text (UTF-8) of the WM_IME_COMPOSITION record its wParam names: the
 // string being composed, or the commit when the record has GCS_RESULTSTR;
 // with the composition's cursor and selection length in characters. Every
-// record keeps its own text until 256 later ones replaced it; null when
+// record keeps its own text until 1,024 later ones replaced it; null when
 // the record is gone (or wParam 0, an emptied composition).
 const char* PLATimeText(uintptr_t record, int32_t* cursor, int32_t* selection);
 // The platform's text input, through which the input method works. Attach

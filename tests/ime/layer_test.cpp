@@ -188,6 +188,19 @@ TEST_F(ImeWindow, LongCompositionsArriveWholeAndTheCopyIsCutToTheLimit)
     EXPECT_EQ(ImeState.resultLen, 4095);
 }
 
+TEST_F(ImeWindow, ARecordOutlivedByLaterOnesReadsAsNone)
+{
+    open(0);
+    EXPECT_EQ(PLATimeText(0, nullptr, nullptr), nullptr);
+    for (int i = 0; i < 1100; i++) ASSERT_TRUE(pushText(i < 76 ? "a" : "b"));
+    PLATpumpEvents();
+    PlatMsg m;
+    ASSERT_TRUE(PLATpeekMessage(&m));
+    EXPECT_EQ(PLATimeText(m.wParam, nullptr, nullptr), nullptr) << "the oldest were replaced";
+    dispatchAll();
+    EXPECT_EQ(resultA(), std::string(1024, 'b')) << "a gone record adds nothing";
+}
+
 TEST_F(ImeWindow, ClosedInputMethodTakesNoText)
 {
     ASSERT_EQ(IMEattach(window), 1);
