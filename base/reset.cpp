@@ -5,6 +5,7 @@
 #include "base/display.h"
 #include "base/dsl.h"
 #include "base/file.h"
+#include "base/ime.h"
 #include "base/input.h"
 #include "base/movie.h"
 #include "base/pacing.h"
@@ -26,6 +27,7 @@ void BASEreset()
     MOVcleanup();
     INPresetState();
     INPresetCursor();
+    IMEreset();
     for (PendingLoadRec& r : PendingLoadTable) {
         r.flags = 0;
         std::memset(r.name, 0, sizeof r.name);

@@ -11,7 +11,6 @@
 #include "engine/keyword.h"
 #include "engine/shell.h"
 #include "game/charname.h"
-#include "game/cmd_stubs.h"
 #include "game/filereg.h"
 #include "game/globalstore.h"
 #include "game/page.h"

@@ -19,6 +19,7 @@
 #include "game/sound.h"
 #include "game/voice.h"
 #include "game/system.h"
+#include "game/textentry.h"
 
 void GAMEreset()
 {
@@ -42,4 +43,5 @@ void GAMEreset()
     SLGreset();
     BACKLOGreset();
     EVTreset();
+    TEXTENTRYreset();
 }

@@ -248,6 +248,60 @@ size_t CPwideToAnsi(const char16_t* s, char* out, size_t cap)
     return putAnsi(a, out, cap);
 }
 
+size_t CPutf8CharLen(const char* s)
+{
+    const unsigned char c = (unsigned char)s[0];
+    if (!c) return 0;
+    size_t n = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF8 ? 4 : 1;
+    for (size_t i = 1; i < n; i++)
+        if (((unsigned char)s[i] & 0xC0) != 0x80) return 1;
+    return n;
+}
+
+size_t CPutf8ToAnsiEach(const char* s, char* out, size_t cap)
+{
+    if (cap == 0) return 0;
+    size_t n = 0;
+    char piece[8];
+    char one[4];
+    for (size_t i = 0; s[i];) {
+        const size_t len = CPutf8CharLen(s + i);
+        memcpy(piece, s + i, len);
+        piece[len] = 0;
+        i += len;
+        const size_t got = CPutf8ToAnsi(piece, one, sizeof one);
+        if (got == 0) continue;
+        if (n + got > cap - 1) break;
+        memcpy(out + n, one, got);
+        n += got;
+    }
+    out[n] = 0;
+    return n;
+}
+
+size_t CPwideToAnsiEach(const char16_t* s, char* out, size_t cap)
+{
+    if (cap == 0) return 0;
+    size_t n = 0;
+    char16_t piece[3];
+    char one[4];
+    for (size_t i = 0; s[i];) {
+        size_t len = 1;
+        if (s[i] >= 0xD800 && s[i] <= 0xDBFF && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) len = 2;
+        piece[0] = s[i];
+        piece[1] = len == 2 ? s[i + 1] : 0;
+        piece[len] = 0;
+        i += len;
+        const size_t got = CPwideToAnsi(piece, one, sizeof one);
+        if (got == 0) continue;
+        if (n + got > cap - 1) break;
+        memcpy(out + n, one, got);
+        n += got;
+    }
+    out[n] = 0;
+    return n;
+}
+
 namespace {
 
 // Every code's unit, through the same conversion as CPansiToWide.

@@ -26,6 +26,14 @@ size_t CPutf8ToAnsi(const char* s, char* out, size_t cap);
 size_t CPwideToUtf8(const char16_t* s, char* out, size_t cap);
 size_t CPutf8ToWide(const char* s, char16_t* out, size_t cap);
 
+// The same conversions character by character: a character with no form in
+// the target is dropped alone and the rest kept (typed text, where one
+// unmappable sign must not cost the whole commit).
+size_t CPutf8ToAnsiEach(const char* s, char* out, size_t cap);
+size_t CPwideToAnsiEach(const char16_t* s, char* out, size_t cap);
+// Bytes of the UTF-8 character at s (1 for a malformed lead byte, 0 at the terminator).
+size_t CPutf8CharLen(const char* s);
+
 // The UTF-16 unit of one Shift-JIS character code (a byte, or lead << 8 |
 // trail), the one CPansiToWide gives for those bytes; 0 when they do not
 // make exactly one unit. The table behind it is built once, at first use,

@@ -27,6 +27,8 @@ int PLATinitVideo()
     // when the event happens, so they hold whoever brought video up.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // Compositions longer than the short event's 32 bytes arrive whole.
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     if (SDL_WasInit(SDL_INIT_VIDEO)) return 1;
     if (noDisplay) return 0;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {

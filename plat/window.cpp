@@ -6,6 +6,7 @@
 #include <string>
 #include "plat/input.h"
 #include "plat/sysinfo.h"
+#include "plat/video.h"
 
 struct PlatWindow {
     SDL_Window* sdl;
@@ -37,8 +38,27 @@ bool quitPosted = false;
 int quitCode = 0;
 WinHandle paintPending = nullptr;
 
+// Composition records: each WM_IME_COMPOSITION names its own, so a second
+// event never overwrites the text of one still queued.
+struct ImeRecord {
+    uintptr_t id;
+    std::string text;
+    int32_t cursor, selection;
+};
+// A long commit comes as many 32-byte events: room for a whole 4,096-byte one and more.
+constexpr size_t kImeRecords = 1024;
+std::deque<ImeRecord> imeRecords;
+uintptr_t imeNextId = 1;
 bool composing = false;
-std::string imeComp, imeResult;
+
+uintptr_t imeRecord(const char* text, int32_t cursor, int32_t selection)
+{
+    std::lock_guard<std::mutex> g(queueLock);
+    if (imeRecords.size() >= kImeRecords) imeRecords.pop_front();
+    const uintptr_t id = imeNextId++;
+    imeRecords.push_back(ImeRecord{id, text ? text : "", cursor, selection});
+    return id;
+}
 
 WinHandle findSdl(uint32_t sdlId)
 {
@@ -77,6 +97,38 @@ void noteFrame(WinHandle w)
     if (SDL_GetWindowBordersSize(w->sdl, &top, &left, &bottom, &right) == 0 && top > 0) {
         PlatFrameMetrics m{left, top, right, bottom, top - bottom};
         PLATnoteFrameMetrics(&m);
+    }
+}
+
+void imeEditing(const char* text, int32_t start, int32_t length)
+{
+    WinHandle w = firstLive();
+    // Text input stopped is a closed input method: nothing it sends is taken.
+    if (!w || !SDL_IsTextInputActive()) return;
+    const bool empty = !text || !text[0];
+    if (empty && !composing) return;
+    if (!composing) {
+        composing = true;
+        post(w, WM_IME_STARTCOMPOSITION, 0, 0);
+    }
+    if (empty) {
+        composing = false;
+        post(w, WM_IME_COMPOSITION, 0, 0);
+        post(w, WM_IME_ENDCOMPOSITION, 0, 0);
+        return;
+    }
+    post(w, WM_IME_COMPOSITION, imeRecord(text, start, length), GCS_COMPSTR | GCS_COMPATTR | GCS_CURSORPOS);
+}
+
+// A commit; typing without an input method commits every character so.
+void imeCommit(const char* text)
+{
+    WinHandle w = firstLive();
+    if (!w || !text || !text[0] || !SDL_IsTextInputActive()) return;
+    post(w, WM_IME_COMPOSITION, imeRecord(text, 0, 0), GCS_RESULTSTR);
+    if (composing) {
+        composing = false;
+        post(w, WM_IME_ENDCOMPOSITION, 0, 0);
     }
 }
 
@@ -163,33 +215,17 @@ void translate(const SDL_Event& e)
         post(w, WM_MOUSEWHEEL, uintptr_t(uint16_t(delta)) << 16, 0);
         break;
     }
-    case SDL_TEXTEDITING: {
-        WinHandle w = firstLive();
-        if (!w) break;
-        imeComp = e.edit.text;
-        if (!composing && !imeComp.empty()) {
-            composing = true;
-            post(w, WM_IME_STARTCOMPOSITION, 0, 0);
-        }
-        if (composing) {
-            post(w, WM_IME_COMPOSITION, 0, GCS_COMPSTR);
-            if (imeComp.empty()) {
-                composing = false;
-                post(w, WM_IME_ENDCOMPOSITION, 0, 0);
-            }
-        }
+    case SDL_TEXTEDITING:
+        imeEditing(e.edit.text, e.edit.start, e.edit.length);
         break;
-    }
-    case SDL_TEXTINPUT: {
-        WinHandle w = firstLive();
-        if (!w || !composing) break;
-        imeResult = e.text.text;
-        imeComp.clear();
-        composing = false;
-        post(w, WM_IME_COMPOSITION, 0, GCS_RESULTSTR);
-        post(w, WM_IME_ENDCOMPOSITION, 0, 0);
+    case SDL_TEXTEDITING_EXT:
+        // The text of the long form is ours to free.
+        imeEditing(e.editExt.text, e.editExt.start, e.editExt.length);
+        SDL_free(e.editExt.text);
         break;
-    }
+    case SDL_TEXTINPUT:
+        imeCommit(e.text.text);
+        break;
     default:
         break;
     }
@@ -366,6 +402,9 @@ void PLATresetMessages()
 {
     std::lock_guard<std::mutex> g(queueLock);
     queue.clear();
+    imeRecords.clear();
+    imeNextId = 1;
+    composing = false;
     quitPosted = false;
     paintPending = nullptr;
 }
@@ -532,7 +571,59 @@ void PLATdiscardKeyPresses()
     SDL_FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
 }
 
-const char* PLATimeText(uint32_t part) { return part == GCS_RESULTSTR ? imeResult.c_str() : imeComp.c_str(); }
+const char* PLATimeText(uintptr_t record, int32_t* cursor, int32_t* selection)
+{
+    std::lock_guard<std::mutex> g(queueLock);
+    // Numbers are given in order, so a record's place follows from the first's.
+    if (imeRecords.empty() || record < imeRecords.front().id) return nullptr;
+    const uintptr_t at = record - imeRecords.front().id;
+    if (at >= imeRecords.size()) return nullptr;
+    const ImeRecord& r = imeRecords[at];
+    if (cursor) *cursor = r.cursor;
+    if (selection) *selection = r.selection;
+    return r.text.c_str();
+}
+
+void PLATtextInputAttach()
+{
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+    if (SDL_WasInit(SDL_INIT_EVENTS)) SDL_StopTextInput();
+}
+
+void PLATtextInputStart()
+{
+    if (SDL_WasInit(SDL_INIT_EVENTS)) SDL_StartTextInput();
+}
+
+void PLATtextInputStop()
+{
+    // A composition open when the input method closes is gone with it.
+    composing = false;
+    if (SDL_WasInit(SDL_INIT_EVENTS)) SDL_StopTextInput();
+}
+
+int PLATtextInputActive() { return SDL_WasInit(SDL_INIT_EVENTS) && SDL_IsTextInputActive() ? 1 : 0; }
+
+void PLATtextInputRect(WinHandle window, int x, int y, int w, int h)
+{
+    if (!PLATisWindow(window) || !SDL_WasInit(SDL_INIT_EVENTS)) return;
+    // The picture mapping is a scale and an offset: take it from two points
+    // and run it backwards.
+    int ax = 0, ay = 0, bx = 4096, by = 4096;
+    PLATwindowToPicture(&ax, &ay);
+    PLATwindowToPicture(&bx, &by);
+    const int64_t dx = int64_t(bx) - ax, dy = int64_t(by) - ay;
+    auto back = [](int64_t v, int64_t a, int64_t d) {
+        int64_t r = d != 0 ? (v - a) * 4096 / d : v;
+        return int(r < -65536 ? -65536 : r > 65536 ? 65536 : r);
+    };
+    SDL_Rect r;
+    r.x = back(x, ax, dx);
+    r.y = back(y, ay, dy);
+    r.w = back(int64_t(x) + w, ax, dx) - r.x;
+    r.h = back(int64_t(y) + h, ay, dy) - r.y;
+    SDL_SetTextInputRect(&r);
+}
 
 int PLATwindowsCreated() { return windowsUsed; }
 

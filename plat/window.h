@@ -52,8 +52,8 @@ enum : uint32_t {
 };
 // WM_ACTIVATE states.
 enum : uint32_t { WA_INACTIVE = 0, WA_ACTIVE = 1 };
-// WM_IME_COMPOSITION parts.
-enum : uint32_t { GCS_COMPSTR = 0x0008, GCS_RESULTSTR = 0x0800 };
+// WM_IME_COMPOSITION parts (lParam); its wParam names the record with the text.
+enum : uint32_t { GCS_COMPSTR = 0x0008, GCS_COMPATTR = 0x0010, GCS_CURSORPOS = 0x0080, GCS_RESULTSTR = 0x0800 };
 // Window styles.
 enum : uint32_t {
     WS_POPUP = 0x80000000u,
@@ -130,9 +130,21 @@ int PLATgrayMenuItem(WinHandle window, int position);
 int PLATisMenuItemGrayed(WinHandle window, int position);
 // Forgets key presses made so far.
 void PLATdiscardKeyPresses();
-// The composition text (UTF-8) of the last WM_IME_COMPOSITION: its result
-// when part is GCS_RESULTSTR, else the string being composed.
-const char* PLATimeText(uint32_t part);
+// The text (UTF-8) of the WM_IME_COMPOSITION record its wParam names: the
+// string being composed, or the commit when the record has GCS_RESULTSTR;
+// with the composition's cursor and selection length in characters. Every
+// record keeps its own text until 1,024 later ones replaced it; null when
+// the record is gone (or wParam 0, an emptied composition).
+const char* PLATimeText(uintptr_t record, int32_t* cursor, int32_t* selection);
+// The platform's text input, through which the input method works. Attach
+// stops it (SDL runs it from the start) and asks for long compositions whole.
+void PLATtextInputAttach();
+void PLATtextInputStart();
+void PLATtextInputStop();
+int PLATtextInputActive();
+// Where the input method shows its candidates: a rectangle of the 800x600
+// picture, mapped to the window.
+void PLATtextInputRect(WinHandle window, int x, int y, int w, int h);
 // A message number of the application's own for a name (0xC000 and up; the
 // same name gives the same number).
 uint32_t PLATregisterWindowMessage(const char* name);
