@@ -13,7 +13,7 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
     -I"$root" "$root/tests/movie/fuzz/fuzz_movie.cpp" "$root/plat/movie.cpp" "$root/plat/testbackend.cpp" \
     $(pkg-config --cflags --libs $av) -pthread -o "$work/fuzz_movie"
 clang++ -std=c++20 -O1 -I"$root" -I"$root/tests" "$root/tests/movie/fuzz/seed_movie.cpp" \
-    "$root/tests/lib/moviedata.cpp" "$root/plat/encode.cpp" $(pkg-config --cflags --libs $av vorbisenc) \
+    "$root/tests/lib/moviedata.cpp" "$root/plat/encode.cpp" $(pkg-config --cflags --libs $av vorbisenc vorbis ogg) \
     -o "$work/seed_movie"
 
 mkdir -p "$work/corpus"
