@@ -519,6 +519,9 @@ TEST(DemoTour, SpeaksAndTheChoiceChangesTheNextLine)
 
     EXPECT_EQ(sky.regs[202], 0);
     EXPECT_EQ(sea.regs[202], 1);
+    // Recorded for the page: each run's save folder starts empty.
+    EXPECT_EQ(sky.regs[215], 1);
+    EXPECT_EQ(sea.regs[215], 2);
     for (const TourRun* r : {&sky, &sea}) {
         EXPECT_EQ(r->at(220, 250), kPanel) << "the options are gone";
         EXPECT_GT(tourText(*r), 300);
