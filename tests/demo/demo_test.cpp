@@ -23,12 +23,14 @@ struct DemoRun {
     uint32_t at(int x, int y) const { return page[size_t(y) * width + x] & 0xFFFFFF; }
 };
 
-DemoRun runDemo(int frames, const std::string& dir)
+// Runs the demo for frames steps; extra runner options after the others,
+// prefix (environment settings) before the program.
+DemoRun runDemo(int frames, const std::string& dir, const std::string& extra = "", const std::string& prefix = "")
 {
     DemoRun r;
     std::string regs = dir + "/regs.bin", page = dir + "/page.png";
-    std::string cmd = "'" + tools + "/runner' '" + game + "' --frames " + std::to_string(frames) + " --regs '" + regs +
-                      "' --page '" + page + "' > /dev/null";
+    std::string cmd = prefix + "'" + tools + "/runner' '" + game + "' --frames " + std::to_string(frames) +
+                      " --regs '" + regs + "' --page '" + page + "'" + extra + " > /dev/null";
     int rc = std::system(cmd.c_str());
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     std::ifstream f(regs, std::ios::binary);
@@ -359,4 +361,256 @@ TEST(Demo, WavesRipplesAndBlurs)
             for (int s : {0, 8, 16})
                 ASSERT_LE(std::abs(channel(b.at(x, y), s) - channel(b.at(x + 1, y), s)), 8)
                     << "backdrop at " << x << "," << y << " shift " << s;
+}
+
+// The tour that follows the greeting, driven by the runner's input file:
+// a click ends the greeting's first line, and the tour starts once the
+// second is typed. The save folder is a fresh one of each run.
+namespace {
+
+// What the player does, frame by frame: advance the greeting, wait out the
+// movie, advance the voiced line, pick an option, advance the picked line
+// and the one after the load, open the backlog, scroll it up, close it and
+// end the tour.
+std::string click(int frame, int x, int y)
+{
+    return std::to_string(frame - 10) + " mouse move " + std::to_string(x) + " " + std::to_string(y) + "\n" +
+           std::to_string(frame) + " button down 0\n" + std::to_string(frame + 2) + " button up 0\n";
+}
+
+const int kSky[2] = {298, 228}, kSea[2] = {500, 228};
+
+std::string tourInput(const int* pick)
+{
+    return click(50, 660, 540) + click(330, 400, 300) + click(400, pick[0], pick[1]) + click(470, 400, 300) +
+           click(560, 400, 300) + click(650, 318, 354) + click(730, 668, 122) + click(770, 668, 92) +
+           click(810, 482, 354);
+}
+
+struct TourRun : DemoRun {
+    std::string save;  // the run's save folder
+};
+
+// Runs the demo for frames steps with input, its saves in dir/save.
+TourRun runTour(int frames, const std::string& dir, const std::string& input)
+{
+    TourRun r;
+    r.save = dir + "/save";
+    TESTremoveDir(r.save);
+    std::remove((dir + "/regs.bin").c_str());
+    std::remove((dir + "/page.png").c_str());
+    if (!TESTwriteFile(dir + "/input.txt", input))
+        return r;
+    static_cast<DemoRun&>(r) =
+        runDemo(frames, dir, " --input " + TESTquote(dir + "/input.txt"), "SORANO_SAVE_DIR=" + TESTquote(r.save) + " ");
+    return r;
+}
+
+// Pixels of the rectangle that are ink of colour: within 60 of it on every
+// channel and far from the background bg.
+int inkIn(const DemoRun& r, int x0, int y0, int w, int h, uint32_t ink, uint32_t bg)
+{
+    auto near = [](uint32_t a, uint32_t b, int tol) {
+        for (int s : {0, 8, 16})
+            if (std::abs(channel(a, s) - channel(b, s)) > tol) return false;
+        return true;
+    };
+    int n = 0;
+    for (int y = y0; y < y0 + h; y++)
+        for (int x = x0; x < x0 + w; x++)
+            n += near(r.at(x, y), ink, 60) && !near(r.at(x, y), bg, 60);
+    return n;
+}
+
+// The tour's colours: its panel, the message window and its text, the
+// option panels and their golden highlight, the backlog's panel, window,
+// track, thumb and buttons.
+constexpr uint32_t kPanel = 0x1C2440, kWindow = 0xFFF8E8, kText = 0x183070, kSkyOption = 0x3070C0,
+                   kSeaOption = 0x208070, kGold = 0xF0C060, kLogPanel = 0x101828, kLogWindow = 0xF0F0E0,
+                   kTrack = 0x304060, kThumb = 0x80C0F0, kClose = 0xD04040, kButton = 0x4060D0, kDisabled = 0x606060;
+
+// The message window of the tour at (136, 392), 528 x 96: its text's ink.
+int tourText(const DemoRun& r) { return inkIn(r, 136, 392, 528, 96, kText, kWindow); }
+
+bool colourNear(uint32_t a, uint32_t b, int tol)
+{
+    for (int s : {0, 8, 16})
+        if (std::abs(channel(a, s) - channel(b, s)) > tol) return false;
+    return true;
+}
+
+}  // namespace
+
+// Without input the greeting waits and no tour starts; after it, a movie of
+// three seconds plays in a window at (240, 80): red, green, then blue, a
+// white bar sweeping along its foot. The scene stands still beneath it.
+TEST(DemoTour, PlaysAMovieAfterTheGreeting)
+{
+    std::string dir = TESTmakeTempDir("demo_tour");
+    const TourRun idle = runTour(110, dir, "");
+    const TourRun red = runTour(110, dir, tourInput(kSky));
+    const TourRun green = runTour(170, dir, tourInput(kSky));
+    const TourRun blue = runTour(230, dir, tourInput(kSky));
+    TESTremoveDir(dir);
+    for (const TourRun* r : {&idle, &red, &green, &blue}) {
+        ASSERT_EQ(r->width, 800);
+        EXPECT_EQ(r->status, 0x6820 & 0xFF);
+    }
+    EXPECT_EQ(idle.regs[200], 0) << "no tour without the click";
+    EXPECT_EQ(idle.regs[100], 110);
+    EXPECT_FALSE(colourNear(idle.at(400, 160), 0xE03030, 40));
+
+    const struct {
+        const TourRun* run;
+        uint32_t colour;
+    } seconds[] = {{&red, 0xE03030}, {&green, 0x30C040}, {&blue, 0x3050E0}};
+    std::vector<int> bars;
+    for (const auto& s : seconds) {
+        SCOPED_TRACE(s.run->regs[100]);
+        EXPECT_EQ(s.run->regs[200], 1) << "the tour runs";
+        EXPECT_EQ(s.run->regs[201], 1) << "the movie plays";
+        for (int y : {84, 160, 270})
+            for (int x : {244, 400, 555})
+                EXPECT_TRUE(colourNear(s.run->at(x, y), s.colour, 24))
+                    << std::hex << s.run->at(x, y) << " at " << std::dec << x << "," << y;
+        // Outside the window the scene shows.
+        EXPECT_FALSE(colourNear(s.run->at(236, 160), s.colour, 24));
+        int first = -1;
+        for (int x = 240; x < 560 && first < 0; x++)
+            if (colourNear(s.run->at(x, 296), 0xFFFFFF, 24)) first = x;
+        ASSERT_GE(first, 240) << "the white bar";
+        EXPECT_TRUE(colourNear(s.run->at(first + 28, 296), 0xFFFFFF, 24));
+        bars.push_back(first);
+    }
+    EXPECT_LT(bars[0], bars[1]);
+    EXPECT_LT(bars[1], bars[2]);
+    // The scene's frame counter stops while the tour holds the main script.
+    EXPECT_EQ(red.regs[100], blue.regs[100]);
+}
+
+// The voiced line types in the tour's window while its voice plays on
+// channel 8; the choice shows two panels, the hovered one framed in gold;
+// each pick is recorded and changes the line that follows.
+TEST(DemoTour, SpeaksAndTheChoiceChangesTheNextLine)
+{
+    std::string dir = TESTmakeTempDir("demo_tour");
+    const TourRun voiced = runTour(320, dir, tourInput(kSky));
+    const TourRun hover = runTour(395, dir, tourInput(kSky));
+    const TourRun sky = runTour(460, dir, tourInput(kSky));
+    const TourRun sea = runTour(460, dir, tourInput(kSea));
+    TESTremoveDir(dir);
+    for (const TourRun* r : {&voiced, &hover, &sky, &sea}) {
+        ASSERT_EQ(r->width, 800);
+        EXPECT_EQ(r->status, 0x6820 & 0xFF);
+    }
+    // The panel and the window over the scene, the line typed in dark blue.
+    EXPECT_EQ(voiced.at(130, 100), kPanel);
+    EXPECT_EQ(voiced.at(140, 480), kWindow);
+    EXPECT_GT(tourText(voiced), 300);
+    EXPECT_EQ(voiced.regs[201], 0) << "the movie has ended";
+    // The voice's position on its channel: -1 would be nothing playing.
+    EXPECT_GE(voiced.regs[209], 0);
+
+    EXPECT_EQ(hover.at(220, 250), kSkyOption);
+    EXPECT_EQ(hover.at(580, 250), kSeaOption);
+    EXPECT_EQ(hover.at(197, 197), kGold) << "the hovered option's frame";
+    EXPECT_NE(hover.at(401, 197), kGold) << "the other one's";
+    EXPECT_EQ(hover.regs[202], -1) << "nothing picked yet";
+
+    EXPECT_EQ(sky.regs[202], 0);
+    EXPECT_EQ(sea.regs[202], 1);
+    // Recorded for the page: each run's save folder starts empty.
+    EXPECT_EQ(sky.regs[215], 1);
+    EXPECT_EQ(sea.regs[215], 2);
+    for (const TourRun* r : {&sky, &sea}) {
+        EXPECT_EQ(r->at(220, 250), kPanel) << "the options are gone";
+        EXPECT_GT(tourText(*r), 300);
+    }
+    int differ = 0;
+    for (int y = 392; y < 488; y++)
+        for (int x = 136; x < 664; x++)
+            differ += sky.at(x, y) != sea.at(x, y);
+    EXPECT_GT(differ, 200) << "the two picks print different lines";
+}
+
+// The line after the pick saves into slot 1 and loads from it: the slot's
+// file is in the save folder, the register changed after the save is back
+// at its saved value, the load's call ran, and the scene is still shown.
+TEST(DemoTour, SavesIntoSlot1AndLoadsIt)
+{
+    std::string dir = TESTmakeTempDir("demo_tour");
+    const TourRun r = runTour(550, dir, tourInput(kSea));
+    const std::string slot = TESTreadFile(r.save + "/Save/ZEV_s01.dat");
+    TESTremoveDir(dir);
+    ASSERT_EQ(r.width, 800);
+    EXPECT_EQ(r.status, 0x6820 & 0xFF);
+    EXPECT_EQ(slot.size(), 228484u);
+    EXPECT_EQ(r.regs[204], 7) << "99 after the save, 7 again after the load";
+    EXPECT_EQ(r.regs[205], 1);
+    EXPECT_EQ(r.regs[202], 1) << "the pick was saved with the page";
+    EXPECT_EQ(r.at(10, 10), 0x172976u) << "the sky is kept through the load";
+    EXPECT_EQ(r.at(130, 100), kPanel);
+    EXPECT_GT(tourText(r), 300);
+}
+
+// The backlog opened from the tour's last page lists the last four of the
+// five pages read, the thumb on the second of five places; the up button
+// scrolls to the first page and is then disabled; the close button closes
+// the screen, and the end button hands the main script back to the scene.
+TEST(DemoTour, TheBacklogListsThePastLines)
+{
+    std::string dir = TESTmakeTempDir("demo_tour");
+    const TourRun open = runTour(700, dir, tourInput(kSky));
+    const TourRun up = runTour(750, dir, tourInput(kSky));
+    const TourRun closed = runTour(790, dir, tourInput(kSky));
+    const TourRun back = runTour(850, dir, tourInput(kSky));
+    TESTremoveDir(dir);
+    for (const TourRun* r : {&open, &up, &closed, &back}) {
+        ASSERT_EQ(r->width, 800);
+        EXPECT_EQ(r->status, 0x6820 & 0xFF);
+    }
+    EXPECT_EQ(open.regs[206], 5) << "pages in the history";
+    EXPECT_EQ(open.regs[180], 5);
+    EXPECT_EQ(open.regs[181], 1);
+    EXPECT_EQ(open.regs[213], 4) << "pages replayed";
+    EXPECT_EQ(open.at(104, 100), kLogPanel);
+    EXPECT_EQ(open.at(120, 114), kLogWindow);
+    // Each of the four lines, 96 pixels apart, holds text; nothing below.
+    auto lineInk = [](const DemoRun& r, int k) { return inkIn(r, 116, 114 + 96 * k, 520, 36, kText, kLogWindow); };
+    for (int k = 0; k < 4; k++)
+        EXPECT_GT(lineInk(open, k), 200) << "line " << k;
+    EXPECT_EQ(inkIn(open, 116, 114 + 96 * 4, 520, 390 - 96 * 4, kText, kLogWindow), 0);
+    // The thumb covers the second fifth of the track at (660, 140).
+    EXPECT_EQ(open.at(668, 150), kTrack);
+    EXPECT_EQ(open.at(668, 230), kThumb);
+    EXPECT_EQ(open.at(668, 92), kClose);
+    EXPECT_EQ(open.at(668, 458), kButton) << "down";
+
+    // Scrolled up: the first page on top, the second one where the first was.
+    EXPECT_EQ(up.regs[181], 0);
+    EXPECT_EQ(up.at(668, 150), kThumb);
+    EXPECT_EQ(up.at(668, 230), kTrack);
+    EXPECT_EQ(up.at(668, 122), kDisabled) << "up, at the top";
+    int moved = 0;
+    for (int y = 0; y < 36; y++)
+        for (int x = 116; x < 636; x++)
+            moved += up.at(x, 114 + 96 + y) != open.at(x, 114 + y);
+    EXPECT_EQ(moved, 0) << "the line that was first is second now";
+    EXPECT_GT(lineInk(up, 0), 200);
+    int changed = 0;
+    for (int y = 0; y < 36; y++)
+        for (int x = 116; x < 636; x++)
+            changed += up.at(x, 114 + y) != open.at(x, 114 + y);
+    EXPECT_GT(changed, 200);
+
+    // Closed: the tour's panel with its two buttons again.
+    EXPECT_NE(closed.at(104, 100), kLogPanel);
+    EXPECT_NE(closed.at(120, 114), kLogWindow);
+    EXPECT_EQ(closed.at(130, 100), kPanel);
+    EXPECT_EQ(closed.at(270, 340), 0x5060A0u) << "the backlog button";
+
+    // Ended: the scene ticks again, the tour's panel gone.
+    EXPECT_EQ(back.regs[200], 2);
+    EXPECT_GT(back.regs[100], closed.regs[100]);
+    EXPECT_NE(back.at(130, 100), kPanel);
 }

@@ -1,72 +1,12 @@
 #include "lib/sounddata.h"
+#include "plat/encode.h"
 #include <cstdio>
 #include <cstring>
-#include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
 
 std::vector<uint8_t> TESTencodeOgg(const std::vector<int16_t>& pcm, int channels, int rate, float quality, int serial)
 {
-    std::vector<uint8_t> out;
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    if (channels <= 0 || vorbis_encode_init_vbr(&vi, channels, rate, quality) != 0) {
-        vorbis_info_clear(&vi);
-        return out;
-    }
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_dsp_state vd;
-    vorbis_block vb;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, serial);
-    ogg_packet h0, h1, h2;
-    vorbis_analysis_headerout(&vd, &vc, &h0, &h1, &h2);
-    ogg_stream_packetin(&os, &h0);
-    ogg_stream_packetin(&os, &h1);
-    ogg_stream_packetin(&os, &h2);
-    ogg_page og;
-    auto emit = [&] {
-        out.insert(out.end(), og.header, og.header + og.header_len);
-        out.insert(out.end(), og.body, og.body + og.body_len);
-    };
-    while (ogg_stream_flush(&os, &og))
-        emit();
-    const size_t frames = pcm.size() / size_t(channels);
-    size_t done = 0;
-    for (;;) {
-        // The last call writes no samples: it ends the stream.
-        const size_t n = frames - done < 1024 ? frames - done : 1024;
-        if (n > 0) {
-            float** buf = vorbis_analysis_buffer(&vd, int(n));
-            for (size_t i = 0; i < n; i++)
-                for (int c = 0; c < channels; c++)
-                    buf[c][i] = pcm[(done + i) * channels + c] / 32768.0f;
-        }
-        vorbis_analysis_wrote(&vd, int(n));
-        done += n;
-        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            ogg_packet op;
-            while (vorbis_bitrate_flushpacket(&vd, &op)) {
-                ogg_stream_packetin(&os, &op);
-                while (ogg_stream_pageout(&os, &og))
-                    emit();
-            }
-        }
-        if (n == 0)
-            break;
-    }
-    while (ogg_stream_flush(&os, &og))
-        emit();
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
-    return out;
+    return PLATencodeOgg(pcm, channels, rate, quality, serial);
 }
 
 namespace {

@@ -13,7 +13,8 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
     -I"$root" "$root/tests/movie/fuzz/fuzz_movie.cpp" "$root/plat/movie.cpp" "$root/plat/testbackend.cpp" \
     $(pkg-config --cflags --libs $av) -pthread -o "$work/fuzz_movie"
 clang++ -std=c++20 -O1 -I"$root" -I"$root/tests" "$root/tests/movie/fuzz/seed_movie.cpp" \
-    "$root/tests/lib/moviedata.cpp" $(pkg-config --cflags --libs $av) -o "$work/seed_movie"
+    "$root/tests/lib/moviedata.cpp" "$root/plat/encode.cpp" $(pkg-config --cflags --libs $av vorbisenc vorbis ogg) \
+    -o "$work/seed_movie"
 
 mkdir -p "$work/corpus"
 "$work/seed_movie" "$work/corpus"

@@ -1,0 +1,41 @@
+// Encoders of the media the engine plays, for the tools and the tests that
+// make their own data: Ogg Vorbis from samples, MPEG-1 video (with MPEG audio
+// layer II beside it) in a system stream from pictures the caller draws.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Ogg Vorbis data encoded from interleaved 16-bit samples; empty on failure.
+std::vector<uint8_t> PLATencodeOgg(const std::vector<int16_t>& interleaved, int channels, int rate,
+    float quality = 0.4f, int serial = 1234);
+
+// One picture of a movie in 4:2:0 planes: width x height of luma, half of
+// each of the two chroma planes (Cb, Cr), rows stride bytes apart.
+struct PlatMoviePlanes {
+    uint8_t* y;
+    uint8_t* u;
+    uint8_t* v;
+    int yStride, uvStride;
+    int width, height;
+};
+
+struct PlatMovieSpec {
+    int width = 64, height = 48;
+    int frames = 12;
+    int fps = 25;
+    int audio = 1;          // a 440 Hz tone beside the pictures
+    int64_t bitRate = 0;    // 0: constant quality
+    int gop = 12;
+    int bFrames = 0;
+    const char* muxer = "mpeg";  // or "mpeg1video" for the plain video stream
+    // Draws picture i; called once per picture in order.
+    void (*draw)(void* user, int i, const PlatMoviePlanes& planes) = nullptr;
+    void* user = nullptr;
+};
+
+// The encoded movie, or "" when the encoder failed.
+std::string PLATencodeMovie(const PlatMovieSpec& spec);
+
+// Studio-range Y, Cb and Cr of a 0xRRGGBB colour.
+void PLATrgbToYuv(uint32_t rgb, uint8_t* y, uint8_t* u, uint8_t* v);
