@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # CPU share of the game in a window: runs it under a virtual X server for a
-# fixed time and reads its CPU time from /proc. Two cases: the demo, and a
+# fixed time (after 2 s of start-up) and reads its CPU time from /proc. Two cases: the demo, and a
 # game whose screen never changes (one script that only waits).
 #   bash bench/window_cpu.sh [BUILD_DIR] [SECONDS]
 # Needs Xvfb (scripts/install.sh --tests) and a built game (target play).
@@ -32,25 +32,31 @@ printf ':Start\nWait 1\nJump "Start"\n' >"$W/still/src/_system.gks"
 cp "$B/game/sorano" "$W/still/game/"
 
 tick=$(getconf CLK_TCK)
-# Runs the game in folder $2 for T seconds; prints its CPU share of one core.
+# User plus system time of process $1 in clock ticks (fields 14 and 15 of its stat).
+cpuTicks() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  echo "$stat" | awk '{ sub(/^.*\) /, ""); print $12 + $13 }'
+}
+# Runs the game in folder $2 for T seconds after a warm-up; prints its CPU share of one core.
 measure() {
   local name="$1" dir="$2"
   mkdir -p "$W/run-$name"
   ( cd "$dir" && DISPLAY="$DPY" SDL_AUDIODRIVER=dummy XDG_RUNTIME_DIR="$W/run-$name" \
       SORANO_SAVE_DIR="$W/run-$name/save" exec ./sorano ) >"$W/$name.log" 2>&1 &
-  local pid=$! start end
-  start=$(date +%s.%N)
+  local pid=$! t0 t1 c0 c1 rss
+  # The start-up (fonts, packs, the first frames) is left out.
+  sleep 2
+  t0=$(date +%s.%N)
+  c0=$(cpuTicks "$pid") || { echo "$name: the game ended early" >&2; cat "$W/$name.log" >&2; return 1; }
   sleep "$T"
-  end=$(date +%s.%N)
-  # Fields 14 and 15 of /proc/PID/stat: user and system time in clock ticks.
-  local stat
-  stat=$(cat "/proc/$pid/stat" 2>/dev/null) || { echo "$name: the game ended early" >&2; cat "$W/$name.log" >&2; return 1; }
-  local rss
+  t1=$(date +%s.%N)
+  c1=$(cpuTicks "$pid") || { echo "$name: the game ended early" >&2; cat "$W/$name.log" >&2; return 1; }
   rss=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
   kill -TERM "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  echo "$stat" | awk -v n="$name" -v t0="$start" -v t1="$end" -v hz="$tick" -v rss="$rss" '{
-    sub(/^.*\) /, ""); cpu = ($12 + $13) / hz;
+  awk -v n="$name" -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$tick" -v rss="$rss" 'BEGIN {
+    cpu = (c1 - c0) / hz;
     printf "%s: %.2f s CPU in %.2f s = %.1f%% of a core, %d MB resident\n", n, cpu, t1 - t0, 100 * cpu / (t1 - t0), rss / 1024 }'
 }
 measure demo "$B/game"
