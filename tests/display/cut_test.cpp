@@ -1,5 +1,6 @@
 // The normal pass cut to the rectangles that changed against the same pass
 // drawn whole: random scenes, random changes, the page pixels compared.
+#include <algorithm>
 #include <random>
 #include <vector>
 #include "dtest.h"
@@ -198,5 +199,43 @@ TEST_F(DisplayWorld, OneMovedSpriteRedrawsItsOldAndNewPlace)
     s->changed = 1;
     frame();
     EXPECT_EQ(passRectCount, -1);
+    DXGLshutdownDisplay();
+}
+
+// The present copies only the pixels that differ from the primary: after it
+// the primary must be what the plain copy of the box (or the page) gives.
+TEST_F(DisplayWorld, PresentOfChangedPixelsMatchesThePlainCopy)
+{
+    ASSERT_EQ(DXGLinitDisplay(nullptr, PW, PH, 32, 0x300), 1);
+    std::mt19937 rng(11);
+    std::vector<uint32_t> want(size_t(PW) * PH, 0);
+    for (int f = 0; f < 300; f++) {
+        SCOPED_TRACE(f);
+        // A few changed pixels, runs or blocks, at the edges too.
+        for (int k = int(rng() % 4); k > 0; k--) {
+            int x = int(rng() % PW), y = int(rng() % PH);
+            int w = 1 + int(rng() % (rng() % 2 ? 3 : PW)), h = 1 + int(rng() % 20);
+            for (int j = y; j < std::min(PH, y + h); j++)
+                for (int i = x; i < std::min(PW, x + w); i++)
+                    px(SURF_PAGE0, i, j) = rng();
+        }
+        SurfRect rects[3];
+        const int n = int(rng() % 4);
+        for (int i = 0; i < n; i++) {
+            int x = int(rng() % (PW + 20)) - 10, y = int(rng() % (PH + 20)) - 10;
+            rects[i] = {x, y, x + int(rng() % PW), y + int(rng() % PH)};
+        }
+        SurfRect box = n ? rects[0] : SurfRect{0, 0, PW, PH};
+        for (int i = 1; i < n; i++)
+            box = {std::min(box.x1, rects[i].x1), std::min(box.y1, rects[i].y1), std::max(box.x2, rects[i].x2),
+                std::max(box.y2, rects[i].y2)};
+        for (int y = std::max(box.y1, 0); y < std::min(box.y2, PH); y++)
+            for (int x = std::max(box.x1, 0); x < std::min(box.x2, PW); x++)
+                want[size_t(y) * PW + x] = px(SURF_PAGE0, x, y);
+        DXGLpresent(0, n ? rects : nullptr, n);
+        for (int y = 0; y < PH; y++)
+            for (int x = 0; x < PW; x++)
+                ASSERT_EQ(px(SURF_PRIMARY, x, y), want[size_t(y) * PW + x]) << x << "," << y;
+    }
     DXGLshutdownDisplay();
 }
