@@ -51,11 +51,17 @@ void copyChanged(SurfRec* prim, const SurfRec* pg, const SurfRect& r, std::vecto
         for (int y = y0; y < y1; y++) {
             const uint32_t* s = reinterpret_cast<const uint32_t*>(pg->pixels + int64_t(y) * pg->pitch);
             uint32_t* d = reinterpret_cast<uint32_t*>(prim->pixels + int64_t(y) * prim->pitch);
-            if (std::memcmp(s + r.x1, d + r.x1, size_t(r.x2 - r.x1) * 4) == 0)
-                continue;
+            // Blocks of 32 pixels from either end, then pixels within the block.
+            constexpr int BLOCK = 32;
             int a = r.x1, b = r.x2;
-            while (s[a] == d[a])
+            while (b - a >= BLOCK && std::memcmp(s + a, d + a, BLOCK * 4) == 0)
+                a += BLOCK;
+            while (a < b && s[a] == d[a])
                 a++;
+            if (a == b)
+                continue;
+            while (b - a >= BLOCK && std::memcmp(s + b - BLOCK, d + b - BLOCK, BLOCK * 4) == 0)
+                b -= BLOCK;
             while (s[b - 1] == d[b - 1])
                 b--;
             std::memcpy(d + a, s + a, size_t(b - a) * 4);

@@ -44,20 +44,23 @@ measure() {
   mkdir -p "$W/run-$name"
   ( cd "$dir" && DISPLAY="$DPY" SDL_AUDIODRIVER=dummy XDG_RUNTIME_DIR="$W/run-$name" \
       SORANO_SAVE_DIR="$W/run-$name/save" exec ./sorano ) >"$W/$name.log" 2>&1 &
-  local pid=$! t0 t1 c0 c1 rss
+  local pid=$! t0 t1 c0 c1 x0 x1 rss
   # The start-up (fonts, packs, the first frames) is left out.
   sleep 2
   t0=$(date +%s.%N)
+  x0=$(cpuTicks "$XPID")
   c0=$(cpuTicks "$pid") || { echo "$name: the game ended early" >&2; cat "$W/$name.log" >&2; return 1; }
   sleep "$T"
   t1=$(date +%s.%N)
+  x1=$(cpuTicks "$XPID")
   c1=$(cpuTicks "$pid") || { echo "$name: the game ended early" >&2; cat "$W/$name.log" >&2; return 1; }
   rss=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
   kill -TERM "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  awk -v n="$name" -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$tick" -v rss="$rss" 'BEGIN {
+  awk -v n="$name" -v c0="$c0" -v c1="$c1" -v x0="$x0" -v x1="$x1" -v t0="$t0" -v t1="$t1" -v hz="$tick" -v rss="$rss" 'BEGIN {
     cpu = (c1 - c0) / hz;
-    printf "%s: %.2f s CPU in %.2f s = %.1f%% of a core, %d MB resident\n", n, cpu, t1 - t0, 100 * cpu / (t1 - t0), rss / 1024 }'
+    printf "%s: %.2f s CPU in %.2f s = %.1f%% of a core, %d MB resident (the X server: %.1f%%)\n",
+      n, cpu, t1 - t0, 100 * cpu / (t1 - t0), rss / 1024, 100 * (x1 - x0) / hz / (t1 - t0) }'
 }
 measure demo "$B/game"
 measure still "$W/still/game"

@@ -229,8 +229,10 @@ void SYSpacingStep()
     PacingTurn t = SYSpacingDecide(&framePacing, now, fast, &stepResults);
     if (t.frames < 0) {
         if (t.sleepMs > 0) PLATsleep(uint32_t(t.sleepMs));
-        // The real clock moves while the loop spins; the fake one only when slept on.
-        else if (PLATfakeClockOn()) PLATsleep(0);
+        // The fake clock moves only when slept on. On the real one the last
+        // millisecond before the frame is slept too: spinning through it
+        // (the event queue read each turn) cost more than all else of an idle game.
+        else PLATsleep(PLATfakeClockOn() ? 0 : 1);
         return;
     }
     SYSstepFrames(t.frames);
