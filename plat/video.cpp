@@ -45,13 +45,19 @@ SDL_Rect pictureRect(int outW, int outH)
     return r;
 }
 
-// A window that was covered, resized or shown again needs all of it.
+// A window that was uncovered gets its buffer again; one resized or shown
+// again needs all of the picture at the next show.
 int SDLCALL watchWindow(void*, SDL_Event* e)
 {
     if (e->type == SDL_WINDOWEVENT && video.window &&
         e->window.windowID == SDL_GetWindowID(video.window)) {
         switch (e->window.event) {
         case SDL_WINDOWEVENT_EXPOSED:
+            // The buffer still holds the whole picture: send it again as it is.
+            if (video.surface && !video.stale && SDL_UpdateWindowSurface(video.window) == 0)
+                break;
+            video.stale = 1;
+            break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESIZED:
         case SDL_WINDOWEVENT_SHOWN:
