@@ -341,8 +341,9 @@ BENCHMARK(BM_TypicalFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypicalFramePlain)->Unit(benchmark::kMillisecond);
 
 // The same scene where one sprite (the sixth, under four others and the
-// panel) moves by 4 pixels a frame: the cut pass redraws where it was and
-// where it is; Plain redraws every cell whole, as the draw list asks.
+// panel) moves by 4 pixels a frame, drawn and presented (headless: to the
+// primary): the cut pass redraws where it was and where it is; Plain
+// redraws every cell whole, as the draw list asks.
 void oneSpriteFrame(benchmark::State& st, int cut)
 {
     typicalScene();
@@ -351,11 +352,19 @@ void oneSpriteFrame(benchmark::State& st, int cut)
     drawFrame();
     drawAll = 0;
     int step = 0;
+    DXGLpresent(0, nullptr, 1);
+    SYSpassPresented();
     for (auto _ : st) {
         CellRec* c = CellTable[15];
         c->x += (step++ & 1) ? -4 : 4;
         c->changed = 1;
         drawFrame();
+        // The frame step presents the cut rectangles, or the whole page.
+        if (passRectCount >= 0)
+            DXGLpresent(0, passRects, passRectCount);
+        else
+            DXGLpresent(0, nullptr, 1);
+        SYSpassPresented();
         benchmark::ClobberMemory();
     }
     st.counters["cut_rects"] = passRectCount;

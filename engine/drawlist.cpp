@@ -42,7 +42,8 @@ inline bool kindIn(int32_t kind, uint32_t mask)
 // What the last normal pass left on the page. While it is valid, every page
 // pixel is a function of the listed cells alone (each one a cell draws lies
 // on an earlier cell that overwrites it), so a pass over the same cells
-// need only redraw where a cell changed.
+// need only redraw where a cell changed, as long as the page is still what
+// the last present showed.
 struct DrawnCellRec {
     int32_t n;
     CellRec rec;
@@ -58,6 +59,8 @@ int32_t drawnCount = 0;
 int32_t drawnValid = 0;
 const SurfRec* drawnPage = nullptr;
 const uint8_t* drawnPagePixels = nullptr;
+int32_t drawnPresents = 0;  // the present count at the pass
+int32_t drawnShownAt = -1;  // the present count after the pass was presented
 
 inline bool emptyRect(const SurfRect& r) { return r.x2 <= r.x1 || r.y2 <= r.y1; }
 inline SurfRect meet(const SurfRect& a, const SurfRect& b)
@@ -198,6 +201,20 @@ bool planCut(const SurfRec* page, const int32_t* pass, int count)
     // Past half the page one whole pass costs less.
     if (2 * area > int64_t(pb.x2) * pb.y2)
         return false;
+    // The page must still be what the present right after the last pass
+    // showed (no present between, none since): anything that drew on it directly since (a viewport clear, a
+    // name drawn on the page) is gone after a whole pass, and so must be
+    // after this one.
+    if (drawnShownAt != drawnPresents + 1 || displayPresentCount != drawnShownAt)
+        return false;
+    const SurfRec* prim = DXGLgetSurf(SURF_PRIMARY);
+    if (!prim || !prim->pixels || prim->width != page->width || prim->height != page->height ||
+        screenOffsetX != 0 || screenOffsetY != 0)
+        return false;
+    for (int y = 0; y < pb.y2; y++)
+        if (std::memcmp(page->pixels + int64_t(y) * page->pitch, prim->pixels + int64_t(y) * prim->pitch,
+                size_t(pb.x2) * 4) != 0)
+            return false;
     passRectCount = n;
     return true;
 }
@@ -242,6 +259,7 @@ void recordPass(const SurfRec* page, const int32_t* pass, int count, bool safe)
     drawnCount = count;
     drawnPage = page;
     drawnPagePixels = page->pixels;
+    drawnPresents = displayPresentCount;
     drawnValid = covered ? 1 : 0;
 }
 }  // namespace
@@ -591,4 +609,11 @@ void SYSresetDrawList()
     drawnValid = 0;
     drawnPage = nullptr;
     drawnPagePixels = nullptr;
+    drawnPresents = 0;
+    drawnShownAt = -1;
+}
+
+void SYSpassPresented()
+{
+    drawnShownAt = displayPresentCount;
 }

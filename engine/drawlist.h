@@ -25,6 +25,10 @@ enum : int { PASS_RECTS_MAX = 12 };
 extern int passRectCount;
 extern SurfRect passRects[PASS_RECTS_MAX];
 
+// Tells the draw list that the page its last normal pass drew was presented
+// right after it (the frame step's present).
+void SYSpassPresented();
+
 void SYSlistDrawCells();
 void SYSsortDrawCells();
 int SYSdrawNormalCells();

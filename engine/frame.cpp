@@ -199,15 +199,19 @@ int SYSstepFrames(int n)
     SYSsortDrawCells();
     drawAll = drawAll | MOVpumpEvents();
     int full = SYSdrawNormalCells();
+    // A pass cut to what changed presents only that.
+    const int cut = full && passRectCount >= 0;
     dirtyCount = 0;
+    for (int i = 0; cut && i < passRectCount; i++)
+        SYSaddDirtyRect(passRects[i]);
     int drawn = SYSdrawOverlayCells(full ? 0x80000000u : 0u);
     drawn = drawn | SYSdrawSoftCursor(uint32_t(drawn) | (full ? 0x80000000u : 0u));
     SYSclearCellChanged();
     stepResults.drawMs = SYSclockMs(&local) - stepResults.logicMs - t0;
-    if (full) {
+    if (full && !cut) {
         DXGLpresent(drawPage, nullptr, 1);
         SYSprobeAt(PROBE_PRESENT);
-    } else if (drawn) {
+    } else if (drawn || cut) {
         if (dirtyCount > 0) DXGLpresent(drawPage, dirtyRects, dirtyCount > 16 ? 16 : dirtyCount);
         else DXGLpresent(drawPage, nullptr, 1);
         SYSprobeAt(PROBE_PRESENT);
@@ -216,6 +220,8 @@ int SYSstepFrames(int n)
         DXGLpresent(drawPage, nullptr, 1);
         SYSprobeAt(PROBE_PRESENT);
     }
+    if (full)
+        SYSpassPresented();
     frameDrawn = 1;
     drawAll = 0;
     SYSframeTimerRelease();

@@ -2,6 +2,8 @@
 // drawn whole: random scenes, random changes, the page pixels compared.
 #include <algorithm>
 #include <random>
+#include <string>
+#include <string>
 #include <vector>
 #include "dtest.h"
 
@@ -12,6 +14,7 @@ constexpr int PW = 160, PH = 120;
 // every frame and counts the frames the pass was cut.
 struct SceneRun {
     std::vector<std::vector<uint32_t>> pages;
+    std::vector<int> cutFrames;  // the rectangles of each frame's pass, -1 whole
     int cut = 0;
 };
 
@@ -107,13 +110,25 @@ SceneRun runScene(uint32_t seed, int cutOn)
             // The clip table moves under unchanged cells.
             ClipRectTable.rect[1].x1 = int(rng() % 30);
         }
+        // Now and then a script draws on the page directly before the draw.
+        if (rng() % 10 == 0)
+            px(SURF_PAGE0, int(rng() % PW), int(rng() % PH)) = rng();
         SYSlistDrawCells();
         SYSsortDrawCells();
-        SYSdrawNormalCells();
+        const int full = SYSdrawNormalCells();
         if (passRectCount >= 0)
             run.cut++;
+        run.cutFrames.push_back(passRectCount);
         SYSclearCellChanged();
         drawAll = 0;
+        // The frame step presents what was drawn (not always: the save
+        // thumbnail draws a frame of its own), and now and then a cursor
+        // alone is presented.
+        if (rng() % 10 != 0) {
+            DXGLpresent(0, nullptr, 1);
+            if (full)
+                SYSpassPresented();
+        }
         std::vector<uint32_t> page(size_t(PW) * PH);
         for (int y = 0; y < PH; y++)
             for (int x = 0; x < PW; x++)
@@ -140,8 +155,11 @@ TEST_F(DisplayWorld, CutPassLeavesThePageAsTheWholePass)
             for (size_t i = 0; i < whole.pages[f].size() && !diff; i++)
                 if (whole.pages[f][i] != part.pages[f][i])
                     diff = i + 1;
+            std::string cuts;
+            for (size_t k = 0; k <= f; k++)
+                cuts += " " + std::to_string(part.cutFrames[k]);
             ASSERT_EQ(diff, 0u) << "frame " << f << " first differs at x " << (diff - 1) % PW << " y "
-                                << (diff - 1) / PW;
+                                << (diff - 1) / PW << "; passes cut to" << cuts;
         }
         cut += part.cut;
     }
@@ -177,6 +195,8 @@ TEST_F(DisplayWorld, OneMovedSpriteRedrawsItsOldAndNewPlace)
         SYSdrawNormalCells();
         SYSclearCellChanged();
         drawAll = 0;
+        DXGLpresent(0, nullptr, 1);
+        SYSpassPresented();
     };
     drawAll = 1;
     frame();
@@ -199,6 +219,18 @@ TEST_F(DisplayWorld, OneMovedSpriteRedrawsItsOldAndNewPlace)
     s->changed = 1;
     frame();
     EXPECT_EQ(passRectCount, -1);
+    // So is one after a direct draw on the page, which the whole pass covers.
+    s->x = 112;
+    s->changed = 1;
+    frame();
+    EXPECT_EQ(passRectCount, 1);
+    SurfRect far = {600, 400, 610, 410};
+    DXGLfillRect(SURF_PAGE0, &far, 0);
+    s->x = 116;
+    s->changed = 1;
+    frame();
+    EXPECT_EQ(passRectCount, -1);
+    EXPECT_EQ(px(SURF_PAGE0, 605, 405), px(10, 605, 405));
     DXGLshutdownDisplay();
 }
 
