@@ -271,6 +271,14 @@ BENCHMARK(BM_PixmanHalfBilinear);
 // panel, drawn through the draw list and the cell drawer.
 void typicalScene()
 {
+    // Whatever benchmarks ran before, the scene is these cells alone.
+    for (int n = 0; n < CELL_DRAWABLE; n++)
+        CELLfree(n);
+    SYSresetDrawList();
+    drawAll = drawSuspend = overlaysOff = 0;
+    screenOffsetX = screenOffsetY = 0;
+    ClipRectTable.count = 1;
+    ClipRectTable.rect[0] = {0, 0, W, H};
     DXGLinitDisplay(nullptr, W, H, 32, 0x300);
     makePicture(10, W, H, 2);
     makePicture(11, 200, 300, 3);
@@ -368,6 +376,8 @@ void oneSpriteFrame(benchmark::State& st, int cut)
         benchmark::ClobberMemory();
     }
     st.counters["cut_rects"] = passRectCount;
+    if (cut && passRectCount < 0)
+        st.SkipWithError("the pass was not cut to the moved sprite");
     endScene(st);
 }
 void BM_OneSpriteFrame(benchmark::State& st) { oneSpriteFrame(st, 1); }
