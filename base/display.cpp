@@ -39,6 +39,41 @@ void copyRows(uint8_t* dst, int dstPitch, int dstH, const uint8_t* src, int srcP
     for (int y = 0; y < rows; y++)
         std::memcpy(dst + int64_t(y) * dstPitch, src + int64_t(y) * srcPitch, size_t(rowBytes));
 }
+
+// Copies the pixels of r that differ from the primary into it, band by band,
+// and appends the changed part of each band (x, y, w, h) to out.
+void copyChanged(SurfRec* prim, const SurfRec* pg, const SurfRect& r, std::vector<int>* out)
+{
+    constexpr int BAND = 16;
+    for (int y0 = r.y1; y0 < r.y2; y0 += BAND) {
+        const int y1 = std::min(y0 + BAND, r.y2);
+        int bx1 = r.x2, bx2 = r.x1, by1 = y1, by2 = y0;
+        for (int y = y0; y < y1; y++) {
+            const uint32_t* s = reinterpret_cast<const uint32_t*>(pg->pixels + int64_t(y) * pg->pitch);
+            uint32_t* d = reinterpret_cast<uint32_t*>(prim->pixels + int64_t(y) * prim->pitch);
+            // Blocks of 32 pixels from either end, then pixels within the block.
+            constexpr int BLOCK = 32;
+            int a = r.x1, b = r.x2;
+            while (b - a >= BLOCK && std::memcmp(s + a, d + a, BLOCK * 4) == 0)
+                a += BLOCK;
+            while (a < b && s[a] == d[a])
+                a++;
+            if (a == b)
+                continue;
+            while (b - a >= BLOCK && std::memcmp(s + b - BLOCK, d + b - BLOCK, BLOCK * 4) == 0)
+                b -= BLOCK;
+            while (s[b - 1] == d[b - 1])
+                b--;
+            std::memcpy(d + a, s + a, size_t(b - a) * 4);
+            bx1 = std::min(bx1, a);
+            bx2 = std::max(bx2, b);
+            by1 = std::min(by1, y);
+            by2 = y + 1;
+        }
+        if (bx2 > bx1)
+            out->insert(out->end(), {bx1, by1, bx2 - bx1, by2 - by1});
+    }
+}
 }  // namespace
 
 int DXGLcreateDevice(WinHandle window, int flags)
@@ -286,6 +321,27 @@ int DXGLpresent(int page, const SurfRect* rects, int count)
         }
     }
 
+    // Unshifted, the page goes out as the rows and columns that differ from
+    // what the screen already shows; nothing at all when no pixel changed.
+    if (sx == 0 && sy == 0 && W == prim->width && H == prim->height) {
+        SurfRect r = haveBox ? box : SurfRect{0, 0, W, H};
+        r.x1 = std::max(r.x1, 0);
+        r.y1 = std::max(r.y1, 0);
+        r.x2 = std::min(r.x2, W);
+        r.y2 = std::min(r.y2, H);
+        if (emptyRect(r))
+            return 1;
+        std::vector<int> sent;
+        copyChanged(prim, pg, r, &sent);
+        if (!PLATvideoShowRects(prim->pixels, prim->pitch, sent.data(), int(sent.size() / 4),
+                framePacing.waitVBlank ? 1 : 0)) {
+            displayLost = 1;
+            return 0;
+        }
+        displayPresentCount++;
+        return 1;
+    }
+
     // Main area: the page moved by the screen offset.
     SurfRect src = {std::max(-sx, 0), std::max(-sy, 0), W - std::max(sx, 0), H - std::max(sy, 0)};
     if (!emptyRect(src)) {
@@ -340,8 +396,8 @@ int DXGLpresent(int page, const SurfRect* rects, int count)
     up.y2 = std::min(up.y2, prim->height);
     if (emptyRect(up))
         return 1;
-    if (!PLATvideoShow(prim->pixels, prim->pitch, up.x1, up.y1, up.x2 - up.x1, up.y2 - up.y1,
-            framePacing.waitVBlank ? 1 : 0)) {
+    const int one[4] = {up.x1, up.y1, up.x2 - up.x1, up.y2 - up.y1};
+    if (!PLATvideoShowRects(prim->pixels, prim->pitch, one, 1, framePacing.waitVBlank ? 1 : 0)) {
         displayLost = 1;
         return 0;
     }

@@ -268,9 +268,17 @@ BENCHMARK(BM_PixmanHalfBilinear);
 #endif
 
 // A full-screen background, ten 200x300 alpha sprites and a message-window
-// panel, drawn as one full frame through the draw list and the cell drawer.
-void BM_TypicalFrame(benchmark::State& st)
+// panel, drawn through the draw list and the cell drawer.
+void typicalScene()
 {
+    // Whatever benchmarks ran before, the scene is these cells alone.
+    for (int n = 0; n < CELL_DRAWABLE; n++)
+        CELLfree(n);
+    SYSresetDrawList();
+    drawAll = drawSuspend = overlaysOff = 0;
+    screenOffsetX = screenOffsetY = 0;
+    ClipRectTable.count = 1;
+    ClipRectTable.rect[0] = {0, 0, W, H};
     DXGLinitDisplay(nullptr, W, H, 32, 0x300);
     makePicture(10, W, H, 2);
     makePicture(11, 200, 300, 3);
@@ -301,20 +309,101 @@ void BM_TypicalFrame(benchmark::State& st)
     panel->priority = 2;
     for (int n : {0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 40})
         CellTable[n]->shown = 1;
-    for (auto _ : st) {
-        drawAll = 1;
-        SYSlistDrawCells();
-        SYSsortDrawCells();
-        SYSdrawNormalCells();
-        SYSclearCellChanged();
-        drawAll = 0;
-        benchmark::ClobberMemory();
-    }
+}
+
+void drawFrame()
+{
+    SYSlistDrawCells();
+    SYSsortDrawCells();
+    SYSdrawNormalCells();
+    SYSclearCellChanged();
+}
+
+void endScene(benchmark::State& st)
+{
     st.counters["frame_share"] = benchmark::Counter(0.016 * double(st.iterations()),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     for (int n = 0; n < 50; n++)
         CELLfree(n);
     DXGLshutdownDisplay();
+    partialRedraw = 1;
 }
+
+// Every cell drawn whole (1.22 Mpixels written); Plain with the cut pass
+// switched off, which must cost the same.
+void fullFrame(benchmark::State& st, int cut)
+{
+    typicalScene();
+    partialRedraw = cut;
+    for (auto _ : st) {
+        drawAll = 1;
+        drawFrame();
+        drawAll = 0;
+        benchmark::ClobberMemory();
+    }
+    endScene(st);
+}
+void BM_TypicalFrame(benchmark::State& st) { fullFrame(st, 1); }
+void BM_TypicalFramePlain(benchmark::State& st) { fullFrame(st, 0); }
 BENCHMARK(BM_TypicalFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypicalFramePlain)->Unit(benchmark::kMillisecond);
+
+// The same scene where one sprite (the sixth, under four others and the
+// panel) moves by 4 pixels a frame, drawn and presented (headless: to the
+// primary): the cut pass redraws where it was and where it is; Plain
+// redraws every cell whole, as the draw list asks.
+void oneSpriteFrame(benchmark::State& st, int cut)
+{
+    typicalScene();
+    partialRedraw = cut;
+    drawAll = 1;
+    drawFrame();
+    drawAll = 0;
+    int step = 0;
+    DXGLpresent(0, nullptr, 1);
+    SYSpassPresented();
+    for (auto _ : st) {
+        CellRec* c = CellTable[15];
+        c->x += (step++ & 1) ? -4 : 4;
+        c->changed = 1;
+        drawFrame();
+        // The frame step presents the cut rectangles, or the whole page.
+        if (passRectCount >= 0)
+            DXGLpresent(0, passRects, passRectCount);
+        else
+            DXGLpresent(0, nullptr, 1);
+        SYSpassPresented();
+        benchmark::ClobberMemory();
+    }
+    st.counters["cut_rects"] = passRectCount;
+    if (cut && passRectCount < 0)
+        st.SkipWithError("the pass was not cut to the moved sprite");
+    endScene(st);
+}
+void BM_OneSpriteFrame(benchmark::State& st) { oneSpriteFrame(st, 1); }
+void BM_OneSpriteFramePlain(benchmark::State& st) { oneSpriteFrame(st, 0); }
+BENCHMARK(BM_OneSpriteFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneSpriteFramePlain)->Unit(benchmark::kMillisecond);
+
+// The floor of a full frame: memcpy of the 1.22 Mpixels it writes (the
+// background, ten sprites and the panel), each from a picture of its own.
+void BM_TypicalFrameMemcpy(benchmark::State& st)
+{
+    const size_t px[3] = {size_t(W) * H, 200 * 300, 760 * 180};
+    std::vector<uint32_t> src[3], page(size_t(W) * H);
+    for (int i = 0; i < 3; i++)
+        src[i].assign(px[i], 0x80402010u + uint32_t(i));
+    for (auto _ : st) {
+        std::memcpy(page.data(), src[0].data(), px[0] * 4);
+        for (int i = 0; i < 10; i++)
+            for (int y = 0; y < 300; y++)
+                std::memcpy(page.data() + size_t(40 + 20 * i + y) * W + 60 * i, src[1].data() + size_t(y) * 200, 800);
+        for (int y = 0; y < 180; y++)
+            std::memcpy(page.data() + size_t(400 + y) * W + 20, src[2].data() + size_t(y) * 760, 760 * 4);
+        benchmark::ClobberMemory();
+    }
+    st.counters["frame_share"] = benchmark::Counter(0.016 * double(st.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TypicalFrameMemcpy)->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -1,7 +1,9 @@
 #include "engine/drawlist.h"
 #include "draw/surfcopy.h"
+#include <algorithm>
 #include <cstring>
 #include "engine/frame.h"
+#include "base/movie.h"
 #include "base/input.h"
 #include "base/surface.h"
 #include "draw/celldraw.h"
@@ -17,6 +19,10 @@ int32_t drawCount = 0;
 int32_t overlayCount = 0;
 uint32_t changedGroups = 0;
 
+int partialRedraw = 1;
+int passRectCount = -1;
+SurfRect passRects[PASS_RECTS_MAX];
+
 int32_t cursorCounter[8];
 int32_t cursorFrame[8];
 CursorSaveRec CursorSaves[8];
@@ -31,6 +37,230 @@ inline CellRec* drawCell(int n)
 inline bool kindIn(int32_t kind, uint32_t mask)
 {
     return kind >= 0 && kind < 32 && (mask >> kind) & 1;
+}
+
+// What the last normal pass left on the page. While it is valid, every page
+// pixel is a function of the listed cells alone (each one a cell draws lies
+// on an earlier cell that overwrites it), so a pass over the same cells
+// need only redraw where a cell changed, as long as the page is still what
+// the last present showed.
+struct DrawnCellRec {
+    int32_t n;
+    CellRec rec;
+    SurfRect clip;  // the cell's clip entry
+    const SurfRec* src;
+    const uint8_t* srcPixels;
+    int32_t srcW, srcH, srcPitch;
+    SurfRect area;  // the page pixels it can write
+    int32_t exact;  // 0: area is the whole clip (scaled)
+};
+DrawnCellRec drawnCells[CELL_DRAWABLE];
+int32_t drawnCount = 0;
+int32_t drawnValid = 0;
+const SurfRec* drawnPage = nullptr;
+const uint8_t* drawnPagePixels = nullptr;
+int32_t drawnPresents = 0;  // the present count at the pass
+int32_t drawnShownAt = -1;  // the present count after the pass was presented
+
+inline bool emptyRect(const SurfRect& r) { return r.x2 <= r.x1 || r.y2 <= r.y1; }
+inline SurfRect meet(const SurfRect& a, const SurfRect& b)
+{
+    return {std::max(a.x1, b.x1), std::max(a.y1, b.y1), std::min(a.x2, b.x2), std::min(a.y2, b.y2)};
+}
+inline bool inside(const SurfRect& a, const SurfRect& b)
+{
+    return a.x1 >= b.x1 && a.y1 >= b.y1 && a.x2 <= b.x2 && a.y2 <= b.y2;
+}
+inline int32_t clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+inline bool inNormalPass(const CellRec* c)
+{
+    return c && (c->kind == CellKindNormal || (overlaysOff && c->kind == CellKindOverlay));
+}
+
+// A plain draw onto the page from a picture that is neither a page nor fed
+// by a movie: cutting it to any rectangle draws the same pixels there.
+bool cutSafe(const CellRec* c)
+{
+    return c->effect == 0 && c->drawSurf == SURF_PAGE0 &&
+        !(c->srcSurf >= SURF_PRIMARY && c->srcSurf <= SURF_PAGE_NAME1) && MOVfindBySurface(c->srcSurf) < 0;
+}
+
+inline bool unscaled(const CellRec* c) { return c->scaleX == 1.0f && c->scaleY == 1.0f; }
+
+// Every pixel it draws replaces the page's, whatever was there.
+bool overwrites(const CellRec* c)
+{
+    return c->effect == 0 && unscaled(c) && (c->drawMode & CELL_DRAW_IGNORE_ALPHA) &&
+        c->colourKey == 0xFFFFFFu && (c->alphaMode == 0 || (c->alphaMode == 1 && c->alpha >= 255));
+}
+
+// The page pixels cell c can write: exact for an unscaled cell (cut by its
+// picture, its clip and the page), the clip on the page for a scaled one.
+SurfRect cellArea(const CellRec* c, const SurfRect& page, int32_t* exact)
+{
+    *exact = 1;
+    const SurfRect none = {0, 0, 0, 0};
+    const SurfRect* clip = CELLclipRect(c->clipIndex);
+    if (!c->shown || c->alpha == 0 || !clip)
+        return none;
+    if (!unscaled(c)) {
+        *exact = 0;
+        return meet(page, *clip);
+    }
+    const SurfRec* src = DXGLgetSurf(c->srcSurf);
+    if (!src || c->srcW <= 0 || c->srcH <= 0)
+        return none;
+    int64_t sx1 = c->srcX, sy1 = c->srcY, sx2 = sx1 + c->srcW, sy2 = sy1 + c->srcH;
+    int64_t dx1 = int64_t(c->x) - c->originX, dy1 = int64_t(c->y) - c->originY;
+    // The picture cuts the source; the destination moves with it.
+    int64_t cx1 = std::max<int64_t>(sx1, 0), cy1 = std::max<int64_t>(sy1, 0);
+    int64_t cx2 = std::min<int64_t>(sx2, src->width), cy2 = std::min<int64_t>(sy2, src->height);
+    if (cx2 <= cx1 || cy2 <= cy1)
+        return none;
+    SurfRect d = {clamp32(dx1 + (cx1 - sx1)), clamp32(dy1 + (cy1 - sy1)), clamp32(dx1 + (cx2 - sx1)),
+        clamp32(dy1 + (cy2 - sy1))};
+    d = meet(meet(d, *clip), page);
+    return emptyRect(d) ? none : d;
+}
+
+// Whether the cell or what it draws from differs from the record of its last draw.
+bool differs(const CellRec* c, const DrawnCellRec& s)
+{
+    // The picture words and the kind; not the changed flag nor the task's.
+    for (int w = 0; w <= 38; w++)
+        if (w != 24 && c->word(w) != s.rec.word(w))
+            return true;
+    if (c->kind != s.rec.kind)
+        return true;
+    const SurfRect* clip = CELLclipRect(c->clipIndex);
+    if (!clip || std::memcmp(clip, &s.clip, sizeof s.clip) != 0)
+        return true;
+    const SurfRec* src = DXGLgetSurf(c->srcSurf);
+    return src != s.src || !src || src->pixels != s.srcPixels || src->width != s.srcW ||
+        src->height != s.srcH || src->pitch != s.srcPitch;
+}
+
+// Adds r to the disjoint rectangles d, joining it with those it overlaps.
+void addDisjoint(SurfRect* d, int* n, int max, SurfRect r, bool* over)
+{
+    if (emptyRect(r))
+        return;
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (int i = 0; i < *n; i++) {
+            if (emptyRect(meet(d[i], r)))
+                continue;
+            r = {std::min(r.x1, d[i].x1), std::min(r.y1, d[i].y1), std::max(r.x2, d[i].x2),
+                std::max(r.y2, d[i].y2)};
+            d[i] = d[--*n];
+            joined = true;
+            break;
+        }
+    }
+    if (*n >= max) {
+        *over = true;
+        return;
+    }
+    d[(*n)++] = r;
+}
+
+// The rectangles this pass must redraw when it can be cut to them; false
+// when the whole list must be drawn.
+bool planCut(const SurfRec* page, const int32_t* pass, int count)
+{
+    if (!drawnValid || drawAll || overlayCount > 0 || page != drawnPage || page->pixels != drawnPagePixels ||
+        count != drawnCount || MOVwindowShown())
+        return false;
+    const SurfRect pb = {0, 0, page->width, page->height};
+    bool over = false;
+    int n = 0;
+    for (int i = 0; i < count; i++) {
+        const DrawnCellRec& s = drawnCells[i];
+        const CellRec* c = CellTable[pass[i]];
+        if (s.n != pass[i])
+            return false;
+        if (!c->changed && !differs(c, s))
+            continue;
+        int32_t exact = 0;
+        const SurfRect now = cellArea(c, pb, &exact);
+        if (!exact || !s.exact)
+            return false;
+        addDisjoint(passRects, &n, PASS_RECTS_MAX, s.area, &over);
+        addDisjoint(passRects, &n, PASS_RECTS_MAX, now, &over);
+    }
+    // The cursor drawn last frame lies on the page; where it was is drawn again.
+    for (const CursorSaveRec& k : CursorSaves)
+        if (k.saveSurf)
+            addDisjoint(passRects, &n, PASS_RECTS_MAX, meet(k.screen, pb), &over);
+    if (over)
+        return false;
+    int64_t area = 0;
+    for (int i = 0; i < n; i++)
+        area += int64_t(passRects[i].x2 - passRects[i].x1) * (passRects[i].y2 - passRects[i].y1);
+    // Past half the page one whole pass costs less.
+    if (2 * area > int64_t(pb.x2) * pb.y2)
+        return false;
+    // The page must still be what the present right after the last pass
+    // showed (no present between, none since): anything that drew on it directly since (a viewport clear, a
+    // name drawn on the page) is gone after a whole pass, and so must be
+    // after this one.
+    if (drawnShownAt != drawnPresents + 1 || displayPresentCount != drawnShownAt)
+        return false;
+    const SurfRec* prim = DXGLgetSurf(SURF_PRIMARY);
+    if (!prim || !prim->pixels || prim->width != page->width || prim->height != page->height ||
+        screenOffsetX != 0 || screenOffsetY != 0)
+        return false;
+    for (int y = 0; y < pb.y2; y++)
+        if (std::memcmp(page->pixels + int64_t(y) * page->pitch, prim->pixels + int64_t(y) * prim->pitch,
+                size_t(pb.x2) * 4) != 0)
+            return false;
+    passRectCount = n;
+    return true;
+}
+
+// Notes what the pass drew, and whether the page is now a function of it alone.
+void recordPass(const SurfRec* page, const int32_t* pass, int count, bool safe)
+{
+    drawnValid = 0;
+    drawnCount = 0;
+    if (!safe || MOVwindowShown())
+        return;
+    const SurfRect pb = {0, 0, page->width, page->height};
+    SurfRect covers[8];
+    int nc = 0;
+    bool covered = true;
+    for (int i = 0; i < count; i++) {
+        const CellRec* c = CellTable[pass[i]];
+        DrawnCellRec& s = drawnCells[i];
+        s.n = pass[i];
+        s.rec = *c;
+        const SurfRect* clip = CELLclipRect(c->clipIndex);
+        s.clip = clip ? *clip : SurfRect{0, 0, 0, 0};
+        const SurfRec* src = DXGLgetSurf(c->srcSurf);
+        s.src = src;
+        s.srcPixels = src ? src->pixels : nullptr;
+        s.srcW = src ? src->width : 0;
+        s.srcH = src ? src->height : 0;
+        s.srcPitch = src ? src->pitch : 0;
+        s.area = cellArea(c, pb, &s.exact);
+        if (emptyRect(s.area) || !covered)
+            continue;
+        if (s.exact && overwrites(c)) {
+            if (nc < 8)
+                covers[nc++] = s.area;
+            continue;
+        }
+        bool under = false;
+        for (int k = 0; k < nc && !under; k++)
+            under = inside(s.area, covers[k]);
+        covered = under;
+    }
+    drawnCount = count;
+    drawnPage = page;
+    drawnPagePixels = page->pixels;
+    drawnPresents = displayPresentCount;
+    drawnValid = covered ? 1 : 0;
 }
 }  // namespace
 
@@ -115,17 +345,45 @@ void SYSdrawCellsOfKinds(uint32_t kindMask)
 
 int SYSdrawNormalCells()
 {
-    if (drawSuspend)
+    passRectCount = -1;
+    if (drawSuspend) {
+        drawnValid = 0;
         return 0;
-    if (drawCount - overlayCount > 0) {
-        SYSdrawCellsOfKinds(1u << CellKindNormal);
-        return 1;
     }
-    return 0;
+    if (drawCount - overlayCount <= 0)
+        return 0;
+    SurfRec* page = DXGLgetSurf(SURF_PAGE0);
+    static int32_t pass[CELL_DRAWABLE];
+    int count = 0;
+    bool safe = partialRedraw && page && page->pixels;
+    for (int i = 0; i < drawCount; i++) {
+        CellRec* c = drawCell(drawList[i]);
+        if (!inNormalPass(c))
+            continue;
+        pass[count++] = drawList[i];
+        safe = safe && cutSafe(c);
+    }
+    if (safe && planCut(page, pass, count)) {
+        // Each cell goes over each rectangle; the last rectangle takes every
+        // cell so that the cell drawer's last rectangle is the whole pass's.
+        const SurfRect nothing = {0, 0, 0, 0};
+        for (int r = 0; r < std::max(passRectCount, 1); r++) {
+            const SurfRect& clip = passRectCount > 0 ? passRects[r] : nothing;
+            for (int i = 0; i < count; i++)
+                DRAWcell(SURF_PAGE0, pass[i], &clip);
+        }
+    } else {
+        SYSdrawCellsOfKinds(1u << CellKindNormal);
+    }
+    recordPass(page, pass, count, safe);
+    return 1;
 }
 
 int SYSdrawOverlayCells(uint32_t full)
 {
+    // What the overlays draw on the page is no function of the normal cells.
+    if (overlayCount > 0)
+        drawnValid = 0;
     if (drawSuspend || overlaysOff)
         return 0;
     if (drawAll)
@@ -343,4 +601,19 @@ void SYSresetDrawList()
     for (CursorSaveRec& s : CursorSaves)
         s = CursorSaveRec{};
     cursorDrawn = 0;
+    partialRedraw = 1;
+    passRectCount = -1;
+    std::memset(passRects, 0, sizeof passRects);
+    std::memset(static_cast<void*>(drawnCells), 0, sizeof drawnCells);
+    drawnCount = 0;
+    drawnValid = 0;
+    drawnPage = nullptr;
+    drawnPagePixels = nullptr;
+    drawnPresents = 0;
+    drawnShownAt = -1;
+}
+
+void SYSpassPresented()
+{
+    drawnShownAt = displayPresentCount;
 }

@@ -16,6 +16,19 @@ extern int32_t drawCount;
 extern int32_t overlayCount;
 extern uint32_t changedGroups;
 
+// The normal pass redraws only what changed when it can tell the result is
+// the same (1, the default); 0 always draws every listed cell whole, in order.
+extern int partialRedraw;
+// After a normal pass: the number of page rectangles it was cut to, or -1
+// when it drew every listed cell whole.
+enum : int { PASS_RECTS_MAX = 12 };
+extern int passRectCount;
+extern SurfRect passRects[PASS_RECTS_MAX];
+
+// Tells the draw list that the page its last normal pass drew was presented
+// right after it (the frame step's present).
+void SYSpassPresented();
+
 void SYSlistDrawCells();
 void SYSsortDrawCells();
 int SYSdrawNormalCells();

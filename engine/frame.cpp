@@ -199,15 +199,19 @@ int SYSstepFrames(int n)
     SYSsortDrawCells();
     drawAll = drawAll | MOVpumpEvents();
     int full = SYSdrawNormalCells();
+    // A pass cut to what changed presents only that.
+    const int cut = full && passRectCount >= 0;
     dirtyCount = 0;
+    for (int i = 0; cut && i < passRectCount; i++)
+        SYSaddDirtyRect(passRects[i]);
     int drawn = SYSdrawOverlayCells(full ? 0x80000000u : 0u);
     drawn = drawn | SYSdrawSoftCursor(uint32_t(drawn) | (full ? 0x80000000u : 0u));
     SYSclearCellChanged();
     stepResults.drawMs = SYSclockMs(&local) - stepResults.logicMs - t0;
-    if (full) {
+    if (full && !cut) {
         DXGLpresent(drawPage, nullptr, 1);
         SYSprobeAt(PROBE_PRESENT);
-    } else if (drawn) {
+    } else if (drawn || cut) {
         if (dirtyCount > 0) DXGLpresent(drawPage, dirtyRects, dirtyCount > 16 ? 16 : dirtyCount);
         else DXGLpresent(drawPage, nullptr, 1);
         SYSprobeAt(PROBE_PRESENT);
@@ -216,6 +220,8 @@ int SYSstepFrames(int n)
         DXGLpresent(drawPage, nullptr, 1);
         SYSprobeAt(PROBE_PRESENT);
     }
+    if (full)
+        SYSpassPresented();
     frameDrawn = 1;
     drawAll = 0;
     SYSframeTimerRelease();
@@ -229,8 +235,10 @@ void SYSpacingStep()
     PacingTurn t = SYSpacingDecide(&framePacing, now, fast, &stepResults);
     if (t.frames < 0) {
         if (t.sleepMs > 0) PLATsleep(uint32_t(t.sleepMs));
-        // The real clock moves while the loop spins; the fake one only when slept on.
-        else if (PLATfakeClockOn()) PLATsleep(0);
+        // The fake clock moves only when slept on. On the real one the last
+        // millisecond before the frame is slept too: spinning through it
+        // (the event queue read each turn) cost more than all else of an idle game.
+        else PLATsleep(PLATfakeClockOn() ? 0 : 1);
         return;
     }
     SYSstepFrames(t.frames);

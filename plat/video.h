@@ -1,4 +1,5 @@
-// Platform video: shows the 800x600 picture in the window, scaled with its aspect kept.
+// Platform video: shows the 800x600 picture in the window, scaled with its aspect
+// kept by nearest neighbour.
 #pragma once
 #include <cstdint>
 
@@ -15,6 +16,10 @@ int PLATvideoHasOutput();
 // pixels start at pixels with the given pitch, and shows the whole picture.
 // vsync: wait for the vertical blank. 0 when the output failed.
 int PLATvideoShow(const uint8_t* pixels, int pitch, int x, int y, int w, int h, int vsync);
+// The same for count rectangles (x, y, w, h each) of the whole picture at
+// pixels; count 0 shows nothing unless the window needs all of it again
+// (first show, resize, expose), when the whole picture goes out.
+int PLATvideoShowRects(const uint8_t* pixels, int pitch, const int* rects, int count, int vsync);
 // 0: the show never waits for the vertical blank, whatever it is asked
 // (the headless runner); 1, the default: it waits when asked.
 void PLATvideoAllowVsync(int on);

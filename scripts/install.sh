@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the engine needs: by default those that build
 # and play the game and its tools; with --tests also those of the tests, the
-# benchmarks and the fuzzing runs.
+# benchmarks and the fuzzing runs (with the virtual X server of the window
+# benchmark, bench/window_cpu.sh).
 #   bash scripts/install.sh [--tests]
 set -euo pipefail
 pkgs=(
@@ -15,6 +16,7 @@ test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev libpixman-1-dev
   clang libclang-rt-14-dev
   faketime
+  xvfb
 )
 for a in "$@"; do
   case "$a" in
