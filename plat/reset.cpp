@@ -1,5 +1,6 @@
 #include "plat/reset.h"
 #include "plat/font.h"
+#include "plat/fs.h"
 #include "plat/input.h"
 #include "plat/window.h"
 
@@ -8,4 +9,5 @@ void PLATreset()
     PLATresetMessages();
     PLATinputReset();
     PLATfontReset();
+    FSreset();
 }
