@@ -1,4 +1,5 @@
 #include "plat/reset.h"
+#include "plat/audio.h"
 #include "plat/font.h"
 #include "plat/fs.h"
 #include "plat/input.h"
@@ -10,4 +11,5 @@ void PLATreset()
     PLATinputReset();
     PLATfontReset();
     FSreset();
+    AUDreset();
 }
