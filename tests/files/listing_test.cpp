@@ -4,6 +4,7 @@
 #include "base/resolve.h"
 #include "lib/files_fixture.h"
 #include "plat/fs.h"
+#include "plat/savedir.h"
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
@@ -158,6 +159,12 @@ TEST_F(Listing, TheEngineFindsWhatItWroteEvenWhenTheFolderTimeStaysTheSame)
     setMtime(at("Save"), m);
     EXPECT_EQ(0, FSlocate(at("save/moved.dat").c_str(), real));
     EXPECT_LT(FSopenRead(at("save/moved.dat").c_str(), nullptr), 0);
+
+    ASSERT_EQ(0, FSlocate(at("save/slots").c_str(), real));
+    ASSERT_EQ(1, PLATmakePrivateDir(at("Save/Slots")));
+    setMtime(at("Save"), m);
+    ASSERT_EQ(1, FSlocate(at("save/slots").c_str(), real));
+    EXPECT_EQ(at("Save/Slots"), real);
 }
 
 // Random changes made behind the lookup (plain system calls, never the
