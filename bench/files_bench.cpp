@@ -225,6 +225,22 @@ void BM_LooseLookupMiss(benchmark::State& state)
 }
 BENCHMARK(BM_LooseLookupMiss);
 
+// The floor of a hit: the same open, checks and close of the file by its
+// exact host path, with no lookup at all.
+void BM_OpenOnly(benchmark::State& state)
+{
+    LooseSet set;
+    for (auto _ : state) {
+        int fd = open(set.exact.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat st;
+        int flags;
+        if (fd >= 0 && fstat(fd, &st) == 0 && (flags = fcntl(fd, F_GETFL)) >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        if (fd >= 0) close(fd);
+        benchmark::DoNotOptimize(fd);
+    }
+}
+BENCHMARK(BM_OpenOnly);
+
 // The yardstick of a miss: the one look at the folder's time it costs.
 void BM_StatOnce(benchmark::State& state)
 {
