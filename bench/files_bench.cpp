@@ -3,11 +3,16 @@
 #include "base/file.h"
 #include "base/pack.h"
 #include "base/app.h"
+#include "bench/fixture.h"
+#include "plat/fs.h"
 #define FPK_NO_MAIN
 #include "tools/fpk.cpp"
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -85,15 +90,19 @@ void BM_ZlibInflate(benchmark::State& state)
 }
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
 
+std::string makeTempDir()
+{
+    char tmpl[] = "/tmp/sorano_bench_XXXXXX";
+    return mkdtemp(tmpl) ? tmpl : "";
+}
+
 // 64 packs of 200 entries each; the name looked for lies in the last one.
+// The program folder points at the packs' folder only while the set lives.
 struct PackSet {
-    std::string dir;
+    std::string dir = makeTempDir();
+    BenchProgramFolder use{dir};
     PackSet()
     {
-        char tmpl[] = "/tmp/sorano_bench_XXXXXX";
-        dir = mkdtemp(tmpl);
-        snprintf(programFolderA, sizeof programFolderA, "%s", dir.c_str());
-        sysUnicode = 0;
         int slots = 0;
         for (int p = 0; p < FPK_SLOTS; p++) {
             std::vector<std::string> names;
@@ -141,5 +150,105 @@ void BM_PackLookupHit(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(FILEexistsA(name, 1, 0));
 }
 BENCHMARK(BM_PackLookupHit);
+
+} // namespace
+
+namespace {
+
+// A loose folder Graph of 200 pictures under a temporary program folder,
+// looked up in another case than it was written, as game data names them.
+struct LooseSet {
+    std::string dir = makeTempDir();
+    std::string hit, exact, miss;
+    LooseSet()
+    {
+        std::string graph = dir + "/Graph";
+        mkdir(graph.c_str(), 0755);
+        for (int i = 0; i < 200; i++) {
+            FILE* f = fopen((graph + "/F" + std::to_string(i) + ".png").c_str(), "wb");
+            if (f) fclose(f);
+        }
+        hit = dir + "/graph/f117.PNG";
+        exact = dir + "/Graph/F117.png";
+        miss = dir + "/graph/f117.BMP";
+        // A game's folders were written long before it runs.
+        timespec t[2];
+        clock_gettime(CLOCK_REALTIME, &t[0]);
+        t[0].tv_sec -= 100;
+        t[1] = t[0];
+        utimensat(AT_FDCWD, graph.c_str(), t, 0);
+        utimensat(AT_FDCWD, dir.c_str(), t, 0);
+    }
+    ~LooseSet()
+    {
+        std::string cmd = "rm -rf '" + dir + "'";
+        (void)system(cmd.c_str());
+        FSnoteChanged(dir.c_str());
+    }
+};
+
+// The kept folder names: a hit costs the file's own open and close.
+void BM_LooseLookupHit(benchmark::State& state)
+{
+    LooseSet set;
+    int fd = FSopenRead(set.hit.c_str(), nullptr);
+    if (fd < 0) state.SkipWithError("not found");
+    else close(fd);
+    for (auto _ : state) {
+        fd = FSopenRead(set.hit.c_str(), nullptr);
+        if (fd >= 0) close(fd);
+        benchmark::DoNotOptimize(fd);
+    }
+}
+BENCHMARK(BM_LooseLookupHit);
+
+// The yardstick: the plain walk (every folder asked again) and the same
+// open, given the name in its exact case so that no folder is read.
+void BM_LooseLookupHitPlain(benchmark::State& state)
+{
+    LooseSet set;
+    std::string real;
+    if (!FSlocateFresh(set.exact.c_str(), real)) state.SkipWithError("not found");
+    for (auto _ : state) {
+        int fd = FSlocateFresh(set.exact.c_str(), real) ? open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+        if (fd >= 0) close(fd);
+        benchmark::DoNotOptimize(fd);
+    }
+}
+BENCHMARK(BM_LooseLookupHitPlain);
+
+void BM_LooseLookupMiss(benchmark::State& state)
+{
+    LooseSet set;
+    if (FSopenRead(set.miss.c_str(), nullptr) >= 0) state.SkipWithError("found");
+    for (auto _ : state) benchmark::DoNotOptimize(FSopenRead(set.miss.c_str(), nullptr));
+}
+BENCHMARK(BM_LooseLookupMiss);
+
+// The floor of a hit: the same open, checks and close of the file by its
+// exact host path, with no lookup at all.
+void BM_OpenOnly(benchmark::State& state)
+{
+    LooseSet set;
+    for (auto _ : state) {
+        int fd = open(set.exact.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat st;
+        int flags;
+        if (fd >= 0 && fstat(fd, &st) == 0 && (flags = fcntl(fd, F_GETFL)) >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        if (fd >= 0) close(fd);
+        benchmark::DoNotOptimize(fd);
+    }
+}
+BENCHMARK(BM_OpenOnly);
+
+// The yardstick of a miss: the one look at the folder's time it costs.
+void BM_StatOnce(benchmark::State& state)
+{
+    LooseSet set;
+    std::string graph = set.dir + "/Graph";
+    struct stat st;
+    for (auto _ : state) benchmark::DoNotOptimize(stat(graph.c_str(), &st));
+}
+BENCHMARK(BM_StatOnce);
 
 } // namespace

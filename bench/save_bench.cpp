@@ -3,6 +3,7 @@
 // the file write, beside a memcpy and zlib's crc32 of the same 228,484
 // bytes and a plain write, fsync and rename; also the thumbnail refresh.
 #include <benchmark/benchmark.h>
+#include "bench/fixture.h"
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -35,14 +36,16 @@ void setBytes(benchmark::State& st)
 }
 
 // A save folder of the benchmark's own, gone at the end.
+std::string makeSaveDir()
+{
+    char tmpl[] = "/tmp/sorano_savebench_XXXXXX";
+    return mkdtemp(tmpl) ? tmpl : "";
+}
+
+// The save folder setting points at it only while it lives.
 struct SaveFolder {
-    std::string dir;
-    SaveFolder()
-    {
-        char tmpl[] = "/tmp/sorano_savebench_XXXXXX";
-        dir = mkdtemp(tmpl) ? tmpl : "";
-        setenv(SAVE_DIR_SETTING, dir.c_str(), 1);
-    }
+    std::string dir = makeSaveDir();
+    BenchEnvSetting setting{SAVE_DIR_SETTING, dir};
     ~SaveFolder()
     {
         std::string cmd = "rm -rf '" + dir + "'";

@@ -17,6 +17,7 @@
 #include "base/picture.h"
 #include "base/app.h"
 #include "base/surface.h"
+#include "bench/fixture.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ std::vector<uint8_t> makePng()
     return out;
 }
 
-// A program folder with Graph/bench.png, made once for the whole run.
+// A program folder with Graph/bench.png, made once for the whole run; each
+// benchmark points the program folder at it for its own run only.
 struct Folder {
     std::string dir;
     std::vector<uint8_t> png;
@@ -64,9 +66,6 @@ struct Folder {
             std::fwrite(png.data(), 1, png.size(), f);
             std::fclose(f);
         }
-        sysUnicode = 0;
-        std::snprintf(programFolderA, sizeof programFolderA, "%s", dir.c_str());
-        altFolderA[0] = 0;
     }
     ~Folder()
     {
@@ -83,7 +82,7 @@ Folder& folder()
 
 void BM_CacheHitLoad(benchmark::State& state)
 {
-    folder();
+    BenchProgramFolder use(folder().dir);
     DXGLsetCacheBudget(0, 0, 64 << 20, 0, 64 << 20);
     if (!DXGLloadSurf(1, "bench.png", 0, 256) || DXGLfindCached("Graph\\bench.png") < 0) {
         state.SkipWithError("the picture did not reach the cache");
@@ -123,7 +122,7 @@ void BM_PixelCopyIntoSameBlock(benchmark::State& state)
 
 void BM_LoadPngFile(benchmark::State& state)
 {
-    folder();
+    BenchProgramFolder use(folder().dir);
     DXGLsetCacheBudget(0, 0, 0, 0, 0);
     for (auto _ : state)
         if (!DXGLloadSurf(3, "bench.png", 0, 256))

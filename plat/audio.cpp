@@ -126,6 +126,12 @@ Voice voices[ALL_VOICES];
 std::mutex mixLock;  // held by the mix and by voice creation, release and notification changes
 int outRate = 0, outChannels = 0, isOpen = 0, manualMode = 0, wantManual = 0;
 SDL_AudioDeviceID device = 0;
+// A device being closed on closer, and whether the audio subsystem is still
+// held for it: SDL's close waits out the device's buffer (46 ms with the
+// dummy driver), which the player should not wait for at the end.
+SDL_AudioDeviceID closing = 0;
+PlatThread closer;
+int audioHeld = 0;
 uint32_t nextGen = 1;
 
 enum { MIX_CHUNK = 4096 };
@@ -331,6 +337,21 @@ void AUDgains(int volume, int pan, float* left, float* right)
 void AUDsetManual(int manual) { wantManual = manual; }
 int AUDgetManual() { return wantManual; }
 
+namespace {
+void closeDevice(void*) { SDL_CloseAudioDevice(closing); }
+
+// Waits for a close under way; with release the subsystem goes too.
+void finishClose(bool release)
+{
+    closer.join();
+    closing = 0;
+    if (release && audioHeld && !device) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        audioHeld = 0;
+    }
+}
+}  // namespace
+
 int AUDopen(int rate, int channels, int manual)
 {
     if (isOpen) AUDclose();
@@ -338,8 +359,10 @@ int AUDopen(int rate, int channels, int manual)
     outRate = rate;
     outChannels = channels;
     manualMode = manual;
+    finishClose(manual != 0);
     if (!manual) {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+        if (!audioHeld && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+        audioHeld = 1;
         SDL_AudioSpec want{}, have{};
         want.freq = rate;
         want.format = AUDIO_S16SYS;
@@ -349,6 +372,7 @@ int AUDopen(int rate, int channels, int manual)
         device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (device == 0) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            audioHeld = 0;
             return 0;
         }
     }
@@ -360,9 +384,19 @@ int AUDopen(int rate, int channels, int manual)
 void AUDclose()
 {
     if (device) {
-        SDL_CloseAudioDevice(device);
+        // Once paused the callback never runs again, so the voices can go
+        // at once; the close itself finishes on closer. The subsystem stays
+        // held until the next open or reset, as quitting it would close the
+        // device here and wait.
+        SDL_PauseAudioDevice(device, 1);
+        closing = device;
         device = 0;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (!closer.start(closeDevice, nullptr)) {
+            SDL_CloseAudioDevice(closing);
+            closing = 0;
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            audioHeld = 0;
+        }
     }
     for (int i = 0; i < ALL_VOICES; i++) {
         int h = voices[i].handle.load();
@@ -372,6 +406,8 @@ void AUDclose()
 }
 
 int AUDisOpen() { return isOpen; }
+
+void AUDreset() { finishClose(true); }
 
 namespace {
 int createIn(int first, int end, int channels, int bits, int rate, uint32_t bytes);

@@ -66,7 +66,11 @@ enum { AUD_MOVIE_VOICES = 8 };
 // Opens the output at the rate with 1 or 2 channels, 16-bit. With manual set
 // no device is opened: the caller drives the mixer with AUDmix. 1 / 0.
 int AUDopen(int rate, int channels, int manual);
+// Closes the device without waiting for it: the close finishes on a worker.
 void AUDclose();
+// Waits for a close under way; the audio subsystem goes too unless a
+// device is open.
+void AUDreset();
 int AUDisOpen();
 // Tests and benchmarks ask for the mixer to be driven by hand before the
 // sound layer opens it.

@@ -6,8 +6,13 @@
 #include <string>
 
 // Finds an existing file or folder; real receives its exact host path.
-// An empty path or a component that matches nothing gives 0.
+// An empty path or a component that matches nothing gives 0. Each folder's
+// names are read once and kept: a name found there costs no system call,
+// and a miss reads the folder again when its time stamp changed.
 int FSlocate(const char* path, std::string& real);
+// The same, every folder on the way asked afresh and nothing kept: the
+// plain walk the kept names must agree with.
+int FSlocateFresh(const char* path, std::string& real);
 // Host path for creating path: its folders must exist (found as above);
 // an existing entry of the same name in another case is reused.
 int FSlocateForWrite(const char* path, std::string& real);
@@ -19,3 +24,5 @@ int FSisDir(const char* path);
 int FSmakeDir(const char* path);
 // Forgets what is known of a folder's names after it was changed.
 void FSnoteChanged(const char* hostDir);
+// Forgets every folder's names.
+void FSreset();

@@ -1,5 +1,7 @@
 #include "plat/reset.h"
+#include "plat/audio.h"
 #include "plat/font.h"
+#include "plat/fs.h"
 #include "plat/input.h"
 #include "plat/window.h"
 
@@ -8,4 +10,6 @@ void PLATreset()
     PLATresetMessages();
     PLATinputReset();
     PLATfontReset();
+    FSreset();
+    AUDreset();
 }

@@ -1,4 +1,5 @@
 #include "plat/savedir.h"
+#include "plat/fs.h"
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -57,6 +58,8 @@ int PLATmakePrivateDir(const std::string& path)
     // The umask may only take bits away; 0700 it is, whatever it was.
     chmod(path.c_str(), 0700);
     syncParent(path);
+    size_t slash = path.rfind('/');
+    FSnoteChanged(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash).c_str());
     return 1;
 }
 

@@ -23,6 +23,9 @@ struct PlatTestBackend {
     void (*debugCapture)(int32_t id, uint32_t category, const char* text);
     // Told of every whole-file write with its host path and result.
     void (*fileWritten)(const char* hostPath, int ok);
+    // Told of each system call the loose-file lookup makes ("stat",
+    // "lstat", "opendir", "open"), before it is made.
+    void (*fsCall)(const char* call, const char* path);
     // Non-zero: the text rasteriser lists stub faces and draws a box per unit.
     int fontStub;
     // Non-zero: movies decode on the thread that asks for the due frame, so

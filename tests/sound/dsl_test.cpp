@@ -427,4 +427,28 @@ TEST(DslDevice, DummyDriverPlaysToTheEnd)
     EXPECT_EQ(0, dslSoundAvailable);
 }
 
+// The device closes on a worker: an open right after a release, while that
+// close may still be under way, gets a working device each time.
+TEST(DslDevice, OpensAgainRightAfterARelease)
+{
+    AUDsetManual(0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(1, DSLcreate(fakeWindow(), 0x800));
+        ASSERT_EQ(1, AUDisOpen());
+        DSLChannels[0].dataBytes = 4 * 441;
+        DSLsetChannelFormat(&DSLChannels[0].format, 2, 16, 44100);
+        ASSERT_EQ(1, DSLcreateStreamBuffer(0));
+        ASSERT_EQ(1, DSLplay(0, 0));
+        DSLrelease();
+        EXPECT_EQ(0, AUDisOpen());
+    }
+    AUDreset();
+    ASSERT_EQ(1, DSLcreate(fakeWindow(), 0x800));
+    EXPECT_EQ(1, AUDisOpen());
+    DSLrelease();
+    AUDreset();
+}
+
 }  // namespace
