@@ -217,12 +217,12 @@ inline void copyMatch(uint8_t* w, uint32_t d, uint32_t len)
 // masks that pick the run's length byte or the copy's length bits, the
 // length added to them (255 for code 3, which sends it to the careful path),
 // the stream bytes taken besides a run's literals, and where a literal
-// starts.
+// starts; and the mask that picks a copy's source over a literal's.
 struct FastCode {
-    uint32_t runMask, copyMask;
-    uint32_t lenBase, advBase, litSkip;
+    uint8_t runMask, copyMask, lenBase, advBase, litSkip, pad[3];
 };
-constexpr FastCode kFastCodes[4] = {{0, 0, 1, 1, 0}, {~0u, 0, 1, 3, 1}, {0, ~0u, 4, 2, 0}, {0, 0, 255, 1, 0}};
+constexpr FastCode kFastCodes[4] = {{0, 0, 1, 1, 0, {}}, {255, 0, 2, 3, 1, {}}, {0, 31, 4, 2, 0, {}}, {0, 0, 255, 1, 0, {}}};
+constexpr uintptr_t kCopyMask[4] = {0, 0, ~(uintptr_t)0, 0};
 
 // What one operation of the fast loop did.
 enum FastStep { STEP_ON, STEP_PLAIN, STEP_DROP, STEP_DONE };
@@ -325,19 +325,27 @@ bool runBlockFast(uint8_t* out, uint32_t& oPos, uint32_t oEnd, const uint8_t*& s
     auto step = [&](uint32_t c) __attribute__((always_inline)) -> bool {
         const FastCode& f = kFastCodes[c];
         const uint32_t b0 = s[0], b1 = s[1];
-        const uint32_t len = (((b0 + 1) & f.runMask) | (b1 & 31 & f.copyMask)) + f.lenBase;
+        const uint32_t len = (b0 & f.runMask) + (b1 & f.copyMask) + f.lenBase;
         const uint32_t dist = (b0 << 3 | b1 >> 5) + 1;
         // With careful off, o is 16 or more: a copy from dist back is taken
         // here when 16 <= dist <= o (its second move reads what the first
         // made).
         const bool slow = careful | (len > 32) | ((f.copyMask != 0) & (dist - 16 > o - 16));
         if (!slow) [[likely]] {
-            const uintptr_t m = (uintptr_t)(intptr_t)(int32_t)f.copyMask;
+            const uintptr_t m = kCopyMask[c];
             const uintptr_t src = (((uintptr_t)(out + o) - dist) & m) | ((uintptr_t)(s + f.litSkip) & ~m);
             copy16(out + o, (const uint8_t*)src);
             copy16(out + o + 16, (const uint8_t*)src + 16);
             o += len;
             s += f.advBase + (b0 & f.runMask);
+            ends = 0;
+            return true;
+        }
+        if (c == 2 && !careful && dist <= o) {
+            // A copy from under 16 back, or of 33 to 35 bytes.
+            copyMatch(out + o, dist, len);
+            o += len;
+            s += 2;
             ends = 0;
             return true;
         }
