@@ -215,7 +215,7 @@ inline void copyMatch(uint8_t* w, uint32_t d, uint32_t len)
 
 // What each code of a control byte means to the one path of the fast loop:
 // masks that pick the run's length byte or the copy's length bits, the
-// length added to them (255 for code 3, which sends it to the careful path),
+// length added to them (255 for code 3, which sends it out of the one path),
 // the stream bytes taken besides a run's literals, and where a literal
 // starts; and the mask that picks a copy's source over a literal's.
 struct FastCode {
@@ -318,8 +318,19 @@ bool runBlockFast(uint8_t* out, uint32_t& oPos, uint32_t oEnd, const uint8_t*& s
     int ends = 0;
     uint32_t ctl = 0;
     int k = 4;
-    bool careful = false;  // copies may reach before the output's start
     FastStep r = STEP_ON;
+
+    // One operation of code c by the out-of-line step; false when it did not go on.
+    auto slowStep = [&](uint32_t c) -> bool {
+        const FastCode& f = kFastCodes[c];
+        const uint32_t b0 = s[0], b1 = s[1];
+        p = FastPos{o, s, ends};
+        r = fastSlowStep(out, oEnd, sEnd, p, c, (b0 & f.runMask) + (b1 & f.copyMask) + f.lenBase, (b0 << 3 | b1 >> 5) + 1);
+        o = p.o;
+        s = p.s;
+        ends = p.ends;
+        return r == STEP_ON;
+    };
 
     // One operation of code c; false when it did not go on.
     auto step = [&](uint32_t c) __attribute__((always_inline)) -> bool {
@@ -327,10 +338,9 @@ bool runBlockFast(uint8_t* out, uint32_t& oPos, uint32_t oEnd, const uint8_t*& s
         const uint32_t b0 = s[0], b1 = s[1];
         const uint32_t len = (b0 & f.runMask) + (b1 & f.copyMask) + f.lenBase;
         const uint32_t dist = (b0 << 3 | b1 >> 5) + 1;
-        // With careful off, o is 16 or more: a copy from dist back is taken
-        // here when 16 <= dist <= o (its second move reads what the first
-        // made).
-        const bool slow = careful | (len > 32) | ((f.copyMask != 0) & (dist - 16 > o - 16));
+        // Here o is 16 or more: a copy from dist back is taken here when
+        // 16 <= dist <= o (its second move reads what the first made).
+        const bool slow = (len > 32) | ((f.copyMask != 0) & (dist - 16 > o - 16));
         if (!slow) [[likely]] {
             const uintptr_t m = kCopyMask[c];
             const uintptr_t src = (((uintptr_t)(out + o) - dist) & m) | ((uintptr_t)(s + f.litSkip) & ~m);
@@ -341,7 +351,7 @@ bool runBlockFast(uint8_t* out, uint32_t& oPos, uint32_t oEnd, const uint8_t*& s
             ends = 0;
             return true;
         }
-        if (c == 2 && !careful && dist <= o) {
+        if (c == 2 && dist <= o) {
             // A copy from under 16 back, or of 33 to 35 bytes.
             copyMatch(out + o, dist, len);
             o += len;
@@ -349,12 +359,7 @@ bool runBlockFast(uint8_t* out, uint32_t& oPos, uint32_t oEnd, const uint8_t*& s
             ends = 0;
             return true;
         }
-        p = FastPos{o, s, ends};
-        r = fastSlowStep(out, oEnd, sEnd, p, c, len, dist);
-        o = p.o;
-        s = p.s;
-        ends = p.ends;
-        return r == STEP_ON;
+        return slowStep(c);
     };
 
     for (;;) {
@@ -362,8 +367,14 @@ bool runBlockFast(uint8_t* out, uint32_t& oPos, uint32_t oEnd, const uint8_t*& s
             k = 4;
             goto plain;
         }
-        careful = o < 16;
         ctl = *s++;
+        if (o < 16) [[unlikely]] {
+            // The first bytes of the output, where a copy may reach before
+            // its start: every operation by the out-of-line step.
+            for (k = 0; k < 4; k++)
+                if (!slowStep(ctl >> 2 * k & 3)) goto stop;
+            continue;
+        }
         k = 0;
         if (!step(ctl & 3)) [[unlikely]] goto stop;
         k = 1;
