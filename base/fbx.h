@@ -23,8 +23,12 @@ extern thread_local constinit FbxDecoderRec fbxDecoder;
 // or the size could not come from a stream of that length.
 uint32_t FBXprobe(const void* container, uint32_t length);
 // Decodes the whole stream into output (outSize bytes); 1, or 0 for a bad
-// container or damaged stream. fbxDecoder.produced holds the bytes made.
+// container or damaged stream. fbxDecoder.produced holds the bytes made;
+// past them, within the size, a damaged stream may leave other bytes.
 int FBXdecode(void* output, uint32_t outSize, const void* container, uint32_t length);
+// FBXdecode by the plain loop alone, which the fast one must match in its
+// result, counters and the bytes it makes.
+int FBXdecodePlain(void* output, uint32_t outSize, const void* container, uint32_t length);
 // Decodes one block at the decoder's positions and moves them on; returns
 // the bytes produced.
 uint32_t FBXdecodeBlock(uint8_t* outPos, const uint8_t* streamPos, uint32_t* consumed);
