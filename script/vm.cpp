@@ -423,17 +423,23 @@ done:
 
 }  // namespace
 
+void (*SCRstatementsObserver)(uint32_t pc, uint32_t status) = nullptr;
+
 uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
 {
+    uint32_t next;
     switch (SCRvmMode) {
-    case VM_PLAIN: return runStatements<VM_PLAIN>(pc, status);
+    case VM_PLAIN: next = runStatements<VM_PLAIN>(pc, status); break;
 #if SCR_HAVE_THREADED
-    case VM_SWITCH: return runStatements<VM_SWITCH>(pc, status);
-    default: return runStatements<VM_THREADED>(pc, status);
+    case VM_SWITCH: next = runStatements<VM_SWITCH>(pc, status); break;
+    default: next = runStatements<VM_THREADED>(pc, status); break;
 #else
-    default: return runStatements<VM_SWITCH>(pc, status);
+    default: next = runStatements<VM_SWITCH>(pc, status); break;
 #endif
     }
+    if (SCRstatementsObserver)
+        SCRstatementsObserver(next, *status);
+    return next;
 }
 
 int32_t SCRstartScript(const char* file)
