@@ -71,8 +71,9 @@ struct Gen {
     int nextLabel = 0;  // forward labels F<n> placed so far
     int wanted = 0;     // labels some If names
     int loops = 0;
+    int maxLoops = 8;
 
-    explicit Gen(uint32_t seed) : rng(seed) {}
+    explicit Gen(uint32_t seed, int loopsAllowed = 8) : rng(seed), maxLoops(loopsAllowed) {}
     int r(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
     int32_t value()
     {
@@ -175,7 +176,7 @@ struct Gen {
         }
         case 7: t.kw(YIELD, 0).end(); break;
         case 8:
-            if (loops < 8) {
+            if (loops < maxLoops) {
                 // A counted loop on its own register.
                 const uint32_t c = uint32_t(40 + loops);
                 const std::string name = "Loop" + std::to_string(loops++);
@@ -447,4 +448,45 @@ TEST_F(Translate, StatementsNoRecordCanTakeRunAsCells)
         if (HasFatalFailure())
             return;
     }
+}
+
+TEST_F(Translate, DamagedImagesTheLoaderTakesRunAlikeInEveryMode)
+{
+    // Random programs with random cells overwritten: whatever the loader
+    // still takes, the records must neither trust nor change. Label names
+    // stay as they are, the programs have no loops and their idle loop at
+    // the end is kept whole, so that every jump still goes forward or
+    // yields, and every run ends.
+    std::mt19937 rng(2525);
+    int taken = 0;
+    for (uint32_t seed = 1; seed <= 300; seed++) {
+        Gen g(seed, 0);
+        TestImage t = g.program(10);
+        for (int k = 1 + int(rng() % 4); k > 0; k--) {
+            ScriptCell& c = t.code[rng() % (t.code.size() - 5)];
+            if (c.kind == OPK_STRING)
+                continue;
+            switch (rng() % 4) {
+            case 0: c.argc = uint8_t(rng() % 5); break;
+            case 1: c.value = rng() % 3 ? rng() % 6000 : rng(); break;
+            case 2: {
+                const uint16_t kind = uint16_t(rng() % 2 ? 16 + rng() % 19 : OPK_INT + rng() % 0x120);
+                if (kind != OPK_STRING)
+                    c.kind = kind;
+                break;
+            }
+            default: c.flags = uint8_t(rng() & ~CELL_FLAG_POOL); break;
+            }
+        }
+        const auto bytes = t.bytes();
+        ScriptImage img;
+        if (!SCRparseImage(bytes.data(), bytes.size(), &img))
+            continue;
+        SCRfreeImage(&img);
+        taken++;
+        expectSameInEveryMode(bytes, nullptr, seed, "damaged seed " + std::to_string(seed));
+        if (HasFatalFailure())
+            return;
+    }
+    EXPECT_GT(taken, 50);
 }
