@@ -6,6 +6,7 @@
 #include "script/cell.h"
 #include "script/compiler.h"
 #include "script/image.h"
+#include "script/translate.h"
 #include "script/vm.h"
 #ifdef HAVE_LUA
 extern "C" {
@@ -29,9 +30,12 @@ const char* kScript =
     "If @3 < 300000, \"Loop\"\n"
     "Wait 1\n";
 
+// state.range(0) is the machine's mode (translate.h): records with
+// threaded dispatch, records through a switch, or the cell loop alone.
 void BM_ScriptMachineLoop(benchmark::State& state)
 {
     SCRreset();
+    SCRvmMode = int32_t(state.range(0));
     CELLstartup();
     gameRunning = 1;
     ScriptCompileResult r;
@@ -63,7 +67,12 @@ void BM_ScriptMachineLoop(benchmark::State& state)
     SCRreset();
     CELLshutdown();
 }
-BENCHMARK(BM_ScriptMachineLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptMachineLoop)
+    ->ArgName("mode")
+    ->Arg(VM_THREADED)
+    ->Arg(VM_SWITCH)
+    ->Arg(VM_PLAIN)
+    ->Unit(benchmark::kMillisecond);
 
 #ifdef HAVE_LUA
 const char* kLua =
@@ -74,11 +83,22 @@ const char* kLua =
     "r[3] = r[3] + 1\n"
     "if r[3] < 300000 then goto loop end\n";
 
+// The same loop on locals: Lua's registers, the fastest form it has.
+const char* kLuaLocals =
+    "local r = ...\n"
+    "local r1, r2, r3 = r[1], r[2], 0\n"
+    "::loop::\n"
+    "r1 = r1 + r2 * 3\n"
+    "r3 = r3 + 1\n"
+    "if r3 < 300000 then goto loop end\n"
+    "r[1], r[3] = r1, r3\n";
+
+// state.range(0): 0 the table version, 1 the locals version.
 void BM_Lua54Loop(benchmark::State& state)
 {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
-    if (luaL_loadstring(L, kLua) != LUA_OK) {
+    if (luaL_loadstring(L, state.range(0) ? kLuaLocals : kLua) != LUA_OK) {
         state.SkipWithError("Lua chunk does not load");
         lua_close(L);
         return;
@@ -99,11 +119,19 @@ void BM_Lua54Loop(benchmark::State& state)
             state.SkipWithError("Lua chunk failed");
             break;
         }
+        lua_rawgeti(L, LUA_REGISTRYINDEX, regs);
+        lua_rawgeti(L, -1, 3);
+        const lua_Integer ran = lua_tointeger(L, -1);
+        lua_pop(L, 2);
+        if (ran != kIterations) {
+            state.SkipWithError("Lua loop did not run to its end");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kIterations) * kStatementsPerIteration);
     lua_close(L);
 }
-BENCHMARK(BM_Lua54Loop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua54Loop)->ArgName("locals")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

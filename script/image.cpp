@@ -7,6 +7,7 @@
 #include "base/app.h"
 #include "script/cell.h"
 #include "script/keyword.h"
+#include "script/translate.h"
 #include "script/vm.h"
 
 ScriptSlotCacheRec ScriptSlotCache;
@@ -182,6 +183,7 @@ void SCRfreeImage(ScriptImage* img)
     std::free(img->labels);
     std::free(img->blocks);
     std::free(img->code);
+    SCRfreeTranslation(img->xlat);
     std::memset(img, 0, sizeof(*img));
 }
 

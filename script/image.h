@@ -60,6 +60,10 @@ struct ScriptImage {
     // operands added), as the argument cursor takes it.
     ScriptCell* code;
     uint32_t cellCount;
+    // The statement records made from the code at its first run (see
+    // translate.h); tried once per image.
+    struct XCode* xlat;
+    uint32_t xlatTried;
 };
 
 enum : int { SLOT_COUNT = 63, SLOT_NAME_SIZE = 260 };

@@ -12,6 +12,7 @@
 #include "script/image.h"
 #include "script/keyword.h"
 #include "script/ops.h"
+#include "script/translate.h"
 
 uint32_t handlerStatus = 0;
 OperandStackRec OperandStack;
@@ -162,8 +163,56 @@ SCR_INLINE int32_t binary(uint16_t kind, const ScriptCell& left, int32_t b)
 }
 }  // namespace
 
-uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
+namespace {
+
+// The operators of the records, one instance for each.
+enum : uint16_t {
+#define SCR_BIN_ENUM(name) B_##name,
+    SCR_BINARY_OPS(SCR_BIN_ENUM)
+#undef SCR_BIN_ENUM
+};
+template <uint16_t B>
+SCR_INLINE int32_t binop(int32_t a, int32_t b)
 {
+    if constexpr (B == B_Mul) return int32_t(U(a) * U(b));
+    else if constexpr (B == B_Div) return SCRdiv(a, b);
+    else if constexpr (B == B_Mod) return SCRmod(a, b);
+    else if constexpr (B == B_Add) return int32_t(U(a) + U(b));
+    else if constexpr (B == B_Sub) return int32_t(U(a) - U(b));
+    else if constexpr (B == B_Shl) return int32_t(U(a) << (b & 31));
+    else if constexpr (B == B_Shr) return a >> (b & 31);
+    else if constexpr (B == B_Le) return a <= b;
+    else if constexpr (B == B_Lt) return a < b;
+    else if constexpr (B == B_Ge) return a >= b;
+    else if constexpr (B == B_Gt) return a > b;
+    else if constexpr (B == B_Eq) return a == b;
+    else if constexpr (B == B_Ne) return a != b;
+    else if constexpr (B == B_And) return a & b;
+    else if constexpr (B == B_Xor) return a ^ b;
+    else if constexpr (B == B_Or) return a | b;
+    else if constexpr (B == B_LogAnd) return a != 0 && b != 0;
+    else return a != 0 || b != 0;
+}
+
+#if defined(__GNUC__)
+#define SCR_HAVE_THREADED 1
+#else
+#define SCR_HAVE_THREADED 0
+#endif
+
+// The records of the slot's image, made at its first run.
+SCR_INLINE const XCode* translationOf(ScriptSlot* slot, int32_t slotId)
+{
+    return !slot ? nullptr : slot->image.xlatTried ? slot->image.xlat : SCRtranslation(slot, slotId);
+}
+
+// The statement loop. Mode VM_PLAIN walks the cells only; the other modes
+// run a statement's record where it has one (see translate.h) and the
+// cells everywhere else, with the same effects.
+template <int Mode>
+uint32_t runStatements(uint32_t pc, uint32_t* status)
+{
+    constexpr bool kRecords = Mode != VM_PLAIN;
     handlerStatus = 0;
     *status = 0;
     ScriptSlot* slot = SCRslot(curSlot);
@@ -181,6 +230,13 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
     uint32_t hs = 0;
     const ScriptCell* c;
     const ScriptCell* start;
+    // The records of the running code, the slot they belong to, and whether
+    // the task already names that script (no handler ran since a jump).
+    const XCode* xl = nullptr;
+    int32_t xslot = curSlot;
+    bool named = false;
+    if constexpr (kRecords)
+        xl = translationOf(slot, xslot);
     // Address 0, an address outside the code, or a stopped game: fatal.
     if (!gameRunning || pc == 0 || pc > limit) {
         hs = HS_FATAL;
@@ -188,6 +244,15 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
     }
     c = start = code + (pc - 1);
     for (;;) {
+        if constexpr (kRecords) {
+            if (xl && xslot == curSlot) {
+                const uint32_t e = xl->entry[c - code];
+                if (e != XOP_NONE) {
+#include "script/vmrecords.inc"
+                }
+            }
+        }
+    plainRun: __attribute__((unused));
         int32_t acc;
         uint32_t label;
         uint16_t kind;
@@ -281,6 +346,8 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
             const uint32_t addr = SCRfindLabelByPool(curSlot, label, 1);
             SCRjumpInScript(addr);
             hs = handlerStatus;
+            if constexpr (kRecords)
+                named = true;
             if (addr && addr <= limit) {
                 lastLabel = label;
                 lastAddr = addr;
@@ -299,6 +366,8 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
                 SCRargStack = &st;
                 fn(&cur);
                 lastLabel = GSX_NONE;
+                if constexpr (kRecords)
+                    named = false;
             } else {
                 st.count = n;
             }
@@ -311,6 +380,9 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
                 pc = nextPc;
                 break;
             }
+            // The handler may have put another image in the slot.
+            if constexpr (kRecords)
+                xl = translationOf(slot, xslot);
             if (!hs) {
                 // Handlers never move nextPc, so the next cell follows this one.
                 start = ++c;
@@ -329,6 +401,10 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
             slot = SCRslot(curSlot);
             code = slot ? slot->image.code : nullptr;
             limit = slot ? slot->image.cellCount + 1 : 0;
+            if constexpr (kRecords) {
+                xslot = curSlot;
+                xl = translationOf(slot, xslot);
+            }
         }
         if (hs & HS_ENDS_LOOP)
             break;
@@ -343,6 +419,27 @@ done:
     handlerStatus = hs;
     *status = hs;
     return pc;
+}
+
+}  // namespace
+
+void (*SCRstatementsObserver)(uint32_t pc, uint32_t status) = nullptr;
+
+uint32_t SCRrunStatements(uint32_t pc, uint32_t* status)
+{
+    uint32_t next;
+    switch (SCRvmMode) {
+    case VM_PLAIN: next = runStatements<VM_PLAIN>(pc, status); break;
+#if SCR_HAVE_THREADED
+    case VM_SWITCH: next = runStatements<VM_SWITCH>(pc, status); break;
+    default: next = runStatements<VM_THREADED>(pc, status); break;
+#else
+    default: next = runStatements<VM_SWITCH>(pc, status); break;
+#endif
+    }
+    if (SCRstatementsObserver)
+        SCRstatementsObserver(next, *status);
+    return next;
 }
 
 int32_t SCRstartScript(const char* file)
@@ -437,4 +534,5 @@ void SCRreset()
     mathRandomState = 0;
     mathMt = MathMtState{{0}, {0}, 625, 0, 0};
     SCRdebugTimerExit();
+    SCRvmMode = SCRvmModeFromEnv();
 }

@@ -31,6 +31,9 @@ extern ActiveTaskListRec activeTasks;
 
 // Runs the running task from pc until it yields; returns where to go on.
 uint32_t SCRrunStatements(uint32_t pc, uint32_t* status);
+// Called after every SCRrunStatements with what it returns, while set: the
+// tests compare the machine's modes with it. Not changed by SCRreset.
+extern void (*SCRstatementsObserver)(uint32_t pc, uint32_t status);
 // Loads the start script into the main task; 0 when it cannot be set up.
 int32_t SCRstartScript(const char* file);
 // Runs one slice of every task; nonzero when the program must end.

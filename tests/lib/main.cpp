@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include "engine/install.h"
 #include "lib/testlib.h"
+#include "lib/vmdiff.h"
 
 namespace {
 // Every test process runs with a runtime folder of its own: the engine's
@@ -30,5 +31,7 @@ int main(int argc, char** argv)
     PLATinstallTestBackend(&TESTbackend());
     PrivateRuntimeFolder runtimeFolder;
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    TESTinstallVmDiff();
+    const int result = RUN_ALL_TESTS();
+    return TESTvmDiffFailed() ? 1 : result;
 }
