@@ -10,6 +10,7 @@
 #include "draw/celldraw.h"
 #include "draw/drawop.h"
 #include "draw/half.h"
+#include "draw/pipeline.h"
 #include "script/cell.h"
 #if HAVE_PIXMAN
 #include <pixman.h>
@@ -127,6 +128,40 @@ void BM_Scaled(benchmark::State& st)
     DXGLfreeSurf(2);
 }
 BENCHMARK(BM_Scaled);
+
+// One row kind at a time on the same pictures (arg 0 SSE2, 1 AVX2, 2 AVX-512BW,
+// where the processor has it): the source-alpha draw of the sprite and of the
+// gradient.
+void rowBench(benchmark::State& st, bool gradient)
+{
+    using namespace drawpipe;
+    if (gradient)
+        makeGradient(1, W, H);
+    else
+        makePicture(1, W, H, 1);
+    DXGLcreateSurf(2, W, H, 0);
+    DXGLfillRect(2, nullptr, 0xFF203040);
+    const RowSet& r = rowSets<Fx::Plain>[0];
+    RowFn fn = st.range(0) == 0 ? r.fast : st.range(0) == 1 ? (useWide ? r.wide : nullptr)
+                                                             : (useWidest ? r.widest : nullptr);
+    if (!fn) {
+        st.SkipWithError("the processor lacks this row");
+        return;
+    }
+    PixParams p{0xFFFFFF, 255, 128, {0, 0, 0, 0}};
+    for (auto _ : st) {
+        for (int y = 0; y < H; y++)
+            fn(pixelsOf(1) + y * W, pixelsOf(2) + y * W, W, p, nullptr);
+        benchmark::ClobberMemory();
+    }
+    setRate(st, int64_t(W) * H);
+    DXGLfreeSurf(1);
+    DXGLfreeSurf(2);
+}
+void BM_RowSprite(benchmark::State& st) { rowBench(st, false); }
+void BM_RowGradient(benchmark::State& st) { rowBench(st, true); }
+BENCHMARK(BM_RowSprite)->DenseRange(0, 2);
+BENCHMARK(BM_RowGradient)->DenseRange(0, 2);
 
 void BM_Memcpy(benchmark::State& st)
 {
