@@ -418,8 +418,7 @@ __attribute__((target("avx2"))) void rowAvx2(const uint32_t* s, uint32_t* d, int
 #define DRAW_HAVE_AVX512 1
 // Sixteen pixels a pass, for processors that have AVX-512BW and VL: two
 // 256-bit halves, with the key, selection and row ends in mask registers.
-// 512-bit multiplies would lower the clock on the processors that have them
-// and lose more than they gain. The weights of a group are worked out once
+// (A 512-bit form ran slower: its multiplies lower the clock.) The weights of a group are worked out once
 // on its 8-bit alphas (fe = (e + 1) >> 1 and fd = (256 - e) >> 1 are byte
 // averages with 0 of e and of 255 - e) and spread to the 16-bit lanes of
 // each pixel with one byte shuffle.
@@ -584,61 +583,11 @@ DRAW_T512 void rowAvx512(const uint32_t* s, uint32_t* d, int n, const PixParams&
 {
     const Consts8 c = consts8(p);
     constexpr bool AUX = X == Fx::Mask || X == Fx::Select;
+    // No test for wholly clear or opaque groups: the arithmetic gives both
+    // exactly, and on mixed alpha the guess costs more than the work it saves.
     int i = 0;
-    if (M == 0 && !I && !T && X != Fx::Mask) {
-        // The source-alpha draw: groups wholly clear (or kept) need nothing and
-        // wholly opaque ones are a copy. Each chunk of the row is sorted into
-        // its opaque and partial groups first, without a branch per group, so
-        // that the loops which follow never guess.
-        constexpr int CHUNK = 64;
-        uint16_t opaque[CHUNK], partial[CHUNK];
-        const __m256i zero = _mm256_setzero_si256();
-        const __m256i full = _mm256_set1_epi32(255);
-        auto classify = [&](const uint32_t* sg, const uint8_t* ag, unsigned* op,
-                            unsigned* cl) DRAW_T512 {
-            __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sg));
-            __m256i am = _mm256_srli_epi32(sv, 24);
-            unsigned keep = 0;
-            if (K)
-                keep = _mm256_cmpeq_epi32_mask(sv, c.KEY);
-            if (X == Fx::Select)
-                keep |= _mm256_cmpeq_epi32_mask(
-                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ag))),
-                    zero);
-            *op = _mm256_cmpeq_epi32_mask(am, full) & ~keep & 0xFF;
-            *cl = (_mm256_cmpeq_epi32_mask(am, zero) | keep) & 0xFF;
-        };
-        while (i + 16 <= n) {
-            const int groups = std::min((n - i) >> 4, CHUNK);
-            int no = 0, np = 0;
-            for (int g = 0; g < groups; g++) {
-                const int o = i + 16 * g;
-                unsigned op0, cl0, op1, cl1;
-                classify(s + o, AUX ? aux + o : nullptr, &op0, &cl0);
-                classify(s + o + 8, AUX ? aux + o + 8 : nullptr, &op1, &cl1);
-                const int isOpaque = (op0 & op1) == 0xFF, isClear = (cl0 & cl1) == 0xFF;
-                opaque[no] = uint16_t(g);
-                no += isOpaque;
-                partial[np] = uint16_t(g);
-                np += 1 - isOpaque - isClear;
-            }
-            for (int k = 0; k < no; k++) {
-                const int o = i + 16 * opaque[k];
-                auto* sp = reinterpret_cast<const __m256i*>(s + o);
-                auto* dp = reinterpret_cast<__m256i*>(d + o);
-                _mm256_storeu_si256(dp, _mm256_loadu_si256(sp));
-                _mm256_storeu_si256(dp + 1, _mm256_loadu_si256(sp + 1));
-            }
-            for (int k = 0; k < np; k++) {
-                const int o = i + 16 * partial[k];
-                group16<X, K, I, M, T, true>(s + o, d + o, AUX ? aux + o : nullptr, 16, c);
-            }
-            i += 16 * groups;
-        }
-    } else {
-        for (; i + 16 <= n; i += 16)
-            group16<X, K, I, M, T, true>(s + i, d + i, AUX ? aux + i : nullptr, 16, c);
-    }
+    for (; i + 16 <= n; i += 16)
+        group16<X, K, I, M, T, true>(s + i, d + i, AUX ? aux + i : nullptr, 16, c);
     if (i < n)
         group16<X, K, I, M, T, false>(s + i, d + i, AUX ? aux + i : nullptr, n - i, c);
 }
