@@ -1,7 +1,8 @@
 // The one pixel pipeline of the compositor: key, tone, effective alpha,
 // weighting, then blend, add, subtract or plain copy, in 32 variants (keyed,
-// ignore, mode, toned) with scalar, SSE2, AVX2 and AVX-512BW rows. Every draw routine
-// instantiates these templates; an effect that departs from the plain draw
+// ignore, mode, toned) with scalar, SSE2, AVX2 and AVX-512BW rows, the widest
+// the processor has chosen at run time. Every draw routine instantiates these
+// templates; an effect that departs from the plain draw
 // names its departure with the Fx parameter:
 //   Plain  the plain draws;
 //   Fill   no key, no plain copy, e = c'A * (a + 1) >> 8 without the - 1;
