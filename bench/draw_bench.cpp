@@ -10,6 +10,7 @@
 #include "draw/celldraw.h"
 #include "draw/drawop.h"
 #include "draw/half.h"
+#include "draw/pipeline.h"
 #include "script/cell.h"
 #if HAVE_PIXMAN
 #include <pixman.h>
@@ -53,7 +54,7 @@ void setRate(benchmark::State& st, int64_t pixels)
         benchmark::Counter::kIsRate);
 }
 
-void blitBench(benchmark::State& st, int mode, int alpha, bool ignore, bool gradient)
+void blitBench(benchmark::State& st, int mode, int alpha, bool ignore, bool gradient, int tone = 255)
 {
     if (gradient)
         makeGradient(1, W, H);
@@ -66,7 +67,7 @@ void blitBench(benchmark::State& st, int mode, int alpha, bool ignore, bool grad
     c.drawMode = ignore ? 0x10003 : 0x10001;
     c.alphaMode = mode;
     c.alpha = alpha;
-    c.tone = 255;
+    c.tone = tone;
     c.colourKey = 0xFFFFFF;
     SurfRect clip = {0, 0, W, H};
     for (auto _ : st) {
@@ -93,11 +94,15 @@ void BM_BlendSourceAlphaGradient(benchmark::State& st) { blitBench(st, 0, 255, f
 void BM_BlendCellAlpha128(benchmark::State& st) { blitBench(st, 1, 128, false, true); }
 void BM_PlainCopy(benchmark::State& st) { blitBench(st, 0, 255, true, false); }
 void BM_Add(benchmark::State& st) { blitBench(st, 2, 200, false, true); }
+void BM_Subtract(benchmark::State& st) { blitBench(st, 3, 200, false, true); }
+void BM_ToneSourceAlpha(benchmark::State& st) { blitBench(st, 0, 255, false, true, 128); }
 BENCHMARK(BM_BlendSourceAlpha);
 BENCHMARK(BM_BlendSourceAlphaGradient);
 BENCHMARK(BM_BlendCellAlpha128);
 BENCHMARK(BM_PlainCopy);
 BENCHMARK(BM_Add);
+BENCHMARK(BM_Subtract);
+BENCHMARK(BM_ToneSourceAlpha);
 
 void BM_Scaled(benchmark::State& st)
 {
@@ -127,6 +132,41 @@ void BM_Scaled(benchmark::State& st)
     DXGLfreeSurf(2);
 }
 BENCHMARK(BM_Scaled);
+
+// One row kind at a time on the same pictures (arg 0 SSE2, 1 AVX2, 2 AVX-512BW,
+// where the processor has it): the source-alpha draw of the sprite and of the
+// gradient.
+void rowBench(benchmark::State& st, bool gradient)
+{
+    using namespace drawpipe;
+    if (gradient)
+        makeGradient(1, W, H);
+    else
+        makePicture(1, W, H, 1);
+    DXGLcreateSurf(2, W, H, 0);
+    DXGLfillRect(2, nullptr, 0xFF203040);
+    const RowSet& r = rowSets<Fx::Plain>[0];
+    RowFn fn = st.range(0) == 0 ? r.fast : st.range(0) == 1 ? (useWide ? r.wide : nullptr)
+                                                             : (useWidest ? r.widest : nullptr);
+    if (!fn) {
+        // Still runs, so that a run of every benchmark passes on any processor.
+        st.SetLabel("not on this processor: the SSE2 row");
+        fn = r.fast;
+    }
+    PixParams p{0xFFFFFF, 255, 128, {0, 0, 0, 0}};
+    for (auto _ : st) {
+        for (int y = 0; y < H; y++)
+            fn(pixelsOf(1) + y * W, pixelsOf(2) + y * W, W, p, nullptr);
+        benchmark::ClobberMemory();
+    }
+    setRate(st, int64_t(W) * H);
+    DXGLfreeSurf(1);
+    DXGLfreeSurf(2);
+}
+void BM_RowSprite(benchmark::State& st) { rowBench(st, false); }
+void BM_RowGradient(benchmark::State& st) { rowBench(st, true); }
+BENCHMARK(BM_RowSprite)->DenseRange(0, 2);
+BENCHMARK(BM_RowGradient)->DenseRange(0, 2);
 
 void BM_Memcpy(benchmark::State& st)
 {
@@ -164,6 +204,57 @@ void BM_PixmanOver(benchmark::State& st) { pixmanBench(st, false); }
 void BM_PixmanOverGradient(benchmark::State& st) { pixmanBench(st, true); }
 BENCHMARK(BM_PixmanOver);
 BENCHMARK(BM_PixmanOverGradient);
+
+// The counterparts of the drawn variants: ADD and OVER through a solid mask
+// (the cell alpha) of the gradient, and OVER of the half-size gradient
+// enlarged by nearest sampling.
+void pixmanMaskBench(benchmark::State& st, pixman_op_t op, int alpha)
+{
+    makeGradient(1, W, H);
+    DXGLcreateSurf(2, W, H, 0);
+    DXGLfillRect(2, nullptr, 0xFF203040);
+    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, pixelsOf(1), W * 4);
+    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, pixelsOf(2), W * 4);
+    pixman_color_t mc = {0, 0, 0, uint16_t(alpha * 257)};
+    pixman_image_t* mask = pixman_image_create_solid_fill(&mc);
+    for (auto _ : st) {
+        pixman_image_composite32(op, src, mask, dst, 0, 0, 0, 0, 0, 0, W, H);
+        benchmark::ClobberMemory();
+    }
+    setRate(st, int64_t(W) * H);
+    pixman_image_unref(mask);
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+    DXGLfreeSurf(1);
+    DXGLfreeSurf(2);
+}
+void BM_PixmanAddMask(benchmark::State& st) { pixmanMaskBench(st, PIXMAN_OP_ADD, 200); }
+void BM_PixmanOverMask(benchmark::State& st) { pixmanMaskBench(st, PIXMAN_OP_OVER, 128); }
+BENCHMARK(BM_PixmanAddMask);
+BENCHMARK(BM_PixmanOverMask);
+
+void BM_PixmanScaledOver(benchmark::State& st)
+{
+    makeGradient(1, W / 2, H / 2);
+    DXGLcreateSurf(2, W, H, 0);
+    pixman_image_t* src =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, W / 2, H / 2, pixelsOf(1), (W / 2) * 4);
+    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, pixelsOf(2), W * 4);
+    pixman_transform_t t;
+    pixman_transform_init_scale(&t, pixman_double_to_fixed(0.5), pixman_double_to_fixed(0.5));
+    pixman_image_set_transform(src, &t);
+    pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    for (auto _ : st) {
+        pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 0, 0, W, H);
+        benchmark::ClobberMemory();
+    }
+    setRate(st, int64_t(W) * H);
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+    DXGLfreeSurf(1);
+    DXGLfreeSurf(2);
+}
+BENCHMARK(BM_PixmanScaledOver);
 #endif
 
 // Half-size reduction of a whole 800x600 text page to 400x300, keyed as the

@@ -1,7 +1,8 @@
 // The one pixel pipeline of the compositor: key, tone, effective alpha,
 // weighting, then blend, add, subtract or plain copy, in 32 variants (keyed,
-// ignore, mode, toned) with scalar, SSE2 and AVX2 rows. Every draw routine
-// instantiates these templates; an effect that departs from the plain draw
+// ignore, mode, toned) with scalar, SSE2, AVX2 and AVX-512BW rows, the widest
+// the processor has chosen at run time. Every draw routine instantiates these
+// templates; an effect that departs from the plain draw
 // names its departure with the Fx parameter:
 //   Plain  the plain draws;
 //   Fill   no key, no plain copy, e = c'A * (a + 1) >> 8 without the - 1;
@@ -19,8 +20,13 @@
 #include "base/surface.h"
 #include "draw/drawop.h"
 #if defined(__SSE2__)
+// GCC 12 warns inside its own AVX-512 headers (their undefined-value
+// helpers) wherever those functions are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <emmintrin.h>
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 namespace drawpipe {
@@ -409,6 +415,184 @@ __attribute__((target("avx2"))) void rowAvx2(const uint32_t* s, uint32_t* d, int
     if (i < n)
         rowVector<X, K, I, M, T>(s + i, d + i, n - i, p, advance(aux, i));
 }
+
+#define DRAW_HAVE_AVX512 1
+// Sixteen pixels a pass, for processors that have AVX-512BW and VL: two
+// 256-bit halves, with the key, selection and row ends in mask registers.
+// (A 512-bit form ran slower: its multiplies lower the clock.) The weights of a group are worked out once
+// on its 8-bit alphas (fe = (e + 1) >> 1 and fd = (256 - e) >> 1 are byte
+// averages with 0 of e and of 255 - e) and spread to the 16-bit lanes of
+// each pixel with one byte shuffle.
+#define DRAW_T512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
+
+// Byte 3 of pixels 0, 1 (lo) or 2, 3 (hi) of each 128-bit lane, as the low
+// byte of that pixel's four 16-bit lanes: the order of the in-lane unpacks.
+DRAW_T512 inline __m256i spreadLo8(__m256i v)
+{
+    const __m256i m = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3,
+        -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+    return _mm256_shuffle_epi8(v, m);
+}
+DRAW_T512 inline __m256i spreadHi8(__m256i v)
+{
+    const __m256i m = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15,
+        -1, 11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
+    return _mm256_shuffle_epi8(v, m);
+}
+
+struct Consts8 {
+    __m256i F, ADD, ADD3, AE1, FE, FD, KEY;
+};
+
+DRAW_T512 inline Consts8 consts8(const PixParams& p)
+{
+    Consts8 c;
+    const uint64_t f = uint16_t(p.f), a = uint16_t(p.add[0]) | uint64_t(uint16_t(p.add[1])) << 16 |
+        uint64_t(uint16_t(p.add[2])) << 32 | uint64_t(uint16_t(p.add[3])) << 48;
+    c.F = _mm256_set1_epi64x(int64_t(f | f << 16 | f << 32 | uint64_t(128) << 48));
+    c.ADD = _mm256_set1_epi64x(int64_t(a));
+    c.ADD3 = _mm256_set1_epi32(p.add[3]);
+    c.AE1 = _mm256_set1_epi16(short(p.a + 1));
+    c.FE = _mm256_set1_epi16(short((p.a + 1) >> 1));
+    c.FD = _mm256_set1_epi16(short((256 - p.a) >> 1));
+    c.KEY = _mm256_set1_epi32(int(p.key));
+    return c;
+}
+
+// The effective alpha of eight source pixels in byte 3 of each pixel, from
+// the untoned source: tone moves alpha only by its add value.
+template <Fx X, bool T, int M>
+DRAW_T512 inline __m256i alphaBytes8(__m256i sv, const Consts8& c)
+{
+    if (!T && M == 0)
+        return sv;
+    __m256i am = _mm256_srli_epi32(sv, 24);
+    if (T)
+        am = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(am, c.ADD3), _mm256_setzero_si256()),
+            _mm256_set1_epi32(255));
+    if (M != 0 && X == Fx::Fill)
+        am = _mm256_srli_epi16(_mm256_mullo_epi16(am, c.AE1), 8);
+    else if (M != 0)
+        am = _mm256_srli_epi16(_mm256_subs_epu16(_mm256_mullo_epi16(am, c.AE1), _mm256_set1_epi16(1)), 8);
+    return _mm256_slli_epi32(am, 24);
+}
+
+// pixelHalf8 with the weights given (but for Mask, whose weights come from
+// the mask lanes).
+template <Fx X, bool I, int M, bool T>
+DRAW_T512 inline __m256i pixelHalfW(__m256i sl, __m256i dl, const Consts8& c, __m256i fe, __m256i fd,
+    __m256i MX)
+{
+    const __m256i c1 = _mm256_set1_epi16(1);
+    if (T) {
+        sl = _mm256_srli_epi16(_mm256_mullo_epi16(sl, c.F), 7);
+        sl = _mm256_adds_epi16(sl, c.ADD);
+        sl = _mm256_max_epi16(_mm256_min_epi16(sl, _mm256_set1_epi16(255)), _mm256_setzero_si256());
+    }
+    if (M == 0 && I && X != Fx::Mask)
+        return sl;
+    if (X == Fx::Mask) {
+        __m256i x = MX;
+        if (!I) {
+            __m256i sa = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sl, 0xFF), 0xFF);
+            x = _mm256_srli_epi16(_mm256_subs_epu16(_mm256_mullo_epi16(sa, MX), c1), 8);
+        }
+        __m256i ea = _mm256_srli_epi16(_mm256_subs_epu16(_mm256_mullo_epi16(x, c.AE1), c1), 8);
+        fe = _mm256_srli_epi16(_mm256_add_epi16(ea, c1), 1);
+        fd = _mm256_srli_epi16(_mm256_sub_epi16(_mm256_set1_epi16(256), ea), 1);
+    }
+    __m256i w = _mm256_srli_epi16(_mm256_mullo_epi16(sl, fe), 7);
+    if (M == 2)
+        return _mm256_add_epi16(dl, w);
+    if (M == 3)
+        return _mm256_sub_epi16(dl, w);
+    return _mm256_add_epi16(w, _mm256_srli_epi16(_mm256_mullo_epi16(dl, fd), 7));
+}
+
+// Eight pixels (lanes outside live are neither read nor written) through the
+// whole pipeline; aux holds eight readable bytes where the departure has them.
+template <Fx X, bool K, bool I, int M, bool T, bool FULL>
+DRAW_T512 inline void group8(const uint32_t* s, uint32_t* d, const uint8_t* aux, __mmask8 live,
+    const Consts8& c)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    constexpr bool S = X == Fx::Select;
+    __m256i sv = FULL ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s))
+                      : _mm256_maskz_loadu_epi32(live, s);
+    __m256i mlo = zero, mhi = zero, m32 = zero;
+    if (X == Fx::Mask || S)
+        auxLanes8(aux, &mlo, &mhi, &m32);
+    __mmask8 keep = 0;  // lanes that keep the destination
+    if (K)
+        keep = _mm256_cmpeq_epi32_mask(sv, c.KEY);
+    if (S)
+        keep |= _mm256_cmpeq_epi32_mask(m32, zero);
+    const __mmask8 put = __mmask8(live & ~keep);
+    auto store = [&](__m256i r) DRAW_T512 {
+        if (FULL && !K && !S)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), r);
+        else
+            _mm256_mask_storeu_epi32(d, put, r);
+    };
+    if (M == 0 && I && !T && X != Fx::Mask) {
+        store(sv);
+        return;
+    }
+    __m256i dv = FULL ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d))
+                      : _mm256_maskz_loadu_epi32(live, d);
+    __m256i feLo = c.FE, feHi = c.FE, fdLo = c.FD, fdHi = c.FD;
+    if (!I && X != Fx::Mask) {
+        __m256i e = alphaBytes8<X, T, M>(sv, c);
+        __m256i fe8 = _mm256_avg_epu8(e, zero);
+        __m256i fd8 = _mm256_avg_epu8(_mm256_ternarylogic_epi32(e, e, e, 0x55), zero);
+        feLo = spreadLo8(fe8);
+        feHi = spreadHi8(fe8);
+        fdLo = spreadLo8(fd8);
+        fdHi = spreadHi8(fd8);
+    }
+    __m256i lo = pixelHalfW<X, I, M, T>(_mm256_unpacklo_epi8(sv, zero),
+        _mm256_unpacklo_epi8(dv, zero), c, feLo, fdLo, mlo);
+    __m256i hi = pixelHalfW<X, I, M, T>(_mm256_unpackhi_epi8(sv, zero),
+        _mm256_unpackhi_epi8(dv, zero), c, feHi, fdHi, mhi);
+    store(_mm256_packus_epi16(lo, hi));
+}
+
+// Up to sixteen pixels from s, d (and aux), the first n of them live.
+template <Fx X, bool K, bool I, int M, bool T, bool FULL>
+DRAW_T512 inline void group16(const uint32_t* s, uint32_t* d, const uint8_t* aux, int n,
+    const Consts8& c)
+{
+    constexpr bool AUX = X == Fx::Mask || X == Fx::Select;
+    if (FULL) {
+        group8<X, K, I, M, T, true>(s, d, aux, 0xFF, c);
+        group8<X, K, I, M, T, true>(s + 8, d + 8, AUX ? aux + 8 : aux, 0xFF, c);
+        return;
+    }
+    // A row end: its aux bytes copied where whole groups may be read.
+    alignas(16) uint8_t tail[16] = {};
+    if (AUX)
+        std::memcpy(tail, aux, size_t(n));
+    const unsigned live = (1u << n) - 1;
+    group8<X, K, I, M, T, false>(s, d, tail, __mmask8(live), c);
+    if (n > 8)
+        group8<X, K, I, M, T, false>(s + 8, d + 8, tail + 8, __mmask8(live >> 8), c);
+}
+
+template <Fx X, bool K, bool I, int M, bool T>
+DRAW_T512 void rowAvx512(const uint32_t* s, uint32_t* d, int n, const PixParams& p,
+    const uint8_t* aux)
+{
+    const Consts8 c = consts8(p);
+    constexpr bool AUX = X == Fx::Mask || X == Fx::Select;
+    // No test for wholly clear or opaque groups: the arithmetic gives both
+    // exactly, and on mixed alpha the guess costs more than the work it saves.
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+        group16<X, K, I, M, T, true>(s + i, d + i, AUX ? aux + i : nullptr, 16, c);
+    if (i < n)
+        group16<X, K, I, M, T, false>(s + i, d + i, AUX ? aux + i : nullptr, n - i, c);
+}
+#undef DRAW_T512
 #endif
 #endif
 
@@ -417,7 +601,8 @@ using RowFn = void (*)(const uint32_t*, uint32_t*, int, const PixParams&, const 
 struct RowSet {
     RowFn scalar;
     RowFn fast;
-    RowFn wide;  // null where the processor has no wider loops
+    RowFn wide;  // null where the build has no wider loops
+    RowFn widest;  // AVX-512BW, or null
 };
 
 template <Fx X, int V>
@@ -425,12 +610,13 @@ constexpr RowSet rowSetOf()
 {
     constexpr bool K = V & V_KEY, I = V & V_IGNORE, T = V & V_TONE;
     constexpr int M = (V >> V_MODE_SHIFT) & 3;
-#if defined(DRAW_HAVE_AVX2)
-    return {&rowScalar<X, K, I, M, T>, &rowVector<X, K, I, M, T>, &rowAvx2<X, K, I, M, T>};
+#if defined(DRAW_HAVE_AVX512)
+    return {&rowScalar<X, K, I, M, T>, &rowVector<X, K, I, M, T>, &rowAvx2<X, K, I, M, T>,
+        &rowAvx512<X, K, I, M, T>};
 #elif defined(__SSE2__)
-    return {&rowScalar<X, K, I, M, T>, &rowVector<X, K, I, M, T>, nullptr};
+    return {&rowScalar<X, K, I, M, T>, &rowVector<X, K, I, M, T>, nullptr, nullptr};
 #else
-    return {&rowScalar<X, K, I, M, T>, &rowScalar<X, K, I, M, T>, nullptr};
+    return {&rowScalar<X, K, I, M, T>, &rowScalar<X, K, I, M, T>, nullptr, nullptr};
 #endif
 }
 
@@ -452,6 +638,15 @@ inline const bool useWide = [] {
 #else
 inline const bool useWide = false;
 #endif
+#if defined(DRAW_HAVE_AVX512)
+inline const bool useWidest = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+        __builtin_cpu_supports("avx512vl") != 0;
+}();
+#else
+inline const bool useWidest = false;
+#endif
 
 // The variant's loops: the fastest the processor has, or the plain one for
 // a draw that reads pixels it writes.
@@ -463,7 +658,7 @@ template <Fx X>
 inline Rows rowsOf(int v, bool self)
 {
     const RowSet& r = rowSets<X>[v];
-    RowFn fast = useWide && r.wide ? r.wide : r.fast;
+    RowFn fast = useWidest && r.widest ? r.widest : (useWide && r.wide ? r.wide : r.fast);
     return {self ? r.scalar : fast, r.scalar};
 }
 

@@ -220,6 +220,58 @@ TEST_F(Pipe, RandomPixelsMatchTheLaneModelInAllVariants)
     }
 }
 
+// The same model at the edge widths of every row (four, eight and sixteen
+// pixels a pass), over pictures whose rows hold whole clear and opaque groups
+// beside mixed ones, as the sorted source-alpha loop sees them.
+TEST_F(Pipe, EdgeWidthsAndBandedPicturesMatchTheLaneModel)
+{
+    std::mt19937 rng(67890);
+    const uint32_t key = 0x80FF00FF;
+    const int rows = 5;
+    for (int n : {1, 15, 16, 17, 31, 33, 16 * 64 + 33}) {
+        ASSERT_EQ(DXGLcreateSurf(1, n, rows, 0), 1);
+        ASSERT_EQ(DXGLcreateSurf(2, n, rows, 0), 1);
+        for (int variant = 0; variant < 32; variant++) {
+            bool keyed = variant & 1, ignore = variant & 2, toned = variant & 4;
+            int mode = variant >> 3;
+            SCOPED_TRACE(testing::Message() << "width " << n << " variant " << variant);
+            CellRec c = drawState(mode, int(rng() % 300) - 20, toned ? int(rng() % 255) : 255, ignore);
+            int32_t add[4] = {int32_t(rng() % 600) - 300, int32_t(rng() % 256), int32_t(rng() % 256),
+                int32_t(rng() % 40) - 20};
+            std::vector<uint32_t> s(n * rows), d(n * rows);
+            for (int i = 0; i < n * rows; i++) {
+                int x = i % n, y = i / n;
+                int band = ((x + 5 * y) / 16) % 4;
+                uint32_t a = band == 0 ? 0 : band == 1 ? 255 : rng() % 256;
+                s[i] = (a << 24) | (rng() & 0xFFFFFF);
+                if (keyed && rng() % 7 == 0)
+                    s[i] = key;
+                d[i] = rng();
+            }
+            uint32_t k = keyed ? key : 0xFFFFFF;
+            for (DrawOp op : {&DRAWblit, &DRAWblitScaled}) {
+                SCOPED_TRACE(op == &DRAWblit ? "unscaled" : "scaled");
+                for (int y = 0; y < rows; y++)
+                    for (int x = 0; x < n; x++) {
+                        px(1, x, y) = s[y * n + x];
+                        px(2, x, y) = d[y * n + x];
+                    }
+                drawAs(op, c, 2, {0, 0, n, rows}, nullptr, 1, {0, 0, n, rows}, nullptr, add, k);
+                int bad = 0;
+                for (int i = 0; i < n * rows && bad < 3; i++) {
+                    uint32_t want = modelPixel(s[i], d[i], c, add, k);
+                    uint32_t got = px(2, i % n, i / n);
+                    if (want != got) {
+                        bad++;
+                        ADD_FAILURE() << std::hex << "s " << s[i] << " d " << d[i] << " want "
+                                      << want << " got " << got;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Pipe, ScaledSixteenToTwentyAndItsMirror)
 {
     ASSERT_EQ(DXGLcreateSurf(1, 16, 12, 0), 1);

@@ -1,0 +1,134 @@
+// Every vector row of the pixel pipeline against the scalar row it stands in
+// for: all four departures, all 32 variants, random pixels, alphas, tones, keys
+// and mask bytes, at the widths around each group size and across the chunks
+// of the sorted source-alpha loop.
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <random>
+#include <vector>
+#include "draw/pipeline.h"
+
+using namespace drawpipe;
+
+namespace {
+
+const int widths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 255,
+    16 * 64, 16 * 64 + 17, 16 * 130 + 5};
+
+struct RowCase {
+    const char* name;
+    RowFn fn;
+};
+
+// The rows this processor can run, beside the scalar one.
+template <Fx X>
+std::vector<RowCase> rowsToCheck(int v)
+{
+    const RowSet& r = rowSets<X>[v];
+    std::vector<RowCase> out = {{"SSE2", r.fast}};
+    if (useWide && r.wide)
+        out.push_back({"AVX2", r.wide});
+    if (useWidest && r.widest)
+        out.push_back({"AVX-512BW", r.widest});
+    return out;
+}
+
+// Source pixels as pictures have them: runs of whole clear or opaque groups,
+// runs of mixed alpha, colour-key pixels, and plain noise.
+void makeSource(std::mt19937& rng, std::vector<uint32_t>& s, uint32_t key)
+{
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t run = 1 + rng() % 40;
+        int kind = int(rng() % 5);
+        for (size_t k = 0; k < run && i < s.size(); k++, i++) {
+            uint32_t a = kind == 0 ? 0 : kind == 1 ? 255 : kind == 2 ? (rng() % 3 == 0 ? 255 : 0)
+                                                                      : rng() % 256;
+            s[i] = a << 24 | (rng() & 0xFFFFFF);
+            if (kind == 4 && rng() % 4 == 0)
+                s[i] = key;
+        }
+    }
+}
+
+void makeAux(std::mt19937& rng, std::vector<uint8_t>& m)
+{
+    size_t i = 0;
+    while (i < m.size()) {
+        size_t run = 1 + rng() % 40;
+        int kind = int(rng() % 4);
+        for (size_t k = 0; k < run && i < m.size(); k++, i++)
+            m[i] = kind == 0 ? 0 : kind == 1 ? 255 : uint8_t(rng());
+    }
+}
+
+PixParams randomParams(std::mt19937& rng, uint32_t key)
+{
+    PixParams p;
+    p.key = key;
+    int pick = int(rng() % 6);
+    p.a = pick == 0 ? 0 : pick == 1 ? 255 : int(rng() % 256);
+    int tone = int(rng() % 255);
+    p.f = (tone + 1) >> 1;
+    for (auto& a : p.add) {
+        int r = int(rng() % 4);
+        a = r == 0 ? int16_t(rng()) : r == 1 ? 0 : int16_t(int(rng() % 600) - 300);
+    }
+    return p;
+}
+
+template <Fx X>
+void checkAllVariants(uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    const uint32_t key = 0x80FF00FF;
+    constexpr bool AUX = X != Fx::Plain && X != Fx::Fill;
+    for (int v = 0; v < 32; v++)
+        for (RowCase row : rowsToCheck<X>(v))
+            for (int n : widths)
+                for (int round = 0; round < 3; round++) {
+                    SCOPED_TRACE(testing::Message() << row.name << " variant " << v << " width "
+                                                    << n << " round " << round);
+                    PixParams p = randomParams(rng, key);
+                    // Start one to three pixels in, so that no row sees aligned memory.
+                    const int off = 1 + int(rng() % 3);
+                    std::vector<uint32_t> s(n + off + 16), d(n + off + 16);
+                    std::vector<uint8_t> m(n + off + 16);
+                    makeSource(rng, s, key);
+                    makeAux(rng, m);
+                    for (auto& x : d)
+                        x = rng();
+                    std::vector<uint32_t> want = d, got = d;
+                    const uint8_t* aux = AUX ? m.data() + off : nullptr;
+                    rowSets<X>[v].scalar(s.data() + off, want.data() + off, n, p, aux);
+                    row.fn(s.data() + off, got.data() + off, n, p, aux);
+                    int bad = 0;
+                    for (size_t i = 0; i < got.size() && bad < 3; i++)
+                        if (got[i] != want[i]) {
+                            bad++;
+                            ADD_FAILURE() << std::hex << "pixel " << std::dec << int(i) - off
+                                          << std::hex << " s " << (i < s.size() ? s[i] : 0)
+                                          << " d " << d[i] << " want " << want[i] << " got "
+                                          << got[i];
+                        }
+                    if (bad)
+                        return;
+                }
+}
+
+}  // namespace
+
+TEST(PipelineRows, WideRowsAreChosenOnlyWhereTheProcessorHasThem)
+{
+    __builtin_cpu_init();
+    EXPECT_EQ(useWide, __builtin_cpu_supports("avx2") != 0);
+    EXPECT_EQ(useWidest, __builtin_cpu_supports("avx512f") != 0 &&
+            __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vl") != 0);
+    if (!useWidest)
+        std::printf("note: no AVX-512BW here, its row is not checked\n");
+}
+
+TEST(PipelineRows, PlainRowsMatchTheScalarRow) { checkAllVariants<Fx::Plain>(101); }
+TEST(PipelineRows, FillRowsMatchTheScalarRow) { checkAllVariants<Fx::Fill>(202); }
+TEST(PipelineRows, MaskRowsMatchTheScalarRow) { checkAllVariants<Fx::Mask>(303); }
+TEST(PipelineRows, SelectRowsMatchTheScalarRow) { checkAllVariants<Fx::Select>(404); }
