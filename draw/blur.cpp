@@ -193,12 +193,15 @@ int32_t DRAWblurWith(DrawArgs* a, int32_t kind)
     const uint32_t alphaOr = (v & V_IGNORE) ? 0xFF000000u : 0;
     const size_t rowPixels = rowBytes / 4;
     if (rowByRow) {
+        // The scalar rows read the source as they write: onto its own
+        // surface a row is read whole first.
+        const bool straight = direct && src != dst;
         for (int64_t y = 0; y < H; y++) {
             uint32_t* d = pixelRow(dst, D.y1 + y) + D.x1;
-            uint32_t* o = direct ? d : rows;
+            uint32_t* o = straight ? d : rows;
             blurRowScalar(pixelRow(src, S.y1 + y) + S.x1, o, G, W, std::max(k1, 0), std::max(k2, 0), L1, L2,
                 alphaOr);
-            if (!direct)
+            if (!straight)
                 fn(rows, d, int(W), p, nullptr);
         }
         return 1;
