@@ -103,7 +103,8 @@ bool cpuHas(const char* what)
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     return true;
 #else
-    return std::strcmp(what, "sse2") == 0;
+    (void)what;
+    return false;
 #endif
 }
 
