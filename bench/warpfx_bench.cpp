@@ -9,6 +9,7 @@
 #include <vector>
 #include "base/surface.h"
 #include "draw/celldraw.h"
+#include "draw/blur_rows.h"
 #include "draw/databuf.h"
 #include "draw/drawop.h"
 #include "draw/warpfx.h"
@@ -48,7 +49,7 @@ CellRec opaqueCell(int w, int h)
     return c;
 }
 
-enum class Kind { Effect, Reference, Blit };
+enum class Kind { Effect, Reference, Blit, Rows };
 
 // The blur's filters as written: per row and channel, both directions, then
 // the opaque copy with alpha 255.
@@ -128,8 +129,19 @@ void run(benchmark::State& st, DrawOp op, int w, int h, ExtPrmRec* prm)
     }
 }
 
+// The blur with one kind of rows forced (the range argument).
+int32_t blurRowsForced = BLUR_SCALAR;
+int32_t blurForced(DrawArgs* a) { return DRAWblurWith(a, blurRowsForced); }
+
 void blurBench(benchmark::State& st, Kind kind)
 {
+    if (kind == Kind::Rows) {
+        blurRowsForced = int32_t(st.range(0));
+        if (!DRAWblurHas(blurRowsForced)) {
+            st.SkipWithError("the processor lacks these rows");
+            return;
+        }
+    }
     makeSurfaces();
     ExtPrmRec prm{};
     prm.field[2] = prm.field[3] = 2000;
@@ -139,7 +151,7 @@ void blurBench(benchmark::State& st, Kind kind)
             benchmark::ClobberMemory();
         }
     } else {
-        run(st, kind == Kind::Effect ? &DRAWblur : &DRAWblit, W, H, &prm);
+        run(st, kind == Kind::Effect ? &DRAWblur : kind == Kind::Rows ? &blurForced : &DRAWblit, W, H, &prm);
     }
     setRate(st, int64_t(W) * H);
     DXGLfreeSurf(1);
@@ -182,6 +194,7 @@ void meshBench(benchmark::State& st, Kind kind, bool warped)
 void BM_BlurBoth2000(benchmark::State& st) { blurBench(st, Kind::Effect); }
 void BM_BlurReferenceBoth2000(benchmark::State& st) { blurBench(st, Kind::Reference); }
 void BM_BlurCeilingBlit(benchmark::State& st) { blurBench(st, Kind::Blit); }
+void BM_BlurBoth2000Rows(benchmark::State& st) { blurBench(st, Kind::Rows); }
 void BM_MeshWarpZeroGrid(benchmark::State& st) { meshBench(st, Kind::Effect, false); }
 void BM_MeshWarpReferenceZeroGrid(benchmark::State& st) { meshBench(st, Kind::Reference, false); }
 void BM_MeshWarpRandomGrid(benchmark::State& st) { meshBench(st, Kind::Effect, true); }
@@ -190,6 +203,8 @@ void BM_MeshWarpCeilingBlit(benchmark::State& st) { meshBench(st, Kind::Blit, fa
 BENCHMARK(BM_BlurBoth2000);
 BENCHMARK(BM_BlurReferenceBoth2000);
 BENCHMARK(BM_BlurCeilingBlit);
+// 0 scalar, 1 SSE2, 2 AVX2, 3 AVX-512 rows.
+BENCHMARK(BM_BlurBoth2000Rows)->DenseRange(BLUR_SCALAR, BLUR_AVX512);
 BENCHMARK(BM_MeshWarpZeroGrid);
 BENCHMARK(BM_MeshWarpReferenceZeroGrid);
 BENCHMARK(BM_MeshWarpRandomGrid);
