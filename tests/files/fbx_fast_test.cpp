@@ -7,6 +7,7 @@
 #include "lib/files_fixture.h"
 #define FPK_NO_MAIN
 #include "tools/fpk.cpp"
+#include "files/fbx_seeds.h"
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -222,12 +223,7 @@ Bytes mixedData(size_t n, uint32_t seed)
 TEST(FbxFast, MatchesThePlainLoopOnTheFuzzSeedsAndTheirMutations)
 {
     std::mt19937 rng(77);
-    std::vector<Bytes> seeds;
-    for (size_t n : {1, 40, 3000, 70000}) {
-        Bytes in(n);
-        for (size_t i = 0; i < n; i++) in[i] = (uint8_t)((i / 7) % 13 + (rng() % 4 == 0 ? rng() : 0));
-        seeds.push_back(fpktool::fbxEncode(in.data(), in.size(), "dat"));
-    }
+    std::vector<Bytes> seeds = FBXfuzzSeeds(rng);
     for (size_t n : {6000, 3000, 1}) {
         Bytes in = mixedData(n, (uint32_t)n);
         seeds.push_back(fpktool::fbxEncode(in.data(), in.size(), "txt"));

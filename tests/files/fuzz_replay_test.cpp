@@ -5,6 +5,7 @@
 #include "lib/files_fixture.h"
 #define FPK_NO_MAIN
 #include "tools/fpk.cpp"
+#include "files/fbx_seeds.h"
 #include <random>
 
 namespace {
@@ -65,12 +66,7 @@ TEST_F(FuzzReplay, PackDirectoryReader)
 TEST_F(FuzzReplay, FbxDecoder)
 {
     std::mt19937 rng(77);
-    std::vector<Bytes> seeds;
-    for (size_t n : {1, 40, 3000, 70000}) {
-        Bytes in(n);
-        for (size_t i = 0; i < n; i++) in[i] = (uint8_t)((i / 7) % 13 + (rng() % 4 == 0 ? rng() : 0));
-        seeds.push_back(fpktool::fbxEncode(in.data(), in.size(), "dat"));
-    }
+    std::vector<Bytes> seeds = FBXfuzzSeeds(rng);
     for (const Bytes& s : seeds) {
         FUZZfbx(s.data(), s.size());
         for (int i = 0; i < 1500; i++) {
