@@ -65,7 +65,8 @@ void observe(uint32_t pc, uint32_t status)
         d.bytes(OperandStack.cell, size_t(count) * sizeof(ScriptCell));
     if (curTaskId >= 0 && curTaskId < TASK_COUNT)
         d.bytes(TaskLocals[curTaskId], sizeof(TaskLocals[curTaskId]));
-    if (curTask) {
+    // A task that erased its own cell has no record left to read.
+    if (curTask && CELLget(curTaskId) == curTask) {
         // The script's name only as whether the task names the running
         // script: tests count their scripts' names on from run to run.
         CellRec r = *curTask;
