@@ -90,6 +90,14 @@ void observe(uint32_t pc, uint32_t status)
 
 std::string nameOf(const testing::TestInfo& t) { return std::string(t.test_suite_name()) + "." + t.name(); }
 
+// Tests whose state hangs on another thread's timing (the picture loader,
+// the frame pacing): two runs of the same mode need not agree, and a pair
+// that did once proves nothing, so they are never compared.
+bool timingBound(const std::string& name)
+{
+    return name == "Sweep.EdgeArgumentsNeverLeaveTheTables" || name.rfind("FrameStep.", 0) == 0;
+}
+
 class Listener : public testing::EmptyTestEventListener {
     void OnTestIterationStart(const testing::UnitTest&, int it) override
     {
@@ -104,6 +112,8 @@ class Listener : public testing::EmptyTestEventListener {
         current = &recorded[currentName];
         if (iteration == 0)
             current->clear();
+        if (timingBound(currentName))
+            unstable[currentName] = true;
         sliceIndex = 0;
         reported = false;
         SCRstatementsObserver = observe;
