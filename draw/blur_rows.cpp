@@ -16,23 +16,39 @@ namespace blur4 {
 #undef BLUR_R
 }  // namespace blur4
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace blur8 {
 #define BLUR_R 8
 #include "draw/blur_kernel.inc"
 #undef BLUR_R
 }  // namespace blur8
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw")
+#endif
 namespace blur16 {
 #define BLUR_R 16
 #include "draw/blur_kernel.inc"
 #undef BLUR_R
 }  // namespace blur16
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 void DRAWblurBlockSse2(const BlurBlock& b) { blur4::block(b); }
 void DRAWblurBlockAvx2(const BlurBlock& b) { blur8::block(b); }
