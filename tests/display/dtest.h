@@ -68,6 +68,26 @@ inline void resetWorld()
         s = ExtPrmRec{};
 }
 
+// A shown cell of surface srcSurf's rectangle src at (x, y); with effect
+// 0 or more it draws that effect through a parameter slot of its own.
+inline CellRec* effectCell(int n, int srcSurf, int effect, SurfRect src, int x, int y)
+{
+    CellRec* c = CELLalloc(n);
+    c->srcSurf = srcSurf;
+    c->shown = 1;
+    c->srcX = src.x1;
+    c->srcY = src.y1;
+    c->srcW = src.x2 - src.x1;
+    c->srcH = src.y2 - src.y1;
+    c->x = x;
+    c->y = y;
+    if (effect >= 0) {
+        c->effect = effect + 1;
+        c->extSlot = DRAWextSlotAlloc(n);
+    }
+    return c;
+}
+
 // Draw state of the plain draws, as a cell would give it.
 inline CellRec drawState(int alphaMode, int alpha, int tone, bool ignore)
 {

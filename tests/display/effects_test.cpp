@@ -26,23 +26,7 @@ struct Effects : DisplayWorld {
         DisplayWorld::TearDown();
     }
     // A shown cell of the given effect with its own parameter slot.
-    CellRec* cell(int n, int effect, SurfRect src, int x, int y)
-    {
-        CellRec* c = CELLalloc(n);
-        c->srcSurf = SRC;
-        c->shown = 1;
-        c->srcX = src.x1;
-        c->srcY = src.y1;
-        c->srcW = src.x2 - src.x1;
-        c->srcH = src.y2 - src.y1;
-        c->x = x;
-        c->y = y;
-        if (effect >= 0) {
-            c->effect = effect + 1;
-            c->extSlot = DRAWextSlotAlloc(n);
-        }
-        return c;
-    }
+    CellRec* cell(int n, int effect, SurfRect src, int x, int y) { return effectCell(n, SRC, effect, src, x, y); }
     int32_t& fld(const CellRec* c, int i) { return ExtPrmTable[c->extSlot].field[i]; }
     void surf(int id, int w, int h, uint32_t fill)
     {

@@ -29,17 +29,7 @@ struct Remap : DisplayWorld {
     }
     CellRec* cell(int n, int effect, SurfRect src, int x, int y)
     {
-        CellRec* c = CELLalloc(n);
-        c->srcSurf = SRC;
-        c->shown = 1;
-        c->srcX = src.x1;
-        c->srcY = src.y1;
-        c->srcW = src.x2 - src.x1;
-        c->srcH = src.y2 - src.y1;
-        c->x = x;
-        c->y = y;
-        c->effect = effect + 1;
-        c->extSlot = DRAWextSlotAlloc(n);
+        CellRec* c = effectCell(n, SRC, effect, src, x, y);
         // A slot kept by the cell number keeps its fields: start clean.
         for (int& v : ExtPrmTable[c->extSlot].field)
             v = 0;
