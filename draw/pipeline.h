@@ -22,11 +22,15 @@
 #if defined(__SSE2__)
 // GCC 12 warns inside its own AVX-512 headers (their undefined-value
 // helpers) wherever those functions are inlined.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <emmintrin.h>
 #include <immintrin.h>
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 namespace drawpipe {

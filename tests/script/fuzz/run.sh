@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 
 # The keyword table names every handler, so the whole engine is linked:
 # its sources are compiled once, in parallel, for both targets.
-pkgs="sdl2 freetype2 fontconfig libpng vorbisfile vorbis ogg libavformat libavcodec libavutil libswscale libswresample"
+pkgs="sdl2 freetype2 fontconfig libpng vorbisfile vorbisenc vorbis ogg libavformat libavcodec libavutil libswscale libswresample"
 flags="-std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -I$root $(pkg-config --cflags $pkgs)"
 mkdir -p "$work/obj"
 ls "$root"/{plat,base,script,scene,draw,text,game,engine}/*.cpp | grep -v "/engine/main\.cpp$" |
