@@ -226,6 +226,7 @@ int DXGLsaveSurfaces()
             r->pixels = nullptr;
         }
         saveArea[i] = *r;
+        saveArea[i].runMap = nullptr;
         saveArea[i].cellTable = nullptr;
         saveArea[i].cellTableFlags = 0;
         saveAreaUsed[i] = saveArea[i].backup != nullptr;
@@ -265,6 +266,7 @@ int DXGLrestoreSurfaces()
             r->pixels = kept.backup;
             kept.backup = nullptr;
         } else if (r && r->pixels) {
+            DXGLwroteSurfRec(r);
             copyRows(r->pixels, r->pitch, r->height, kept.backup, kept.pitch, kept.height,
                 std::min(r->width, kept.width) * 4);
         }
@@ -304,6 +306,7 @@ int DXGLpresent(int page, const SurfRect* rects, int count)
         rects = nullptr;
     SurfRec* prim = SurfTable[SURF_PRIMARY];
     SurfRec* pg = SurfTable[pageId];
+    DXGLwroteSurfRec(prim);
     DXGLlockSurf(SURF_PRIMARY, 0);
     DXGLlockSurf(pageId, 0);
     const int W = pg->width, H = pg->height;

@@ -312,6 +312,7 @@ int stepSlot(int s)
     SurfRec* t = DXGLgetSurf(r.targetSurface);
     if (changed && t && t->pixels) {
         MOVlockSlot(s);
+        DXGLwroteSurfRec(t);
         composeSlot(r, t->pixels, t->pitch, t->width, t->height, 0, 0, t->width, t->height);
         MOVunlockSlot(s);
     }
@@ -679,6 +680,7 @@ int MOVdrawWindows(int pageSurface)
         if (!r.built || !r.active || r.windowFlag != 1) continue;
         int64_t w = 0, h = 0;
         windowRect(r, &w, &h);
+        DXGLwroteSurfRec(pg);
         composeSlot(r, pg->pixels, pg->pitch, pg->width, pg->height, r.x, r.y, w, h);
         n++;
     }

@@ -185,6 +185,7 @@ int DXGLloadCachedRec(SurfRec* dst, int index, int step)
     const SurfRec* src = PicCache[index].copy;
     std::memcpy(dst->name, src->name, sizeof dst->name);
     const int32_t n = dst->byteSize < src->byteSize ? dst->byteSize : src->byteSize;
+    DXGLwroteSurfRec(dst);
     if (n > 0)
         std::memcpy(dst->pixels, src->pixels, size_t(n));
     DXGLageCache(index, step);

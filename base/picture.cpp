@@ -416,6 +416,7 @@ int DXGLaddPic(int id, int x, int y, const char* name, int flags, int, int step)
         return 0;
     SurfRec* t = DXGLgetSurf(id);
     if (t && t->bytesPerPixel == 4 && pic->bytesPerPixel == 4) {
+        DXGLwroteSurfRec(t);
         for (int64_t py = 0; py < pic->height; py++) {
             int64_t ty = int64_t(y) + py;
             if (ty < 0 || ty >= t->height)
@@ -475,6 +476,8 @@ int DXGLaddPicPair(int colourId, int alphaId, int x, int y, const char* colourNa
     SurfRec* at = DXGLgetSurf(alphaId);
     if (ct && at && (cp->bytesPerPixel == 3 || cp->bytesPerPixel == 4) && ap->bytesPerPixel >= 1 &&
         ct->bytesPerPixel >= 3 && at->bytesPerPixel >= 3) {
+        DXGLwroteSurfRec(ct);
+        DXGLwroteSurfRec(at);
         // Only where all four surfaces have the pixel.
         for (int64_t py = 0; py < cp->height && py < ap->height; py++) {
             int64_t ty = int64_t(y) + py;

@@ -87,6 +87,7 @@ int DXGLfreeSurfRec(SurfRec* rec)
         std::free(rec->cellTable);
     std::free(rec->pixels);
     std::free(rec->backup);
+    std::free(rec->runMap);
     std::free(rec);
     return 1;
 }
@@ -127,6 +128,7 @@ uint8_t* DXGLlockSurfRec(SurfRec* rec, int lock)
     // ends any number of locks.
     if (lock) {
         rec->locked = 1;
+        rec->writes++;
         return rec->pixels;
     }
     rec->locked = 0;
@@ -136,6 +138,19 @@ uint8_t* DXGLlockSurfRec(SurfRec* rec, int lock)
 uint8_t* DXGLlockSurf(int id, int lock)
 {
     return DXGLlockSurfRec(DXGLgetSurf(id), lock);
+}
+
+const uint8_t* DXGLlockSurfRecRead(SurfRec* rec)
+{
+    if (!rec)
+        return nullptr;
+    rec->locked = 1;
+    return rec->pixels;
+}
+
+const uint8_t* DXGLlockSurfRead(int id)
+{
+    return DXGLlockSurfRecRead(DXGLgetSurf(id));
 }
 
 int DXGLfillRect(int id, const SurfRect* rect, uint32_t colour)
@@ -153,6 +168,7 @@ int DXGLfillRect(int id, const SurfRect* rect, uint32_t colour)
     f.y2 = std::min(f.y2, r->height);
     if (f.x2 <= f.x1 || f.y2 <= f.y1)
         return 1;
+    r->writes++;
     for (int y = f.y1; y < f.y2; y++) {
         uint32_t* p = reinterpret_cast<uint32_t*>(r->pixels + int64_t(y) * r->pitch) + f.x1;
         std::fill(p, p + (f.x2 - f.x1), colour);

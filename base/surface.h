@@ -53,6 +53,11 @@ struct SurfRec {
     uint8_t* pixels;
     uint8_t* backup;  // pixels held across a display switch
     int32_t locked;
+    // Counts what wrote the pixels: whatever is kept of them (the draw
+    // module's run map, the last presented page) stands while this does.
+    // Every writer bumps it (a lock for writing does).
+    uint64_t writes;
+    void* runMap;  // the draw module's map of the pixels' alpha runs, freed with the record
 };
 
 extern SurfRec* SurfTable[SURF_COUNT];
@@ -78,8 +83,17 @@ int DXGLfreeSurf(int id);
 int DXGLisSurfValid(int id);
 int DXGLsetSurfName(int id, const char* text);
 
+// A lock (lock 1) is a lock for writing; DXGLlockSurfRead locks for reading.
 uint8_t* DXGLlockSurfRec(SurfRec* rec, int lock);
 uint8_t* DXGLlockSurf(int id, int lock);
+const uint8_t* DXGLlockSurfRecRead(SurfRec* rec);
+const uint8_t* DXGLlockSurfRead(int id);
+// What writes pixels without a lock says so.
+inline void DXGLwroteSurfRec(SurfRec* rec)
+{
+    if (rec)
+        rec->writes++;
+}
 
 int DXGLfillRect(int id, const SurfRect* rect, uint32_t colour);
 // Clips b against clip (null: the extent of page 1001), moving the same edges

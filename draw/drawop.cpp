@@ -68,7 +68,7 @@ int DRAWlockSurfaces(const DrawArgs* a, SurfRec** src, SurfRec** dst)
     *dst = DXGLgetSurf(a->dstSurface);
     if (!*src || !*dst)
         return 0;
-    DXGLlockSurf(a->srcSurface, 1);
+    DXGLlockSurfRead(a->srcSurface);
     DXGLlockSurf(a->dstSurface, 1);
     auto ready = [](const SurfRec* r) {
         return r->pixels && r->bytesPerPixel == 4 && r->width > 0 && r->height > 0;

@@ -84,9 +84,9 @@ int32_t DRAWlookupMap(DrawArgs* a)
     w.map = DXGLgetSurf(field(0));
     if (!w.src || !w.dst || !w.map)
         return 0;
-    DXGLlockSurf(a->srcSurface, 1);
+    DXGLlockSurfRead(a->srcSurface);
+    DXGLlockSurfRead(field(0));
     DXGLlockSurf(a->dstSurface, 1);
-    DXGLlockSurf(field(0), 1);
     auto ready = [](const SurfRec* r) { return r->pixels && r->bytesPerPixel == 4; };
     if (!ready(w.src) || !ready(w.dst) || !ready(w.map))
         return 0;

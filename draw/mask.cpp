@@ -106,9 +106,9 @@ int32_t maskDraw(DrawArgs* a, MaskKind kind)
     SurfRec* msk = DXGLgetSurf(field(0));
     if (!src || !dst || !msk)
         return 0;
-    DXGLlockSurf(a->srcSurface, 1);
+    DXGLlockSurfRead(a->srcSurface);
+    DXGLlockSurfRead(field(0));
     DXGLlockSurf(a->dstSurface, 1);
-    DXGLlockSurf(field(0), 1);
     auto ready = [](const SurfRec* r) { return r->pixels && r->bytesPerPixel == 4; };
     if (!ready(src) || !ready(dst) || !ready(msk))
         return 0;

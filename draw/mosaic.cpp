@@ -43,7 +43,7 @@ int32_t DRAWmosaic(DrawArgs* a)
     // A zero block or step would divide by zero or never end.
     if (bw < 1 || bh < 1 || stepX < 1 || stepY < 1)
         return 1;
-    DXGLlockSurf(sampledId, 1);
+    DXGLlockSurfRead(sampledId);
     if (!smp->pixels || smp->bytesPerPixel != 4)
         return 1;
     SurfRec* dst = DXGLgetSurf(a->dstSurface);
@@ -54,7 +54,7 @@ int32_t DRAWmosaic(DrawArgs* a)
     }
     SurfRec* msk = DXGLgetSurf(a->srcSurface);
     if (msk) {
-        DXGLlockSurf(a->srcSurface, 1);
+        DXGLlockSurfRead(a->srcSurface);
         if (!msk->pixels || msk->bytesPerPixel != 4)
             msk = nullptr;
     }

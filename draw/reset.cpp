@@ -4,6 +4,7 @@
 #include "draw/databuf.h"
 #include "draw/drawop.h"
 #include "draw/extprm.h"
+#include "draw/runmap.h"
 #include "draw/warpfx.h"
 
 void DRAWreset()
@@ -15,4 +16,5 @@ void DRAWreset()
     DBUFfreeAll();
     DRAWblurRelease();
     DRAWselectTable();
+    drawRunMaps = 1;
 }

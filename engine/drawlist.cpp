@@ -61,6 +61,7 @@ const SurfRec* drawnPage = nullptr;
 const uint8_t* drawnPagePixels = nullptr;
 int32_t drawnPresents = 0;  // the present count at the pass
 int32_t drawnShownAt = -1;  // the present count after the pass was presented
+uint64_t drawnShownWrites = 0;  // the page's write count then
 
 inline bool emptyRect(const SurfRect& r) { return r.x2 <= r.x1 || r.y2 <= r.y1; }
 inline SurfRect meet(const SurfRect& a, const SurfRect& b)
@@ -202,19 +203,16 @@ bool planCut(const SurfRec* page, const int32_t* pass, int count)
     if (2 * area > int64_t(pb.x2) * pb.y2)
         return false;
     // The page must still be what the present right after the last pass
-    // showed (no present between, none since): anything that drew on it directly since (a viewport clear, a
-    // name drawn on the page) is gone after a whole pass, and so must be
-    // after this one.
-    if (drawnShownAt != drawnPresents + 1 || displayPresentCount != drawnShownAt)
+    // showed (no present between, none since, nothing written on it since):
+    // anything that drew on it directly (a viewport clear, a name drawn on
+    // the page) is gone after a whole pass, and so must be after this one.
+    if (drawnShownAt != drawnPresents + 1 || displayPresentCount != drawnShownAt ||
+        page->writes != drawnShownWrites)
         return false;
     const SurfRec* prim = DXGLgetSurf(SURF_PRIMARY);
     if (!prim || !prim->pixels || prim->width != page->width || prim->height != page->height ||
         screenOffsetX != 0 || screenOffsetY != 0)
         return false;
-    for (int y = 0; y < pb.y2; y++)
-        if (std::memcmp(page->pixels + int64_t(y) * page->pitch, prim->pixels + int64_t(y) * prim->pitch,
-                size_t(pb.x2) * 4) != 0)
-            return false;
     passRectCount = n;
     return true;
 }
@@ -611,9 +609,12 @@ void SYSresetDrawList()
     drawnPagePixels = nullptr;
     drawnPresents = 0;
     drawnShownAt = -1;
+    drawnShownWrites = 0;
 }
 
 void SYSpassPresented()
 {
     drawnShownAt = displayPresentCount;
+    const SurfRec* page = DXGLgetSurf(SURF_PAGE0);
+    drawnShownWrites = page ? page->writes : 0;
 }

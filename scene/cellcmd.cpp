@@ -195,7 +195,7 @@ uint32_t CELLpixelUnderMouse(int32_t cell)
     // Only pixels of the surface itself are read.
     if (px < 0 || py < 0 || px >= s->width || py >= s->height)
         return 0;
-    const uint8_t* pixels = DXGLlockSurf(c->srcSurf, 1);
+    const uint8_t* pixels = DXGLlockSurfRead(c->srcSurf);
     uint32_t p;
     std::memcpy(&p, pixels + py * s->pitch + px * 4, 4);
     if (c->drawMode & CELL_DRAW_IGNORE_ALPHA)

@@ -29,8 +29,8 @@ SurfRec* surfOf(int32_t id)
 struct ReadLock {
     SurfRec* rec;
     int was;
-    uint8_t* pixels;
-    explicit ReadLock(SurfRec* r) : rec(r), was(r->locked), pixels(DXGLlockSurfRec(r, 1)) {}
+    const uint8_t* pixels;
+    explicit ReadLock(SurfRec* r) : rec(r), was(r->locked), pixels(DXGLlockSurfRecRead(r)) {}
     ~ReadLock()
     {
         if (!was)
@@ -130,6 +130,7 @@ int SNAPdrawThumbnail(int32_t surface, int32_t x, int32_t y, const uint8_t* thum
     const int64_t bpp = rec->bytesPerPixel;
     const int64_t c0 = std::max<int64_t>(0, -int64_t(x)), c1 = std::min<int64_t>(w, int64_t(rec->width) - x);
     const int64_t r0 = std::max<int64_t>(0, -int64_t(y)), r1 = std::min<int64_t>(h, int64_t(rec->height) - y);
+    DXGLwroteSurfRec(rec);
     for (int64_t r = r0; r < r1; r++) {
         uint8_t* line = rec->pixels + (y + r) * int64_t(rec->pitch);
         const uint8_t* src = thumb + (r * w) * 3;
@@ -152,6 +153,7 @@ int SNAPcolourFilter(int32_t dst, int32_t src, int32_t strength, int32_t mode, c
         return 0;
     const int w = std::min(d->width, s->width), h = std::min(d->height, s->height);
     const bool pixels = d->pixels && s->pixels && d->bytesPerPixel == 4 && s->bytesPerPixel == 4;
+    DXGLwroteSurfRec(d);
     if (pixels && mode == 0) {
         // Each lane through its own curve: one table a lane, shifted in place.
         uint32_t lane[3][256];

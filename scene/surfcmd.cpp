@@ -349,7 +349,7 @@ void SURFcmdSCopyRL(ArgCursor* c)
     const int64_t cw = std::min<int64_t>(int64_t(dr.x2) - dr.x1, int64_t(sr.x2) - sr.x1);
     const int64_t ch = std::min<int64_t>(int64_t(dr.y2) - dr.y1, int64_t(sr.y2) - sr.y1);
     uint8_t* dp = DXGLlockSurfRec(d, 1);
-    const uint8_t* sp = DXGLlockSurfRec(const_cast<SurfRec*>(s), 1);
+    const uint8_t* sp = DXGLlockSurfRecRead(const_cast<SurfRec*>(s));
     for (int64_t y = 0; y < ch; y++) {
         uint8_t* drow = dp + (dr.y1 + y) * d->pitch + int64_t(dr.x1) * d->bytesPerPixel + db;
         const uint8_t* srow = sp + (sr.y1 + y) * s->pitch + int64_t(sr.x1) * s->bytesPerPixel + sb;

@@ -67,6 +67,8 @@ int canvasOf(int id, Canvas* c)
     if (!r || !r->pixels || r->bytesPerPixel != 4 || r->width <= 0 || r->height <= 0)
         return 0;
     c->id = id;
+    // The text routines write through the block.
+    DXGLwroteSurfRec(r);
     c->block = PlatPixelBlock{r->pixels, r->pitch, r->width, r->height};
     return 1;
 }

@@ -111,8 +111,16 @@ SceneRun runScene(uint32_t seed, int cutOn)
             ClipRectTable.rect[1].x1 = int(rng() % 30);
         }
         // Now and then a script draws on the page directly before the draw.
-        if (rng() % 10 == 0)
-            px(SURF_PAGE0, int(rng() % PW), int(rng() % PH)) = rng();
+        if (rng() % 10 == 0) {
+            const int x = int(rng() % PW), y = int(rng() % PH);
+            if (rng() % 2) {
+                const SurfRect one = {x, y, x + 1, y + 1};
+                DXGLfillRect(SURF_PAGE0, &one, rng());
+            } else {
+                DXGLlockSurf(SURF_PAGE0, 1);
+                px(SURF_PAGE0, x, y) = rng();
+            }
+        }
         SYSlistDrawCells();
         SYSsortDrawCells();
         const int full = SYSdrawNormalCells();

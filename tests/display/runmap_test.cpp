@@ -1,0 +1,202 @@
+// The plain draw through a source's alpha run map (clear runs skipped, opaque
+// runs copied) against the same draw without one, and the map following
+// every write of its surface.
+#include <cstring>
+#include <random>
+#include <vector>
+#include "dtest.h"
+#include "draw/runmap.h"
+
+namespace {
+
+enum { SRC = 1, DST = 2, OTHER = 3 };
+
+// Runs of clear, opaque, mixed and key-coloured pixels of random lengths,
+// so that blocks of every kind and their edges fall anywhere.
+void runsPicture(int id, int w, int h, std::mt19937& rng, uint32_t key)
+{
+    DXGLcreateSurf(id, w, h, 0);
+    for (int y = 0; y < h; y++) {
+        int kind = 0, left = 0;
+        for (int x = 0; x < w; x++) {
+            if (left-- <= 0) {
+                kind = int(rng() % 4);
+                left = rng() % 3 == 0 ? int(rng() % 6) : int(rng() % 70);
+            }
+            uint32_t a = kind == 0 ? 0 : kind == 1 ? 255 : (rng() & 0xFF);
+            uint32_t v = a << 24 | (rng() & 0xFFFFFF);
+            // The key is opaque: it also sits inside opaque runs.
+            const bool keyed = (kind == 3 && rng() % 4 == 0) || (kind == 1 && rng() % 24 == 0);
+            px(id, x, y) = keyed ? key : v;
+        }
+    }
+}
+
+void randomArgs(DrawArgs* a, std::mt19937& rng, uint32_t key)
+{
+    *a = DrawArgs{};
+    switch (rng() % 5) {
+    case 0: break;  // by the source's alpha
+    case 1: a->srcWeights[3] = int32_t(rng() % 256); a->dstWeights[3] = int32_t(rng() % 255); break;
+    case 2: a->srcWeights[3] = 1 + int32_t(rng() % 300); a->dstWeights[3] = 255; break;
+    case 3: a->srcWeights[3] = -1 - int32_t(rng() % 300); a->dstWeights[3] = 255; break;
+    default: a->srcWeights[3] = 255; break;
+    }
+    if (rng() % 2 == 0) {
+        a->tone = rng() % 2 ? 128 : int32_t(rng() % 255);
+        for (int L = 0; L < 4; L++)
+            a->toneAdd[L] = rng() % 3 == 0 ? 0 : int32_t(rng() % 601) - 300;
+    } else {
+        a->tone = 255;
+    }
+    if (rng() % 6 == 0)
+        a->drawMode = CELL_DRAW_IGNORE_ALPHA;
+    a->keyColour = rng() % 4 == 0 ? key : 0xFFFFFFu;
+}
+
+std::vector<uint32_t> pixelsOf(int id)
+{
+    SurfRec* r = SurfTable[id];
+    std::vector<uint32_t> v(size_t(r->width) * r->height);
+    for (int y = 0; y < r->height; y++)
+        std::memcpy(&v[size_t(y) * r->width], r->pixels + int64_t(y) * r->pitch, size_t(r->width) * 4);
+    return v;
+}
+
+void putPixels(int id, const std::vector<uint32_t>& v)
+{
+    SurfRec* r = SurfTable[id];
+    uint8_t* p = DXGLlockSurf(id, 1);
+    for (int y = 0; y < r->height; y++)
+        std::memcpy(p + int64_t(y) * r->pitch, &v[size_t(y) * r->width], size_t(r->width) * 4);
+}
+
+// The draw onto a fresh copy of start, with run maps on or off.
+std::vector<uint32_t> drawOnto(const std::vector<uint32_t>& start, DrawArgs a, int maps)
+{
+    putPixels(DST, start);
+    drawRunMaps = maps;
+    EXPECT_EQ(DRAWblit(&a), 1);
+    drawRunMaps = 1;
+    return pixelsOf(DST);
+}
+
+struct RunMaps : ::testing::Test {
+    void SetUp() override { resetWorld(); }
+    void TearDown() override
+    {
+        drawRunMaps = 1;
+        resetWorld();
+    }
+};
+
+TEST_F(RunMaps, DrawLikeThePlainPathInEveryVariant)
+{
+    std::mt19937 rng(2512);
+    for (int trial = 0; trial < 1500; trial++) {
+        SCOPED_TRACE(trial);
+        const uint32_t key = 0xFF00FF00u | (rng() & 0xFF);
+        const int sw = 1 + int(rng() % 300), sh = 1 + int(rng() % 12);
+        runsPicture(SRC, sw, sh, rng, key);
+        const int dw = sw / 2 + 1 + int(rng() % 320), dh = 1 + int(rng() % 14);
+        runsPicture(DST, dw, dh, rng, key);
+        const std::vector<uint32_t> start = pixelsOf(DST);
+        DrawArgs a;
+        randomArgs(&a, rng, key);
+        // Windows anywhere, partly outside either surface, clipped or not.
+        const int sx = int(rng() % 40) - 10, sy = int(rng() % uint32_t(sh + 4)) - 2;
+        const int w = rng() % 4 == 0 ? 1 + int(rng() % 40) : sw / 2 + int(rng() % uint32_t(sw + 20));
+        const int h = 1 + int(rng() % uint32_t(sh + 4));
+        const int dx = int(rng() % 40) - 10, dy = int(rng() % uint32_t(dh + 4)) - 2;
+        SurfRect sclip = {int(rng() % 8), 0, sw - int(rng() % 8), sh};
+        SurfRect dclip = {int(rng() % 8), int(rng() % 2), dw - int(rng() % 8), dh};
+        setDrawRects(&a, DST, {dx, dy, dx + w, dy + h}, rng() % 2 ? &dclip : nullptr, SRC,
+            {sx, sy, sx + w, sy + h}, rng() % 2 ? &sclip : nullptr);
+        const std::vector<uint32_t> want = drawOnto(start, a, 0);
+        // The first draw only notes the pixels, the second makes the map,
+        // the third draws through the map it made.
+        for (int pass = 0; pass < 3; pass++)
+            ASSERT_EQ(drawOnto(start, a, 1), want) << "pass " << pass;
+    }
+}
+
+TEST_F(RunMaps, AreMadeOnlyForPixelsDrawnTwiceUnchanged)
+{
+    std::mt19937 rng(7);
+    runsPicture(SRC, 64, 4, rng, 0);
+    DXGLcreateSurf(DST, 64, 4, 0);
+    DrawArgs a{};
+    a.tone = 255;
+    setDrawRects(&a, DST, {0, 0, 64, 4}, nullptr, SRC, {0, 0, 64, 4}, nullptr);
+    SurfRec* s = SurfTable[SRC];
+    EXPECT_EQ(DRAWrunMapOf(s), nullptr);
+    EXPECT_NE(DRAWrunMapOf(s), nullptr);
+    // Any write of the source drops the rows.
+    DXGLlockSurf(SRC, 1);
+    EXPECT_EQ(DRAWrunMapOf(s), nullptr);
+    RunMapHead* m = DRAWrunMapOf(s);
+    ASSERT_NE(m, nullptr);
+    // The runs cover the row and join blocks of one kind.
+    int count = 0;
+    const uint32_t* runs = DRAWrunRow(m, 0, &count);
+    ASSERT_GT(count, 0);
+    EXPECT_EQ(runEnd(runs[count - 1]), 64);
+    for (int i = 1; i < count; i++) {
+        EXPECT_NE(runKind(runs[i]), runKind(runs[i - 1]));
+        EXPECT_GT(runEnd(runs[i]), runEnd(runs[i - 1]));
+    }
+    // Reading the source, or drawing from it, writes nothing.
+    DXGLlockSurfRead(SRC);
+    EXPECT_EQ(DRAWblit(&a), 1);
+    EXPECT_EQ(DRAWrunMapOf(s), m);
+}
+
+// Each way the engine writes a surface's pixels, after the source's map is
+// made: the next draw shows the new pixels.
+TEST_F(RunMaps, FollowEveryWriteOfTheirSurface)
+{
+    std::mt19937 rng(99);
+    const int W = 96, H = 6;
+    runsPicture(SRC, W, H, rng, 0);
+    runsPicture(OTHER, W, H, rng, 0);
+    DXGLcreateSurf(DST, W, H, 0);
+    DrawArgs a{};
+    a.tone = 255;
+    setDrawRects(&a, DST, {0, 0, W, H}, nullptr, SRC, {0, 0, W, H}, nullptr);
+    const std::vector<uint32_t> start(size_t(W) * H, 0xFF204060u);
+    struct Writer {
+        const char* name;
+        void (*write)();
+    };
+    const Writer writers[] = {
+        {"fill", [] { DXGLfillRect(SRC, nullptr, 0x00000000u); }},
+        {"fill opaque", [] {
+             const SurfRect r = {0, 0, 40, 3};
+             DXGLfillRect(SRC, &r, 0xFF112233u);
+         }},
+        {"a draw onto it", [] {
+             DrawArgs b{};
+             b.tone = 255;
+             b.drawMode = CELL_DRAW_IGNORE_ALPHA;
+             setDrawRects(&b, SRC, {10, 0, 70, 6}, nullptr, OTHER, {0, 0, 60, 6}, nullptr);
+             DRAWblit(&b);
+         }},
+        {"a lock", [] {
+             uint32_t* p = reinterpret_cast<uint32_t*>(DXGLlockSurf(SRC, 1));
+             for (int i = 0; i < 96 * 6; i += 3)
+                 p[i] = 0x80FFFFFFu;
+         }},
+    };
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.name);
+        for (int pass = 0; pass < 3; pass++)
+            drawOnto(start, a, 1);
+        ASSERT_NE(DRAWrunMapOf(SurfTable[SRC]), nullptr);
+        w.write();
+        const std::vector<uint32_t> want = drawOnto(start, a, 0);
+        for (int pass = 0; pass < 3; pass++)
+            EXPECT_EQ(drawOnto(start, a, 1), want) << "pass " << pass;
+    }
+}
+
+}  // namespace
