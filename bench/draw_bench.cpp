@@ -11,6 +11,7 @@
 #include "draw/drawop.h"
 #include "draw/half.h"
 #include "draw/pipeline.h"
+#include "draw/runmap.h"
 #include "script/cell.h"
 #if HAVE_PIXMAN
 #include <pixman.h>
@@ -90,6 +91,14 @@ void blitBench(benchmark::State& st, int mode, int alpha, bool ignore, bool grad
 }
 
 void BM_BlendSourceAlpha(benchmark::State& st) { blitBench(st, 0, 255, false, false); }
+// The same without the source's run map: every pixel weighed.
+void BM_BlendSourceAlphaNoRunMap(benchmark::State& st)
+{
+    drawRunMaps = 0;
+    blitBench(st, 0, 255, false, false);
+    drawRunMaps = 1;
+}
+BENCHMARK(BM_BlendSourceAlphaNoRunMap);
 void BM_BlendSourceAlphaGradient(benchmark::State& st) { blitBench(st, 0, 255, false, true); }
 void BM_BlendCellAlpha128(benchmark::State& st) { blitBench(st, 1, 128, false, true); }
 void BM_PlainCopy(benchmark::State& st) { blitBench(st, 0, 255, true, false); }
@@ -436,8 +445,15 @@ void fullFrame(benchmark::State& st, int cut)
 }
 void BM_TypicalFrame(benchmark::State& st) { fullFrame(st, 1); }
 void BM_TypicalFramePlain(benchmark::State& st) { fullFrame(st, 0); }
+void BM_TypicalFrameNoRunMap(benchmark::State& st)
+{
+    drawRunMaps = 0;
+    fullFrame(st, 1);
+    drawRunMaps = 1;
+}
 BENCHMARK(BM_TypicalFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypicalFramePlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypicalFrameNoRunMap)->Unit(benchmark::kMillisecond);
 
 // The same scene where one sprite (the sixth, under four others and the
 // panel) moves by 4 pixels a frame, drawn and presented (headless: to the
@@ -473,8 +489,16 @@ void oneSpriteFrame(benchmark::State& st, int cut)
 }
 void BM_OneSpriteFrame(benchmark::State& st) { oneSpriteFrame(st, 1); }
 void BM_OneSpriteFramePlain(benchmark::State& st) { oneSpriteFrame(st, 0); }
+// Cut, but every source pixel weighed (no run maps).
+void BM_OneSpriteFrameNoRunMap(benchmark::State& st)
+{
+    drawRunMaps = 0;
+    oneSpriteFrame(st, 1);
+    drawRunMaps = 1;
+}
 BENCHMARK(BM_OneSpriteFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneSpriteFramePlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneSpriteFrameNoRunMap)->Unit(benchmark::kMillisecond);
 
 // The floor of a full frame: memcpy of the 1.22 Mpixels it writes (the
 // background, ten sprites and the panel), each from a picture of its own.

@@ -1,12 +1,11 @@
 // Plain draws: the pipeline of draw/pipeline.h at the source's own size, or
 // stretched and mirrored by nearest-neighbour sampling.
 #include <algorithm>
-#include <cstring>
 #include <vector>
 #include "base/surface.h"
 #include "draw/drawop.h"
 #include "draw/pipeline.h"
-#include "draw/runmap.h"
+#include "draw/runrows.h"
 
 using namespace drawpipe;
 
@@ -43,7 +42,8 @@ int32_t DRAWblit(DrawArgs* a)
     // to its alpha; an opaque one of a plain source-alpha draw is the source.
     const bool skipClear = !(v & V_IGNORE) && (!(v & V_TONE) || p.add[3] <= 0);
     const bool copyOpaque = (v & (V_KEY | V_IGNORE | V_TONE)) == 0 && (v >> V_MODE_SHIFT) == 0;
-    RunMapHead* map = drawRunMaps && skipClear && src != dst && n >= 2 * int(RUN_BLOCK) ? DRAWrunMapOf(src) : nullptr;
+    const RunRowFn walk = drawRunMaps && skipClear && src != dst && n >= 2 * int(RUN_BLOCK) ? runRowOf(v) : nullptr;
+    RunMapHead* map = walk ? DRAWrunMapOf(src) : nullptr;
     for (int64_t y = 0; y < D.y2 - D.y1; y++) {
         const uint32_t* sp = reinterpret_cast<const uint32_t*>(
             src->pixels + (S.y1 + y) * src->pitch + S.x1 * 4);
@@ -54,31 +54,10 @@ int32_t DRAWblit(DrawArgs* a)
         }
         int count = 0;
         const uint32_t* runs = DRAWrunRow(map, S.y1 + y, &count);
-        // Columns from S.x1; mixed runs (and opaque ones that cannot be
-        // copied) gather into one call until a run is skipped or copied.
-        int64_t from = 0, pending = -1;
-        for (int i = 0; i < count; i++) {
-            const int64_t a = std::max(from, S.x1) - S.x1, b = std::min(runEnd(runs[i]), S.x2) - S.x1;
-            from = runEnd(runs[i]);
-            if (b <= a) {
-                if (from >= S.x2)
-                    break;
-                continue;
-            }
-            const uint32_t kind = runKind(runs[i]);
-            if (kind == RUN_MIXED || (kind == RUN_OPAQUE && !copyOpaque)) {
-                if (pending < 0)
-                    pending = a;
-                continue;
-            }
-            if (pending >= 0)
-                fn(sp + pending, dp + pending, int(a - pending), p, nullptr);
-            pending = -1;
-            if (kind == RUN_OPAQUE)
-                std::memcpy(dp + a, sp + a, size_t(b - a) * 4);
-        }
-        if (pending >= 0)
-            fn(sp + pending, dp + pending, int(n - pending), p, nullptr);
+        if (count == 1 && runKind(runs[0]) == RUN_MIXED)
+            fn(sp, dp, n, p, nullptr);
+        else
+            walk(sp, dp, n, p, runs, count, S.x1, copyOpaque);
     }
     return 1;
 }

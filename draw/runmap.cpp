@@ -99,7 +99,22 @@ const uint32_t* DRAWrunRow(RunMapHead* m, int64_t y, int* count)
             else
                 runs[n++] = uint32_t(end) | kind << 24;
         }
-        counts[y] = n;
+        // A short clear or opaque run between others saves less than the
+        // break in the drawing costs: it is drawn as mixed.
+        int k = 0;
+        int64_t from = 0;
+        for (int i = 0; i < n; i++) {
+            const int64_t end = runEnd(runs[i]);
+            uint32_t kind = runKind(runs[i]);
+            if (kind != RUN_MIXED && end - from < RUN_MIN)
+                kind = RUN_MIXED;
+            from = end;
+            if (k > 0 && runKind(runs[k - 1]) == kind)
+                runs[k - 1] = uint32_t(end) | kind << 24;
+            else
+                runs[k++] = uint32_t(end) | kind << 24;
+        }
+        counts[y] = k;
     }
     *count = counts[y];
     return runs;

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include "base/surface.h"
 
-enum : uint32_t { RUN_MIXED = 0, RUN_CLEAR = 1, RUN_OPAQUE = 2, RUN_BLOCK = 16 };
+// Runs are whole blocks of RUN_BLOCK columns; clear and opaque runs are at
+// least RUN_MIN columns long (but for a row shorter than that).
+enum : uint32_t { RUN_MIXED = 0, RUN_CLEAR = 1, RUN_OPAQUE = 2, RUN_BLOCK = 16, RUN_MIN = 48 };
 
 // A run: its end column (exclusive) in the low 24 bits, its kind above.
 inline int64_t runEnd(uint32_t r) { return int64_t(r & 0xFFFFFFu); }
