@@ -530,8 +530,10 @@ void DXGLloaderThread()
             DXGLloaderAnswerPause();
             continue;
         }
+        // Nothing to do: sleep until a request, new permits, a pause, a
+        // resume or the stop wakes it (every one of them does).
         if (hs == 2 || loaderPendingCount.load() <= 0 || loaderPermits.load() <= 0) {
-            DXGLloaderIdle(16);
+            DXGLloaderIdle(-1);
             continue;
         }
         int id = -1;
