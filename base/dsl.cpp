@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <strings.h>
 #include <unistd.h>
 #include "base/file.h"
@@ -149,6 +150,7 @@ int createBuffer(int ch)
 
 void pollerProc(void*)
 {
+    pthread_setname_np(pthread_self(), "sndpoll");
     for (;;) {
         // Parked is set before the channels are read, and a play sets its
         // flag before it reads parked: one of the two always sees the other.

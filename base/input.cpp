@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include "plat/clock.h"
 #include "base/app.h"
@@ -159,6 +160,8 @@ bool polledJoystickAnswers()
 
 void timerLoop()
 {
+    // Named so a per-thread listing (bench/window_cpu.sh) tells the threads apart.
+    pthread_setname_np(pthread_self(), "joypoll");
     std::unique_lock<std::mutex> lk(timerMx);
     while (!timerStop) {
         if (!timerAwake.load()) {

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 #include "base/file.h"
@@ -524,6 +525,7 @@ int DXGLaddPicPair(int colourId, int alphaId, int x, int y, const char* colourNa
 
 void DXGLloaderThread()
 {
+    pthread_setname_np(pthread_self(), "picloader");
     while (!DXGLloaderStopAsked()) {
         const int32_t hs = LoaderHandshake.load();
         if (hs == 1) {
