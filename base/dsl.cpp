@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <strings.h>
 #include <unistd.h>
 #include "base/file.h"
@@ -23,6 +24,8 @@ WinHandle hostWindow = nullptr;
 PlatThread pollerThread;
 std::atomic<int> pollerStop{0};
 PlatEvent pollerWake;
+// The poller waits without a timeout while no channel plays; a play wakes it.
+std::atomic<int> pollerParked{0};
 // Buffer replacement, writes and the poller's reading of a channel exclude each other.
 std::mutex chanLock[DSL_CHANNELS];
 
@@ -147,8 +150,17 @@ int createBuffer(int ch)
 
 void pollerProc(void*)
 {
+    pthread_setname_np(pthread_self(), "sndpoll");
     for (;;) {
-        pollerWake.wait(8);
+        // Parked is set before the channels are read, and a play sets its
+        // flag before it reads parked: one of the two always sees the other.
+        pollerParked = 1;
+        bool playing = false;
+        for (int ch = 0; ch < DSL_CHANNELS && !playing; ch++)
+            playing = (DSLChannels[ch].flags.load() & DSL_PLAYING) != 0;
+        if (playing) pollerParked = 0;
+        pollerWake.wait(playing ? 8 : -1);
+        pollerParked = 0;
         if (pollerStop.load()) {
             pollerStop = 0;
             return;
@@ -335,6 +347,8 @@ void DSLpollStep(DSLChannelRec* c, int32_t p)
     c->runningPos = (int32_t)run;
 }
 
+int DSLpollerParked() { return pollerParked.load(); }
+
 int32_t DSLloopTarget(int32_t live, int32_t loopStart, int32_t loopEnd, int32_t n)
 {
     int64_t ls = loopStart > 0 ? loopStart : 0;
@@ -457,6 +471,7 @@ int DSLplay(int ch, int flags)
         return 0;
     }
     c->flags |= DSL_PLAYING;
+    if (pollerParked.load()) pollerWake.signal();
     return 1;
 }
 

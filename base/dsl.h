@@ -78,6 +78,8 @@ void DSLformatFromFlag(DslWaveFormat* fmt, int formatFlag);
 int DSLparseWav(const uint8_t* image, uint64_t size, uint32_t* dataOffset, uint32_t* dataBytes, DslWaveFormat* fmt);
 // One poll of a playing channel whose play cursor reads p samples.
 void DSLpollStep(DSLChannelRec* ch, int32_t p);
+// Nonzero while the poller sleeps for want of a playing channel.
+int DSLpollerParked();
 // Where a hardware loop continues: the live cursor's overshoot past the
 // loop end, carried over from the loop start and kept inside the loop.
 int32_t DSLloopTarget(int32_t live, int32_t loopStart, int32_t loopEnd, int32_t bufferSamples);

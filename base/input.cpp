@@ -1,9 +1,11 @@
 #include "base/input.h"
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include "plat/clock.h"
 #include "base/app.h"
@@ -131,20 +133,41 @@ InputDevices dev;
 std::mutex joyLock;
 uint8_t joyBlock[2][32];
 
-// The polling thread stands in for a one-shot timer that re-arms itself.
+// The polling thread stands in for a one-shot timer that re-arms itself
+// every 10 ms. While neither polled joystick answers it parks, waiting
+// without a timeout: the frame wakes it when one answers, so an idle game
+// with no joystick never wakes it.
 std::mutex timerMx;
 std::condition_variable timerCv;
 std::thread timerThread;
 bool timerStop = false;
 bool timerOn = false;
+std::atomic<bool> timerAwake{false};
 
 uint32_t defaultClock() { return PLATtickCount(); }
 uint32_t (*inputClock)() = defaultClock;
 
+// Whether the poller has a joystick to read (the ids it polls).
+bool polledJoystickAnswers()
+{
+    const PlatJoyPoller* p = PLATjoyPoller();
+    for (int j = 0; j < 2; j++) {
+        PlatJoyPos pos;
+        if (p->getPos(j, &pos)) return true;
+    }
+    return false;
+}
+
 void timerLoop()
 {
+    // Named so a per-thread listing (bench/window_cpu.sh) tells the threads apart.
+    pthread_setname_np(pthread_self(), "joypoll");
     std::unique_lock<std::mutex> lk(timerMx);
     while (!timerStop) {
+        if (!timerAwake.load()) {
+            timerCv.wait(lk, [] { return timerStop || timerAwake.load(); });
+            continue;
+        }
         if (timerCv.wait_for(lk, std::chrono::milliseconds(10), [] { return timerStop; })) break;
         lk.unlock();
         INPjoyTimerPoll();
@@ -154,9 +177,11 @@ void timerLoop()
 
 void startTimer()
 {
+    bool awake = polledJoystickAnswers();
     std::lock_guard<std::mutex> lk(timerMx);
     timerStop = false;
     timerOn = true;
+    timerAwake = awake;
     timerThread = std::thread(timerLoop);
 }
 
@@ -171,9 +196,22 @@ void stopTimer()
     timerCv.notify_all();
     if (timerThread.joinable()) timerThread.join();
     timerOn = false;
+    timerAwake = false;
     // A stopped poller must not leave its last codes behind to be copied.
     std::lock_guard<std::mutex> lk(joyLock);
     std::memset(joyBlock, 0, sizeof joyBlock);
+}
+
+// A parked poller is woken once a joystick answers (one plugged in later).
+void wakeTimer()
+{
+    if (!timerOn || timerAwake.load() || !polledJoystickAnswers()) return;
+    {
+        std::lock_guard<std::mutex> lk(timerMx);
+        if (!timerOn) return;
+        timerAwake = true;
+    }
+    timerCv.notify_all();
 }
 
 // A process that ends without releasing the input still stops the thread.
@@ -475,6 +513,7 @@ void pollJoystick(int j)
 
 void INPsetClock(uint32_t (*clock)()) { inputClock = clock ? clock : defaultClock; }
 int INPjoyTimerRunning() { return timerOn ? 1 : 0; }
+int INPjoyTimerAwake() { return timerOn && timerAwake.load() ? 1 : 0; }
 
 void INPjoyTimerPoll()
 {
@@ -482,10 +521,12 @@ void INPjoyTimerPoll()
     static std::mutex pollMx;
     std::lock_guard<std::mutex> serial(pollMx);
     const PlatJoyPoller* p = PLATjoyPoller();
+    int answered = 0;
     for (int j = 0; j < 2; j++) {
         uint8_t block[32] = {};
         PlatJoyPos pos;
         int ok = p->getPos(j, &pos);
+        answered += ok;
         std::lock_guard<std::mutex> lk(joyLock);
         if (!ok) {
             dev.pollButtons[j] = 0;
@@ -529,6 +570,12 @@ void INPjoyTimerPoll()
         for (int k = 0; k < 16; k++)
             if (pos.buttons & (1u << k)) block[16 + k] = 0x80;
         std::memcpy(joyBlock[j], block, 32);
+    }
+    // Nothing answered: both blocks are clear, and further polls would
+    // give the same until a frame sees a joystick and wakes the poller.
+    if (!answered) {
+        std::lock_guard<std::mutex> lk(timerMx);
+        timerAwake = false;
     }
 }
 
@@ -599,6 +646,7 @@ void INPpollDevices()
     pollKeyboard();
     pollMouse();
     rescanJoysticks();
+    wakeTimer();
     pollJoystick(0);
     pollJoystick(1);
     InputState.current[0] = InputState.pressed[0] = InputState.released[0] = 0;

@@ -98,9 +98,13 @@ uint32_t INPasyncMask(uint32_t bits, uint32_t keyStateMask);
 void INPresetRepeat();
 void INPclearLatches(int masks, int copies, int third, int fourth);
 
-// The joystick poll of the polling interface (what its timer runs).
+// The joystick poll of the polling interface (what its timer runs). A poll
+// in which neither joystick answers parks the timer until a frame sees one.
 void INPjoyTimerPoll();
+// The timer is set up (from the start of the polling path to the release).
 int INPjoyTimerRunning();
+// The timer polls on its period: set up and not parked.
+int INPjoyTimerAwake();
 // The millisecond clock of the joystick rescan; null restores the default.
 void INPsetClock(uint32_t (*clock)());
 

@@ -10,6 +10,7 @@ std::mutex handshakeLock;
 std::condition_variable handshakeChanged;
 bool loaderExists = false;
 bool wakeAsked = false;
+int idleWaits = 0;  // threads inside the idle wait
 std::atomic<bool> stopAsked{false};
 }  // namespace
 
@@ -18,6 +19,9 @@ int DXGLpauseLoader(int pause)
     std::unique_lock<std::mutex> lk(handshakeLock);
     if (!pause) {
         LoaderHandshake.store(0);
+        // The loader may have read the pause just before it went idle: a
+        // resume is a reason to look at the queue again.
+        wakeAsked = true;
         handshakeChanged.notify_all();
         return 1;
     }
@@ -50,10 +54,21 @@ void DXGLsetLoaderThread(int exists)
 int DXGLloaderIdle(int ms)
 {
     std::unique_lock<std::mutex> lk(handshakeLock);
-    handshakeChanged.wait_for(lk, std::chrono::milliseconds(ms),
-        [] { return wakeAsked || stopAsked.load() || LoaderHandshake.load() == 1; });
+    auto woken = [] { return wakeAsked || stopAsked.load() || LoaderHandshake.load() == 1; };
+    idleWaits++;
+    if (ms < 0)
+        handshakeChanged.wait(lk, woken);
+    else
+        handshakeChanged.wait_for(lk, std::chrono::milliseconds(ms), woken);
+    idleWaits--;
     wakeAsked = false;
     return stopAsked.load() ? 0 : 1;
+}
+
+int DXGLloaderIdling()
+{
+    std::lock_guard<std::mutex> lk(handshakeLock);
+    return idleWaits > 0 ? 1 : 0;
 }
 
 void DXGLwakeLoader()

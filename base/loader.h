@@ -16,9 +16,12 @@ void DXGLloaderAnswerPause();
 // The loader thread announces its start (1) and its end (0).
 void DXGLsetLoaderThread(int exists);
 
-// Loader thread: waits up to ms milliseconds, or less when woken, asked to
-// pause or asked to stop. Returns 0 once a stop is asked.
+// Loader thread: waits up to ms milliseconds (a negative ms: until woken),
+// or less when woken, asked to pause, resumed or asked to stop. Returns 0
+// once a stop is asked.
 int DXGLloaderIdle(int ms);
+// Nonzero while the loader waits in its idle wait.
+int DXGLloaderIdling();
 // Wakes an idle loader (a new request, new permits).
 void DXGLwakeLoader();
 // Asks the loader to end (1) or clears that request (0).

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 #include "base/file.h"
@@ -527,14 +528,17 @@ int DXGLaddPicPair(int colourId, int alphaId, int x, int y, const char* colourNa
 
 void DXGLloaderThread()
 {
+    pthread_setname_np(pthread_self(), "picloader");
     while (!DXGLloaderStopAsked()) {
         const int32_t hs = LoaderHandshake.load();
         if (hs == 1) {
             DXGLloaderAnswerPause();
             continue;
         }
+        // Nothing to do: sleep until a request, new permits, a pause, a
+        // resume or the stop wakes it (every one of them does).
         if (hs == 2 || loaderPendingCount.load() <= 0 || loaderPermits.load() <= 0) {
-            DXGLloaderIdle(16);
+            DXGLloaderIdle(-1);
             continue;
         }
         int id = -1;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CPU share of the game in a window: runs it under a virtual X server for a
 # fixed time (after 2 s of start-up) and reads its CPU time from /proc. Two cases: the demo, and a
-# game whose screen never changes (one script that only waits).
+# game whose screen never changes (one script that only waits). Each case also
+# lists its threads' shares (from /proc/PID/task), so an idle waker shows.
 #   bash bench/window_cpu.sh [BUILD_DIR] [SECONDS]
 # Needs Xvfb (scripts/install.sh --tests) and a built game (target play).
 set -euo pipefail
@@ -38,6 +39,17 @@ cpuTicks() {
   stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
   echo "$stat" | awk '{ sub(/^.*\) /, ""); print $12 + $13 }'
 }
+# One line per thread of process $1: id, nanoseconds on a core (schedstat,
+# finer than the clock ticks), voluntary context switches (its wake-ups), name.
+threadStats() {
+  local d ns sw name
+  for d in /proc/"$1"/task/*; do
+    ns=$(cut -d' ' -f1 "$d/schedstat" 2>/dev/null) || continue
+    sw=$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$d/status" 2>/dev/null) || continue
+    name=$(tr ' ' '_' <"$d/comm" 2>/dev/null) || continue
+    echo "${d##*/} $ns $sw $name"
+  done
+}
 # Runs the game in folder $2 for T seconds after a warm-up; prints its CPU share of one core.
 measure() {
   local name="$1" dir="$2"
@@ -50,10 +62,12 @@ measure() {
   t0=$(date +%s.%N)
   x0=$(cpuTicks "$XPID")
   c0=$(cpuTicks "$pid") || { echo "$name: the game ended early" >&2; cat "$W/$name.log" >&2; return 1; }
+  threadStats "$pid" >"$W/$name.threads0"
   sleep "$T"
   t1=$(date +%s.%N)
   x1=$(cpuTicks "$XPID")
   c1=$(cpuTicks "$pid") || { echo "$name: the game ended early" >&2; cat "$W/$name.log" >&2; return 1; }
+  threadStats "$pid" >"$W/$name.threads1"
   rss=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
   kill -TERM "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
@@ -61,6 +75,19 @@ measure() {
     cpu = (c1 - c0) / hz;
     printf "%s: %.2f s CPU in %.2f s = %.1f%% of a core, %d MB resident (the X server: %.1f%%)\n",
       n, cpu, t1 - t0, 100 * cpu / (t1 - t0), rss / 1024, 100 * (x1 - x0) / hz / (t1 - t0) }'
+  # Per thread; one that started inside the window counts from 0.
+  local dt
+  dt=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
+  awk -v dt="$dt" '
+    NR == FNR { ns[$1] = $2; sw[$1] = $3; next }
+    { printf "  thread %-8s %-16s %5.2f%% of a core, %6.1f wake-ups/s\n", $1, $4,
+        100 * ($2 - ns[$1]) / 1e9 / dt, ($3 - sw[$1]) / dt }' \
+    "$W/$name.threads0" "$W/$name.threads1" | sort -n -k2
+  awk -v dt="$dt" '
+    NR == FNR { ns[$1] = $2; next }
+    { all += $2 - ns[$1] }
+    END { printf "  all threads      %5.2f%% of a core\n", 100 * all / 1e9 / dt }' \
+    "$W/$name.threads0" "$W/$name.threads1"
 }
 measure demo "$B/game"
 measure still "$W/still/game"

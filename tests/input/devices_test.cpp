@@ -331,6 +331,86 @@ TEST_F(Fallback, PollingThreadFeedsTheFrames)
     EXPECT_EQ(InputState.current[0x130], 0);
 }
 
+// The poller wakes only while a joystick answers: parked, it waits without a
+// timeout, and an idle game never wakes it. These start with none attached.
+class Parking : public Fallback {
+protected:
+    void Start() override
+    {
+        for (int i = 0; i < 16; i++) plug(i, false);
+        Fallback::Start();
+    }
+    void TearDown() override
+    {
+        Fallback::TearDown();
+        for (int i = 0; i < 16; i++) plug(i, false);
+    }
+};
+
+TEST_F(Parking, PollerStartsAwakeOnlyWithAJoystickThere)
+{
+    for (bool there : {false, true}) {
+        INPrelease();
+        plug(1, there);
+        INPinit(nullptr);
+        EXPECT_TRUE(INPjoyTimerRunning()) << there;
+        EXPECT_EQ(INPjoyTimerAwake() != 0, there);
+    }
+}
+
+TEST_F(Parking, PollerParksWhileNoJoystickAnswersAndWakesForOnePluggedLater)
+{
+    auto until = [](auto done) {
+        for (int i = 0; i < 2000 && !done(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    };
+    EXPECT_TRUE(INPjoyTimerRunning());
+    EXPECT_FALSE(INPjoyTimerAwake());
+    frame();
+    EXPECT_FALSE(INPjoyTimerAwake()) << "a frame without a joystick leaves it parked";
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        pad(0, [](FakePad& p) {
+            p.attached = true;
+            p.state.buttons[2] = 0x80;
+        });
+        frame();
+        EXPECT_TRUE(INPjoyTimerAwake()) << "the frame that sees a joystick wakes the poller";
+        // Only the thread's polls give the codes.
+        EXPECT_TRUE(until([&] {
+            frame();
+            return InputState.current[0x132] != 0;
+        }));
+        plug(0, false);
+        // The first of its polls that finds none parks it and clears the codes.
+        EXPECT_TRUE(until([] { return !INPjoyTimerAwake(); }));
+        frame();
+        EXPECT_EQ(InputState.current[0x132], 0);
+        EXPECT_EQ(InputState.released[0x132], 0x80);
+        EXPECT_TRUE(INPjoyTimerRunning());
+    }
+    // A parked poller still ends on the release.
+    INPrelease();
+    EXPECT_FALSE(INPjoyTimerRunning());
+    EXPECT_FALSE(INPjoyTimerAwake());
+}
+
+TEST_F(Parking, PollThatFindsNoJoystickParksThePoller)
+{
+    plug(0, true);
+    frame();
+    ASSERT_TRUE(INPjoyTimerAwake());
+    plug(0, false);
+    INPjoyTimerPoll();
+    EXPECT_FALSE(INPjoyTimerAwake());
+    // One joystick of the two is enough to keep it awake.
+    plug(1, true);
+    frame();
+    ASSERT_TRUE(INPjoyTimerAwake());
+    INPjoyTimerPoll();
+    EXPECT_TRUE(INPjoyTimerAwake());
+}
+
 #include "plat/video.h"
 
 // The pointer in the picture's coordinates, whatever the window's size.

@@ -414,3 +414,34 @@ TEST_F(Picture, EveryTruncationOfAPictureLoadsOrFailsCleanly)
         EXPECT_EQ(DXGLloadSurf(3, "cut.pic", 0, 256), 1);
     }
 }
+
+// With nothing queued the loader sleeps without a timeout: only a request,
+// new permits, a pause or the stop wakes it.
+TEST_F(Picture, SleepingLoaderWakesForARequestAndForTheStop)
+{
+    put("Graph/a.bmp", solidBmp(3, 3, 0xFFAA0000));
+    put("Graph/b.bmp", solidBmp(2, 2, 0xFF00BB00));
+    loaderPermits = 5;
+    ASSERT_EQ(DXGLloadSurf(9, "a.bmp", SURF_LOAD_ASYNC, 256), 1);  // starts the thread
+    ASSERT_TRUE(waitFor([] { return DXGLgetSurf(9) != nullptr && DXGLloaderIdling(); }));
+    ASSERT_EQ(DXGLloadSurf(4, "b.bmp", SURF_LOAD_ASYNC, 256), 1);
+    ASSERT_TRUE(waitFor([] { return DXGLgetSurf(4) != nullptr; })) << "a request queued while it sleeps";
+    EXPECT_EQ(pixelOf(4, 1, 1), 0xFF00BB00u);
+    // A pause reaches the sleeping loader, and it sleeps again once resumed.
+    ASSERT_TRUE(waitFor([] { return DXGLloaderIdling() != 0; }));
+    DXGLpauseLoader(1);
+    EXPECT_EQ(LoaderHandshake.load(), 2);
+    DXGLpauseLoader(0);
+    ASSERT_TRUE(waitFor([] { return DXGLloaderIdling() != 0; }));
+    // The stop wakes it; were it missed, a wake lets the join end so the test can say so.
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        DXGLstopLoader();
+        stopped = true;
+    });
+    bool prompt = waitFor([&] { return stopped.load(); });
+    if (!prompt) DXGLwakeLoader();
+    stopper.join();
+    EXPECT_TRUE(prompt) << "the stop reaches the sleeping loader";
+    EXPECT_FALSE(DXGLloaderIdling());
+}

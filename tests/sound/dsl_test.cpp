@@ -366,6 +366,21 @@ TEST_F(DslTest, PollerCountsRunningPosition)
     }
 }
 
+// With nothing playing the poller sleeps without a timeout; each play wakes it.
+TEST_F(DslTest, PlayWakesTheSleepingPoller)
+{
+    makeChannel(9, 2, 16, 44100, Bytes(4000, 0));  // 1000 samples
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(waitFor([] { return DSLpollerParked() != 0; }));
+        ASSERT_EQ(1, DSLplay(9, 1));
+        mix(300);
+        ASSERT_TRUE(waitFor([] { return DSLChannels[9].runningPos.load() == 300; }));
+        EXPECT_FALSE(DSLpollerParked());
+        ASSERT_EQ(1, DSLstop(9));
+    }
+}
+
 // Buffers whose format the device would refuse.
 TEST_F(DslTest, RefusedFormats)
 {
