@@ -179,20 +179,25 @@ void rowScalar(const uint32_t* s, uint32_t* d, int n, const PixParams& p, const 
 }
 
 #if defined(__SSE2__)
-template <Fx X, bool K, bool I, int M, bool T>
-inline __m128i pixelHalf(__m128i sl, __m128i dl, __m128i F, __m128i ADD, __m128i AE1, __m128i FE,
-    __m128i FD, __m128i MX)
+// The toned source of four pixels in bytes, before any weighting: v * f >> 7
+// is the high word of (v << 8) * 2f, the add saturates in 16 bits and the
+// pack clamps to 0..255, which gives clamp255((v * f >> 7) + add) exactly. F2
+// holds 2f (256 for A, whose factor stays 128). The rows tone first and then
+// run the untoned pipeline on these bytes: the alpha they weigh by is byte 3.
+inline __m128i tonedBytes4(__m128i sv, __m128i F2, __m128i ADD)
 {
-    const __m128i c255 = _mm_set1_epi16(255);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lo = _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, sv), F2);
+    __m128i hi = _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, sv), F2);
+    return _mm_packus_epi16(_mm_adds_epi16(lo, ADD), _mm_adds_epi16(hi, ADD));
+}
+
+// Two pixels of an untoned source in 16-bit lanes (a toned row tones first).
+template <Fx X, bool I, int M>
+inline __m128i pixelHalf(__m128i sl, __m128i dl, __m128i AE1, __m128i FE, __m128i FD, __m128i MX)
+{
     const __m128i c1 = _mm_set1_epi16(1);
     const __m128i c256 = _mm_set1_epi16(256);
-    if (T) {
-        sl = _mm_srli_epi16(_mm_mullo_epi16(sl, F), 7);
-        sl = _mm_adds_epi16(sl, ADD);
-        sl = _mm_max_epi16(_mm_min_epi16(sl, c255), _mm_setzero_si128());
-    }
-    if (M == 0 && I && X != Fx::Mask)
-        return sl;
     __m128i fe = FE, fd = FD;
     if (X == Fx::Mask) {
         __m128i x = MX;
@@ -237,8 +242,8 @@ template <Fx X, bool K, bool I, int M, bool T>
 void rowVector(const uint32_t* s, uint32_t* d, int n, const PixParams& p, const uint8_t* aux)
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i F = _mm_set_epi16(128, short(p.f), short(p.f), short(p.f), 128, short(p.f),
-        short(p.f), short(p.f));
+    const short f2 = short(2 * p.f);
+    const __m128i F2 = _mm_set_epi16(256, f2, f2, f2, 256, f2, f2, f2);
     const __m128i ADD = _mm_set_epi16(p.add[3], p.add[2], p.add[1], p.add[0], p.add[3], p.add[2],
         p.add[1], p.add[0]);
     const __m128i AE1 = _mm_set1_epi16(short(p.a + 1));
@@ -258,8 +263,11 @@ void rowVector(const uint32_t* s, uint32_t* d, int n, const PixParams& p, const 
             skip = _mm_cmpeq_epi32(sv, KEY);
         if (S)
             skip = _mm_or_si128(skip, _mm_cmpeq_epi32(m32, zero));
+        // The key is tested on the untoned pixel; from here on the toned one is the source.
+        if (T)
+            sv = tonedBytes4(sv, F2, ADD);
         __m128i r;
-        if (M == 0 && I && !T && X != Fx::Mask) {
+        if (M == 0 && I && X != Fx::Mask) {
             r = sv;
             if (SKIP) {
                 __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
@@ -267,7 +275,7 @@ void rowVector(const uint32_t* s, uint32_t* d, int n, const PixParams& p, const 
             }
         } else {
             __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-            if (M == 0 && !I && !T && X != Fx::Mask) {
+            if (M == 0 && !I && X != Fx::Mask) {
                 // Whole groups of opaque or clear source pixels need no arithmetic.
                 __m128i am = _mm_srli_epi32(sv, 24);
                 int opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(am, _mm_set1_epi32(255)));
@@ -284,10 +292,10 @@ void rowVector(const uint32_t* s, uint32_t* d, int n, const PixParams& p, const 
                     continue;
                 }
             }
-            __m128i lo = pixelHalf<X, K, I, M, T>(_mm_unpacklo_epi8(sv, zero),
-                _mm_unpacklo_epi8(dv, zero), F, ADD, AE1, FE, FD, mlo);
-            __m128i hi = pixelHalf<X, K, I, M, T>(_mm_unpackhi_epi8(sv, zero),
-                _mm_unpackhi_epi8(dv, zero), F, ADD, AE1, FE, FD, mhi);
+            __m128i lo = pixelHalf<X, I, M>(_mm_unpacklo_epi8(sv, zero),
+                _mm_unpacklo_epi8(dv, zero), AE1, FE, FD, mlo);
+            __m128i hi = pixelHalf<X, I, M>(_mm_unpackhi_epi8(sv, zero),
+                _mm_unpackhi_epi8(dv, zero), AE1, FE, FD, mhi);
             r = _mm_packus_epi16(lo, hi);
             if (SKIP)
                 r = _mm_or_si128(_mm_and_si128(skip, dv), _mm_andnot_si128(skip, r));
@@ -302,20 +310,21 @@ void rowVector(const uint32_t* s, uint32_t* d, int n, const PixParams& p, const 
 #define DRAW_HAVE_AVX2 1
 // The same loops eight pixels at a time, for processors that have AVX2; chosen
 // once per call like every other variant.
-template <Fx X, bool K, bool I, int M, bool T>
-__attribute__((target("avx2"))) inline __m256i pixelHalf8(__m256i sl, __m256i dl, __m256i F,
-    __m256i ADD, __m256i AE1, __m256i FE, __m256i FD, __m256i MX)
+// tonedBytes4 eight pixels at a time.
+__attribute__((target("avx2"))) inline __m256i tonedBytes8(__m256i sv, __m256i F2, __m256i ADD)
 {
-    const __m256i c255 = _mm256_set1_epi16(255);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i lo = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, sv), F2);
+    __m256i hi = _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, sv), F2);
+    return _mm256_packus_epi16(_mm256_adds_epi16(lo, ADD), _mm256_adds_epi16(hi, ADD));
+}
+
+template <Fx X, bool I, int M>
+__attribute__((target("avx2"))) inline __m256i pixelHalf8(__m256i sl, __m256i dl, __m256i AE1,
+    __m256i FE, __m256i FD, __m256i MX)
+{
     const __m256i c1 = _mm256_set1_epi16(1);
     const __m256i c256 = _mm256_set1_epi16(256);
-    if (T) {
-        sl = _mm256_srli_epi16(_mm256_mullo_epi16(sl, F), 7);
-        sl = _mm256_adds_epi16(sl, ADD);
-        sl = _mm256_max_epi16(_mm256_min_epi16(sl, c255), _mm256_setzero_si256());
-    }
-    if (M == 0 && I && X != Fx::Mask)
-        return sl;
     __m256i fe = FE, fd = FD;
     if (X == Fx::Mask) {
         __m256i x = MX;
@@ -359,8 +368,9 @@ __attribute__((target("avx2"))) void rowAvx2(const uint32_t* s, uint32_t* d, int
     const PixParams& p, const uint8_t* aux)
 {
     const __m256i zero = _mm256_setzero_si256();
-    const short f = short(p.f);
-    const __m256i F = _mm256_set_epi16(128, f, f, f, 128, f, f, f, 128, f, f, f, 128, f, f, f);
+    const short f2 = short(2 * p.f);
+    const __m256i F2 = _mm256_set_epi16(256, f2, f2, f2, 256, f2, f2, f2, 256, f2, f2, f2, 256, f2,
+        f2, f2);
     const __m256i ADD = _mm256_set_epi16(p.add[3], p.add[2], p.add[1], p.add[0], p.add[3], p.add[2],
         p.add[1], p.add[0], p.add[3], p.add[2], p.add[1], p.add[0], p.add[3], p.add[2], p.add[1],
         p.add[0]);
@@ -381,8 +391,10 @@ __attribute__((target("avx2"))) void rowAvx2(const uint32_t* s, uint32_t* d, int
             skip = _mm256_cmpeq_epi32(sv, KEY);
         if (S)
             skip = _mm256_or_si256(skip, _mm256_cmpeq_epi32(m32, zero));
+        if (T)
+            sv = tonedBytes8(sv, F2, ADD);
         __m256i r;
-        if (M == 0 && I && !T && X != Fx::Mask) {
+        if (M == 0 && I && X != Fx::Mask) {
             r = sv;
             if (SKIP) {
                 __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
@@ -390,7 +402,7 @@ __attribute__((target("avx2"))) void rowAvx2(const uint32_t* s, uint32_t* d, int
             }
         } else {
             __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-            if (M == 0 && !I && !T && X != Fx::Mask) {
+            if (M == 0 && !I && X != Fx::Mask) {
                 __m256i am = _mm256_srli_epi32(sv, 24);
                 int opaque = _mm256_movemask_epi8(_mm256_cmpeq_epi32(am, _mm256_set1_epi32(255)));
                 int clear = _mm256_movemask_epi8(_mm256_cmpeq_epi32(am, zero));
@@ -406,10 +418,10 @@ __attribute__((target("avx2"))) void rowAvx2(const uint32_t* s, uint32_t* d, int
                     continue;
                 }
             }
-            __m256i lo = pixelHalf8<X, K, I, M, T>(_mm256_unpacklo_epi8(sv, zero),
-                _mm256_unpacklo_epi8(dv, zero), F, ADD, AE1, FE, FD, mlo);
-            __m256i hi = pixelHalf8<X, K, I, M, T>(_mm256_unpackhi_epi8(sv, zero),
-                _mm256_unpackhi_epi8(dv, zero), F, ADD, AE1, FE, FD, mhi);
+            __m256i lo = pixelHalf8<X, I, M>(_mm256_unpacklo_epi8(sv, zero),
+                _mm256_unpacklo_epi8(dv, zero), AE1, FE, FD, mlo);
+            __m256i hi = pixelHalf8<X, I, M>(_mm256_unpackhi_epi8(sv, zero),
+                _mm256_unpackhi_epi8(dv, zero), AE1, FE, FD, mhi);
             r = _mm256_packus_epi16(lo, hi);
             if (SKIP)
                 r = _mm256_blendv_epi8(r, dv, skip);
@@ -445,17 +457,17 @@ DRAW_T512 inline __m256i spreadHi8(__m256i v)
 }
 
 struct Consts8 {
-    __m256i F, ADD, ADD3, AE1, FE, FD, KEY;
+    __m256i F2, ADD, AE1, FE, FD, KEY;
 };
 
 DRAW_T512 inline Consts8 consts8(const PixParams& p)
 {
     Consts8 c;
-    const uint64_t f = uint16_t(p.f), a = uint16_t(p.add[0]) | uint64_t(uint16_t(p.add[1])) << 16 |
-        uint64_t(uint16_t(p.add[2])) << 32 | uint64_t(uint16_t(p.add[3])) << 48;
-    c.F = _mm256_set1_epi64x(int64_t(f | f << 16 | f << 32 | uint64_t(128) << 48));
+    const uint64_t f = uint16_t(2 * p.f), a = uint16_t(p.add[0]) |
+        uint64_t(uint16_t(p.add[1])) << 16 | uint64_t(uint16_t(p.add[2])) << 32 |
+        uint64_t(uint16_t(p.add[3])) << 48;
+    c.F2 = _mm256_set1_epi64x(int64_t(f | f << 16 | f << 32 | uint64_t(256) << 48));
     c.ADD = _mm256_set1_epi64x(int64_t(a));
-    c.ADD3 = _mm256_set1_epi32(p.add[3]);
     c.AE1 = _mm256_set1_epi16(short(p.a + 1));
     c.FE = _mm256_set1_epi16(short((p.a + 1) >> 1));
     c.FD = _mm256_set1_epi16(short((256 - p.a) >> 1));
@@ -463,17 +475,13 @@ DRAW_T512 inline Consts8 consts8(const PixParams& p)
     return c;
 }
 
-// The effective alpha of eight source pixels in byte 3 of each pixel, from
-// the untoned source: tone moves alpha only by its add value.
-template <Fx X, bool T, int M>
+// The effective alpha of eight (toned) source pixels in byte 3 of each pixel.
+template <Fx X, int M>
 DRAW_T512 inline __m256i alphaBytes8(__m256i sv, const Consts8& c)
 {
-    if (!T && M == 0)
+    if (M == 0)
         return sv;
     __m256i am = _mm256_srli_epi32(sv, 24);
-    if (T)
-        am = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(am, c.ADD3), _mm256_setzero_si256()),
-            _mm256_set1_epi32(255));
     if (M != 0 && X == Fx::Fill)
         am = _mm256_srli_epi16(_mm256_mullo_epi16(am, c.AE1), 8);
     else if (M != 0)
@@ -483,18 +491,11 @@ DRAW_T512 inline __m256i alphaBytes8(__m256i sv, const Consts8& c)
 
 // pixelHalf8 with the weights given (but for Mask, whose weights come from
 // the mask lanes).
-template <Fx X, bool I, int M, bool T>
+template <Fx X, bool I, int M>
 DRAW_T512 inline __m256i pixelHalfW(__m256i sl, __m256i dl, const Consts8& c, __m256i fe, __m256i fd,
     __m256i MX)
 {
     const __m256i c1 = _mm256_set1_epi16(1);
-    if (T) {
-        sl = _mm256_srli_epi16(_mm256_mullo_epi16(sl, c.F), 7);
-        sl = _mm256_adds_epi16(sl, c.ADD);
-        sl = _mm256_max_epi16(_mm256_min_epi16(sl, _mm256_set1_epi16(255)), _mm256_setzero_si256());
-    }
-    if (M == 0 && I && X != Fx::Mask)
-        return sl;
     if (X == Fx::Mask) {
         __m256i x = MX;
         if (!I) {
@@ -538,7 +539,9 @@ DRAW_T512 inline void group8(const uint32_t* s, uint32_t* d, const uint8_t* aux,
         else
             _mm256_mask_storeu_epi32(d, put, r);
     };
-    if (M == 0 && I && !T && X != Fx::Mask) {
+    if (T)
+        sv = tonedBytes8(sv, c.F2, c.ADD);
+    if (M == 0 && I && X != Fx::Mask) {
         store(sv);
         return;
     }
@@ -546,7 +549,7 @@ DRAW_T512 inline void group8(const uint32_t* s, uint32_t* d, const uint8_t* aux,
                       : _mm256_maskz_loadu_epi32(live, d);
     __m256i feLo = c.FE, feHi = c.FE, fdLo = c.FD, fdHi = c.FD;
     if (!I && X != Fx::Mask) {
-        __m256i e = alphaBytes8<X, T, M>(sv, c);
+        __m256i e = alphaBytes8<X, M>(sv, c);
         __m256i fe8 = _mm256_avg_epu8(e, zero);
         __m256i fd8 = _mm256_avg_epu8(_mm256_ternarylogic_epi32(e, e, e, 0x55), zero);
         feLo = spreadLo8(fe8);
@@ -554,9 +557,9 @@ DRAW_T512 inline void group8(const uint32_t* s, uint32_t* d, const uint8_t* aux,
         fdLo = spreadLo8(fd8);
         fdHi = spreadHi8(fd8);
     }
-    __m256i lo = pixelHalfW<X, I, M, T>(_mm256_unpacklo_epi8(sv, zero),
+    __m256i lo = pixelHalfW<X, I, M>(_mm256_unpacklo_epi8(sv, zero),
         _mm256_unpacklo_epi8(dv, zero), c, feLo, fdLo, mlo);
-    __m256i hi = pixelHalfW<X, I, M, T>(_mm256_unpackhi_epi8(sv, zero),
+    __m256i hi = pixelHalfW<X, I, M>(_mm256_unpackhi_epi8(sv, zero),
         _mm256_unpackhi_epi8(dv, zero), c, feHi, fdHi, mhi);
     store(_mm256_packus_epi16(lo, hi));
 }
