@@ -603,6 +603,51 @@ DRAW_T512 void rowAvx512(const uint32_t* s, uint32_t* d, int n, const PixParams&
 #endif
 #endif
 
+// The gather of a scaled row: out[k] = srow[cols[k]] for every k below n.
+// Where the samples of a group of eight columns lie within eight neighbouring
+// source pixels (every enlargement gives such groups), the group is one load
+// and one permute: lead[g] is the first of those pixels for group g, and
+// perm[8 g + j] the place of column 8 g + j among them; lead[g] is -1 where
+// the samples spread wider. The loads stay inside the row: lead + 8 <= width.
+inline void gatherPlan(const int32_t* cols, int n, int64_t width, int32_t* lead, int32_t* perm)
+{
+    for (int g = 0; g < n / 8; g++) {
+        const int32_t* c = cols + 8 * g;
+        int32_t lo = *std::min_element(c, c + 8), hi = *std::max_element(c, c + 8);
+        lead[g] = -1;
+        if (hi - lo > 7 || width < 8)
+            continue;
+        lead[g] = int32_t(std::min<int64_t>(lo, width - 8));
+        for (int j = 0; j < 8; j++)
+            perm[8 * g + j] = c[j] - lead[g];
+    }
+}
+
+inline void gatherRowScalar(const uint32_t* srow, const int32_t* cols, uint32_t* out, int n)
+{
+    for (int k = 0; k < n; k++)
+        out[k] = srow[cols[k]];
+}
+
+#if defined(DRAW_HAVE_AVX2)
+__attribute__((target("avx2"))) inline void gatherRowAvx2(const uint32_t* srow,
+    const int32_t* cols, const int32_t* lead, const int32_t* perm, uint32_t* out, int n)
+{
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        int32_t at = lead[k / 8];
+        if (at < 0) {
+            gatherRowScalar(srow, cols + k, out + k, 8);
+            continue;
+        }
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(srow + at));
+        __m256i ix = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(perm + k));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_permutevar8x32_epi32(v, ix));
+    }
+    gatherRowScalar(srow, cols + k, out + k, n - k);
+}
+#endif
+
 using RowFn = void (*)(const uint32_t*, uint32_t*, int, const PixParams&, const uint8_t*);
 
 struct RowSet {
