@@ -457,21 +457,27 @@ DRAW_T512 inline __m256i spreadHi8(__m256i v)
 }
 
 struct Consts8 {
-    __m256i F2, ADD, AE1, FE, FD, KEY;
+    __m256i AE1, FE, FD, KEY;
+    __m256i F2E, F2O, ADDP, ADDN;  // toneSplit8's factors and add bytes
 };
 
 DRAW_T512 inline Consts8 consts8(const PixParams& p)
 {
     Consts8 c;
-    const uint64_t f = uint16_t(2 * p.f), a = uint16_t(p.add[0]) |
-        uint64_t(uint16_t(p.add[1])) << 16 | uint64_t(uint16_t(p.add[2])) << 32 |
-        uint64_t(uint16_t(p.add[3])) << 48;
-    c.F2 = _mm256_set1_epi64x(int64_t(f | f << 16 | f << 32 | uint64_t(256) << 48));
-    c.ADD = _mm256_set1_epi64x(int64_t(a));
+    const uint32_t f = uint16_t(2 * p.f);
     c.AE1 = _mm256_set1_epi16(short(p.a + 1));
     c.FE = _mm256_set1_epi16(short((p.a + 1) >> 1));
     c.FD = _mm256_set1_epi16(short((256 - p.a) >> 1));
     c.KEY = _mm256_set1_epi32(int(p.key));
+    c.F2E = _mm256_set1_epi32(int(f | f << 16));
+    c.F2O = _mm256_set1_epi32(int(f | 256u << 16));
+    uint32_t up = 0, down = 0;
+    for (int L = 0; L < 4; L++) {
+        up |= uint32_t(std::clamp<int>(p.add[L], 0, 255)) << (8 * L);
+        down |= uint32_t(std::clamp<int>(-p.add[L], 0, 255)) << (8 * L);
+    }
+    c.ADDP = _mm256_set1_epi32(int(up));
+    c.ADDN = _mm256_set1_epi32(int(down));
     return c;
 }
 
@@ -487,6 +493,42 @@ DRAW_T512 inline __m256i alphaBytes8(__m256i sv, const Consts8& c)
     else if (M != 0)
         am = _mm256_srli_epi16(_mm256_subs_epu16(_mm256_mullo_epi16(am, c.AE1), _mm256_set1_epi16(1)), 8);
     return _mm256_slli_epi32(am, 24);
+}
+
+// The rows below work on the even bytes (B, R) and the odd ones (G, A) of
+// each pixel in the high bytes of 16-bit lanes, with no unpack or pack: a
+// multiply-high of v << 8 by 2f is v * f >> 7 exactly.
+//
+// Toned bytes of eight pixels (as tonedBytes8): the add saturates per byte,
+// up and then down, which is the clamp to 0..255 of v + add.
+DRAW_T512 inline __m256i toneSplit8(__m256i sv, const Consts8& c)
+{
+    const __m256i odd = _mm256_set1_epi32(int(0xFF00FF00u));
+    __m256i te = _mm256_mulhi_epu16(_mm256_slli_epi16(sv, 8), c.F2E);
+    __m256i to = _mm256_mulhi_epu16(_mm256_and_si256(sv, odd), c.F2O);
+    __m256i t = _mm256_or_si256(te, _mm256_slli_epi16(to, 8));
+    return _mm256_subs_epu8(_mm256_adds_epu8(t, c.ADDP), c.ADDN);
+}
+
+// The blend of modes 0 and 1 by the effective alpha in byte 3 of e: every
+// lane W(e, s) + W(255 - e, d), with 2fe = (e + 1) & ~1 and 2fd = (256 - e)
+// & ~1 in both halves of each pixel; fe + fd is 128, so no sum leaves its byte.
+DRAW_T512 inline __m256i blendSplit8(__m256i sv, __m256i dv, __m256i e)
+{
+    const __m256i odd = _mm256_set1_epi32(int(0xFF00FF00u));
+    const __m256i even2 = _mm256_set1_epi16(0x01FE);
+    // Byte 3 of each pixel into both of its 16-bit halves: a shuffle, which
+    // leaves the shift ports to the multiplies.
+    const __m256i dup = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1,
+        3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+    __m256i ea = _mm256_shuffle_epi8(e, dup);
+    __m256i fe = _mm256_and_si256(_mm256_add_epi16(ea, _mm256_set1_epi16(1)), even2);
+    __m256i fd = _mm256_and_si256(_mm256_sub_epi16(_mm256_set1_epi16(256), ea), even2);
+    __m256i re = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_slli_epi16(sv, 8), fe),
+        _mm256_mulhi_epu16(_mm256_slli_epi16(dv, 8), fd));
+    __m256i ro = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_and_si256(sv, odd), fe),
+        _mm256_mulhi_epu16(_mm256_and_si256(dv, odd), fd));
+    return _mm256_or_si256(re, _mm256_slli_epi16(ro, 8));
 }
 
 // pixelHalf8 with the weights given (but for Mask, whose weights come from
@@ -540,13 +582,17 @@ DRAW_T512 inline void group8(const uint32_t* s, uint32_t* d, const uint8_t* aux,
             _mm256_mask_storeu_epi32(d, put, r);
     };
     if (T)
-        sv = tonedBytes8(sv, c.F2, c.ADD);
+        sv = toneSplit8(sv, c);
     if (M == 0 && I && X != Fx::Mask) {
         store(sv);
         return;
     }
     __m256i dv = FULL ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d))
                       : _mm256_maskz_loadu_epi32(live, d);
+    if (!I && X != Fx::Mask && (M == 0 || M == 1)) {
+        store(blendSplit8(sv, dv, alphaBytes8<X, M>(sv, c)));
+        return;
+    }
     __m256i feLo = c.FE, feHi = c.FE, fdLo = c.FD, fdHi = c.FD;
     if (!I && X != Fx::Mask) {
         __m256i e = alphaBytes8<X, M>(sv, c);
