@@ -458,7 +458,8 @@ DRAW_T512 inline __m256i spreadHi8(__m256i v)
 
 struct Consts8 {
     __m256i AE1, FE, FD, KEY;
-    __m256i F2E, F2O, ADDP, ADDN;  // toneSplit8's factors and add bytes
+    __m256i F2E, F2O, ADDPE, ADDPO, ADDNE, ADDNO;  // toneSplit8's factors and adds
+    bool adds;  // any tone add value but 0
 };
 
 DRAW_T512 inline Consts8 consts8(const PixParams& p)
@@ -471,13 +472,18 @@ DRAW_T512 inline Consts8 consts8(const PixParams& p)
     c.KEY = _mm256_set1_epi32(int(p.key));
     c.F2E = _mm256_set1_epi32(int(f | f << 16));
     c.F2O = _mm256_set1_epi32(int(f | 256u << 16));
-    uint32_t up = 0, down = 0;
+    // The add values, up and down, as the high bytes of the lanes of B, R
+    // (even) and G, A (odd).
+    uint32_t up[2] = {}, down[2] = {};
     for (int L = 0; L < 4; L++) {
-        up |= uint32_t(std::clamp<int>(p.add[L], 0, 255)) << (8 * L);
-        down |= uint32_t(std::clamp<int>(-p.add[L], 0, 255)) << (8 * L);
+        up[L & 1] |= uint32_t(std::clamp<int>(p.add[L], 0, 255)) << (8 + 16 * (L >> 1));
+        down[L & 1] |= uint32_t(std::clamp<int>(-p.add[L], 0, 255)) << (8 + 16 * (L >> 1));
     }
-    c.ADDP = _mm256_set1_epi32(int(up));
-    c.ADDN = _mm256_set1_epi32(int(down));
+    c.ADDPE = _mm256_set1_epi32(int(up[0]));
+    c.ADDPO = _mm256_set1_epi32(int(up[1]));
+    c.ADDNE = _mm256_set1_epi32(int(down[0]));
+    c.ADDNO = _mm256_set1_epi32(int(down[1]));
+    c.adds = (up[0] | up[1] | down[0] | down[1]) != 0;
     return c;
 }
 
@@ -499,21 +505,30 @@ DRAW_T512 inline __m256i alphaBytes8(__m256i sv, const Consts8& c)
 // each pixel in the high bytes of 16-bit lanes, with no unpack or pack: a
 // multiply-high of v << 8 by 2f is v * f >> 7 exactly.
 //
-// Toned bytes of eight pixels (as tonedBytes8): the add saturates per byte,
-// up and then down, which is the clamp to 0..255 of v + add.
-DRAW_T512 inline __m256i toneSplit8(__m256i sv, const Consts8& c)
+// Toning eight pixels into that form: v * 2f holds v * f >> 7 in its high
+// byte; the add saturates in 16 bits with the add value in the high byte, up
+// and then down, which clamps that byte to 0..255 whatever the low byte
+// holds; then the low byte is cleared. Without add values (ADDS false) the
+// saturating steps are left out.
+template <bool ADDS>
+DRAW_T512 inline void toneSplit8(__m256i sv, const Consts8& c, __m256i* se, __m256i* so)
 {
-    const __m256i odd = _mm256_set1_epi32(int(0xFF00FF00u));
-    __m256i te = _mm256_mulhi_epu16(_mm256_slli_epi16(sv, 8), c.F2E);
-    __m256i to = _mm256_mulhi_epu16(_mm256_and_si256(sv, odd), c.F2O);
-    __m256i t = _mm256_or_si256(te, _mm256_slli_epi16(to, 8));
-    return _mm256_subs_epu8(_mm256_adds_epu8(t, c.ADDP), c.ADDN);
+    const __m256i high = _mm256_set1_epi16(short(0xFF00));
+    __m256i te = _mm256_mullo_epi16(_mm256_andnot_si256(high, sv), c.F2E);
+    __m256i to = _mm256_mullo_epi16(_mm256_srli_epi16(sv, 8), c.F2O);
+    if (ADDS) {
+        te = _mm256_subs_epu16(_mm256_adds_epu16(te, c.ADDPE), c.ADDNE);
+        to = _mm256_subs_epu16(_mm256_adds_epu16(to, c.ADDPO), c.ADDNO);
+    }
+    *se = _mm256_and_si256(te, high);
+    *so = _mm256_and_si256(to, high);
 }
 
-// The blend of modes 0 and 1 by the effective alpha in byte 3 of e: every
-// lane W(e, s) + W(255 - e, d), with 2fe = (e + 1) & ~1 and 2fd = (256 - e)
-// & ~1 in both halves of each pixel; fe + fd is 128, so no sum leaves its byte.
-DRAW_T512 inline __m256i blendSplit8(__m256i sv, __m256i dv, __m256i e)
+// The blend of modes 0 and 1 of the source in the split form (se, so) by the
+// effective alpha in byte 3 of e: every lane W(e, s) + W(255 - e, d), with
+// 2fe = (e + 1) & ~1 and 2fd = (256 - e) & ~1 in both halves of each pixel;
+// fe + fd is 128, so no sum leaves its byte.
+DRAW_T512 inline __m256i blendSplit8(__m256i se, __m256i so, __m256i dv, __m256i e)
 {
     const __m256i odd = _mm256_set1_epi32(int(0xFF00FF00u));
     const __m256i even2 = _mm256_set1_epi16(0x01FE);
@@ -524,9 +539,9 @@ DRAW_T512 inline __m256i blendSplit8(__m256i sv, __m256i dv, __m256i e)
     __m256i ea = _mm256_shuffle_epi8(e, dup);
     __m256i fe = _mm256_and_si256(_mm256_add_epi16(ea, _mm256_set1_epi16(1)), even2);
     __m256i fd = _mm256_and_si256(_mm256_sub_epi16(_mm256_set1_epi16(256), ea), even2);
-    __m256i re = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_slli_epi16(sv, 8), fe),
+    __m256i re = _mm256_add_epi16(_mm256_mulhi_epu16(se, fe),
         _mm256_mulhi_epu16(_mm256_slli_epi16(dv, 8), fd));
-    __m256i ro = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_and_si256(sv, odd), fe),
+    __m256i ro = _mm256_add_epi16(_mm256_mulhi_epu16(so, fe),
         _mm256_mulhi_epu16(_mm256_and_si256(dv, odd), fd));
     return _mm256_or_si256(re, _mm256_slli_epi16(ro, 8));
 }
@@ -558,7 +573,7 @@ DRAW_T512 inline __m256i pixelHalfW(__m256i sl, __m256i dl, const Consts8& c, __
 
 // Eight pixels (lanes outside live are neither read nor written) through the
 // whole pipeline; aux holds eight readable bytes where the departure has them.
-template <Fx X, bool K, bool I, int M, bool T, bool FULL>
+template <Fx X, bool K, bool I, int M, bool T, bool FULL, bool ADDS>
 DRAW_T512 inline void group8(const uint32_t* s, uint32_t* d, const uint8_t* aux, __mmask8 live,
     const Consts8& c)
 {
@@ -581,8 +596,12 @@ DRAW_T512 inline void group8(const uint32_t* s, uint32_t* d, const uint8_t* aux,
         else
             _mm256_mask_storeu_epi32(d, put, r);
     };
-    if (T)
-        sv = toneSplit8(sv, c);
+    // The source in the split form; byte 3 of so is the (toned) alpha.
+    __m256i se = _mm256_slli_epi16(sv, 8), so = _mm256_and_si256(sv, _mm256_set1_epi32(int(0xFF00FF00u)));
+    if (T) {
+        toneSplit8<ADDS>(sv, c, &se, &so);
+        sv = _mm256_or_si256(_mm256_srli_epi16(se, 8), so);
+    }
     if (M == 0 && I && X != Fx::Mask) {
         store(sv);
         return;
@@ -590,7 +609,7 @@ DRAW_T512 inline void group8(const uint32_t* s, uint32_t* d, const uint8_t* aux,
     __m256i dv = FULL ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d))
                       : _mm256_maskz_loadu_epi32(live, d);
     if (!I && X != Fx::Mask && (M == 0 || M == 1)) {
-        store(blendSplit8(sv, dv, alphaBytes8<X, M>(sv, c)));
+        store(blendSplit8(se, so, dv, alphaBytes8<X, M>(so, c)));
         return;
     }
     __m256i feLo = c.FE, feHi = c.FE, fdLo = c.FD, fdHi = c.FD;
@@ -611,14 +630,14 @@ DRAW_T512 inline void group8(const uint32_t* s, uint32_t* d, const uint8_t* aux,
 }
 
 // Up to sixteen pixels from s, d (and aux), the first n of them live.
-template <Fx X, bool K, bool I, int M, bool T, bool FULL>
+template <Fx X, bool K, bool I, int M, bool T, bool FULL, bool ADDS>
 DRAW_T512 inline void group16(const uint32_t* s, uint32_t* d, const uint8_t* aux, int n,
     const Consts8& c)
 {
     constexpr bool AUX = X == Fx::Mask || X == Fx::Select;
     if (FULL) {
-        group8<X, K, I, M, T, true>(s, d, aux, 0xFF, c);
-        group8<X, K, I, M, T, true>(s + 8, d + 8, AUX ? aux + 8 : aux, 0xFF, c);
+        group8<X, K, I, M, T, true, ADDS>(s, d, aux, 0xFF, c);
+        group8<X, K, I, M, T, true, ADDS>(s + 8, d + 8, AUX ? aux + 8 : aux, 0xFF, c);
         return;
     }
     // A row end: its aux bytes copied where whole groups may be read.
@@ -626,9 +645,23 @@ DRAW_T512 inline void group16(const uint32_t* s, uint32_t* d, const uint8_t* aux
     if (AUX)
         std::memcpy(tail, aux, size_t(n));
     const unsigned live = (1u << n) - 1;
-    group8<X, K, I, M, T, false>(s, d, tail, __mmask8(live), c);
+    group8<X, K, I, M, T, false, ADDS>(s, d, tail, __mmask8(live), c);
     if (n > 8)
-        group8<X, K, I, M, T, false>(s + 8, d + 8, tail + 8, __mmask8(live >> 8), c);
+        group8<X, K, I, M, T, false, ADDS>(s + 8, d + 8, tail + 8, __mmask8(live >> 8), c);
+}
+
+template <Fx X, bool K, bool I, int M, bool T, bool ADDS>
+DRAW_T512 inline void loopAvx512(const uint32_t* s, uint32_t* d, int n, const Consts8& c,
+    const uint8_t* aux)
+{
+    constexpr bool AUX = X == Fx::Mask || X == Fx::Select;
+    // No test for wholly clear or opaque groups: the arithmetic gives both
+    // exactly, and on mixed alpha the guess costs more than the work it saves.
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+        group16<X, K, I, M, T, true, ADDS>(s + i, d + i, AUX ? aux + i : nullptr, 16, c);
+    if (i < n)
+        group16<X, K, I, M, T, false, ADDS>(s + i, d + i, AUX ? aux + i : nullptr, n - i, c);
 }
 
 template <Fx X, bool K, bool I, int M, bool T>
@@ -636,14 +669,11 @@ DRAW_T512 void rowAvx512(const uint32_t* s, uint32_t* d, int n, const PixParams&
     const uint8_t* aux)
 {
     const Consts8 c = consts8(p);
-    constexpr bool AUX = X == Fx::Mask || X == Fx::Select;
-    // No test for wholly clear or opaque groups: the arithmetic gives both
-    // exactly, and on mixed alpha the guess costs more than the work it saves.
-    int i = 0;
-    for (; i + 16 <= n; i += 16)
-        group16<X, K, I, M, T, true>(s + i, d + i, AUX ? aux + i : nullptr, 16, c);
-    if (i < n)
-        group16<X, K, I, M, T, false>(s + i, d + i, AUX ? aux + i : nullptr, n - i, c);
+    // A tone toward black has no add values to saturate.
+    if (T && !c.adds)
+        loopAvx512<X, K, I, M, T, false>(s, d, n, c, aux);
+    else
+        loopAvx512<X, K, I, M, T, true>(s, d, n, c, aux);
 }
 #undef DRAW_T512
 #endif
