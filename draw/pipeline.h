@@ -435,6 +435,7 @@ __attribute__((target("avx2"))) void rowAvx2(const uint32_t* s, uint32_t* d, int
 #define DRAW_HAVE_AVX512 1
 // Sixteen pixels a pass, for processors that have AVX-512BW and VL: two
 // 256-bit halves, with the key, selection and row ends in mask registers.
+// Tone and the blends of modes 0 and 1 run on the split form below.
 // (A 512-bit form ran slower: its multiplies lower the clock.) The weights of a group are worked out once
 // on its 8-bit alphas (fe = (e + 1) >> 1 and fd = (256 - e) >> 1 are byte
 // averages with 0 of e and of 255 - e) and spread to the 16-bit lanes of
@@ -597,7 +598,8 @@ DRAW_T512 inline void group8(const uint32_t* s, uint32_t* d, const uint8_t* aux,
             _mm256_mask_storeu_epi32(d, put, r);
     };
     // The source in the split form; byte 3 of so is the (toned) alpha.
-    __m256i se = _mm256_slli_epi16(sv, 8), so = _mm256_and_si256(sv, _mm256_set1_epi32(int(0xFF00FF00u)));
+    __m256i se = _mm256_slli_epi16(sv, 8);
+    __m256i so = _mm256_and_si256(sv, _mm256_set1_epi32(int(0xFF00FF00u)));
     if (T) {
         toneSplit8<ADDS>(sv, c, &se, &so);
         sv = _mm256_or_si256(_mm256_srli_epi16(se, 8), so);
@@ -670,10 +672,13 @@ DRAW_T512 void rowAvx512(const uint32_t* s, uint32_t* d, int n, const PixParams&
 {
     const Consts8 c = consts8(p);
     // A tone toward black has no add values to saturate.
-    if (T && !c.adds)
-        loopAvx512<X, K, I, M, T, false>(s, d, n, c, aux);
-    else
-        loopAvx512<X, K, I, M, T, true>(s, d, n, c, aux);
+    if constexpr (T) {
+        if (!c.adds) {
+            loopAvx512<X, K, I, M, T, false>(s, d, n, c, aux);
+            return;
+        }
+    }
+    loopAvx512<X, K, I, M, T, true>(s, d, n, c, aux);
 }
 #undef DRAW_T512
 #endif
