@@ -118,6 +118,15 @@ int32_t DRAWblitScaled(DrawArgs* a)
     if (kb >= ke)
         return 1;
     rowBuf.resize(n);
+    // The visible run of columns, gathered eight at a time where the processor can.
+    const int m = ke - kb;
+    static thread_local std::vector<int32_t> lead, perm;
+    const bool wide = useWide && !self;
+    if (wide) {
+        lead.resize(size_t(m / 8) + 1);
+        perm.resize(size_t(m) + 8);
+        gatherPlan(cols.data() + kb, m, src->width, lead.data(), perm.data());
+    }
     int64_t gathered = -1;
     for (int64_t y = y0; y < y1; y++) {
         uint64_t j = uint64_t(y - R.y1);
@@ -133,11 +142,15 @@ int32_t DRAWblitScaled(DrawArgs* a)
         }
         // An enlarged picture repeats source rows: gather each once.
         if (sy != gathered) {
-            for (int k = kb; k < ke; k++)
-                rowBuf[k] = srow[cols[k]];
+#if defined(DRAW_HAVE_AVX2)
+            if (wide)
+                gatherRowAvx2(srow, cols.data() + kb, lead.data(), perm.data(), rowBuf.data() + kb, m);
+            else
+#endif
+                gatherRowScalar(srow, cols.data() + kb, rowBuf.data() + kb, m);
             gathered = sy;
         }
-        fn(rowBuf.data() + kb, drow + x0 + kb, ke - kb, p, nullptr);
+        fn(rowBuf.data() + kb, drow + x0 + kb, m, p, nullptr);
     }
     return 1;
 }

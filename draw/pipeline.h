@@ -179,20 +179,25 @@ void rowScalar(const uint32_t* s, uint32_t* d, int n, const PixParams& p, const 
 }
 
 #if defined(__SSE2__)
-template <Fx X, bool K, bool I, int M, bool T>
-inline __m128i pixelHalf(__m128i sl, __m128i dl, __m128i F, __m128i ADD, __m128i AE1, __m128i FE,
-    __m128i FD, __m128i MX)
+// The toned source of four pixels in bytes, before any weighting: v * f >> 7
+// is the high word of (v << 8) * 2f, the add saturates in 16 bits and the
+// pack clamps to 0..255, which gives clamp255((v * f >> 7) + add) exactly. F2
+// holds 2f (256 for A, whose factor stays 128). The rows tone first and then
+// run the untoned pipeline on these bytes: the alpha they weigh by is byte 3.
+inline __m128i tonedBytes4(__m128i sv, __m128i F2, __m128i ADD)
 {
-    const __m128i c255 = _mm_set1_epi16(255);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lo = _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, sv), F2);
+    __m128i hi = _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, sv), F2);
+    return _mm_packus_epi16(_mm_adds_epi16(lo, ADD), _mm_adds_epi16(hi, ADD));
+}
+
+// Two pixels of an untoned source in 16-bit lanes (a toned row tones first).
+template <Fx X, bool I, int M>
+inline __m128i pixelHalf(__m128i sl, __m128i dl, __m128i AE1, __m128i FE, __m128i FD, __m128i MX)
+{
     const __m128i c1 = _mm_set1_epi16(1);
     const __m128i c256 = _mm_set1_epi16(256);
-    if (T) {
-        sl = _mm_srli_epi16(_mm_mullo_epi16(sl, F), 7);
-        sl = _mm_adds_epi16(sl, ADD);
-        sl = _mm_max_epi16(_mm_min_epi16(sl, c255), _mm_setzero_si128());
-    }
-    if (M == 0 && I && X != Fx::Mask)
-        return sl;
     __m128i fe = FE, fd = FD;
     if (X == Fx::Mask) {
         __m128i x = MX;
@@ -237,8 +242,8 @@ template <Fx X, bool K, bool I, int M, bool T>
 void rowVector(const uint32_t* s, uint32_t* d, int n, const PixParams& p, const uint8_t* aux)
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i F = _mm_set_epi16(128, short(p.f), short(p.f), short(p.f), 128, short(p.f),
-        short(p.f), short(p.f));
+    const short f2 = short(2 * p.f);
+    const __m128i F2 = _mm_set_epi16(256, f2, f2, f2, 256, f2, f2, f2);
     const __m128i ADD = _mm_set_epi16(p.add[3], p.add[2], p.add[1], p.add[0], p.add[3], p.add[2],
         p.add[1], p.add[0]);
     const __m128i AE1 = _mm_set1_epi16(short(p.a + 1));
@@ -258,8 +263,11 @@ void rowVector(const uint32_t* s, uint32_t* d, int n, const PixParams& p, const 
             skip = _mm_cmpeq_epi32(sv, KEY);
         if (S)
             skip = _mm_or_si128(skip, _mm_cmpeq_epi32(m32, zero));
+        // The key is tested on the untoned pixel; from here on the toned one is the source.
+        if (T)
+            sv = tonedBytes4(sv, F2, ADD);
         __m128i r;
-        if (M == 0 && I && !T && X != Fx::Mask) {
+        if (M == 0 && I && X != Fx::Mask) {
             r = sv;
             if (SKIP) {
                 __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
@@ -267,7 +275,7 @@ void rowVector(const uint32_t* s, uint32_t* d, int n, const PixParams& p, const 
             }
         } else {
             __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-            if (M == 0 && !I && !T && X != Fx::Mask) {
+            if (M == 0 && !I && X != Fx::Mask) {
                 // Whole groups of opaque or clear source pixels need no arithmetic.
                 __m128i am = _mm_srli_epi32(sv, 24);
                 int opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(am, _mm_set1_epi32(255)));
@@ -284,10 +292,10 @@ void rowVector(const uint32_t* s, uint32_t* d, int n, const PixParams& p, const 
                     continue;
                 }
             }
-            __m128i lo = pixelHalf<X, K, I, M, T>(_mm_unpacklo_epi8(sv, zero),
-                _mm_unpacklo_epi8(dv, zero), F, ADD, AE1, FE, FD, mlo);
-            __m128i hi = pixelHalf<X, K, I, M, T>(_mm_unpackhi_epi8(sv, zero),
-                _mm_unpackhi_epi8(dv, zero), F, ADD, AE1, FE, FD, mhi);
+            __m128i lo = pixelHalf<X, I, M>(_mm_unpacklo_epi8(sv, zero),
+                _mm_unpacklo_epi8(dv, zero), AE1, FE, FD, mlo);
+            __m128i hi = pixelHalf<X, I, M>(_mm_unpackhi_epi8(sv, zero),
+                _mm_unpackhi_epi8(dv, zero), AE1, FE, FD, mhi);
             r = _mm_packus_epi16(lo, hi);
             if (SKIP)
                 r = _mm_or_si128(_mm_and_si128(skip, dv), _mm_andnot_si128(skip, r));
@@ -302,20 +310,21 @@ void rowVector(const uint32_t* s, uint32_t* d, int n, const PixParams& p, const 
 #define DRAW_HAVE_AVX2 1
 // The same loops eight pixels at a time, for processors that have AVX2; chosen
 // once per call like every other variant.
-template <Fx X, bool K, bool I, int M, bool T>
-__attribute__((target("avx2"))) inline __m256i pixelHalf8(__m256i sl, __m256i dl, __m256i F,
-    __m256i ADD, __m256i AE1, __m256i FE, __m256i FD, __m256i MX)
+// tonedBytes4 eight pixels at a time.
+__attribute__((target("avx2"))) inline __m256i tonedBytes8(__m256i sv, __m256i F2, __m256i ADD)
 {
-    const __m256i c255 = _mm256_set1_epi16(255);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i lo = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, sv), F2);
+    __m256i hi = _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, sv), F2);
+    return _mm256_packus_epi16(_mm256_adds_epi16(lo, ADD), _mm256_adds_epi16(hi, ADD));
+}
+
+template <Fx X, bool I, int M>
+__attribute__((target("avx2"))) inline __m256i pixelHalf8(__m256i sl, __m256i dl, __m256i AE1,
+    __m256i FE, __m256i FD, __m256i MX)
+{
     const __m256i c1 = _mm256_set1_epi16(1);
     const __m256i c256 = _mm256_set1_epi16(256);
-    if (T) {
-        sl = _mm256_srli_epi16(_mm256_mullo_epi16(sl, F), 7);
-        sl = _mm256_adds_epi16(sl, ADD);
-        sl = _mm256_max_epi16(_mm256_min_epi16(sl, c255), _mm256_setzero_si256());
-    }
-    if (M == 0 && I && X != Fx::Mask)
-        return sl;
     __m256i fe = FE, fd = FD;
     if (X == Fx::Mask) {
         __m256i x = MX;
@@ -359,8 +368,9 @@ __attribute__((target("avx2"))) void rowAvx2(const uint32_t* s, uint32_t* d, int
     const PixParams& p, const uint8_t* aux)
 {
     const __m256i zero = _mm256_setzero_si256();
-    const short f = short(p.f);
-    const __m256i F = _mm256_set_epi16(128, f, f, f, 128, f, f, f, 128, f, f, f, 128, f, f, f);
+    const short f2 = short(2 * p.f);
+    const __m256i F2 = _mm256_set_epi16(256, f2, f2, f2, 256, f2, f2, f2, 256, f2, f2, f2, 256, f2,
+        f2, f2);
     const __m256i ADD = _mm256_set_epi16(p.add[3], p.add[2], p.add[1], p.add[0], p.add[3], p.add[2],
         p.add[1], p.add[0], p.add[3], p.add[2], p.add[1], p.add[0], p.add[3], p.add[2], p.add[1],
         p.add[0]);
@@ -381,8 +391,10 @@ __attribute__((target("avx2"))) void rowAvx2(const uint32_t* s, uint32_t* d, int
             skip = _mm256_cmpeq_epi32(sv, KEY);
         if (S)
             skip = _mm256_or_si256(skip, _mm256_cmpeq_epi32(m32, zero));
+        if (T)
+            sv = tonedBytes8(sv, F2, ADD);
         __m256i r;
-        if (M == 0 && I && !T && X != Fx::Mask) {
+        if (M == 0 && I && X != Fx::Mask) {
             r = sv;
             if (SKIP) {
                 __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
@@ -390,7 +402,7 @@ __attribute__((target("avx2"))) void rowAvx2(const uint32_t* s, uint32_t* d, int
             }
         } else {
             __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-            if (M == 0 && !I && !T && X != Fx::Mask) {
+            if (M == 0 && !I && X != Fx::Mask) {
                 __m256i am = _mm256_srli_epi32(sv, 24);
                 int opaque = _mm256_movemask_epi8(_mm256_cmpeq_epi32(am, _mm256_set1_epi32(255)));
                 int clear = _mm256_movemask_epi8(_mm256_cmpeq_epi32(am, zero));
@@ -406,10 +418,10 @@ __attribute__((target("avx2"))) void rowAvx2(const uint32_t* s, uint32_t* d, int
                     continue;
                 }
             }
-            __m256i lo = pixelHalf8<X, K, I, M, T>(_mm256_unpacklo_epi8(sv, zero),
-                _mm256_unpacklo_epi8(dv, zero), F, ADD, AE1, FE, FD, mlo);
-            __m256i hi = pixelHalf8<X, K, I, M, T>(_mm256_unpackhi_epi8(sv, zero),
-                _mm256_unpackhi_epi8(dv, zero), F, ADD, AE1, FE, FD, mhi);
+            __m256i lo = pixelHalf8<X, I, M>(_mm256_unpacklo_epi8(sv, zero),
+                _mm256_unpacklo_epi8(dv, zero), AE1, FE, FD, mlo);
+            __m256i hi = pixelHalf8<X, I, M>(_mm256_unpackhi_epi8(sv, zero),
+                _mm256_unpackhi_epi8(dv, zero), AE1, FE, FD, mhi);
             r = _mm256_packus_epi16(lo, hi);
             if (SKIP)
                 r = _mm256_blendv_epi8(r, dv, skip);
@@ -423,6 +435,7 @@ __attribute__((target("avx2"))) void rowAvx2(const uint32_t* s, uint32_t* d, int
 #define DRAW_HAVE_AVX512 1
 // Sixteen pixels a pass, for processors that have AVX-512BW and VL: two
 // 256-bit halves, with the key, selection and row ends in mask registers.
+// Tone and the blends of modes 0 and 1 run on the split form below.
 // (A 512-bit form ran slower: its multiplies lower the clock.) The weights of a group are worked out once
 // on its 8-bit alphas (fe = (e + 1) >> 1 and fd = (256 - e) >> 1 are byte
 // averages with 0 of e and of 255 - e) and spread to the 16-bit lanes of
@@ -445,35 +458,43 @@ DRAW_T512 inline __m256i spreadHi8(__m256i v)
 }
 
 struct Consts8 {
-    __m256i F, ADD, ADD3, AE1, FE, FD, KEY;
+    __m256i AE1, FE, FD, KEY;
+    __m256i F2E, F2O, ADDPE, ADDPO, ADDNE, ADDNO;  // toneSplit8's factors and adds
+    bool adds;  // any tone add value but 0
 };
 
 DRAW_T512 inline Consts8 consts8(const PixParams& p)
 {
     Consts8 c;
-    const uint64_t f = uint16_t(p.f), a = uint16_t(p.add[0]) | uint64_t(uint16_t(p.add[1])) << 16 |
-        uint64_t(uint16_t(p.add[2])) << 32 | uint64_t(uint16_t(p.add[3])) << 48;
-    c.F = _mm256_set1_epi64x(int64_t(f | f << 16 | f << 32 | uint64_t(128) << 48));
-    c.ADD = _mm256_set1_epi64x(int64_t(a));
-    c.ADD3 = _mm256_set1_epi32(p.add[3]);
+    const uint32_t f = uint16_t(2 * p.f);
     c.AE1 = _mm256_set1_epi16(short(p.a + 1));
     c.FE = _mm256_set1_epi16(short((p.a + 1) >> 1));
     c.FD = _mm256_set1_epi16(short((256 - p.a) >> 1));
     c.KEY = _mm256_set1_epi32(int(p.key));
+    c.F2E = _mm256_set1_epi32(int(f | f << 16));
+    c.F2O = _mm256_set1_epi32(int(f | 256u << 16));
+    // The add values, up and down, as the high bytes of the lanes of B, R
+    // (even) and G, A (odd).
+    uint32_t up[2] = {}, down[2] = {};
+    for (int L = 0; L < 4; L++) {
+        up[L & 1] |= uint32_t(std::clamp<int>(p.add[L], 0, 255)) << (8 + 16 * (L >> 1));
+        down[L & 1] |= uint32_t(std::clamp<int>(-p.add[L], 0, 255)) << (8 + 16 * (L >> 1));
+    }
+    c.ADDPE = _mm256_set1_epi32(int(up[0]));
+    c.ADDPO = _mm256_set1_epi32(int(up[1]));
+    c.ADDNE = _mm256_set1_epi32(int(down[0]));
+    c.ADDNO = _mm256_set1_epi32(int(down[1]));
+    c.adds = (up[0] | up[1] | down[0] | down[1]) != 0;
     return c;
 }
 
-// The effective alpha of eight source pixels in byte 3 of each pixel, from
-// the untoned source: tone moves alpha only by its add value.
-template <Fx X, bool T, int M>
+// The effective alpha of eight (toned) source pixels in byte 3 of each pixel.
+template <Fx X, int M>
 DRAW_T512 inline __m256i alphaBytes8(__m256i sv, const Consts8& c)
 {
-    if (!T && M == 0)
+    if (M == 0)
         return sv;
     __m256i am = _mm256_srli_epi32(sv, 24);
-    if (T)
-        am = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(am, c.ADD3), _mm256_setzero_si256()),
-            _mm256_set1_epi32(255));
     if (M != 0 && X == Fx::Fill)
         am = _mm256_srli_epi16(_mm256_mullo_epi16(am, c.AE1), 8);
     else if (M != 0)
@@ -481,20 +502,58 @@ DRAW_T512 inline __m256i alphaBytes8(__m256i sv, const Consts8& c)
     return _mm256_slli_epi32(am, 24);
 }
 
+// The rows below work on the even bytes (B, R) and the odd ones (G, A) of
+// each pixel in the high bytes of 16-bit lanes, with no unpack or pack: a
+// multiply-high of v << 8 by 2f is v * f >> 7 exactly.
+//
+// Toning eight pixels into that form: v * 2f holds v * f >> 7 in its high
+// byte; the add saturates in 16 bits with the add value in the high byte, up
+// and then down, which clamps that byte to 0..255 whatever the low byte
+// holds; then the low byte is cleared. Without add values (ADDS false) the
+// saturating steps are left out.
+template <bool ADDS>
+DRAW_T512 inline void toneSplit8(__m256i sv, const Consts8& c, __m256i* se, __m256i* so)
+{
+    const __m256i high = _mm256_set1_epi16(short(0xFF00));
+    __m256i te = _mm256_mullo_epi16(_mm256_andnot_si256(high, sv), c.F2E);
+    __m256i to = _mm256_mullo_epi16(_mm256_srli_epi16(sv, 8), c.F2O);
+    if (ADDS) {
+        te = _mm256_subs_epu16(_mm256_adds_epu16(te, c.ADDPE), c.ADDNE);
+        to = _mm256_subs_epu16(_mm256_adds_epu16(to, c.ADDPO), c.ADDNO);
+    }
+    *se = _mm256_and_si256(te, high);
+    *so = _mm256_and_si256(to, high);
+}
+
+// The blend of modes 0 and 1 of the source in the split form (se, so) by the
+// effective alpha in byte 3 of e: every lane W(e, s) + W(255 - e, d), with
+// 2fe = (e + 1) & ~1 and 2fd = (256 - e) & ~1 in both halves of each pixel;
+// fe + fd is 128, so no sum leaves its byte.
+DRAW_T512 inline __m256i blendSplit8(__m256i se, __m256i so, __m256i dv, __m256i e)
+{
+    const __m256i odd = _mm256_set1_epi32(int(0xFF00FF00u));
+    const __m256i even2 = _mm256_set1_epi16(0x01FE);
+    // Byte 3 of each pixel into both of its 16-bit halves: a shuffle, which
+    // leaves the shift ports to the multiplies.
+    const __m256i dup = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1,
+        3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+    __m256i ea = _mm256_shuffle_epi8(e, dup);
+    __m256i fe = _mm256_and_si256(_mm256_add_epi16(ea, _mm256_set1_epi16(1)), even2);
+    __m256i fd = _mm256_and_si256(_mm256_sub_epi16(_mm256_set1_epi16(256), ea), even2);
+    __m256i re = _mm256_add_epi16(_mm256_mulhi_epu16(se, fe),
+        _mm256_mulhi_epu16(_mm256_slli_epi16(dv, 8), fd));
+    __m256i ro = _mm256_add_epi16(_mm256_mulhi_epu16(so, fe),
+        _mm256_mulhi_epu16(_mm256_and_si256(dv, odd), fd));
+    return _mm256_or_si256(re, _mm256_slli_epi16(ro, 8));
+}
+
 // pixelHalf8 with the weights given (but for Mask, whose weights come from
 // the mask lanes).
-template <Fx X, bool I, int M, bool T>
+template <Fx X, bool I, int M>
 DRAW_T512 inline __m256i pixelHalfW(__m256i sl, __m256i dl, const Consts8& c, __m256i fe, __m256i fd,
     __m256i MX)
 {
     const __m256i c1 = _mm256_set1_epi16(1);
-    if (T) {
-        sl = _mm256_srli_epi16(_mm256_mullo_epi16(sl, c.F), 7);
-        sl = _mm256_adds_epi16(sl, c.ADD);
-        sl = _mm256_max_epi16(_mm256_min_epi16(sl, _mm256_set1_epi16(255)), _mm256_setzero_si256());
-    }
-    if (M == 0 && I && X != Fx::Mask)
-        return sl;
     if (X == Fx::Mask) {
         __m256i x = MX;
         if (!I) {
@@ -515,7 +574,7 @@ DRAW_T512 inline __m256i pixelHalfW(__m256i sl, __m256i dl, const Consts8& c, __
 
 // Eight pixels (lanes outside live are neither read nor written) through the
 // whole pipeline; aux holds eight readable bytes where the departure has them.
-template <Fx X, bool K, bool I, int M, bool T, bool FULL>
+template <Fx X, bool K, bool I, int M, bool T, bool FULL, bool ADDS>
 DRAW_T512 inline void group8(const uint32_t* s, uint32_t* d, const uint8_t* aux, __mmask8 live,
     const Consts8& c)
 {
@@ -538,15 +597,26 @@ DRAW_T512 inline void group8(const uint32_t* s, uint32_t* d, const uint8_t* aux,
         else
             _mm256_mask_storeu_epi32(d, put, r);
     };
-    if (M == 0 && I && !T && X != Fx::Mask) {
+    // The source in the split form; byte 3 of so is the (toned) alpha.
+    __m256i se = _mm256_slli_epi16(sv, 8);
+    __m256i so = _mm256_and_si256(sv, _mm256_set1_epi32(int(0xFF00FF00u)));
+    if (T) {
+        toneSplit8<ADDS>(sv, c, &se, &so);
+        sv = _mm256_or_si256(_mm256_srli_epi16(se, 8), so);
+    }
+    if (M == 0 && I && X != Fx::Mask) {
         store(sv);
         return;
     }
     __m256i dv = FULL ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d))
                       : _mm256_maskz_loadu_epi32(live, d);
+    if (!I && X != Fx::Mask && (M == 0 || M == 1)) {
+        store(blendSplit8(se, so, dv, alphaBytes8<X, M>(so, c)));
+        return;
+    }
     __m256i feLo = c.FE, feHi = c.FE, fdLo = c.FD, fdHi = c.FD;
     if (!I && X != Fx::Mask) {
-        __m256i e = alphaBytes8<X, T, M>(sv, c);
+        __m256i e = alphaBytes8<X, M>(sv, c);
         __m256i fe8 = _mm256_avg_epu8(e, zero);
         __m256i fd8 = _mm256_avg_epu8(_mm256_ternarylogic_epi32(e, e, e, 0x55), zero);
         feLo = spreadLo8(fe8);
@@ -554,22 +624,22 @@ DRAW_T512 inline void group8(const uint32_t* s, uint32_t* d, const uint8_t* aux,
         fdLo = spreadLo8(fd8);
         fdHi = spreadHi8(fd8);
     }
-    __m256i lo = pixelHalfW<X, I, M, T>(_mm256_unpacklo_epi8(sv, zero),
+    __m256i lo = pixelHalfW<X, I, M>(_mm256_unpacklo_epi8(sv, zero),
         _mm256_unpacklo_epi8(dv, zero), c, feLo, fdLo, mlo);
-    __m256i hi = pixelHalfW<X, I, M, T>(_mm256_unpackhi_epi8(sv, zero),
+    __m256i hi = pixelHalfW<X, I, M>(_mm256_unpackhi_epi8(sv, zero),
         _mm256_unpackhi_epi8(dv, zero), c, feHi, fdHi, mhi);
     store(_mm256_packus_epi16(lo, hi));
 }
 
 // Up to sixteen pixels from s, d (and aux), the first n of them live.
-template <Fx X, bool K, bool I, int M, bool T, bool FULL>
+template <Fx X, bool K, bool I, int M, bool T, bool FULL, bool ADDS>
 DRAW_T512 inline void group16(const uint32_t* s, uint32_t* d, const uint8_t* aux, int n,
     const Consts8& c)
 {
     constexpr bool AUX = X == Fx::Mask || X == Fx::Select;
     if (FULL) {
-        group8<X, K, I, M, T, true>(s, d, aux, 0xFF, c);
-        group8<X, K, I, M, T, true>(s + 8, d + 8, AUX ? aux + 8 : aux, 0xFF, c);
+        group8<X, K, I, M, T, true, ADDS>(s, d, aux, 0xFF, c);
+        group8<X, K, I, M, T, true, ADDS>(s + 8, d + 8, AUX ? aux + 8 : aux, 0xFF, c);
         return;
     }
     // A row end: its aux bytes copied where whole groups may be read.
@@ -577,9 +647,23 @@ DRAW_T512 inline void group16(const uint32_t* s, uint32_t* d, const uint8_t* aux
     if (AUX)
         std::memcpy(tail, aux, size_t(n));
     const unsigned live = (1u << n) - 1;
-    group8<X, K, I, M, T, false>(s, d, tail, __mmask8(live), c);
+    group8<X, K, I, M, T, false, ADDS>(s, d, tail, __mmask8(live), c);
     if (n > 8)
-        group8<X, K, I, M, T, false>(s + 8, d + 8, tail + 8, __mmask8(live >> 8), c);
+        group8<X, K, I, M, T, false, ADDS>(s + 8, d + 8, tail + 8, __mmask8(live >> 8), c);
+}
+
+template <Fx X, bool K, bool I, int M, bool T, bool ADDS>
+DRAW_T512 inline void loopAvx512(const uint32_t* s, uint32_t* d, int n, const Consts8& c,
+    const uint8_t* aux)
+{
+    constexpr bool AUX = X == Fx::Mask || X == Fx::Select;
+    // No test for wholly clear or opaque groups: the arithmetic gives both
+    // exactly, and on mixed alpha the guess costs more than the work it saves.
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+        group16<X, K, I, M, T, true, ADDS>(s + i, d + i, AUX ? aux + i : nullptr, 16, c);
+    if (i < n)
+        group16<X, K, I, M, T, false, ADDS>(s + i, d + i, AUX ? aux + i : nullptr, n - i, c);
 }
 
 template <Fx X, bool K, bool I, int M, bool T>
@@ -587,17 +671,62 @@ DRAW_T512 void rowAvx512(const uint32_t* s, uint32_t* d, int n, const PixParams&
     const uint8_t* aux)
 {
     const Consts8 c = consts8(p);
-    constexpr bool AUX = X == Fx::Mask || X == Fx::Select;
-    // No test for wholly clear or opaque groups: the arithmetic gives both
-    // exactly, and on mixed alpha the guess costs more than the work it saves.
-    int i = 0;
-    for (; i + 16 <= n; i += 16)
-        group16<X, K, I, M, T, true>(s + i, d + i, AUX ? aux + i : nullptr, 16, c);
-    if (i < n)
-        group16<X, K, I, M, T, false>(s + i, d + i, AUX ? aux + i : nullptr, n - i, c);
+    // A tone toward black has no add values to saturate.
+    if constexpr (T) {
+        if (!c.adds) {
+            loopAvx512<X, K, I, M, T, false>(s, d, n, c, aux);
+            return;
+        }
+    }
+    loopAvx512<X, K, I, M, T, true>(s, d, n, c, aux);
 }
 #undef DRAW_T512
 #endif
+#endif
+
+// The gather of a scaled row: out[k] = srow[cols[k]] for every k below n.
+// Where the samples of a group of eight columns lie within eight neighbouring
+// source pixels (every enlargement gives such groups), the group is one load
+// and one permute: lead[g] is the first of those pixels for group g, and
+// perm[8 g + j] the place of column 8 g + j among them; lead[g] is -1 where
+// the samples spread wider. The loads stay inside the row: lead + 8 <= width.
+inline void gatherPlan(const int32_t* cols, int n, int64_t width, int32_t* lead, int32_t* perm)
+{
+    for (int g = 0; g < n / 8; g++) {
+        const int32_t* c = cols + 8 * g;
+        int32_t lo = *std::min_element(c, c + 8), hi = *std::max_element(c, c + 8);
+        lead[g] = -1;
+        if (hi - lo > 7 || width < 8)
+            continue;
+        lead[g] = int32_t(std::min<int64_t>(lo, width - 8));
+        for (int j = 0; j < 8; j++)
+            perm[8 * g + j] = c[j] - lead[g];
+    }
+}
+
+inline void gatherRowScalar(const uint32_t* srow, const int32_t* cols, uint32_t* out, int n)
+{
+    for (int k = 0; k < n; k++)
+        out[k] = srow[cols[k]];
+}
+
+#if defined(DRAW_HAVE_AVX2)
+__attribute__((target("avx2"))) inline void gatherRowAvx2(const uint32_t* srow,
+    const int32_t* cols, const int32_t* lead, const int32_t* perm, uint32_t* out, int n)
+{
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        int32_t at = lead[k / 8];
+        if (at < 0) {
+            gatherRowScalar(srow, cols + k, out + k, 8);
+            continue;
+        }
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(srow + at));
+        __m256i ix = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(perm + k));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_permutevar8x32_epi32(v, ix));
+    }
+    gatherRowScalar(srow, cols + k, out + k, n - k);
+}
 #endif
 
 using RowFn = void (*)(const uint32_t*, uint32_t*, int, const PixParams&, const uint8_t*);

@@ -116,6 +116,58 @@ void checkAllVariants(uint32_t seed)
                 }
 }
 
+// The toned variants at the ends of the tone factor and of the add values:
+// no adds at all (a tone toward black, which the rows may take a shorter
+// way), adds on one lane only, alpha adds, adds past either end of a byte and
+// the 16-bit extremes.
+template <Fx X>
+void checkToneEdges(uint32_t seed)
+{
+    struct ToneEdge {
+        int f;
+        int16_t add[4];
+    };
+    const ToneEdge edges[] = {{0, {0, 0, 0, 0}}, {1, {0, 0, 0, 0}}, {64, {0, 0, 0, 0}},
+        {127, {0, 0, 0, 0}}, {128, {0, 0, 0, 0}}, {64, {0, 0, 0, 1}}, {64, {0, 0, 0, -1}},
+        {64, {0, 200, 0, 0}}, {100, {-1, 0, 0, 0}}, {127, {255, -255, 256, -256}},
+        {0, {300, -300, 128, 0}}, {33, {32767, -32768, 32767, -32768}}, {90, {-40, 77, -3, 12}}};
+    std::mt19937 rng(seed);
+    const uint32_t key = 0x80FF00FF;
+    constexpr bool AUX = X != Fx::Plain && X != Fx::Fill;
+    for (int v = 0; v < 32; v++) {
+        if (!(v & V_TONE))
+            continue;
+        for (RowCase row : rowsToCheck<X>(v))
+            for (const ToneEdge& e : edges)
+                for (int n : {1, 15, 16, 17, 31, 33, 16 * 64 + 33}) {
+                    SCOPED_TRACE(testing::Message() << row.name << " variant " << v << " f " << e.f
+                                                    << " adds " << e.add[0] << "," << e.add[1] << ","
+                                                    << e.add[2] << "," << e.add[3] << " width " << n);
+                    PixParams p = randomParams(rng, key);
+                    p.f = e.f;
+                    std::copy(e.add, e.add + 4, p.add);
+                    const int off = 1 + int(rng() % 3);
+                    std::vector<uint32_t> s(n + off + 16), d(n + off + 16);
+                    std::vector<uint8_t> m(n + off + 16);
+                    makeSource(rng, s, key);
+                    makeAux(rng, m);
+                    for (auto& x : d)
+                        x = rng();
+                    std::vector<uint32_t> want = d, got = d;
+                    const uint8_t* aux = AUX ? m.data() + off : nullptr;
+                    rowSets<X>[v].scalar(s.data() + off, want.data() + off, n, p, aux);
+                    row.fn(s.data() + off, got.data() + off, n, p, aux);
+                    for (size_t i = 0; i < got.size(); i++)
+                        if (got[i] != want[i]) {
+                            ADD_FAILURE() << std::hex << "pixel " << std::dec << int(i) - off
+                                          << std::hex << " s " << s[i] << " d " << d[i] << " want "
+                                          << want[i] << " got " << got[i];
+                            return;
+                        }
+                }
+    }
+}
+
 }  // namespace
 
 TEST(PipelineRows, WideRowsAreChosenOnlyWhereTheProcessorHasThem)
@@ -132,3 +184,11 @@ TEST(PipelineRows, PlainRowsMatchTheScalarRow) { checkAllVariants<Fx::Plain>(101
 TEST(PipelineRows, FillRowsMatchTheScalarRow) { checkAllVariants<Fx::Fill>(202); }
 TEST(PipelineRows, MaskRowsMatchTheScalarRow) { checkAllVariants<Fx::Mask>(303); }
 TEST(PipelineRows, SelectRowsMatchTheScalarRow) { checkAllVariants<Fx::Select>(404); }
+
+TEST(PipelineRows, ToneEdgesMatchTheScalarRow)
+{
+    checkToneEdges<Fx::Plain>(505);
+    checkToneEdges<Fx::Fill>(606);
+    checkToneEdges<Fx::Mask>(707);
+    checkToneEdges<Fx::Select>(808);
+}
