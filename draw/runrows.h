@@ -1,7 +1,7 @@
 // The plain draw's rows through a source's alpha runs (draw/runmap.h): clear
 // runs keep the destination, opaque runs are copied where the variant makes
 // an opaque pixel the source itself, and the rest go through the variant's
-// pixel groups. Only the widest rows walk runs: their groups are inlined
+// pixel groups. Only the widest rows walk runs: their loops are inlined
 // into the walk, so a run costs no call and the constants are set up once a
 // row; elsewhere a call per run costs more than the pixels it saves.
 // Internal to draw/.
@@ -31,21 +31,10 @@ DRAW_T512 inline void copyRun512(const uint32_t* s, uint32_t* d, int64_t n)
     }
 }
 
-template <Fx X, bool K, bool I, int M, bool T>
-DRAW_T512 inline void groups512(const uint32_t* s, uint32_t* d, int64_t n, const Consts8& c)
-{
-    int64_t i = 0;
-    for (; i + 16 <= n; i += 16)
-        group16<X, K, I, M, T, true>(s + i, d + i, nullptr, 16, c);
-    if (i < n)
-        group16<X, K, I, M, T, false>(s + i, d + i, nullptr, int(n - i), c);
-}
-
-template <Fx X, bool K, bool I, int M, bool T>
-DRAW_T512 void runRowAvx512(const uint32_t* s, uint32_t* d, int n, const PixParams& p, const uint32_t* runs,
+template <Fx X, bool K, bool I, int M, bool T, bool ADDS>
+DRAW_T512 inline void walk512(const uint32_t* s, uint32_t* d, int n, const Consts8& c, const uint32_t* runs,
     int count, int64_t x0, bool copy)
 {
-    const Consts8 c = consts8(p);
     const int64_t x1 = x0 + n;
     // Mixed runs (and opaque ones that cannot be copied) next to each other
     // are drawn as one.
@@ -66,13 +55,25 @@ DRAW_T512 void runRowAvx512(const uint32_t* s, uint32_t* d, int n, const PixPara
             continue;
         }
         if (pending >= 0)
-            groups512<X, K, I, M, T>(s + pending, d + pending, a - pending, c);
+            loopAvx512<X, K, I, M, T, ADDS>(s + pending, d + pending, int(a - pending), c, nullptr);
         pending = -1;
         if (kind == RUN_OPAQUE)
             copyRun512(s + a, d + a, b - a);
     }
     if (pending >= 0)
-        groups512<X, K, I, M, T>(s + pending, d + pending, n - pending, c);
+        loopAvx512<X, K, I, M, T, ADDS>(s + pending, d + pending, int(n - pending), c, nullptr);
+}
+
+template <Fx X, bool K, bool I, int M, bool T>
+DRAW_T512 void runRowAvx512(const uint32_t* s, uint32_t* d, int n, const PixParams& p, const uint32_t* runs,
+    int count, int64_t x0, bool copy)
+{
+    const Consts8 c = consts8(p);
+    // As the row itself: a tone toward black has no add values to saturate.
+    if (T && !c.adds)
+        walk512<X, K, I, M, T, false>(s, d, n, c, runs, count, x0, copy);
+    else
+        walk512<X, K, I, M, T, true>(s, d, n, c, runs, count, x0, copy);
 }
 #undef DRAW_T512
 
