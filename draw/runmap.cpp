@@ -1,26 +1,11 @@
 #include "draw/runmap.h"
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 int drawRunMaps = 1;
 
-// The block kept in SurfRec::runMap: this head, then a run count per row
-// (-1 until the row is made), then each row's runs.
-struct RunMapHead {
-    const uint8_t* pixels;
-    int32_t width, height, pitch;
-    int32_t rows;  // 0: the pixels were seen once at this count, no rows yet
-    int32_t cap;  // runs a row can hold: one per block
-    uint64_t writes;
-};
-
 namespace {
-inline int32_t* countsOf(RunMapHead* m) { return reinterpret_cast<int32_t*>(m + 1); }
-inline uint32_t* runsOf(RunMapHead* m, int64_t y)
-{
-    return reinterpret_cast<uint32_t*>(countsOf(m) + m->height) + y * m->cap;
-}
-
 inline bool current(const RunMapHead* m, const SurfRec* s)
 {
     return m->pixels == s->pixels && m->writes == s->writes && m->width == s->width &&
@@ -34,8 +19,8 @@ void stamp(RunMapHead* m, const SurfRec* s)
     m->height = s->height;
     m->pitch = s->pitch;
     m->writes = s->writes;
-    m->rows = 0;
-    m->cap = 0;
+    m->made = 0;
+    m->useful = 0;
 }
 
 uint32_t blockKind(const uint32_t* p, int n)
@@ -49,6 +34,62 @@ uint32_t blockKind(const uint32_t* p, int n)
         return RUN_CLEAR;
     return (all >> 24) == 0xFF ? RUN_OPAQUE : RUN_MIXED;
 }
+
+// The runs of one row into runs (room for a run per block); their count.
+int rowRuns(const uint32_t* p, int64_t width, uint32_t* runs)
+{
+    int n = 0;
+    for (int64_t x = 0; x < width; x += RUN_BLOCK) {
+        const int64_t end = x + RUN_BLOCK < width ? x + RUN_BLOCK : width;
+        const uint32_t kind = blockKind(p + x, int(end - x));
+        if (n > 0 && runKind(runs[n - 1]) == kind)
+            runs[n - 1] = uint32_t(end) | kind << 24;
+        else
+            runs[n++] = uint32_t(end) | kind << 24;
+    }
+    // A short clear or opaque run between others saves less than the break
+    // in the drawing costs: it is drawn as mixed.
+    int k = 0;
+    int64_t from = 0;
+    for (int i = 0; i < n; i++) {
+        const int64_t end = runEnd(runs[i]);
+        uint32_t kind = runKind(runs[i]);
+        if (kind != RUN_MIXED && end - from < RUN_MIN)
+            kind = RUN_MIXED;
+        from = end;
+        if (k > 0 && runKind(runs[k - 1]) == kind)
+            runs[k - 1] = uint32_t(end) | kind << 24;
+        else
+            runs[k++] = uint32_t(end) | kind << 24;
+    }
+    return k;
+}
+
+// Makes the runs of every row; null without memory.
+RunMapHead* make(RunMapHead* m)
+{
+    const int64_t h = m->height, cap = (int64_t(m->width) + RUN_BLOCK - 1) / RUN_BLOCK;
+    std::vector<uint32_t> runs;
+    std::vector<int32_t> first(static_cast<size_t>(h) + 1);
+    std::vector<uint32_t> row(static_cast<size_t>(cap));
+    int useful = 0;
+    for (int64_t y = 0; y < h; y++) {
+        first[size_t(y)] = int32_t(runs.size());
+        const int n = rowRuns(reinterpret_cast<const uint32_t*>(m->pixels + y * m->pitch), m->width, row.data());
+        useful |= n > 1 || runKind(row[0]) != RUN_MIXED;
+        runs.insert(runs.end(), row.begin(), row.begin() + n);
+    }
+    first[size_t(h)] = int32_t(runs.size());
+    const size_t bytes = sizeof(RunMapHead) + first.size() * 4 + runs.size() * 4;
+    auto* grown = static_cast<RunMapHead*>(std::realloc(m, bytes));
+    if (!grown)
+        return nullptr;
+    grown->made = 1;
+    grown->useful = useful;
+    std::memcpy(grown + 1, first.data(), first.size() * 4);
+    std::memcpy(reinterpret_cast<int32_t*>(grown + 1) + first.size(), runs.data(), runs.size() * 4);
+    return grown;
+}
 }  // namespace
 
 RunMapHead* DRAWrunMapOf(SurfRec* src)
@@ -57,23 +98,17 @@ RunMapHead* DRAWrunMapOf(SurfRec* src)
         return nullptr;
     RunMapHead* m = static_cast<RunMapHead*>(src->runMap);
     if (m && current(m, src)) {
-        if (m->rows)
-            return m;
-        // Seen before at this count: now the rows are worth making.
-        const int64_t cap = (int64_t(src->width) + RUN_BLOCK - 1) / RUN_BLOCK;
-        const int64_t bytes = int64_t(sizeof(RunMapHead)) + int64_t(src->height) * 4 +
-            int64_t(src->height) * cap * 4;
-        auto* grown = static_cast<RunMapHead*>(std::realloc(m, size_t(bytes)));
-        if (!grown)
-            return nullptr;
-        src->runMap = grown;
-        grown->rows = 1;
-        grown->cap = int32_t(cap);
-        std::memset(countsOf(grown), 0xFF, size_t(grown->height) * 4);
-        return grown;
+        if (!m->made) {
+            // Seen before at this count: now the runs are worth making.
+            RunMapHead* made = make(m);
+            if (!made)
+                return nullptr;
+            src->runMap = m = made;
+        }
+        return m->useful ? m : nullptr;
     }
-    if (!m || m->rows) {
-        // Shrink to a head: the rows of changed pixels are of no use.
+    if (!m || m->made) {
+        // Back to a head: the runs of changed pixels are of no use.
         std::free(m);
         m = static_cast<RunMapHead*>(std::malloc(sizeof(RunMapHead)));
         src->runMap = m;
@@ -82,40 +117,4 @@ RunMapHead* DRAWrunMapOf(SurfRec* src)
     }
     stamp(m, src);
     return nullptr;
-}
-
-const uint32_t* DRAWrunRow(RunMapHead* m, int64_t y, int* count)
-{
-    int32_t* counts = countsOf(m);
-    uint32_t* runs = runsOf(m, y);
-    if (counts[y] < 0) {
-        const uint32_t* p = reinterpret_cast<const uint32_t*>(m->pixels + y * m->pitch);
-        int n = 0;
-        for (int64_t x = 0; x < m->width; x += RUN_BLOCK) {
-            const int64_t end = x + RUN_BLOCK < m->width ? x + RUN_BLOCK : m->width;
-            const uint32_t kind = blockKind(p + x, int(end - x));
-            if (n > 0 && runKind(runs[n - 1]) == kind)
-                runs[n - 1] = uint32_t(end) | kind << 24;
-            else
-                runs[n++] = uint32_t(end) | kind << 24;
-        }
-        // A short clear or opaque run between others saves less than the
-        // break in the drawing costs: it is drawn as mixed.
-        int k = 0;
-        int64_t from = 0;
-        for (int i = 0; i < n; i++) {
-            const int64_t end = runEnd(runs[i]);
-            uint32_t kind = runKind(runs[i]);
-            if (kind != RUN_MIXED && end - from < RUN_MIN)
-                kind = RUN_MIXED;
-            from = end;
-            if (k > 0 && runKind(runs[k - 1]) == kind)
-                runs[k - 1] = uint32_t(end) | kind << 24;
-            else
-                runs[k++] = uint32_t(end) | kind << 24;
-        }
-        counts[y] = k;
-    }
-    *count = counts[y];
-    return runs;
 }

@@ -20,9 +20,25 @@ inline uint32_t runKind(uint32_t r) { return r >> 24; }
 // 0: draws never use run maps (the tests compare both ways).
 extern int drawRunMaps;
 
-// The map of src to draw with now, or null (none yet, or no memory).
-struct RunMapHead;
+// The block kept in SurfRec::runMap: this head, then each row's first run
+// index (height + 1 of them), then the runs.
+struct RunMapHead {
+    const uint8_t* pixels;
+    int32_t width, height, pitch;
+    int32_t made;  // 0: the pixels were seen once at this count, no runs yet
+    int32_t useful;  // some row has a clear or opaque run
+    uint64_t writes;
+};
+
+// The map of src to draw with now, or null: none yet, no memory, or no row
+// with a run worth walking.
 RunMapHead* DRAWrunMapOf(SurfRec* src);
-// The runs of row y (0 <= y < height) of the map's surface, made on first
-// use; they cover the whole row.
-const uint32_t* DRAWrunRow(RunMapHead* map, int64_t y, int* count);
+
+// The runs of row y (0 <= y < height) of a made map; they cover the row.
+inline const uint32_t* DRAWrunRow(const RunMapHead* m, int64_t y, int* count)
+{
+    const int32_t* first = reinterpret_cast<const int32_t*>(m + 1);
+    const uint32_t* runs = reinterpret_cast<const uint32_t*>(first + m->height + 1);
+    *count = first[y + 1] - first[y];
+    return runs + first[y];
+}

@@ -21,7 +21,7 @@ void runsPicture(int id, int w, int h, std::mt19937& rng, uint32_t key)
         for (int x = 0; x < w; x++) {
             if (left-- <= 0) {
                 kind = int(rng() % 4);
-                left = rng() % 3 == 0 ? int(rng() % 6) : int(rng() % 70);
+                left = rng() % 3 == 0 ? int(rng() % 6) : int(rng() % 140);
             }
             uint32_t a = kind == 0 ? 0 : kind == 1 ? 255 : (rng() & 0xFF);
             uint32_t v = a << 24 | (rng() & 0xFFFFFF);
@@ -30,6 +30,19 @@ void runsPicture(int id, int w, int h, std::mt19937& rng, uint32_t key)
             px(id, x, y) = keyed ? key : v;
         }
     }
+}
+
+// Rows of 64-column clear, opaque and mixed runs, shifted row by row: every
+// row has runs a map keeps.
+void bandsPicture(int id, int w, int h, std::mt19937& rng)
+{
+    DXGLcreateSurf(id, w, h, 0);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const int band = (x / 64 + y) % 3;
+            const uint32_t a = band == 0 ? 0 : band == 1 ? 255 : (rng() & 0xFF);
+            px(id, x, y) = a << 24 | (rng() & 0xFFFFFF);
+        }
 }
 
 void randomArgs(DrawArgs* a, std::mt19937& rng, uint32_t key)
@@ -123,11 +136,11 @@ TEST_F(RunMaps, DrawLikeThePlainPathInEveryVariant)
 TEST_F(RunMaps, AreMadeOnlyForPixelsDrawnTwiceUnchanged)
 {
     std::mt19937 rng(7);
-    runsPicture(SRC, 64, 4, rng, 0);
-    DXGLcreateSurf(DST, 64, 4, 0);
+    bandsPicture(SRC, 200, 4, rng);
+    DXGLcreateSurf(DST, 200, 4, 0);
     DrawArgs a{};
     a.tone = 255;
-    setDrawRects(&a, DST, {0, 0, 64, 4}, nullptr, SRC, {0, 0, 64, 4}, nullptr);
+    setDrawRects(&a, DST, {0, 0, 200, 4}, nullptr, SRC, {0, 0, 200, 4}, nullptr);
     SurfRec* s = SurfTable[SRC];
     EXPECT_EQ(DRAWrunMapOf(s), nullptr);
     EXPECT_NE(DRAWrunMapOf(s), nullptr);
@@ -139,8 +152,12 @@ TEST_F(RunMaps, AreMadeOnlyForPixelsDrawnTwiceUnchanged)
     // The runs cover the row and join blocks of one kind.
     int count = 0;
     const uint32_t* runs = DRAWrunRow(m, 0, &count);
-    ASSERT_GT(count, 0);
-    EXPECT_EQ(runEnd(runs[count - 1]), 64);
+    // 64 clear, 64 opaque, then mixed: the last 8 clear columns are too few
+    // to skip on their own.
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(runs[0], 64u | RUN_CLEAR << 24);
+    EXPECT_EQ(runs[1], 128u | RUN_OPAQUE << 24);
+    EXPECT_EQ(runs[2], 200u | RUN_MIXED << 24);
     for (int i = 1; i < count; i++) {
         EXPECT_NE(runKind(runs[i]), runKind(runs[i - 1]));
         EXPECT_GT(runEnd(runs[i]), runEnd(runs[i - 1]));
@@ -149,6 +166,16 @@ TEST_F(RunMaps, AreMadeOnlyForPixelsDrawnTwiceUnchanged)
     DXGLlockSurfRead(SRC);
     EXPECT_EQ(DRAWblit(&a), 1);
     EXPECT_EQ(DRAWrunMapOf(s), m);
+    // A picture without a run long enough to skip or copy is drawn plainly.
+    DXGLfillRect(SRC, nullptr, 0x80FFFFFFu);
+    const SurfRect dots = {0, 0, 1, 4};
+    DXGLfillRect(SRC, &dots, 0);
+    for (int pass = 0; pass < 3; pass++)
+        EXPECT_EQ(DRAWrunMapOf(s), nullptr) << pass;
+    const SurfRect wide = {50, 0, 150, 4};
+    DXGLfillRect(SRC, &wide, 0);
+    EXPECT_EQ(DRAWrunMapOf(s), nullptr);
+    EXPECT_NE(DRAWrunMapOf(s), nullptr);
 }
 
 // Each way the engine writes a surface's pixels, after the source's map is
@@ -156,8 +183,8 @@ TEST_F(RunMaps, AreMadeOnlyForPixelsDrawnTwiceUnchanged)
 TEST_F(RunMaps, FollowEveryWriteOfTheirSurface)
 {
     std::mt19937 rng(99);
-    const int W = 96, H = 6;
-    runsPicture(SRC, W, H, rng, 0);
+    const int W = 200, H = 6;
+    bandsPicture(SRC, W, H, rng);
     runsPicture(OTHER, W, H, rng, 0);
     DXGLcreateSurf(DST, W, H, 0);
     DrawArgs a{};
@@ -183,12 +210,14 @@ TEST_F(RunMaps, FollowEveryWriteOfTheirSurface)
          }},
         {"a lock", [] {
              uint32_t* p = reinterpret_cast<uint32_t*>(DXGLlockSurf(SRC, 1));
-             for (int i = 0; i < 96 * 6; i += 3)
+             for (int i = 0; i < 200 * 6; i += 3)
                  p[i] = 0x80FFFFFFu;
          }},
     };
     for (const Writer& w : writers) {
         SCOPED_TRACE(w.name);
+        // Each round starts from pictures whose rows have runs to keep.
+        bandsPicture(SRC, W, H, rng);
         for (int pass = 0; pass < 3; pass++)
             drawOnto(start, a, 1);
         ASSERT_NE(DRAWrunMapOf(SurfTable[SRC]), nullptr);
