@@ -49,18 +49,41 @@ void makeGradient(int id, int w, int h)
             p[y * w + x] = uint32_t(1 + (x + y) % 254) << 24 | (uint32_t(x * 7 + y) & 0xFFFFFF);
 }
 
+// A figure: an opaque ellipse with a soft edge on a clear ground, as a
+// character sprite is, so that long clear and opaque runs fill its rows.
+void makeFigure(int id, int w, int h)
+{
+    DXGLcreateSurf(id, w, h, 0);
+    uint32_t* p = pixelsOf(id);
+    const double cx = w / 2.0, cy = h / 2.0, rx = w * 0.3, ry = h * 0.45;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const double r = ((x - cx) * (x - cx)) / (rx * rx) + ((y - cy) * (y - cy)) / (ry * ry);
+            const uint32_t a = r > 1.05 ? 0 : r < 0.95 ? 255 : uint32_t(255 * (1.05 - r) / 0.1);
+            p[y * w + x] = a << 24 | (uint32_t(x * 5 + y * 3) & 0xFFFFFF);
+        }
+}
+
+// Picture 0 the sprite, 1 the gradient, 2 the figure.
+void makeSource(int id, int w, int h, int picture)
+{
+    if (picture == 1)
+        makeGradient(id, w, h);
+    else if (picture == 2)
+        makeFigure(id, w, h);
+    else
+        makePicture(id, w, h, 1);
+}
+
 void setRate(benchmark::State& st, int64_t pixels)
 {
     st.counters["MPix/s"] = benchmark::Counter(double(pixels) * double(st.iterations()) / 1e6,
         benchmark::Counter::kIsRate);
 }
 
-void blitBench(benchmark::State& st, int mode, int alpha, bool ignore, bool gradient, int tone = 255)
+void blitBench(benchmark::State& st, int mode, int alpha, bool ignore, int picture, int tone = 255)
 {
-    if (gradient)
-        makeGradient(1, W, H);
-    else
-        makePicture(1, W, H, 1);
+    makeSource(1, W, H, picture);
     DXGLcreateSurf(2, W, H, 0);
     DXGLfillRect(2, nullptr, 0xFF203040);
     static CellRec c;
@@ -99,6 +122,15 @@ void BM_BlendSourceAlphaNoRunMap(benchmark::State& st)
     drawRunMaps = 1;
 }
 BENCHMARK(BM_BlendSourceAlphaNoRunMap);
+void BM_BlendFigure(benchmark::State& st) { blitBench(st, 0, 255, false, 2); }
+void BM_BlendFigureNoRunMap(benchmark::State& st)
+{
+    drawRunMaps = 0;
+    blitBench(st, 0, 255, false, 2);
+    drawRunMaps = 1;
+}
+BENCHMARK(BM_BlendFigure);
+BENCHMARK(BM_BlendFigureNoRunMap);
 void BM_BlendSourceAlphaGradient(benchmark::State& st) { blitBench(st, 0, 255, false, true); }
 void BM_BlendCellAlpha128(benchmark::State& st) { blitBench(st, 1, 128, false, true); }
 void BM_PlainCopy(benchmark::State& st) { blitBench(st, 0, 255, true, false); }
@@ -189,12 +221,9 @@ void BM_Memcpy(benchmark::State& st)
 BENCHMARK(BM_Memcpy);
 
 #if HAVE_PIXMAN
-void pixmanBench(benchmark::State& st, bool gradient)
+void pixmanBench(benchmark::State& st, int picture)
 {
-    if (gradient)
-        makeGradient(1, W, H);
-    else
-        makePicture(1, W, H, 1);
+    makeSource(1, W, H, picture);
     DXGLcreateSurf(2, W, H, 0);
     DXGLfillRect(2, nullptr, 0xFF203040);
     pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, pixelsOf(1), W * 4);
@@ -209,10 +238,12 @@ void pixmanBench(benchmark::State& st, bool gradient)
     DXGLfreeSurf(1);
     DXGLfreeSurf(2);
 }
-void BM_PixmanOver(benchmark::State& st) { pixmanBench(st, false); }
-void BM_PixmanOverGradient(benchmark::State& st) { pixmanBench(st, true); }
+void BM_PixmanOver(benchmark::State& st) { pixmanBench(st, 0); }
+void BM_PixmanOverGradient(benchmark::State& st) { pixmanBench(st, 1); }
+void BM_PixmanOverFigure(benchmark::State& st) { pixmanBench(st, 2); }
 BENCHMARK(BM_PixmanOver);
 BENCHMARK(BM_PixmanOverGradient);
+BENCHMARK(BM_PixmanOverFigure);
 
 // The counterparts of the drawn variants: ADD and OVER through a solid mask
 // (the cell alpha) of the gradient, and OVER of the half-size gradient
