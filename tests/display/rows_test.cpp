@@ -77,41 +77,47 @@ PixParams randomParams(std::mt19937& rng, uint32_t key)
     return p;
 }
 
+// One row of n random pixels through row and through the scalar row of
+// variant v, compared pixel for pixel (the guard pixels past either end
+// too); false after the first few differences are reported.
+template <Fx X>
+bool sameAsScalar(std::mt19937& rng, int v, const RowCase& row, int n, const PixParams& p, uint32_t key)
+{
+    constexpr bool AUX = X != Fx::Plain && X != Fx::Fill;
+    // Start one to three pixels in, so that no row sees aligned memory.
+    const int off = 1 + int(rng() % 3);
+    std::vector<uint32_t> s(n + off + 16), d(n + off + 16);
+    std::vector<uint8_t> m(n + off + 16);
+    makeSource(rng, s, key);
+    makeAux(rng, m);
+    for (auto& x : d)
+        x = rng();
+    std::vector<uint32_t> want = d, got = d;
+    const uint8_t* aux = AUX ? m.data() + off : nullptr;
+    rowSets<X>[v].scalar(s.data() + off, want.data() + off, n, p, aux);
+    row.fn(s.data() + off, got.data() + off, n, p, aux);
+    int bad = 0;
+    for (size_t i = 0; i < got.size() && bad < 3; i++)
+        if (got[i] != want[i]) {
+            bad++;
+            ADD_FAILURE() << std::hex << "pixel " << std::dec << int(i) - off << std::hex << " s " << s[i]
+                          << " d " << d[i] << " want " << want[i] << " got " << got[i];
+        }
+    return bad == 0;
+}
+
 template <Fx X>
 void checkAllVariants(uint32_t seed)
 {
     std::mt19937 rng(seed);
     const uint32_t key = 0x80FF00FF;
-    constexpr bool AUX = X != Fx::Plain && X != Fx::Fill;
     for (int v = 0; v < 32; v++)
         for (RowCase row : rowsToCheck<X>(v))
             for (int n : widths)
                 for (int round = 0; round < 3; round++) {
                     SCOPED_TRACE(testing::Message() << row.name << " variant " << v << " width "
                                                     << n << " round " << round);
-                    PixParams p = randomParams(rng, key);
-                    // Start one to three pixels in, so that no row sees aligned memory.
-                    const int off = 1 + int(rng() % 3);
-                    std::vector<uint32_t> s(n + off + 16), d(n + off + 16);
-                    std::vector<uint8_t> m(n + off + 16);
-                    makeSource(rng, s, key);
-                    makeAux(rng, m);
-                    for (auto& x : d)
-                        x = rng();
-                    std::vector<uint32_t> want = d, got = d;
-                    const uint8_t* aux = AUX ? m.data() + off : nullptr;
-                    rowSets<X>[v].scalar(s.data() + off, want.data() + off, n, p, aux);
-                    row.fn(s.data() + off, got.data() + off, n, p, aux);
-                    int bad = 0;
-                    for (size_t i = 0; i < got.size() && bad < 3; i++)
-                        if (got[i] != want[i]) {
-                            bad++;
-                            ADD_FAILURE() << std::hex << "pixel " << std::dec << int(i) - off
-                                          << std::hex << " s " << (i < s.size() ? s[i] : 0)
-                                          << " d " << d[i] << " want " << want[i] << " got "
-                                          << got[i];
-                        }
-                    if (bad)
+                    if (!sameAsScalar<X>(rng, v, row, n, randomParams(rng, key), key))
                         return;
                 }
 }
@@ -133,7 +139,6 @@ void checkToneEdges(uint32_t seed)
         {0, {300, -300, 128, 0}}, {33, {32767, -32768, 32767, -32768}}, {90, {-40, 77, -3, 12}}};
     std::mt19937 rng(seed);
     const uint32_t key = 0x80FF00FF;
-    constexpr bool AUX = X != Fx::Plain && X != Fx::Fill;
     for (int v = 0; v < 32; v++) {
         if (!(v & V_TONE))
             continue;
@@ -146,24 +151,8 @@ void checkToneEdges(uint32_t seed)
                     PixParams p = randomParams(rng, key);
                     p.f = e.f;
                     std::copy(e.add, e.add + 4, p.add);
-                    const int off = 1 + int(rng() % 3);
-                    std::vector<uint32_t> s(n + off + 16), d(n + off + 16);
-                    std::vector<uint8_t> m(n + off + 16);
-                    makeSource(rng, s, key);
-                    makeAux(rng, m);
-                    for (auto& x : d)
-                        x = rng();
-                    std::vector<uint32_t> want = d, got = d;
-                    const uint8_t* aux = AUX ? m.data() + off : nullptr;
-                    rowSets<X>[v].scalar(s.data() + off, want.data() + off, n, p, aux);
-                    row.fn(s.data() + off, got.data() + off, n, p, aux);
-                    for (size_t i = 0; i < got.size(); i++)
-                        if (got[i] != want[i]) {
-                            ADD_FAILURE() << std::hex << "pixel " << std::dec << int(i) - off
-                                          << std::hex << " s " << s[i] << " d " << d[i] << " want "
-                                          << want[i] << " got " << got[i];
-                            return;
-                        }
+                    if (!sameAsScalar<X>(rng, v, row, n, p, key))
+                        return;
                 }
     }
 }
