@@ -87,19 +87,38 @@ size_t termSize() { return ImeState.unicode ? 2 : 1; }
 
 bool fits(size_t len, size_t n, size_t cap) { return len + n + termSize() <= cap; }
 
-// Escapes text of the active encoding.
-size_t escapeActive(void* dst, size_t cap, const void* src)
+// Copies text of the active encoding character by character: piece(p, b,
+// out) writes what character p (b bytes) becomes (at most 8 bytes) and
+// returns its size, 0 to drop it. Stops at the first piece that does not fit.
+template <class Piece>
+size_t copyChars(void* dst, size_t cap, const void* src, Piece piece)
 {
     cap = usable(cap);
     if (!dst || cap < termSize()) return 0;
     char* out = static_cast<char*>(dst);
-    const char* in = static_cast<const char*>(src);
     size_t len = 0;
     for (int p = 0; src;) {
         int b, c;
         charAt(src, p, &b, &c);
         if (!b) break;
-        char piece[8];
+        char made[8];
+        const size_t n = piece(p, b, made);
+        if (n) {
+            if (!fits(len, n, cap)) break;
+            std::memcpy(out + len, made, n);
+            len += n;
+        }
+        p += b;
+    }
+    terminate(dst, cap, len);
+    return len;
+}
+
+// Escapes text of the active encoding.
+size_t escapeActive(void* dst, size_t cap, const void* src)
+{
+    const char* in = static_cast<const char*>(src);
+    return copyChars(dst, cap, src, [&](int p, int b, char* piece) {
         size_t n = 0;
         const bool esc = ImeState.unicode ? b == 2 && (static_cast<const char16_t*>(src)[p / 2] == u'#' ||
                                                          static_cast<const char16_t*>(src)[p / 2] == u'\\')
@@ -114,14 +133,8 @@ size_t escapeActive(void* dst, size_t cap, const void* src)
             n = termSize();
         }
         std::memcpy(piece + n, in + p, size_t(b));
-        n += size_t(b);
-        if (!fits(len, n, cap)) break;
-        std::memcpy(out + len, piece, n);
-        len += n;
-        p += b;
-    }
-    terminate(dst, cap, len);
-    return len;
+        return n + size_t(b);
+    });
 }
 
 // The UTF-8 composition of a record in the active encoding, each kept
@@ -579,15 +592,8 @@ void IMElocateText(int* pos, int* atEnd, int wrapLimit, int width, const void* t
 
 size_t IMEstripControls(void* dst, size_t cap, const void* src)
 {
-    cap = usable(cap);
-    if (!dst || cap < termSize()) return 0;
-    char* out = static_cast<char*>(dst);
     const char* in = static_cast<const char*>(src);
-    size_t len = 0;
-    for (int p = 0; src;) {
-        int b, c;
-        charAt(src, p, &b, &c);
-        if (!b) break;
+    return copyChars(dst, cap, src, [&](int p, int b, char* piece) -> size_t {
         bool keep;
         if (ImeState.unicode) {
             const char16_t u = static_cast<const char16_t*>(src)[p / 2];
@@ -596,15 +602,10 @@ size_t IMEstripControls(void* dst, size_t cap, const void* src)
         } else {
             keep = b == 2 || CharClassTable[static_cast<unsigned char>(in[p])] != 0;
         }
-        if (keep) {
-            if (!fits(len, size_t(b), cap)) break;
-            std::memcpy(out + len, in + p, size_t(b));
-            len += size_t(b);
-        }
-        p += b;
-    }
-    terminate(dst, cap, len);
-    return len;
+        if (!keep) return 0;
+        std::memcpy(piece, in + p, size_t(b));
+        return size_t(b);
+    });
 }
 
 size_t IMEescapeText(void* dst, size_t cap, const void* src) { return escapeActive(dst, cap, src); }

@@ -75,6 +75,15 @@ void makeSource(int id, int w, int h, int picture)
         makePicture(id, w, h, 1);
 }
 
+// A benchmark run with run maps off: every source pixel weighed.
+template <class F>
+void withoutRunMaps(F run)
+{
+    drawRunMaps = 0;
+    run();
+    drawRunMaps = 1;
+}
+
 void setRate(benchmark::State& st, int64_t pixels)
 {
     st.counters["MPix/s"] = benchmark::Counter(double(pixels) * double(st.iterations()) / 1e6,
@@ -114,20 +123,15 @@ void blitBench(benchmark::State& st, int mode, int alpha, bool ignore, int pictu
 }
 
 void BM_BlendSourceAlpha(benchmark::State& st) { blitBench(st, 0, 255, false, false); }
-// The same without the source's run map: every pixel weighed.
 void BM_BlendSourceAlphaNoRunMap(benchmark::State& st)
 {
-    drawRunMaps = 0;
-    blitBench(st, 0, 255, false, false);
-    drawRunMaps = 1;
+    withoutRunMaps([&] { blitBench(st, 0, 255, false, false); });
 }
 BENCHMARK(BM_BlendSourceAlphaNoRunMap);
 void BM_BlendFigure(benchmark::State& st) { blitBench(st, 0, 255, false, 2); }
 void BM_BlendFigureNoRunMap(benchmark::State& st)
 {
-    drawRunMaps = 0;
-    blitBench(st, 0, 255, false, 2);
-    drawRunMaps = 1;
+    withoutRunMaps([&] { blitBench(st, 0, 255, false, 2); });
 }
 BENCHMARK(BM_BlendFigure);
 BENCHMARK(BM_BlendFigureNoRunMap);
@@ -478,9 +482,7 @@ void BM_TypicalFrame(benchmark::State& st) { fullFrame(st, 1); }
 void BM_TypicalFramePlain(benchmark::State& st) { fullFrame(st, 0); }
 void BM_TypicalFrameNoRunMap(benchmark::State& st)
 {
-    drawRunMaps = 0;
-    fullFrame(st, 1);
-    drawRunMaps = 1;
+    withoutRunMaps([&] { fullFrame(st, 1); });
 }
 BENCHMARK(BM_TypicalFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypicalFramePlain)->Unit(benchmark::kMillisecond);
@@ -520,12 +522,9 @@ void oneSpriteFrame(benchmark::State& st, int cut)
 }
 void BM_OneSpriteFrame(benchmark::State& st) { oneSpriteFrame(st, 1); }
 void BM_OneSpriteFramePlain(benchmark::State& st) { oneSpriteFrame(st, 0); }
-// Cut, but every source pixel weighed (no run maps).
 void BM_OneSpriteFrameNoRunMap(benchmark::State& st)
 {
-    drawRunMaps = 0;
-    oneSpriteFrame(st, 1);
-    drawRunMaps = 1;
+    withoutRunMaps([&] { oneSpriteFrame(st, 1); });
 }
 BENCHMARK(BM_OneSpriteFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneSpriteFramePlain)->Unit(benchmark::kMillisecond);

@@ -319,7 +319,9 @@ __attribute__((target("avx2"))) inline __m256i tonedBytes8(__m256i sv, __m256i F
     return _mm256_packus_epi16(_mm256_adds_epi16(lo, ADD), _mm256_adds_epi16(hi, ADD));
 }
 
-template <Fx X, bool I, int M>
+// GIVEN: FE and FD are the pixels' own weights already (but for Mask, whose
+// weights come from the mask lanes).
+template <Fx X, bool I, int M, bool GIVEN = false>
 __attribute__((target("avx2"))) inline __m256i pixelHalf8(__m256i sl, __m256i dl, __m256i AE1,
     __m256i FE, __m256i FD, __m256i MX)
 {
@@ -335,7 +337,7 @@ __attribute__((target("avx2"))) inline __m256i pixelHalf8(__m256i sl, __m256i dl
         __m256i ea = _mm256_srli_epi16(_mm256_subs_epu16(_mm256_mullo_epi16(x, AE1), c1), 8);
         fe = _mm256_srli_epi16(_mm256_add_epi16(ea, c1), 1);
         fd = _mm256_srli_epi16(_mm256_sub_epi16(c256, ea), 1);
-    } else if (!I) {
+    } else if (!I && !GIVEN) {
         __m256i ea = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sl, 0xFF), 0xFF);
         if (M != 0 && X == Fx::Fill)
             ea = _mm256_srli_epi16(_mm256_mullo_epi16(ea, AE1), 8);
@@ -547,29 +549,12 @@ DRAW_T512 inline __m256i blendSplit8(__m256i se, __m256i so, __m256i dv, __m256i
     return _mm256_or_si256(re, _mm256_slli_epi16(ro, 8));
 }
 
-// pixelHalf8 with the weights given (but for Mask, whose weights come from
-// the mask lanes).
+// pixelHalf8 with the weights given.
 template <Fx X, bool I, int M>
 DRAW_T512 inline __m256i pixelHalfW(__m256i sl, __m256i dl, const Consts8& c, __m256i fe, __m256i fd,
     __m256i MX)
 {
-    const __m256i c1 = _mm256_set1_epi16(1);
-    if (X == Fx::Mask) {
-        __m256i x = MX;
-        if (!I) {
-            __m256i sa = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sl, 0xFF), 0xFF);
-            x = _mm256_srli_epi16(_mm256_subs_epu16(_mm256_mullo_epi16(sa, MX), c1), 8);
-        }
-        __m256i ea = _mm256_srli_epi16(_mm256_subs_epu16(_mm256_mullo_epi16(x, c.AE1), c1), 8);
-        fe = _mm256_srli_epi16(_mm256_add_epi16(ea, c1), 1);
-        fd = _mm256_srli_epi16(_mm256_sub_epi16(_mm256_set1_epi16(256), ea), 1);
-    }
-    __m256i w = _mm256_srli_epi16(_mm256_mullo_epi16(sl, fe), 7);
-    if (M == 2)
-        return _mm256_add_epi16(dl, w);
-    if (M == 3)
-        return _mm256_sub_epi16(dl, w);
-    return _mm256_add_epi16(w, _mm256_srli_epi16(_mm256_mullo_epi16(dl, fd), 7));
+    return pixelHalf8<X, I, M, true>(sl, dl, c.AE1, fe, fd, MX);
 }
 
 // Eight pixels (lanes outside live are neither read nor written) through the

@@ -258,18 +258,23 @@ size_t CPutf8CharLen(const char* s)
     return n;
 }
 
-size_t CPutf8ToAnsiEach(const char* s, char* out, size_t cap)
+namespace {
+// Converts s one character at a time (lenOf units each), dropping a
+// character that has no form alone instead of the whole text.
+template <class C>
+size_t toAnsiEach(const C* s, char* out, size_t cap, size_t (*lenOf)(const C*),
+    size_t (*convert)(const C*, char*, size_t))
 {
     if (cap == 0) return 0;
     size_t n = 0;
-    char piece[8];
+    C piece[8];
     char one[4];
     for (size_t i = 0; s[i];) {
-        const size_t len = CPutf8CharLen(s + i);
-        memcpy(piece, s + i, len);
+        const size_t len = lenOf(s + i);
+        memcpy(piece, s + i, len * sizeof(C));
         piece[len] = 0;
         i += len;
-        const size_t got = CPutf8ToAnsi(piece, one, sizeof one);
+        const size_t got = convert(piece, one, sizeof one);
         if (got == 0) continue;
         if (n + got > cap - 1) break;
         memcpy(out + n, one, got);
@@ -279,27 +284,20 @@ size_t CPutf8ToAnsiEach(const char* s, char* out, size_t cap)
     return n;
 }
 
+size_t wideCharLen(const char16_t* s)
+{
+    return s[0] >= 0xD800 && s[0] <= 0xDBFF && s[1] >= 0xDC00 && s[1] <= 0xDFFF ? 2 : 1;
+}
+}  // namespace
+
+size_t CPutf8ToAnsiEach(const char* s, char* out, size_t cap)
+{
+    return toAnsiEach<char>(s, out, cap, CPutf8CharLen, CPutf8ToAnsi);
+}
+
 size_t CPwideToAnsiEach(const char16_t* s, char* out, size_t cap)
 {
-    if (cap == 0) return 0;
-    size_t n = 0;
-    char16_t piece[3];
-    char one[4];
-    for (size_t i = 0; s[i];) {
-        size_t len = 1;
-        if (s[i] >= 0xD800 && s[i] <= 0xDBFF && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) len = 2;
-        piece[0] = s[i];
-        piece[1] = len == 2 ? s[i + 1] : 0;
-        piece[len] = 0;
-        i += len;
-        const size_t got = CPwideToAnsi(piece, one, sizeof one);
-        if (got == 0) continue;
-        if (n + got > cap - 1) break;
-        memcpy(out + n, one, got);
-        n += got;
-    }
-    out[n] = 0;
-    return n;
+    return toAnsiEach<char16_t>(s, out, cap, wideCharLen, CPwideToAnsi);
 }
 
 namespace {
