@@ -16,24 +16,15 @@ inline bool rectEmpty(const SurfRect& r) { return r.x2 <= r.x1 || r.y2 <= r.y1; 
 int32_t DRAWblit(DrawArgs* a)
 {
     // In 64 bits: rectangles from scripts may lie anywhere without wrapping.
-    Rect64 S = rect64(a->srcRect);
-    Rect64 D = {a->dstRect.x1, a->dstRect.y1, a->dstRect.x1 + (S.x2 - S.x1),
-        a->dstRect.y1 + (S.y2 - S.y1)};
-    if (S.x2 <= S.x1 || S.y2 <= S.y1)
-        return 1;
-    if (a->srcClip && !clipPair64(&D, &S, rect64(*a->srcClip)))
-        return 1;
-    if (a->dstClip && !clipPair64(&S, &D, rect64(*a->dstClip)))
+    Rect64 S, D;
+    if (!sameSizeRects(*a, &S, &D))
         return 1;
     SurfRec *src, *dst;
     if (!DRAWlockSurfaces(a, &src, &dst))
         return 0;
     PixParams p;
     int v = drawParams(*a, &p);
-    // The caller keeps unclipped rectangles inside their surfaces; reading or
-    // writing outside the pixel blocks is never allowed, so cut to them here.
-    if (!clipPair64(&D, &S, Rect64{0, 0, src->width, src->height}) ||
-        !clipPair64(&S, &D, Rect64{0, 0, dst->width, dst->height}))
+    if (!cutToSurfaces(&S, &D, src, dst))
         return 1;
     int n = int(D.x2 - D.x1);
     // Overlapping rows of one surface run pixel by pixel so that writes are seen.

@@ -150,16 +150,8 @@ int32_t DRAWblurWith(DrawArgs* a, int32_t kind)
     SurfRec *src, *dst;
     if (!DRAWlockSurfaces(a, &src, &dst))
         return 0;
-    Rect64 S = rect64(a->srcRect);
-    if (empty64(S))
-        return 1;
-    Rect64 D = {a->dstRect.x1, a->dstRect.y1, a->dstRect.x1 + (S.x2 - S.x1), a->dstRect.y1 + (S.y2 - S.y1)};
-    if (a->srcClip && !clipPair64(&D, &S, rect64(*a->srcClip)))
-        return 1;
-    if (a->dstClip && !clipPair64(&S, &D, rect64(*a->dstClip)))
-        return 1;
-    if (!clipPair64(&D, &S, Rect64{0, 0, src->width, src->height}) ||
-        !clipPair64(&S, &D, Rect64{0, 0, dst->width, dst->height}))
+    Rect64 S, D;
+    if (!sameSizeRects(*a, &S, &D) || !cutToSurfaces(&S, &D, src, dst))
         return 1;
     // Both filters run over the destination's own clipped columns.
     const int64_t W = D.x2 - D.x1, H = D.y2 - D.y1;

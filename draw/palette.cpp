@@ -72,20 +72,13 @@ void rowFast(const uint32_t* s, uint32_t* d, int64_t n, const PaletteRun& r)
 
 int32_t DRAWpalette(DrawArgs* a)
 {
-    Rect64 S = rect64(a->srcRect);
-    Rect64 D = {a->dstRect.x1, a->dstRect.y1, a->dstRect.x1 + (S.x2 - S.x1),
-        a->dstRect.y1 + (S.y2 - S.y1)};
-    if (empty64(S))
-        return 1;
-    if (a->srcClip && !clipPair64(&D, &S, rect64(*a->srcClip)))
-        return 1;
-    if (a->dstClip && !clipPair64(&S, &D, rect64(*a->dstClip)))
+    Rect64 S, D;
+    if (!sameSizeRects(*a, &S, &D))
         return 1;
     SurfRec *src, *dst;
     if (!DRAWlockSurfaces(a, &src, &dst))
         return 0;
-    if (!clipPair64(&D, &S, Rect64{0, 0, src->width, src->height}) ||
-        !clipPair64(&S, &D, Rect64{0, 0, dst->width, dst->height}))
+    if (!cutToSurfaces(&S, &D, src, dst))
         return 1;
     const int32_t* f = a->prm ? a->prm->field : nullptr;
     auto field = [f](int i) { return f ? f[i] : 0; };

@@ -832,6 +832,27 @@ inline bool clipPair64(Rect64* a, Rect64* b, const Rect64& clip)
     return b->x2 > b->x1 && b->y2 > b->y1;
 }
 
+// The rectangles of a draw at the source's own size (the destination's from
+// its corner), cut by the draw's clips; false when nothing is left.
+inline bool sameSizeRects(const DrawArgs& a, Rect64* S, Rect64* D)
+{
+    *S = rect64(a.srcRect);
+    *D = {a.dstRect.x1, a.dstRect.y1, a.dstRect.x1 + (S->x2 - S->x1), a.dstRect.y1 + (S->y2 - S->y1)};
+    if (empty64(*S))
+        return false;
+    if (a.srcClip && !clipPair64(D, S, rect64(*a.srcClip)))
+        return false;
+    return !(a.dstClip && !clipPair64(S, D, rect64(*a.dstClip)));
+}
+
+// The caller keeps unclipped rectangles inside their surfaces; reading or
+// writing outside the pixel blocks is never allowed, so cut to them too.
+inline bool cutToSurfaces(Rect64* S, Rect64* D, const SurfRec* src, const SurfRec* dst)
+{
+    return clipPair64(D, S, Rect64{0, 0, src->width, src->height}) &&
+        clipPair64(S, D, Rect64{0, 0, dst->width, dst->height});
+}
+
 // Row y of a locked 32-bit surface.
 inline uint32_t* pixelRow(SurfRec* s, int64_t y)
 {
