@@ -310,15 +310,6 @@ void rowVector(const uint32_t* s, uint32_t* d, int n, const PixParams& p, const 
 #define DRAW_HAVE_AVX2 1
 // The same loops eight pixels at a time, for processors that have AVX2; chosen
 // once per call like every other variant.
-// tonedBytes4 eight pixels at a time.
-__attribute__((target("avx2"))) inline __m256i tonedBytes8(__m256i sv, __m256i F2, __m256i ADD)
-{
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i lo = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, sv), F2);
-    __m256i hi = _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, sv), F2);
-    return _mm256_packus_epi16(_mm256_adds_epi16(lo, ADD), _mm256_adds_epi16(hi, ADD));
-}
-
 // GIVEN: FE and FD are the pixels' own weights already (but for Mask, whose
 // weights come from the mask lanes).
 template <Fx X, bool I, int M, bool GIVEN = false>
@@ -365,94 +356,22 @@ __attribute__((target("avx2"))) inline void auxLanes8(const uint8_t* aux, __m256
     *hi = _mm256_unpackhi_epi32(pairs, pairs);
 }
 
-template <Fx X, bool K, bool I, int M, bool T>
-__attribute__((target("avx2"))) void rowAvx2(const uint32_t* s, uint32_t* d, int n,
-    const PixParams& p, const uint8_t* aux)
-{
-    const __m256i zero = _mm256_setzero_si256();
-    const short f2 = short(2 * p.f);
-    const __m256i F2 = _mm256_set_epi16(256, f2, f2, f2, 256, f2, f2, f2, 256, f2, f2, f2, 256, f2,
-        f2, f2);
-    const __m256i ADD = _mm256_set_epi16(p.add[3], p.add[2], p.add[1], p.add[0], p.add[3], p.add[2],
-        p.add[1], p.add[0], p.add[3], p.add[2], p.add[1], p.add[0], p.add[3], p.add[2], p.add[1],
-        p.add[0]);
-    const __m256i AE1 = _mm256_set1_epi16(short(p.a + 1));
-    const __m256i FE = _mm256_set1_epi16(short((p.a + 1) >> 1));
-    const __m256i FD = _mm256_set1_epi16(short((256 - p.a) >> 1));
-    const __m256i KEY = _mm256_set1_epi32(int(p.key));
-    constexpr bool S = X == Fx::Select;
-    constexpr bool SKIP = K || S;
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-        __m256i mlo = zero, mhi = zero, m32 = zero;
-        if (X == Fx::Mask || S)
-            auxLanes8(aux + i, &mlo, &mhi, &m32);
-        __m256i skip = zero;
-        if (K)
-            skip = _mm256_cmpeq_epi32(sv, KEY);
-        if (S)
-            skip = _mm256_or_si256(skip, _mm256_cmpeq_epi32(m32, zero));
-        if (T)
-            sv = tonedBytes8(sv, F2, ADD);
-        __m256i r;
-        if (M == 0 && I && X != Fx::Mask) {
-            r = sv;
-            if (SKIP) {
-                __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-                r = _mm256_blendv_epi8(sv, dv, skip);
-            }
-        } else {
-            __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-            if (M == 0 && !I && X != Fx::Mask) {
-                __m256i am = _mm256_srli_epi32(sv, 24);
-                int opaque = _mm256_movemask_epi8(_mm256_cmpeq_epi32(am, _mm256_set1_epi32(255)));
-                int clear = _mm256_movemask_epi8(_mm256_cmpeq_epi32(am, zero));
-                if (SKIP) {
-                    int skipped = _mm256_movemask_epi8(skip);
-                    opaque &= ~skipped;
-                    clear |= skipped;
-                }
-                if (clear == -1)
-                    continue;
-                if (opaque == -1) {
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), sv);
-                    continue;
-                }
-            }
-            __m256i lo = pixelHalf8<X, I, M>(_mm256_unpacklo_epi8(sv, zero),
-                _mm256_unpacklo_epi8(dv, zero), AE1, FE, FD, mlo);
-            __m256i hi = pixelHalf8<X, I, M>(_mm256_unpackhi_epi8(sv, zero),
-                _mm256_unpackhi_epi8(dv, zero), AE1, FE, FD, mhi);
-            r = _mm256_packus_epi16(lo, hi);
-            if (SKIP)
-                r = _mm256_blendv_epi8(r, dv, skip);
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), r);
-    }
-    if (i < n)
-        rowVector<X, K, I, M, T>(s + i, d + i, n - i, p, advance(aux, i));
-}
-
-#define DRAW_HAVE_AVX512 1
-// Sixteen pixels a pass, for processors that have AVX-512BW and VL: two
-// 256-bit halves, with the key, selection and row ends in mask registers.
-// Tone and the blends of modes 0 and 1 run on the split form below.
-// (A 512-bit form ran slower: its multiplies lower the clock.) The weights of a group are worked out once
-// on its 8-bit alphas (fe = (e + 1) >> 1 and fd = (256 - e) >> 1 are byte
-// averages with 0 of e and of 255 - e) and spread to the 16-bit lanes of
-// each pixel with one byte shuffle.
-#define DRAW_T512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
+// Eight pixels a pass on the split form below (tone and the blends of
+// modes 0 and 1); the other modes unpack to 16-bit lanes. The weights of a
+// group are worked out once on its 8-bit alphas (fe = (e + 1) >> 1 and
+// fd = (256 - e) >> 1 are byte averages with 0 of e and of 255 - e) and
+// spread to the 16-bit lanes of each pixel with one byte shuffle.
+#define DRAW_T256 __attribute__((target("avx2")))
 
 // Byte 3 of pixels 0, 1 (lo) or 2, 3 (hi) of each 128-bit lane, as the low
 // byte of that pixel's four 16-bit lanes: the order of the in-lane unpacks.
-DRAW_T512 inline __m256i spreadLo8(__m256i v)
+DRAW_T256 inline __m256i spreadLo8(__m256i v)
 {
     const __m256i m = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3,
         -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
     return _mm256_shuffle_epi8(v, m);
 }
-DRAW_T512 inline __m256i spreadHi8(__m256i v)
+DRAW_T256 inline __m256i spreadHi8(__m256i v)
 {
     const __m256i m = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15,
         -1, 11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
@@ -465,7 +384,7 @@ struct Consts8 {
     bool adds;  // any tone add value but 0
 };
 
-DRAW_T512 inline Consts8 consts8(const PixParams& p)
+DRAW_T256 inline Consts8 consts8(const PixParams& p)
 {
     Consts8 c;
     const uint32_t f = uint16_t(2 * p.f);
@@ -492,7 +411,7 @@ DRAW_T512 inline Consts8 consts8(const PixParams& p)
 
 // The effective alpha of eight (toned) source pixels in byte 3 of each pixel.
 template <Fx X, int M>
-DRAW_T512 inline __m256i alphaBytes8(__m256i sv, const Consts8& c)
+DRAW_T256 inline __m256i alphaBytes8(__m256i sv, const Consts8& c)
 {
     if (M == 0)
         return sv;
@@ -514,7 +433,7 @@ DRAW_T512 inline __m256i alphaBytes8(__m256i sv, const Consts8& c)
 // holds; then the low byte is cleared. Without add values (ADDS false) the
 // saturating steps are left out.
 template <bool ADDS>
-DRAW_T512 inline void toneSplit8(__m256i sv, const Consts8& c, __m256i* se, __m256i* so)
+DRAW_T256 inline void toneSplit8(__m256i sv, const Consts8& c, __m256i* se, __m256i* so)
 {
     const __m256i high = _mm256_set1_epi16(short(0xFF00));
     __m256i te = _mm256_mullo_epi16(_mm256_andnot_si256(high, sv), c.F2E);
@@ -527,21 +446,26 @@ DRAW_T512 inline void toneSplit8(__m256i sv, const Consts8& c, __m256i* se, __m2
     *so = _mm256_and_si256(to, high);
 }
 
-// The blend of modes 0 and 1 of the source in the split form (se, so) by the
-// effective alpha in byte 3 of e: every lane W(e, s) + W(255 - e, d), with
-// 2fe = (e + 1) & ~1 and 2fd = (256 - e) & ~1 in both halves of each pixel;
-// fe + fd is 128, so no sum leaves its byte.
-DRAW_T512 inline __m256i blendSplit8(__m256i se, __m256i so, __m256i dv, __m256i e)
+// 2fe = (e + 1) & ~1 for the effective alpha in byte 3 of each pixel of e,
+// in both 16-bit halves of the pixel: a shuffle, which leaves the shift
+// ports to the multiplies.
+DRAW_T256 inline __m256i splitWeight8(__m256i e)
 {
-    const __m256i odd = _mm256_set1_epi32(int(0xFF00FF00u));
-    const __m256i even2 = _mm256_set1_epi16(0x01FE);
-    // Byte 3 of each pixel into both of its 16-bit halves: a shuffle, which
-    // leaves the shift ports to the multiplies.
     const __m256i dup = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1,
         3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
-    __m256i ea = _mm256_shuffle_epi8(e, dup);
-    __m256i fe = _mm256_and_si256(_mm256_add_epi16(ea, _mm256_set1_epi16(1)), even2);
-    __m256i fd = _mm256_and_si256(_mm256_sub_epi16(_mm256_set1_epi16(256), ea), even2);
+    return _mm256_and_si256(_mm256_add_epi16(_mm256_shuffle_epi8(e, dup), _mm256_set1_epi16(1)),
+        _mm256_set1_epi16(0x01FE));
+}
+
+// The blend of modes 0 and 1 of the source in the split form (se, so) by the
+// effective alpha in byte 3 of e: every lane W(e, s) + W(255 - e, d). 2fd =
+// (256 - e) & ~1 is 256 - 2fe whatever e's low bit; fe + fd is 128, so no
+// sum leaves its byte.
+DRAW_T256 inline __m256i blendSplit8(__m256i se, __m256i so, __m256i dv, __m256i e)
+{
+    const __m256i odd = _mm256_set1_epi32(int(0xFF00FF00u));
+    __m256i fe = splitWeight8(e);
+    __m256i fd = _mm256_sub_epi16(_mm256_set1_epi16(256), fe);
     __m256i re = _mm256_add_epi16(_mm256_mulhi_epu16(se, fe),
         _mm256_mulhi_epu16(_mm256_slli_epi16(dv, 8), fd));
     __m256i ro = _mm256_add_epi16(_mm256_mulhi_epu16(so, fe),
@@ -549,15 +473,146 @@ DRAW_T512 inline __m256i blendSplit8(__m256i se, __m256i so, __m256i dv, __m256i
     return _mm256_or_si256(re, _mm256_slli_epi16(ro, 8));
 }
 
+// Modes 2 and 3 on the split form: every lane d + W(e, s) or d - W(e, s),
+// which W keeps within a byte, saturating in the byte.
+template <int M>
+DRAW_T256 inline __m256i addSplit8(__m256i se, __m256i so, __m256i dv, __m256i e)
+{
+    __m256i fe = splitWeight8(e);
+    __m256i w = _mm256_or_si256(_mm256_mulhi_epu16(se, fe), _mm256_slli_epi16(_mm256_mulhi_epu16(so, fe), 8));
+    return M == 2 ? _mm256_adds_epu8(dv, w) : _mm256_subs_epu8(dv, w);
+}
+
 // pixelHalf8 with the weights given.
 template <Fx X, bool I, int M>
-DRAW_T512 inline __m256i pixelHalfW(__m256i sl, __m256i dl, const Consts8& c, __m256i fe, __m256i fd,
+DRAW_T256 inline __m256i pixelHalfW(__m256i sl, __m256i dl, const Consts8& c, __m256i fe, __m256i fd,
     __m256i MX)
 {
     return pixelHalf8<X, I, M, true>(sl, dl, c.AE1, fe, fd, MX);
 }
 
 // Eight pixels (lanes outside live are neither read nor written) through the
+// The weights of eight (toned) source pixels, e in byte 3 of each, spread
+// to the 16-bit lanes of the in-lane unpacks.
+DRAW_T256 inline void spreadWeights8(__m256i e, __m256i* feLo, __m256i* feHi, __m256i* fdLo, __m256i* fdHi)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i fe8 = _mm256_avg_epu8(e, zero);
+    __m256i fd8 = _mm256_avg_epu8(_mm256_xor_si256(e, _mm256_set1_epi32(-1)), zero);
+    *feLo = spreadLo8(fe8);
+    *feHi = spreadHi8(fe8);
+    *fdLo = spreadLo8(fd8);
+    *fdHi = spreadHi8(fd8);
+}
+
+// Eight whole pixels through the pipeline; aux holds eight bytes where the
+// departure has them.
+template <Fx X, bool K, bool I, int M, bool T, bool ADDS>
+DRAW_T256 inline void group8Avx2(const uint32_t* s, uint32_t* d, const uint8_t* aux, const Consts8& c)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    constexpr bool S = X == Fx::Select;
+    constexpr bool SKIP = K || S;  // some pixels keep the destination
+    __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    __m256i mlo = zero, mhi = zero, m32 = zero;
+    if (X == Fx::Mask || S)
+        auxLanes8(aux, &mlo, &mhi, &m32);
+    __m256i skip = zero;
+    if (K)
+        skip = _mm256_cmpeq_epi32(sv, c.KEY);
+    if (S)
+        skip = _mm256_or_si256(skip, _mm256_cmpeq_epi32(m32, zero));
+    __m256i* dp = reinterpret_cast<__m256i*>(d);
+    if (M == 0 && !I && X != Fx::Mask && !T) {
+        // Whole groups of clear or opaque source pixels need no arithmetic;
+        // on a picture's clear ground and opaque body that is most of them.
+        const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+        if (!SKIP) {
+            if (_mm256_testz_si256(sv, alpha))
+                return;
+            if (_mm256_testc_si256(sv, alpha)) {
+                _mm256_storeu_si256(dp, sv);
+                return;
+            }
+        } else {
+            __m256i am = _mm256_and_si256(sv, alpha);
+            __m256i clear = _mm256_or_si256(_mm256_cmpeq_epi32(am, zero), skip);
+            if (_mm256_movemask_epi8(clear) == -1)
+                return;
+            __m256i opaque = _mm256_andnot_si256(skip, _mm256_cmpeq_epi32(am, alpha));
+            if (_mm256_movemask_epi8(opaque) == -1) {
+                _mm256_storeu_si256(dp, sv);
+                return;
+            }
+        }
+    }
+    // The source in the split form; byte 3 of so is the (toned) alpha.
+    __m256i se = _mm256_slli_epi16(sv, 8);
+    __m256i so = _mm256_and_si256(sv, _mm256_set1_epi32(int(0xFF00FF00u)));
+    if (T) {
+        toneSplit8<ADDS>(sv, c, &se, &so);
+        sv = _mm256_or_si256(_mm256_srli_epi16(se, 8), so);
+    }
+    __m256i r;
+    __m256i dv = zero;
+    if (M == 0 && I && X != Fx::Mask) {
+        r = sv;
+        if (SKIP)
+            dv = _mm256_loadu_si256(dp);
+    } else {
+        dv = _mm256_loadu_si256(dp);
+        if (!I && X != Fx::Mask && (M == 0 || M == 1)) {
+            r = blendSplit8(se, so, dv, alphaBytes8<X, M>(so, c));
+        } else if (!I && X != Fx::Mask) {
+            r = addSplit8<M>(se, so, dv, alphaBytes8<X, M>(so, c));
+        } else {
+            __m256i feLo = c.FE, feHi = c.FE, fdLo = c.FD, fdHi = c.FD;
+            if (!I && X != Fx::Mask)
+                spreadWeights8(alphaBytes8<X, M>(sv, c), &feLo, &feHi, &fdLo, &fdHi);
+            __m256i lo = pixelHalfW<X, I, M>(_mm256_unpacklo_epi8(sv, zero),
+                _mm256_unpacklo_epi8(dv, zero), c, feLo, fdLo, mlo);
+            __m256i hi = pixelHalfW<X, I, M>(_mm256_unpackhi_epi8(sv, zero),
+                _mm256_unpackhi_epi8(dv, zero), c, feHi, fdHi, mhi);
+            r = _mm256_packus_epi16(lo, hi);
+        }
+    }
+    if (SKIP)
+        r = _mm256_blendv_epi8(r, dv, skip);
+    _mm256_storeu_si256(dp, r);
+}
+
+template <Fx X, bool K, bool I, int M, bool T, bool ADDS>
+DRAW_T256 inline void loopAvx2(const uint32_t* s, uint32_t* d, int n, const Consts8& c, const PixParams& p,
+    const uint8_t* aux)
+{
+    constexpr bool AUX = X == Fx::Mask || X == Fx::Select;
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        group8Avx2<X, K, I, M, T, ADDS>(s + i, d + i, AUX ? aux + i : nullptr, c);
+    if (i < n)
+        rowVector<X, K, I, M, T>(s + i, d + i, n - i, p, advance(aux, i));
+}
+
+template <Fx X, bool K, bool I, int M, bool T>
+DRAW_T256 void rowAvx2(const uint32_t* s, uint32_t* d, int n, const PixParams& p, const uint8_t* aux)
+{
+    const Consts8 c = consts8(p);
+    // A tone toward black has no add values to saturate.
+    if constexpr (T) {
+        if (!c.adds) {
+            loopAvx2<X, K, I, M, T, false>(s, d, n, c, p, aux);
+            return;
+        }
+    }
+    loopAvx2<X, K, I, M, T, true>(s, d, n, c, p, aux);
+}
+
+#define DRAW_HAVE_AVX512 1
+// Sixteen pixels a pass, for processors that have AVX-512BW and VL: two
+// 256-bit halves of the AVX2 groups, with the key, selection and row ends
+// in mask registers. (A 512-bit form ran slower: its multiplies lower the
+// clock.)
+#define DRAW_T512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
 // whole pipeline; aux holds eight readable bytes where the departure has them.
 template <Fx X, bool K, bool I, int M, bool T, bool FULL, bool ADDS>
 DRAW_T512 inline void group8(const uint32_t* s, uint32_t* d, const uint8_t* aux, __mmask8 live,
@@ -599,16 +654,13 @@ DRAW_T512 inline void group8(const uint32_t* s, uint32_t* d, const uint8_t* aux,
         store(blendSplit8(se, so, dv, alphaBytes8<X, M>(so, c)));
         return;
     }
-    __m256i feLo = c.FE, feHi = c.FE, fdLo = c.FD, fdHi = c.FD;
     if (!I && X != Fx::Mask) {
-        __m256i e = alphaBytes8<X, M>(sv, c);
-        __m256i fe8 = _mm256_avg_epu8(e, zero);
-        __m256i fd8 = _mm256_avg_epu8(_mm256_ternarylogic_epi32(e, e, e, 0x55), zero);
-        feLo = spreadLo8(fe8);
-        feHi = spreadHi8(fe8);
-        fdLo = spreadLo8(fd8);
-        fdHi = spreadHi8(fd8);
+        store(addSplit8<M>(se, so, dv, alphaBytes8<X, M>(so, c)));
+        return;
     }
+    __m256i feLo = c.FE, feHi = c.FE, fdLo = c.FD, fdHi = c.FD;
+    if (!I && X != Fx::Mask)
+        spreadWeights8(alphaBytes8<X, M>(sv, c), &feLo, &feHi, &fdLo, &fdHi);
     __m256i lo = pixelHalfW<X, I, M>(_mm256_unpacklo_epi8(sv, zero),
         _mm256_unpacklo_epi8(dv, zero), c, feLo, fdLo, mlo);
     __m256i hi = pixelHalfW<X, I, M>(_mm256_unpackhi_epi8(sv, zero),
