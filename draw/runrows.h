@@ -1,9 +1,10 @@
 // The plain draw's rows through a source's alpha runs (draw/runmap.h): clear
 // runs keep the destination, opaque runs are copied where the variant makes
 // an opaque pixel the source itself, and the rest go through the variant's
-// pixel groups. Only the widest rows walk runs: their loops are inlined
-// into the walk, so a run costs no call and the constants are set up once a
-// row; elsewhere a call per run costs more than the pixels it saves.
+// pixel groups. The AVX2 and AVX-512 rows walk runs with their loops
+// inlined into the walk, so a run costs no call and the constants are set
+// up once a row; on the SSE2 rows a call per run costs more than the pixels
+// it saves.
 // Internal to draw/.
 #pragma once
 #include "draw/pipeline.h"
@@ -15,6 +16,106 @@ namespace drawpipe {
 // n columns are drawn.
 using RunRowFn = void (*)(const uint32_t* s, uint32_t* d, int n, const PixParams& p, const uint32_t* runs,
     int count, int64_t x0, bool copy);
+
+// The pieces of a row's runs within columns x0 .. x0 + n, relative to x0:
+// pixels to weigh (mixed runs, and opaque ones that cannot be copied, next
+// to each other as one piece) or to copy; clear runs are left out.
+struct RunPieces {
+    const uint32_t* runs;
+    int count, i = 0;
+    int64_t x0, x1, from = 0, pending = -1;
+    bool copy, queued = false;
+    int64_t qa = 0, qb = 0;  // an opaque run to copy after the piece before it
+    RunPieces(const uint32_t* r, int c, int64_t at, int n, bool cp)
+        : runs(r), count(c), x0(at), x1(at + n), copy(cp)
+    {
+    }
+    // The next piece [*a, *b); *copyIt for an opaque run to copy.
+    bool next(int64_t* a, int64_t* b, bool* copyIt)
+    {
+        if (queued) {
+            queued = false;
+            *a = qa, *b = qb, *copyIt = true;
+            return true;
+        }
+        while (i < count) {
+            const uint32_t r = runs[i++];
+            const int64_t end = runEnd(r);
+            const int64_t ra = std::max(from, x0) - x0, rb = std::min(end, x1) - x0;
+            from = end;
+            if (rb <= ra) {
+                if (end >= x1)
+                    i = count;
+                continue;
+            }
+            const uint32_t kind = runKind(r);
+            if (kind == RUN_MIXED || (kind == RUN_OPAQUE && !copy)) {
+                if (pending < 0)
+                    pending = ra;
+                continue;
+            }
+            const int64_t drawFrom = pending;
+            pending = -1;
+            if (drawFrom >= 0) {
+                if (kind == RUN_OPAQUE)
+                    queued = true, qa = ra, qb = rb;
+                *a = drawFrom, *b = ra, *copyIt = false;
+                return true;
+            }
+            if (kind == RUN_OPAQUE) {
+                *a = ra, *b = rb, *copyIt = true;
+                return true;
+            }
+        }
+        if (pending >= 0) {
+            *a = pending, *b = x1 - x0, *copyIt = false;
+            pending = -1;
+            return true;
+        }
+        return false;
+    }
+};
+
+#if defined(DRAW_HAVE_AVX2)
+#define DRAW_T256 __attribute__((target("avx2")))
+
+DRAW_T256 inline void copyRun256(const uint32_t* s, uint32_t* d, int64_t n)
+{
+    int64_t k = 0;
+    for (; k + 8 <= n; k += 8)
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(d + k), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + k)));
+    std::memcpy(d + k, s + k, size_t(n - k) * 4);
+}
+
+template <Fx X, bool K, bool I, int M, bool T, bool ADDS>
+DRAW_T256 inline void walk256(const uint32_t* s, uint32_t* d, int n, const Consts8& c, const PixParams& p,
+    const uint32_t* runs, int count, int64_t x0, bool copy)
+{
+    RunPieces pieces(runs, count, x0, n, copy);
+    int64_t a, b;
+    bool copyIt;
+    while (pieces.next(&a, &b, &copyIt)) {
+        if (copyIt)
+            copyRun256(s + a, d + a, b - a);
+        else
+            loopAvx2<X, K, I, M, T, ADDS>(s + a, d + a, int(b - a), c, p, nullptr);
+    }
+}
+
+template <Fx X, bool K, bool I, int M, bool T>
+DRAW_T256 void runRowAvx2(const uint32_t* s, uint32_t* d, int n, const PixParams& p, const uint32_t* runs,
+    int count, int64_t x0, bool copy)
+{
+    const Consts8 c = consts8(p);
+    // As the row itself: a tone toward black has no add values to saturate.
+    if (T && !c.adds)
+        walk256<X, K, I, M, T, false>(s, d, n, c, p, runs, count, x0, copy);
+    else
+        walk256<X, K, I, M, T, true>(s, d, n, c, p, runs, count, x0, copy);
+}
+#undef DRAW_T256
+#endif
 
 #if defined(DRAW_HAVE_AVX512)
 #define DRAW_T512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
@@ -35,33 +136,15 @@ template <Fx X, bool K, bool I, int M, bool T, bool ADDS>
 DRAW_T512 inline void walk512(const uint32_t* s, uint32_t* d, int n, const Consts8& c, const uint32_t* runs,
     int count, int64_t x0, bool copy)
 {
-    const int64_t x1 = x0 + n;
-    // Mixed runs (and opaque ones that cannot be copied) next to each other
-    // are drawn as one.
-    int64_t from = 0, pending = -1;
-    for (int i = 0; i < count; i++) {
-        const int64_t end = runEnd(runs[i]);
-        const int64_t a = std::max(from, x0) - x0, b = std::min(end, x1) - x0;
-        from = end;
-        if (b <= a) {
-            if (end >= x1)
-                break;
-            continue;
-        }
-        const uint32_t kind = runKind(runs[i]);
-        if (kind == RUN_MIXED || (kind == RUN_OPAQUE && !copy)) {
-            if (pending < 0)
-                pending = a;
-            continue;
-        }
-        if (pending >= 0)
-            loopAvx512<X, K, I, M, T, ADDS>(s + pending, d + pending, int(a - pending), c, nullptr);
-        pending = -1;
-        if (kind == RUN_OPAQUE)
+    RunPieces pieces(runs, count, x0, n, copy);
+    int64_t a, b;
+    bool copyIt;
+    while (pieces.next(&a, &b, &copyIt)) {
+        if (copyIt)
             copyRun512(s + a, d + a, b - a);
+        else
+            loopAvx512<X, K, I, M, T, ADDS>(s + a, d + a, int(b - a), c, nullptr);
     }
-    if (pending >= 0)
-        loopAvx512<X, K, I, M, T, ADDS>(s + pending, d + pending, int(n - pending), c, nullptr);
 }
 
 template <Fx X, bool K, bool I, int M, bool T>
@@ -69,33 +152,40 @@ DRAW_T512 void runRowAvx512(const uint32_t* s, uint32_t* d, int n, const PixPara
     int count, int64_t x0, bool copy)
 {
     const Consts8 c = consts8(p);
-    // As the row itself: a tone toward black has no add values to saturate.
     if (T && !c.adds)
         walk512<X, K, I, M, T, false>(s, d, n, c, runs, count, x0, copy);
     else
         walk512<X, K, I, M, T, true>(s, d, n, c, runs, count, x0, copy);
 }
 #undef DRAW_T512
+#endif
 
-template <int V>
+#if defined(DRAW_HAVE_AVX2)
+template <int V, bool WIDEST>
 constexpr RunRowFn runRowFnOf()
 {
-    return &runRowAvx512<Fx::Plain, bool(V & V_KEY), bool(V & V_IGNORE), (V >> V_MODE_SHIFT) & 3,
-        bool(V & V_TONE)>;
+    constexpr bool K = V & V_KEY, I = V & V_IGNORE, T = V & V_TONE;
+    constexpr int M = (V >> V_MODE_SHIFT) & 3;
+#if defined(DRAW_HAVE_AVX512)
+    if (WIDEST)
+        return &runRowAvx512<Fx::Plain, K, I, M, T>;
+#endif
+    return &runRowAvx2<Fx::Plain, K, I, M, T>;
 }
 
-template <int... V>
+template <bool WIDEST, int... V>
 constexpr auto makeRunRows(std::integer_sequence<int, V...>)
 {
-    return std::array<RunRowFn, sizeof...(V)>{runRowFnOf<V>()...};
+    return std::array<RunRowFn, sizeof...(V)>{runRowFnOf<V, WIDEST>()...};
 }
 
-inline const std::array<RunRowFn, 32> runRows = makeRunRows(std::make_integer_sequence<int, 32>{});
+template <bool WIDEST>
+inline const std::array<RunRowFn, 32> runRows = makeRunRows<WIDEST>(std::make_integer_sequence<int, 32>{});
 
 // The run walk of variant v, or null where the processor has none.
 inline RunRowFn runRowOf(int v)
 {
-    return useWidest ? runRows[v] : nullptr;
+    return useWidest ? runRows<true>[v] : useWide ? runRows<false>[v] : nullptr;
 }
 #else
 inline RunRowFn runRowOf(int) { return nullptr; }
