@@ -34,7 +34,7 @@ int32_t DRAWblit(DrawArgs* a)
     const bool skipClear = !(v & V_IGNORE) && (!(v & V_TONE) || p.add[3] <= 0);
     const bool copyOpaque = (v & (V_KEY | V_IGNORE | V_TONE)) == 0 && (v >> V_MODE_SHIFT) == 0;
     const RunRowFn walk = drawRunMaps && skipClear && src != dst && n >= 2 * int(RUN_BLOCK) ? runRowOf(v) : nullptr;
-    RunMapHead* map = walk ? DRAWrunMapOf(src) : nullptr;
+    RunMapHead* map = walk ? DRAWrunMapOf(src, int64_t(n) * (D.y2 - D.y1)) : nullptr;
     for (int64_t y = 0; y < D.y2 - D.y1; y++) {
         const uint32_t* sp = reinterpret_cast<const uint32_t*>(
             src->pixels + (S.y1 + y) * src->pitch + S.x1 * 4);

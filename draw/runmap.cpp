@@ -21,6 +21,7 @@ void stamp(RunMapHead* m, const SurfRec* s)
     m->writes = s->writes;
     m->made = 0;
     m->useful = 0;
+    m->drawn = 0;
 }
 
 uint32_t blockKind(const uint32_t* p, int n)
@@ -92,14 +93,19 @@ RunMapHead* make(RunMapHead* m)
 }
 }  // namespace
 
-RunMapHead* DRAWrunMapOf(SurfRec* src)
+RunMapHead* DRAWrunMapOf(SurfRec* src, int64_t pixels)
 {
     if (!src || !src->pixels || src->bytesPerPixel != 4 || src->width <= 0 || src->height <= 0)
         return nullptr;
     RunMapHead* m = static_cast<RunMapHead*>(src->runMap);
     if (m && current(m, src)) {
         if (!m->made) {
-            // Seen before at this count: now the runs are worth making.
+            // The runs are worth making once these pixels have been drawn
+            // from as much as the whole picture.
+            if (m->drawn < int64_t(m->width) * m->height) {
+                m->drawn += pixels;
+                return nullptr;
+            }
             RunMapHead* made = make(m);
             if (!made)
                 return nullptr;
@@ -116,5 +122,6 @@ RunMapHead* DRAWrunMapOf(SurfRec* src)
             return nullptr;
     }
     stamp(m, src);
+    m->drawn = pixels;
     return nullptr;
 }

@@ -2,8 +2,9 @@
 // (alpha 255) and mixed pixels in blocks of 16 columns, so that a draw skips
 // clear runs and copies opaque ones instead of weighing every pixel. A map
 // is kept with its surface (SurfRec::runMap) and stands while the surface's
-// write count, pixel block and size do. It is made on the second draw from
-// unchanged pixels, so a picture redrawn every frame never pays for one.
+// write count, pixel block and size do. It is made once unchanged pixels
+// have been drawn from as much as the whole picture, so a picture redrawn
+// every frame never pays for one, in however many pieces a pass draws it.
 // Internal to draw/.
 #pragma once
 #include <cstdint>
@@ -25,14 +26,15 @@ extern int drawRunMaps;
 struct RunMapHead {
     const uint8_t* pixels;
     int32_t width, height, pitch;
-    int32_t made;  // 0: the pixels were seen once at this count, no runs yet
+    int32_t made;  // 0: the pixels were seen at this count, no runs yet
     int32_t useful;  // some row has a clear or opaque run
     uint64_t writes;
+    int64_t drawn;  // pixels drawn from them while no runs were made
 };
 
-// The map of src to draw with now, or null: none yet, no memory, or no row
-// with a run worth walking.
-RunMapHead* DRAWrunMapOf(SurfRec* src);
+// The map of src for a draw of pixels of it, or null: none yet, no memory,
+// or no row with a run worth walking.
+RunMapHead* DRAWrunMapOf(SurfRec* src, int64_t pixels);
 
 // The runs of row y (0 <= y < height) of a made map; they cover the row.
 inline const uint32_t* DRAWrunRow(const RunMapHead* m, int64_t y, int* count)

@@ -22,6 +22,7 @@ uint32_t changedGroups = 0;
 int partialRedraw = 1;
 int passRectCount = -1;
 SurfRect passRects[PASS_RECTS_MAX];
+int passBandBytes = PASS_BAND_BYTES;
 
 int32_t cursorCounter[8];
 int32_t cursorFrame[8];
@@ -217,6 +218,32 @@ bool planCut(const SurfRec* page, const int32_t* pass, int count)
     return true;
 }
 
+// Draws every cell of a pass that may be cut over r, a band of rows at a
+// time, so that the band stays in the cache while all the cells go over
+// it; a cell that misses a band is passed over. In the last band of the
+// pass every cell is drawn, so that the cell drawer's last rectangle is
+// the one a whole pass leaves.
+void drawBands(const SurfRec* page, const int32_t* pass, int count, const SurfRect& r, bool last)
+{
+    if (emptyRect(r))
+        return;
+    static SurfRect areas[CELL_DRAWABLE];
+    const SurfRect pb = {0, 0, page->width, page->height};
+    for (int i = 0; i < count; i++) {
+        int32_t exact = 0;
+        areas[i] = cellArea(CellTable[pass[i]], pb, &exact);
+    }
+    const int64_t rowBytes = int64_t(r.x2 - r.x1) * 4;
+    const int32_t rows = int32_t(std::clamp<int64_t>(passBandBytes / rowBytes, 1, r.y2 - r.y1));
+    for (int32_t y = r.y1; y < r.y2; y += rows) {
+        const SurfRect band = {r.x1, y, r.x2, int32_t(std::min<int64_t>(int64_t(y) + rows, r.y2))};
+        const bool all = last && band.y2 >= r.y2;
+        for (int i = 0; i < count; i++)
+            if (all || !emptyRect(meet(areas[i], band)))
+                DRAWcell(SURF_PAGE0, pass[i], &band);
+    }
+}
+
 // Notes what the pass drew, and whether the page is now a function of it alone.
 void recordPass(const SurfRec* page, const int32_t* pass, int count, bool safe)
 {
@@ -362,14 +389,15 @@ int SYSdrawNormalCells()
         safe = safe && cutSafe(c);
     }
     if (safe && planCut(page, pass, count)) {
-        // Each cell goes over each rectangle; the last rectangle takes every
-        // cell so that the cell drawer's last rectangle is the whole pass's.
         const SurfRect nothing = {0, 0, 0, 0};
-        for (int r = 0; r < std::max(passRectCount, 1); r++) {
-            const SurfRect& clip = passRectCount > 0 ? passRects[r] : nothing;
+        if (passRectCount == 0) {
             for (int i = 0; i < count; i++)
-                DRAWcell(SURF_PAGE0, pass[i], &clip);
+                DRAWcell(SURF_PAGE0, pass[i], &nothing);
         }
+        for (int r = 0; r < passRectCount; r++)
+            drawBands(page, pass, count, passRects[r], r == passRectCount - 1);
+    } else if (safe) {
+        drawBands(page, pass, count, {0, 0, page->width, page->height}, true);
     } else {
         SYSdrawCellsOfKinds(1u << CellKindNormal);
     }
@@ -600,6 +628,7 @@ void SYSresetDrawList()
         s = CursorSaveRec{};
     cursorDrawn = 0;
     partialRedraw = 1;
+    passBandBytes = PASS_BAND_BYTES;
     passRectCount = -1;
     std::memset(passRects, 0, sizeof passRects);
     std::memset(static_cast<void*>(drawnCells), 0, sizeof drawnCells);

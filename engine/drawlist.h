@@ -24,6 +24,10 @@ extern int partialRedraw;
 enum : int { PASS_RECTS_MAX = 12 };
 extern int passRectCount;
 extern SurfRect passRects[PASS_RECTS_MAX];
+// A pass that may be cut draws its rectangles in bands of rows of about
+// this many page bytes (the tests make bands of a row or two).
+enum : int { PASS_BAND_BYTES = 65536 };
+extern int passBandBytes;
 
 // Tells the draw list that the page its last normal pass drew was presented
 // right after it (the frame step's present).

@@ -1,5 +1,6 @@
-// The normal pass cut to the rectangles that changed against the same pass
-// drawn whole: random scenes, random changes, the page pixels compared.
+// The normal pass cut to the rectangles that changed, and drawn in bands of
+// rows, against the same pass drawn whole cell after cell: random scenes,
+// random changes, the page pixels compared.
 #include <algorithm>
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@ constexpr int PW = 160, PH = 120;
 struct SceneRun {
     std::vector<std::vector<uint32_t>> pages;
     std::vector<int> cutFrames;  // the rectangles of each frame's pass, -1 whole
+    std::vector<SurfRect> lastRects;  // the cell drawer's last rectangle after each pass
     int cut = 0;
 };
 
@@ -55,11 +57,15 @@ void randomCell(CellRec* c, std::mt19937& rng, int surf, int sw, int sh)
     c->changed = 1;
 }
 
-SceneRun runScene(uint32_t seed, int cutOn)
+// cutOn 0 draws every pass whole, cell after cell; bandBytes sets the bands
+// a pass that may be cut is drawn in.
+SceneRun runScene(uint32_t seed, int cutOn, int bandBytes = PASS_BAND_BYTES)
 {
     resetWorld();
     SYSresetDrawList();
     partialRedraw = cutOn;
+    passBandBytes = bandBytes;
+    lastDrawRect = SurfRect{};
     EXPECT_EQ(DXGLinitDisplay(nullptr, PW, PH, 32, 0x300), 1);
     std::mt19937 rng(seed);
     ClipRectTable.count = 3;
@@ -127,6 +133,7 @@ SceneRun runScene(uint32_t seed, int cutOn)
         if (passRectCount >= 0)
             run.cut++;
         run.cutFrames.push_back(passRectCount);
+        run.lastRects.push_back(lastDrawRect);
         SYSclearCellChanged();
         drawAll = 0;
         // The frame step presents what was drawn (not always: the save
@@ -145,6 +152,7 @@ SceneRun runScene(uint32_t seed, int cutOn)
     }
     DXGLshutdownDisplay();
     partialRedraw = 1;
+    passBandBytes = PASS_BAND_BYTES;
     return run;
 }
 }  // namespace
@@ -155,7 +163,9 @@ TEST_F(DisplayWorld, CutPassLeavesThePageAsTheWholePass)
     for (uint32_t seed = 1; seed <= 120; seed++) {
         SCOPED_TRACE(seed);
         SceneRun whole = runScene(seed, 0);
-        SceneRun part = runScene(seed, 1);
+        // Bands of one row, of a few rows and of the whole page.
+        const int bands[3] = {1, PW * 4 * 7, PASS_BAND_BYTES};
+        SceneRun part = runScene(seed, 1, bands[seed % 3]);
         EXPECT_EQ(whole.cut, 0) << "switched off, every pass is whole";
         ASSERT_EQ(whole.pages.size(), part.pages.size());
         for (size_t f = 0; f < whole.pages.size(); f++) {
@@ -168,6 +178,9 @@ TEST_F(DisplayWorld, CutPassLeavesThePageAsTheWholePass)
                 cuts += " " + std::to_string(part.cutFrames[k]);
             ASSERT_EQ(diff, 0u) << "frame " << f << " first differs at x " << (diff - 1) % PW << " y "
                                 << (diff - 1) / PW << "; passes cut to" << cuts;
+            const SurfRect &lw = whole.lastRects[f], &lp = part.lastRects[f];
+            ASSERT_TRUE(lw.x1 == lp.x1 && lw.y1 == lp.y1 && lw.x2 == lp.x2 && lw.y2 == lp.y2)
+                << "frame " << f << ": the last cell's rectangle differs";
         }
         cut += part.cut;
     }

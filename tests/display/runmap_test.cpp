@@ -133,7 +133,7 @@ TEST_F(RunMaps, DrawLikeThePlainPathInEveryVariant)
     }
 }
 
-TEST_F(RunMaps, AreMadeOnlyForPixelsDrawnTwiceUnchanged)
+TEST_F(RunMaps, AreMadeOnlyForPixelsDrawnFromInFullUnchanged)
 {
     std::mt19937 rng(7);
     bandsPicture(SRC, 200, 4, rng);
@@ -142,12 +142,19 @@ TEST_F(RunMaps, AreMadeOnlyForPixelsDrawnTwiceUnchanged)
     a.tone = 255;
     setDrawRects(&a, DST, {0, 0, 200, 4}, nullptr, SRC, {0, 0, 200, 4}, nullptr);
     SurfRec* s = SurfTable[SRC];
-    EXPECT_EQ(DRAWrunMapOf(s), nullptr);
-    EXPECT_NE(DRAWrunMapOf(s), nullptr);
+    const int64_t whole = 200 * 4;
+    EXPECT_EQ(DRAWrunMapOf(s, whole), nullptr);
+    EXPECT_NE(DRAWrunMapOf(s, whole), nullptr);
+    // Drawn a row at a time (as a pass in bands draws), the map waits until
+    // as many pixels as the picture has were drawn.
+    DXGLlockSurf(SRC, 1);
+    for (int row = 0; row < 4; row++)
+        EXPECT_EQ(DRAWrunMapOf(s, 200), nullptr) << row;
+    EXPECT_NE(DRAWrunMapOf(s, 200), nullptr);
     // Any write of the source drops the rows.
     DXGLlockSurf(SRC, 1);
-    EXPECT_EQ(DRAWrunMapOf(s), nullptr);
-    RunMapHead* m = DRAWrunMapOf(s);
+    EXPECT_EQ(DRAWrunMapOf(s, whole), nullptr);
+    RunMapHead* m = DRAWrunMapOf(s, whole);
     ASSERT_NE(m, nullptr);
     // The runs cover the row and join blocks of one kind.
     int count = 0;
@@ -165,17 +172,17 @@ TEST_F(RunMaps, AreMadeOnlyForPixelsDrawnTwiceUnchanged)
     // Reading the source, or drawing from it, writes nothing.
     DXGLlockSurfRead(SRC);
     EXPECT_EQ(DRAWblit(&a), 1);
-    EXPECT_EQ(DRAWrunMapOf(s), m);
+    EXPECT_EQ(DRAWrunMapOf(s, whole), m);
     // A picture without a run long enough to skip or copy is drawn plainly.
     DXGLfillRect(SRC, nullptr, 0x80FFFFFFu);
     const SurfRect dots = {0, 0, 1, 4};
     DXGLfillRect(SRC, &dots, 0);
     for (int pass = 0; pass < 3; pass++)
-        EXPECT_EQ(DRAWrunMapOf(s), nullptr) << pass;
+        EXPECT_EQ(DRAWrunMapOf(s, whole), nullptr) << pass;
     const SurfRect wide = {50, 0, 150, 4};
     DXGLfillRect(SRC, &wide, 0);
-    EXPECT_EQ(DRAWrunMapOf(s), nullptr);
-    EXPECT_NE(DRAWrunMapOf(s), nullptr);
+    EXPECT_EQ(DRAWrunMapOf(s, whole), nullptr);
+    EXPECT_NE(DRAWrunMapOf(s, whole), nullptr);
 }
 
 // Each way the engine writes a surface's pixels, after the source's map is
@@ -220,7 +227,7 @@ TEST_F(RunMaps, FollowEveryWriteOfTheirSurface)
         bandsPicture(SRC, W, H, rng);
         for (int pass = 0; pass < 3; pass++)
             drawOnto(start, a, 1);
-        ASSERT_NE(DRAWrunMapOf(SurfTable[SRC]), nullptr);
+        ASSERT_NE(DRAWrunMapOf(SurfTable[SRC], W * H), nullptr);
         w.write();
         const std::vector<uint32_t> want = drawOnto(start, a, 0);
         for (int pass = 0; pass < 3; pass++)
