@@ -345,7 +345,9 @@ bool runBlockFast(uint8_t* out, uint32_t& oPos, uint32_t oEnd, const uint8_t*& s
             const uintptr_t m = kCopyMask[c];
             const uintptr_t src = (((uintptr_t)(out + o) - dist) & m) | ((uintptr_t)(s + f.litSkip) & ~m);
             copy16(out + o, (const uint8_t*)src);
-            copy16(out + o + 16, (const uint8_t*)src + 16);
+            // Most operations make 16 bytes or fewer: one move, and fewer
+            // stores in flight for the loads of later copies to wait on.
+            if (len > 16) [[unlikely]] copy16(out + o + 16, (const uint8_t*)src + 16);
             o += len;
             s += f.advBase + (b0 & f.runMask);
             ends = 0;
@@ -358,6 +360,18 @@ bool runBlockFast(uint8_t* out, uint32_t& oPos, uint32_t oEnd, const uint8_t*& s
             s += 2;
             ends = 0;
             return true;
+        }
+        if (c == 3 && (b0 >> 6) == 1) {
+            // A long copy, as the out-of-line step takes it.
+            const uint32_t w = (uint32_t)s[1] << 8 | s[2];
+            const uint32_t n = ((b0 & 63) << 5) + (w & 31) + 36, d = (w >> 5) + 1;
+            if (d <= o && oEnd - o >= n + kMargin) {
+                copyMatch(out + o, d, n);
+                o += n;
+                s += 3;
+                ends = 0;
+                return true;
+            }
         }
         return slowStep(c);
     };
