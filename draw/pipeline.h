@@ -310,41 +310,6 @@ void rowVector(const uint32_t* s, uint32_t* d, int n, const PixParams& p, const 
 #define DRAW_HAVE_AVX2 1
 // The same loops eight pixels at a time, for processors that have AVX2; chosen
 // once per call like every other variant.
-// GIVEN: FE and FD are the pixels' own weights already (but for Mask, whose
-// weights come from the mask lanes).
-template <Fx X, bool I, int M, bool GIVEN = false>
-__attribute__((target("avx2"))) inline __m256i pixelHalf8(__m256i sl, __m256i dl, __m256i AE1,
-    __m256i FE, __m256i FD, __m256i MX)
-{
-    const __m256i c1 = _mm256_set1_epi16(1);
-    const __m256i c256 = _mm256_set1_epi16(256);
-    __m256i fe = FE, fd = FD;
-    if (X == Fx::Mask) {
-        __m256i x = MX;
-        if (!I) {
-            __m256i sa = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sl, 0xFF), 0xFF);
-            x = _mm256_srli_epi16(_mm256_subs_epu16(_mm256_mullo_epi16(sa, MX), c1), 8);
-        }
-        __m256i ea = _mm256_srli_epi16(_mm256_subs_epu16(_mm256_mullo_epi16(x, AE1), c1), 8);
-        fe = _mm256_srli_epi16(_mm256_add_epi16(ea, c1), 1);
-        fd = _mm256_srli_epi16(_mm256_sub_epi16(c256, ea), 1);
-    } else if (!I && !GIVEN) {
-        __m256i ea = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sl, 0xFF), 0xFF);
-        if (M != 0 && X == Fx::Fill)
-            ea = _mm256_srli_epi16(_mm256_mullo_epi16(ea, AE1), 8);
-        else if (M != 0)
-            ea = _mm256_srli_epi16(_mm256_subs_epu16(_mm256_mullo_epi16(ea, AE1), c1), 8);
-        fe = _mm256_srli_epi16(_mm256_add_epi16(ea, c1), 1);
-        fd = _mm256_srli_epi16(_mm256_sub_epi16(c256, ea), 1);
-    }
-    __m256i w = _mm256_srli_epi16(_mm256_mullo_epi16(sl, fe), 7);
-    if (M == 2)
-        return _mm256_add_epi16(dl, w);
-    if (M == 3)
-        return _mm256_sub_epi16(dl, w);
-    return _mm256_add_epi16(w, _mm256_srli_epi16(_mm256_mullo_epi16(dl, fd), 7));
-}
-
 // Eight aux bytes in the order the in-lane unpacks use: pixels 0, 1, 4, 5
 // (lo) and 2, 3, 6, 7 (hi), and as 32-bit lanes.
 __attribute__((target("avx2"))) inline void auxLanes8(const uint8_t* aux, __m256i* lo, __m256i* hi,
@@ -356,27 +321,10 @@ __attribute__((target("avx2"))) inline void auxLanes8(const uint8_t* aux, __m256
     *hi = _mm256_unpackhi_epi32(pairs, pairs);
 }
 
-// Eight pixels a pass on the split form below (tone and the blends of
-// modes 0 and 1); the other modes unpack to 16-bit lanes. The weights of a
-// group are worked out once on its 8-bit alphas (fe = (e + 1) >> 1 and
-// fd = (256 - e) >> 1 are byte averages with 0 of e and of 255 - e) and
-// spread to the 16-bit lanes of each pixel with one byte shuffle.
+// Eight pixels a pass. Tone, and every draw weighed by the source's alpha,
+// run on the split form below; the mask's draws and those that ignore the
+// source's alpha unpack to 16-bit lanes.
 #define DRAW_T256 __attribute__((target("avx2")))
-
-// Byte 3 of pixels 0, 1 (lo) or 2, 3 (hi) of each 128-bit lane, as the low
-// byte of that pixel's four 16-bit lanes: the order of the in-lane unpacks.
-DRAW_T256 inline __m256i spreadLo8(__m256i v)
-{
-    const __m256i m = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3,
-        -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
-    return _mm256_shuffle_epi8(v, m);
-}
-DRAW_T256 inline __m256i spreadHi8(__m256i v)
-{
-    const __m256i m = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15,
-        -1, 11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
-    return _mm256_shuffle_epi8(v, m);
-}
 
 struct Consts8 {
     __m256i AE1, FE, FD, KEY;
@@ -409,18 +357,19 @@ DRAW_T256 inline Consts8 consts8(const PixParams& p)
     return c;
 }
 
-// The effective alpha of eight (toned) source pixels in byte 3 of each pixel.
+// The effective alpha of eight (toned) source pixels in byte 3 of each pixel
+// (the other bytes hold anything).
 template <Fx X, int M>
 DRAW_T256 inline __m256i alphaBytes8(__m256i sv, const Consts8& c)
 {
     if (M == 0)
         return sv;
-    __m256i am = _mm256_srli_epi32(sv, 24);
-    if (M != 0 && X == Fx::Fill)
-        am = _mm256_srli_epi16(_mm256_mullo_epi16(am, c.AE1), 8);
-    else if (M != 0)
-        am = _mm256_srli_epi16(_mm256_subs_epu16(_mm256_mullo_epi16(am, c.AE1), _mm256_set1_epi16(1)), 8);
-    return _mm256_slli_epi32(am, 24);
+    // e is the high byte of the product's low half (less 1 but for Fill):
+    // one shift takes it to byte 3; byte 2 then holds what the weights never read.
+    __m256i am = _mm256_mullo_epi16(_mm256_srli_epi32(sv, 24), c.AE1);
+    if (X != Fx::Fill)
+        am = _mm256_subs_epu16(am, _mm256_set1_epi16(1));
+    return _mm256_slli_epi32(am, 16);
 }
 
 // The rows below work on the even bytes (B, R) and the odd ones (G, A) of
@@ -483,26 +432,31 @@ DRAW_T256 inline __m256i addSplit8(__m256i se, __m256i so, __m256i dv, __m256i e
     return M == 2 ? _mm256_adds_epu8(dv, w) : _mm256_subs_epu8(dv, w);
 }
 
-// pixelHalf8 with the weights given.
+// Two pixels per 128-bit lane in 16-bit lanes, for the draws the split form
+// does not take: those weighed by a mask (its lanes MX), and those that
+// ignore the source's alpha, at the fixed weights.
 template <Fx X, bool I, int M>
-DRAW_T256 inline __m256i pixelHalfW(__m256i sl, __m256i dl, const Consts8& c, __m256i fe, __m256i fd,
-    __m256i MX)
+DRAW_T256 inline __m256i pixelHalf8(__m256i sl, __m256i dl, const Consts8& c, __m256i MX)
 {
-    return pixelHalf8<X, I, M, true>(sl, dl, c.AE1, fe, fd, MX);
-}
-
-// Eight pixels (lanes outside live are neither read nor written) through the
-// The weights of eight (toned) source pixels, e in byte 3 of each, spread
-// to the 16-bit lanes of the in-lane unpacks.
-DRAW_T256 inline void spreadWeights8(__m256i e, __m256i* feLo, __m256i* feHi, __m256i* fdLo, __m256i* fdHi)
-{
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i fe8 = _mm256_avg_epu8(e, zero);
-    __m256i fd8 = _mm256_avg_epu8(_mm256_xor_si256(e, _mm256_set1_epi32(-1)), zero);
-    *feLo = spreadLo8(fe8);
-    *feHi = spreadHi8(fe8);
-    *fdLo = spreadLo8(fd8);
-    *fdHi = spreadHi8(fd8);
+    static_assert(X == Fx::Mask || I, "the split form takes the others");
+    const __m256i c1 = _mm256_set1_epi16(1);
+    __m256i fe = c.FE, fd = c.FD;
+    if (X == Fx::Mask) {
+        __m256i x = MX;
+        if (!I) {
+            __m256i sa = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sl, 0xFF), 0xFF);
+            x = _mm256_srli_epi16(_mm256_subs_epu16(_mm256_mullo_epi16(sa, MX), c1), 8);
+        }
+        __m256i ea = _mm256_srli_epi16(_mm256_subs_epu16(_mm256_mullo_epi16(x, c.AE1), c1), 8);
+        fe = _mm256_srli_epi16(_mm256_add_epi16(ea, c1), 1);
+        fd = _mm256_srli_epi16(_mm256_sub_epi16(_mm256_set1_epi16(256), ea), 1);
+    }
+    __m256i w = _mm256_srli_epi16(_mm256_mullo_epi16(sl, fe), 7);
+    if (M == 2)
+        return _mm256_add_epi16(dl, w);  // the pack saturates
+    if (M == 3)
+        return _mm256_sub_epi16(dl, w);
+    return _mm256_add_epi16(w, _mm256_srli_epi16(_mm256_mullo_epi16(dl, fd), 7));
 }
 
 // Eight whole pixels through the pipeline; aux holds eight bytes where the
@@ -561,18 +515,15 @@ DRAW_T256 inline void group8Avx2(const uint32_t* s, uint32_t* d, const uint8_t* 
             dv = _mm256_loadu_si256(dp);
     } else {
         dv = _mm256_loadu_si256(dp);
-        if (!I && X != Fx::Mask && (M == 0 || M == 1)) {
+        if constexpr (!I && X != Fx::Mask && (M == 0 || M == 1)) {
             r = blendSplit8(se, so, dv, alphaBytes8<X, M>(so, c));
-        } else if (!I && X != Fx::Mask) {
+        } else if constexpr (!I && X != Fx::Mask) {
             r = addSplit8<M>(se, so, dv, alphaBytes8<X, M>(so, c));
         } else {
-            __m256i feLo = c.FE, feHi = c.FE, fdLo = c.FD, fdHi = c.FD;
-            if (!I && X != Fx::Mask)
-                spreadWeights8(alphaBytes8<X, M>(sv, c), &feLo, &feHi, &fdLo, &fdHi);
-            __m256i lo = pixelHalfW<X, I, M>(_mm256_unpacklo_epi8(sv, zero),
-                _mm256_unpacklo_epi8(dv, zero), c, feLo, fdLo, mlo);
-            __m256i hi = pixelHalfW<X, I, M>(_mm256_unpackhi_epi8(sv, zero),
-                _mm256_unpackhi_epi8(dv, zero), c, feHi, fdHi, mhi);
+            __m256i lo = pixelHalf8<X, I, M>(_mm256_unpacklo_epi8(sv, zero),
+                _mm256_unpacklo_epi8(dv, zero), c, mlo);
+            __m256i hi = pixelHalf8<X, I, M>(_mm256_unpackhi_epi8(sv, zero),
+                _mm256_unpackhi_epi8(dv, zero), c, mhi);
             r = _mm256_packus_epi16(lo, hi);
         }
     }
@@ -650,22 +601,17 @@ DRAW_T512 inline void group8(const uint32_t* s, uint32_t* d, const uint8_t* aux,
     }
     __m256i dv = FULL ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d))
                       : _mm256_maskz_loadu_epi32(live, d);
-    if (!I && X != Fx::Mask && (M == 0 || M == 1)) {
+    if constexpr (!I && X != Fx::Mask && (M == 0 || M == 1)) {
         store(blendSplit8(se, so, dv, alphaBytes8<X, M>(so, c)));
-        return;
-    }
-    if (!I && X != Fx::Mask) {
+    } else if constexpr (!I && X != Fx::Mask) {
         store(addSplit8<M>(se, so, dv, alphaBytes8<X, M>(so, c)));
-        return;
+    } else {
+        __m256i lo = pixelHalf8<X, I, M>(_mm256_unpacklo_epi8(sv, zero),
+            _mm256_unpacklo_epi8(dv, zero), c, mlo);
+        __m256i hi = pixelHalf8<X, I, M>(_mm256_unpackhi_epi8(sv, zero),
+            _mm256_unpackhi_epi8(dv, zero), c, mhi);
+        store(_mm256_packus_epi16(lo, hi));
     }
-    __m256i feLo = c.FE, feHi = c.FE, fdLo = c.FD, fdHi = c.FD;
-    if (!I && X != Fx::Mask)
-        spreadWeights8(alphaBytes8<X, M>(sv, c), &feLo, &feHi, &fdLo, &fdHi);
-    __m256i lo = pixelHalfW<X, I, M>(_mm256_unpacklo_epi8(sv, zero),
-        _mm256_unpacklo_epi8(dv, zero), c, feLo, fdLo, mlo);
-    __m256i hi = pixelHalfW<X, I, M>(_mm256_unpackhi_epi8(sv, zero),
-        _mm256_unpackhi_epi8(dv, zero), c, feHi, fdHi, mhi);
-    store(_mm256_packus_epi16(lo, hi));
 }
 
 // Up to sixteen pixels from s, d (and aux), the first n of them live.
