@@ -357,19 +357,22 @@ DRAW_T256 inline Consts8 consts8(const PixParams& p)
     return c;
 }
 
-// The effective alpha of eight (toned) source pixels in byte 3 of each pixel
-// (the other bytes hold anything).
+// The effective alpha of eight (toned) source pixels from the odd bytes so
+// of the split form below, in byte alphaByte<M> of each pixel (the other
+// bytes hold anything): the alpha itself in byte 3 for mode 0, else the
+// multiply-high of the alpha's lane A << 8 by a + 1, which is A * (a + 1)
+// >> 8 (Fill) and, with 1 taken off A << 8 first, max(A * (a + 1) - 1, 0)
+// >> 8: the product then falls less than one short of a multiple of 256.
+template <int M>
+constexpr int alphaByte = M == 0 ? 3 : 2;
 template <Fx X, int M>
-DRAW_T256 inline __m256i alphaBytes8(__m256i sv, const Consts8& c)
+DRAW_T256 inline __m256i alphaBytes8(__m256i so, const Consts8& c)
 {
     if (M == 0)
-        return sv;
-    // e is the high byte of the product's low half (less 1 but for Fill):
-    // one shift takes it to byte 3; byte 2 then holds what the weights never read.
-    __m256i am = _mm256_mullo_epi16(_mm256_srli_epi32(sv, 24), c.AE1);
-    if (X != Fx::Fill)
-        am = _mm256_subs_epu16(am, _mm256_set1_epi16(1));
-    return _mm256_slli_epi32(am, 16);
+        return so;
+    if (X == Fx::Fill)
+        return _mm256_mulhi_epu16(so, c.AE1);
+    return _mm256_mulhi_epu16(_mm256_subs_epu16(so, _mm256_set1_epi16(1)), c.AE1);
 }
 
 // The rows below work on the even bytes (B, R) and the odd ones (G, A) of
@@ -395,25 +398,28 @@ DRAW_T256 inline void toneSplit8(__m256i sv, const Consts8& c, __m256i* se, __m2
     *so = _mm256_and_si256(to, high);
 }
 
-// 2fe = (e + 1) & ~1 for the effective alpha in byte 3 of each pixel of e,
-// in both 16-bit halves of the pixel: a shuffle, which leaves the shift
-// ports to the multiplies.
+// 2fe = (e + 1) & ~1 for the effective alpha in byte alphaByte<M> of each
+// pixel of e, in both 16-bit halves of the pixel: a shuffle, which leaves
+// the shift ports to the multiplies.
+template <int M>
 DRAW_T256 inline __m256i splitWeight8(__m256i e)
 {
-    const __m256i dup = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1,
-        3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+    constexpr char b = char(alphaByte<M>);
+    const __m256i dup = _mm256_setr_epi8(b, -1, b, -1, b + 4, -1, b + 4, -1, b + 8, -1, b + 8, -1, b + 12, -1,
+        b + 12, -1, b, -1, b, -1, b + 4, -1, b + 4, -1, b + 8, -1, b + 8, -1, b + 12, -1, b + 12, -1);
     return _mm256_and_si256(_mm256_add_epi16(_mm256_shuffle_epi8(e, dup), _mm256_set1_epi16(1)),
         _mm256_set1_epi16(0x01FE));
 }
 
 // The blend of modes 0 and 1 of the source in the split form (se, so) by the
-// effective alpha in byte 3 of e: every lane W(e, s) + W(255 - e, d). 2fd =
+// effective alpha in e: every lane W(e, s) + W(255 - e, d). 2fd =
 // (256 - e) & ~1 is 256 - 2fe whatever e's low bit; fe + fd is 128, so no
 // sum leaves its byte.
+template <int M>
 DRAW_T256 inline __m256i blendSplit8(__m256i se, __m256i so, __m256i dv, __m256i e)
 {
     const __m256i odd = _mm256_set1_epi32(int(0xFF00FF00u));
-    __m256i fe = splitWeight8(e);
+    __m256i fe = splitWeight8<M>(e);
     __m256i fd = _mm256_sub_epi16(_mm256_set1_epi16(256), fe);
     __m256i re = _mm256_add_epi16(_mm256_mulhi_epu16(se, fe),
         _mm256_mulhi_epu16(_mm256_slli_epi16(dv, 8), fd));
@@ -427,7 +433,7 @@ DRAW_T256 inline __m256i blendSplit8(__m256i se, __m256i so, __m256i dv, __m256i
 template <int M>
 DRAW_T256 inline __m256i addSplit8(__m256i se, __m256i so, __m256i dv, __m256i e)
 {
-    __m256i fe = splitWeight8(e);
+    __m256i fe = splitWeight8<M>(e);
     __m256i w = _mm256_or_si256(_mm256_mulhi_epu16(se, fe), _mm256_slli_epi16(_mm256_mulhi_epu16(so, fe), 8));
     return M == 2 ? _mm256_adds_epu8(dv, w) : _mm256_subs_epu8(dv, w);
 }
@@ -516,7 +522,7 @@ DRAW_T256 inline void group8Avx2(const uint32_t* s, uint32_t* d, const uint8_t* 
     } else {
         dv = _mm256_loadu_si256(dp);
         if constexpr (!I && X != Fx::Mask && (M == 0 || M == 1)) {
-            r = blendSplit8(se, so, dv, alphaBytes8<X, M>(so, c));
+            r = blendSplit8<M>(se, so, dv, alphaBytes8<X, M>(so, c));
         } else if constexpr (!I && X != Fx::Mask) {
             r = addSplit8<M>(se, so, dv, alphaBytes8<X, M>(so, c));
         } else {
@@ -602,7 +608,7 @@ DRAW_T512 inline void group8(const uint32_t* s, uint32_t* d, const uint8_t* aux,
     __m256i dv = FULL ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d))
                       : _mm256_maskz_loadu_epi32(live, d);
     if constexpr (!I && X != Fx::Mask && (M == 0 || M == 1)) {
-        store(blendSplit8(se, so, dv, alphaBytes8<X, M>(so, c)));
+        store(blendSplit8<M>(se, so, dv, alphaBytes8<X, M>(so, c)));
     } else if constexpr (!I && X != Fx::Mask) {
         store(addSplit8<M>(se, so, dv, alphaBytes8<X, M>(so, c)));
     } else {
