@@ -120,18 +120,8 @@ DRAW_T256 void runRowAvx2(const uint32_t* s, uint32_t* d, int n, const PixParams
 #if defined(DRAW_HAVE_AVX512)
 #define DRAW_T512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
 
-DRAW_T512 inline void copyRun512(const uint32_t* s, uint32_t* d, int64_t n)
-{
-    int64_t k = 0;
-    for (; k + 8 <= n; k += 8)
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(d + k), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + k)));
-    if (k < n) {
-        const __mmask8 live = __mmask8((1u << (n - k)) - 1);
-        _mm256_mask_storeu_epi32(d + k, live, _mm256_maskz_loadu_epi32(live, s + k));
-    }
-}
-
+// The same walk with the widest groups; a walk per width, since a loop
+// inlines only into a function of its own target.
 template <Fx X, bool K, bool I, int M, bool T, bool ADDS>
 DRAW_T512 inline void walk512(const uint32_t* s, uint32_t* d, int n, const Consts8& c, const uint32_t* runs,
     int count, int64_t x0, bool copy)
@@ -141,7 +131,7 @@ DRAW_T512 inline void walk512(const uint32_t* s, uint32_t* d, int n, const Const
     bool copyIt;
     while (pieces.next(&a, &b, &copyIt)) {
         if (copyIt)
-            copyRun512(s + a, d + a, b - a);
+            copyRun256(s + a, d + a, b - a);
         else
             loopAvx512<X, K, I, M, T, ADDS>(s + a, d + a, int(b - a), c, nullptr);
     }
