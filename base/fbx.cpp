@@ -1,8 +1,12 @@
 #include "base/fbx.h"
 #include "plat/bytes.h"
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 
 constinit thread_local FbxDecoderRec fbxDecoder = {};
 
@@ -156,11 +160,50 @@ constexpr uint8_t kStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
 // (the largest multiple of d in 16).
 constexpr uint8_t kStep16[16] = {0, 16, 16, 15, 16, 15, 12, 14, 16, 9, 10, 11, 12, 13, 14, 15};
 
+#if defined(__x86_64__) || defined(__i386__)
+// Byte k of the pattern of a distance d under 16 is byte k % d of the d
+// bytes before the copy.
+struct alignas(16) PatternMask {
+    uint8_t at[16];
+};
+constexpr std::array<PatternMask, 16> kPatternMask = [] {
+    std::array<PatternMask, 16> t{};
+    for (int d = 1; d < 16; d++)
+        for (int k = 0; k < 16; k++)
+            t[size_t(d)].at[k] = uint8_t(k % d);
+    return t;
+}();
+const bool haveSsse3 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}();
+
+// A copy from d back, d under 16, as one 16-byte pattern made by a shuffle
+// of one load and stored whole periods apart: no load waits for bytes the
+// copy itself just stored. Writes up to 15 bytes past e.
+__attribute__((target("ssse3"))) void copyPattern(uint8_t* w, uint32_t d, const uint8_t* e)
+{
+    const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w - d)),
+                                       _mm_load_si128(reinterpret_cast<const __m128i*>(kPatternMask[d].at)));
+    const uint32_t step = kStep16[d];
+    do {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+        w += step;
+    } while (w < e);
+}
+#endif
+
 // A copy of len bytes from d back (1 <= d <= w - out start): writes up to 31
 // bytes past len. Every move reads only bytes already final.
 inline void copyMatch(uint8_t* w, uint32_t d, uint32_t len)
 {
     uint8_t* e = w + len;
+#if defined(__x86_64__) || defined(__i386__)
+    if (d < 16 && haveSsse3) {
+        copyPattern(w, d, e);
+        return;
+    }
+#endif
     if (d >= 32) {
         const uint8_t* src = w - d;
         do {
