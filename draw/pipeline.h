@@ -310,6 +310,7 @@ void rowVector(const uint32_t* s, uint32_t* d, int n, const PixParams& p, const 
 #define DRAW_HAVE_AVX2 1
 // The same loops eight pixels at a time, for processors that have AVX2; chosen
 // once per call like every other variant.
+
 // Eight aux bytes in the order the in-lane unpacks use: pixels 0, 1, 4, 5
 // (lo) and 2, 3, 6, 7 (hi), and as 32-bit lanes.
 __attribute__((target("avx2"))) inline void auxLanes8(const uint8_t* aux, __m256i* lo, __m256i* hi,
@@ -570,6 +571,8 @@ DRAW_T256 void rowAvx2(const uint32_t* s, uint32_t* d, int n, const PixParams& p
 // in mask registers. (A 512-bit form ran slower: its multiplies lower the
 // clock.)
 #define DRAW_T512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
+
+// Eight pixels (lanes outside live are neither read nor written) through the
 // whole pipeline; aux holds eight readable bytes where the departure has them.
 template <Fx X, bool K, bool I, int M, bool T, bool FULL, bool ADDS>
 DRAW_T512 inline void group8(const uint32_t* s, uint32_t* d, const uint8_t* aux, __mmask8 live,
