@@ -59,17 +59,7 @@ struct Blur : DisplayWorld {
     }
     CellRec* cell(int n, SurfRect s, int x, int y, int k1, int k2)
     {
-        CellRec* c = CELLalloc(n);
-        c->srcSurf = SRC;
-        c->shown = 1;
-        c->srcX = s.x1;
-        c->srcY = s.y1;
-        c->srcW = s.x2 - s.x1;
-        c->srcH = s.y2 - s.y1;
-        c->x = x;
-        c->y = y;
-        c->effect = 23 + 1;
-        c->extSlot = DRAWextSlotAlloc(n);
+        CellRec* c = effectCell(n, SRC, 23, s, x, y);
         ExtPrmTable[c->extSlot].field[2] = k1;
         ExtPrmTable[c->extSlot].field[3] = k2;
         return c;

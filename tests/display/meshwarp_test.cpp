@@ -74,17 +74,7 @@ struct MeshWarp : DisplayWorld {
     }
     CellRec* cell(SurfRect s, int x, int y, const Warp& w)
     {
-        CellRec* c = CELLalloc(1);
-        c->srcSurf = SRC;
-        c->shown = 1;
-        c->srcX = s.x1;
-        c->srcY = s.y1;
-        c->srcW = s.x2 - s.x1;
-        c->srcH = s.y2 - s.y1;
-        c->x = x;
-        c->y = y;
-        c->effect = 21 + 1;
-        c->extSlot = DRAWextSlotAlloc(1);
+        CellRec* c = effectCell(1, SRC, 21, s, x, y);
         int32_t* f = ExtPrmTable[c->extSlot].field;
         f[1] = w.slot;
         f[2] = w.gx;
