@@ -220,18 +220,16 @@ bool planCut(const SurfRec* page, const int32_t* pass, int count)
 
 // Draws every cell of a pass that may be cut over r, a band of rows at a
 // time, so that the band stays in the cache while all the cells go over
-// it; a cell that misses a band is passed over. In the last band of the
-// pass every cell is drawn, so that the cell drawer's last rectangle is
-// the one a whole pass leaves.
-void drawBands(const SurfRec* page, const int32_t* pass, int count, const SurfRect& r, bool last)
+// it; a cell whose area (areas, by pass entry) misses a band is passed
+// over. In the last band of the pass (an empty r is one) every cell is
+// drawn, so that the cell drawer's last rectangle is the one a whole pass
+// leaves.
+void drawBands(const int32_t* pass, int count, const SurfRect* areas, const SurfRect& r, bool last)
 {
-    if (emptyRect(r))
+    if (emptyRect(r)) {
+        for (int i = 0; i < count && last; i++)
+            DRAWcell(SURF_PAGE0, pass[i], &r);
         return;
-    static SurfRect areas[CELL_DRAWABLE];
-    const SurfRect pb = {0, 0, page->width, page->height};
-    for (int i = 0; i < count; i++) {
-        int32_t exact = 0;
-        areas[i] = cellArea(CellTable[pass[i]], pb, &exact);
     }
     const int64_t rowBytes = int64_t(r.x2 - r.x1) * 4;
     const int32_t rows = int32_t(std::clamp<int64_t>(passBandBytes / rowBytes, 1, r.y2 - r.y1));
@@ -388,18 +386,21 @@ int SYSdrawNormalCells()
         pass[count++] = drawList[i];
         safe = safe && cutSafe(c);
     }
-    if (safe && planCut(page, pass, count)) {
-        const SurfRect nothing = {0, 0, 0, 0};
-        if (passRectCount == 0) {
-            for (int i = 0; i < count; i++)
-                DRAWcell(SURF_PAGE0, pass[i], &nothing);
-        }
-        for (int r = 0; r < passRectCount; r++)
-            drawBands(page, pass, count, passRects[r], r == passRectCount - 1);
-    } else if (safe) {
-        drawBands(page, pass, count, {0, 0, page->width, page->height}, true);
-    } else {
+    if (!safe) {
         SYSdrawCellsOfKinds(1u << CellKindNormal);
+    } else {
+        static SurfRect areas[CELL_DRAWABLE];
+        const SurfRect pb = {0, 0, page->width, page->height};
+        for (int i = 0; i < count; i++) {
+            int32_t exact = 0;
+            areas[i] = cellArea(CellTable[pass[i]], pb, &exact);
+        }
+        if (!planCut(page, pass, count))
+            drawBands(pass, count, areas, pb, true);
+        else if (passRectCount == 0)
+            drawBands(pass, count, areas, SurfRect{0, 0, 0, 0}, true);
+        for (int r = 0; r < passRectCount; r++)
+            drawBands(pass, count, areas, passRects[r], r == passRectCount - 1);
     }
     recordPass(page, pass, count, safe);
     return 1;
