@@ -24,6 +24,15 @@ uint32_t headerSize(const void* container, uint32_t length)
     return BYTESok(&r) ? d : 0;
 }
 
+// The length and distance of a long copy: its code byte b and the two
+// bytes at v.
+inline void longCopy(uint32_t b, const uint8_t* v, uint32_t* len, uint32_t* dist)
+{
+    const uint32_t w = (uint32_t)v[0] << 8 | v[1];
+    *len = ((b & 63) << 5) + (w & 31) + 36;
+    *dist = (w >> 5) + 1;
+}
+
 // One block: operations from s on, output at offset o of out up to oEnd.
 // With Write the bytes are made; without it they are only counted, which
 // needs no output at all (every bound a stream can break depends on the
@@ -78,10 +87,8 @@ inline bool runBlock(uint8_t* out, uint32_t& oPos, uint32_t oEnd, const uint8_t*
                     goto literals;
                 case 1: {
                     if (sEnd - s < 2) goto shortStream;
-                    uint32_t v = (uint32_t)s[0] << 8 | s[1];
+                    longCopy(b, s, &len, &dist);
                     s += 2;
-                    len = ((b & 63) << 5) + (v & 31) + 36;
-                    dist = (v >> 5) + 1;
                     goto backref;
                 }
                 case 3: {
@@ -320,9 +327,8 @@ __attribute__((noinline)) FastStep fastSlowStep(uint8_t* out, uint32_t oEnd, con
         return STEP_ON;
     }
     case 1: {
-        uint32_t w = (uint32_t)s[0] << 8 | s[1];
-        uint32_t n = ((b & 63) << 5) + (w & 31) + 36;
-        uint32_t d = (w >> 5) + 1;
+        uint32_t n, d;
+        longCopy(b, s, &n, &d);
         if (d > o || oEnd - o < n + kMargin) return STEP_PLAIN;
         copyMatch(out + o, d, n);
         p.o = o + n;
@@ -406,8 +412,8 @@ bool runBlockFast(uint8_t* out, uint32_t& oPos, uint32_t oEnd, const uint8_t*& s
         }
         if (c == 3 && (b0 >> 6) == 1) {
             // A long copy, as the out-of-line step takes it.
-            const uint32_t w = (uint32_t)s[1] << 8 | s[2];
-            const uint32_t n = ((b0 & 63) << 5) + (w & 31) + 36, d = (w >> 5) + 1;
+            uint32_t n, d;
+            longCopy(b0, s + 1, &n, &d);
             if (d <= o && oEnd - o >= n + kMargin) {
                 copyMatch(out + o, d, n);
                 o += n;
