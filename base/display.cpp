@@ -227,6 +227,7 @@ int DXGLsaveSurfaces()
         }
         saveArea[i] = *r;
         saveArea[i].runMap = nullptr;
+        saveArea[i].weighed = nullptr;
         saveArea[i].cellTable = nullptr;
         saveArea[i].cellTableFlags = 0;
         saveAreaUsed[i] = saveArea[i].backup != nullptr;

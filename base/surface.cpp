@@ -88,6 +88,7 @@ int DXGLfreeSurfRec(SurfRec* rec)
     std::free(rec->pixels);
     std::free(rec->backup);
     std::free(rec->runMap);
+    std::free(rec->weighed);
     std::free(rec);
     return 1;
 }

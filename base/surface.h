@@ -54,10 +54,11 @@ struct SurfRec {
     uint8_t* backup;  // pixels held across a display switch
     int32_t locked;
     // Counts what wrote the pixels: whatever is kept of them (the draw
-    // module's run map, the last presented page) stands while this does.
-    // Every writer bumps it (a lock for writing does).
+    // module's run map and weighed copy, the last presented page) stands
+    // while this does. Every writer bumps it (a lock for writing does).
     uint64_t writes;
     void* runMap;  // the draw module's map of the pixels' alpha runs, freed with the record
+    void* weighed;  // the draw module's weighed copy of the pixels, freed with the record
 };
 
 extern SurfRec* SurfTable[SURF_COUNT];

@@ -83,6 +83,13 @@ void withoutRunMaps(F run)
     run();
     drawRunMaps = 1;
 }
+template <class F>
+void withoutWeighed(F run)
+{
+    drawWeighed = 0;
+    run();
+    drawWeighed = 1;
+}
 
 void setRate(benchmark::State& st, int64_t pixels)
 {
@@ -143,6 +150,11 @@ void BM_Subtract(benchmark::State& st) { blitBench(st, 3, 200, false, true); }
 void BM_ToneSourceAlpha(benchmark::State& st) { blitBench(st, 0, 255, false, true, 128); }
 BENCHMARK(BM_BlendSourceAlpha);
 BENCHMARK(BM_BlendSourceAlphaGradient);
+void BM_BlendSourceAlphaGradientNoWeighed(benchmark::State& st)
+{
+    withoutWeighed([&] { blitBench(st, 0, 255, false, true); });
+}
+BENCHMARK(BM_BlendSourceAlphaGradientNoWeighed);
 BENCHMARK(BM_BlendCellAlpha128);
 BENCHMARK(BM_PlainCopy);
 BENCHMARK(BM_Add);
@@ -487,6 +499,11 @@ void BM_TypicalFrameNoRunMap(benchmark::State& st)
 BENCHMARK(BM_TypicalFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypicalFramePlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypicalFrameNoRunMap)->Unit(benchmark::kMillisecond);
+void BM_TypicalFrameNoWeighed(benchmark::State& st)
+{
+    withoutWeighed([&] { fullFrame(st, 1); });
+}
+BENCHMARK(BM_TypicalFrameNoWeighed)->Unit(benchmark::kMillisecond);
 
 // The same scene where one sprite (the sixth, under four others and the
 // panel) moves by 4 pixels a frame, drawn and presented (headless: to the

@@ -34,11 +34,23 @@ int32_t DRAWblit(DrawArgs* a)
     const bool skipClear = !(v & V_IGNORE) && (!(v & V_TONE) || p.add[3] <= 0);
     const bool copyOpaque = (v & (V_KEY | V_IGNORE | V_TONE)) == 0 && (v >> V_MODE_SHIFT) == 0;
     const RunRowFn walk = drawRunMaps && skipClear && src != dst && n >= 2 * int(RUN_BLOCK) ? runRowOf(v) : nullptr;
-    RunMapHead* map = walk ? DRAWrunMapOf(src, int64_t(n) * (D.y2 - D.y1)) : nullptr;
+    const int64_t pixels = int64_t(n) * (D.y2 - D.y1);
+    RunMapHead* map = walk ? DRAWrunMapOf(src, pixels) : nullptr;
+    // A blend of a picture without runs worth walking draws from its weighed copy.
+    const int mode = v >> V_MODE_SHIFT;
+    const WeighedHead* weighed = walk && !map && drawWeighed && weighedRows() &&
+            (v & (V_KEY | V_IGNORE | V_TONE)) == 0 && mode <= 1
+        ? DRAWweighedOf(src, mode, p.a, pixels)
+        : nullptr;
     for (int64_t y = 0; y < D.y2 - D.y1; y++) {
         const uint32_t* sp = reinterpret_cast<const uint32_t*>(
             src->pixels + (S.y1 + y) * src->pitch + S.x1 * 4);
         uint32_t* dp = reinterpret_cast<uint32_t*>(dst->pixels + (D.y1 + y) * dst->pitch + D.x1 * 4);
+        if (weighed) {
+            weighedRowAvx2(DRAWweighedShares(weighed, S.y1 + y) + S.x1,
+                DRAWweighedWeights(weighed, S.y1 + y) + S.x1, dp, n);
+            continue;
+        }
         if (!map) {
             fn(sp, dp, n, p, nullptr);
             continue;

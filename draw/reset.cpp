@@ -17,4 +17,5 @@ void DRAWreset()
     DRAWblurRelease();
     DRAWselectTable();
     drawRunMaps = 1;
+    drawWeighed = 1;
 }

@@ -1,7 +1,9 @@
 #include "draw/runmap.h"
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include "draw/pipeline.h"
 
 int drawRunMaps = 1;
 
@@ -123,5 +125,96 @@ RunMapHead* DRAWrunMapOf(SurfRec* src, int64_t pixels)
     }
     stamp(m, src);
     m->drawn = pixels;
+    return nullptr;
+}
+
+int drawWeighed = 1;
+
+namespace {
+// Fills the copy: the blend of every row onto clear pixels leaves the
+// shares, W(e, s) + W(255 - e, 0); onto white it adds W(255 - e, 255), which
+// is 2h - 1 for h = (256 - e) >> 1 from 1 to 128, and 0 for h = 0.
+void weigh(WeighedHead* w, const uint8_t* pixels, int a)
+{
+    using namespace drawpipe;
+    const drawpipe::RowFn fn = rowsOf<Fx::Plain>(w->mode << V_MODE_SHIFT, false).fn;
+    const PixParams p{0xFFFFFFu, a, 128, {0, 0, 0, 0}};
+    std::vector<uint32_t> white(static_cast<size_t>(w->width));
+    for (int64_t y = 0; y < w->height; y++) {
+        const uint32_t* s = reinterpret_cast<const uint32_t*>(pixels + y * w->pitch);
+        uint32_t* share = const_cast<uint32_t*>(DRAWweighedShares(w, y));
+        uint8_t* h = const_cast<uint8_t*>(DRAWweighedWeights(w, y));
+        std::memset(share, 0, white.size() * 4);
+        std::fill(white.begin(), white.end(), 0xFFFFFFFFu);
+        fn(s, share, w->width, p, nullptr);
+        fn(s, white.data(), w->width, p, nullptr);
+        for (size_t x = 0; x < white.size(); x++)
+            h[x] = uint8_t((((white[x] & 0xFF) - (share[x] & 0xFF)) + 1) >> 1);
+    }
+}
+// Whether three in four groups of eight pixels (from each row's start) are
+// neither all clear nor all opaque: elsewhere the plain rows, which pass over
+// such groups, draw faster than a copy without tests.
+int mostlyMixed(const SurfRec* src)
+{
+    int64_t groups = 0, mixed = 0;
+    for (int64_t y = 0; y < src->height; y++) {
+        const uint32_t* p = reinterpret_cast<const uint32_t*>(src->pixels + y * src->pitch);
+        for (int64_t x = 0; x < src->width; x += 8, groups++)
+            mixed += blockKind(p + x, int(std::min<int64_t>(8, src->width - x))) == RUN_MIXED;
+    }
+    return 4 * mixed >= 3 * groups;
+}
+}  // namespace
+
+WeighedHead* DRAWweighedOf(SurfRec* src, int mode, int a, int64_t pixels)
+{
+    if (!src || !src->pixels || src->bytesPerPixel != 4 || src->width <= 0 || src->height <= 0)
+        return nullptr;
+    const int key = mode == 0 ? 255 : a;
+    WeighedHead* w = static_cast<WeighedHead*>(src->weighed);
+    if (w && w->pixels == src->pixels && w->writes == src->writes && w->width == src->width &&
+        w->height == src->height && w->pitch == src->pitch && w->mode == mode && w->alpha == key) {
+        if (w->made)
+            return w->useful ? w : nullptr;
+        if (w->drawn < int64_t(w->width) * w->height) {
+            w->drawn += pixels;
+            return nullptr;
+        }
+        w->made = 1;
+        w->useful = mostlyMixed(src);
+        if (!w->useful)
+            return nullptr;
+        // Five bytes a pixel, checked in 64 bits.
+        const uint64_t area = uint64_t(w->width) * uint64_t(w->height);
+        if (area > (UINT64_MAX - sizeof(WeighedHead)) / 5 || area * 5 > SIZE_MAX - sizeof(WeighedHead))
+            return nullptr;
+        auto* grown = static_cast<WeighedHead*>(std::realloc(w, sizeof(WeighedHead) + size_t(area) * 5));
+        if (!grown) {
+            w->useful = 0;
+            return nullptr;
+        }
+        src->weighed = w = grown;
+        weigh(w, src->pixels, a);
+        return w;
+    }
+    if (!w || w->made) {
+        // Back to a head: a copy of other pixels, or at another alpha, is of no use.
+        std::free(w);
+        w = static_cast<WeighedHead*>(std::malloc(sizeof(WeighedHead)));
+        src->weighed = w;
+        if (!w)
+            return nullptr;
+    }
+    w->pixels = src->pixels;
+    w->writes = src->writes;
+    w->width = src->width;
+    w->height = src->height;
+    w->pitch = src->pitch;
+    w->mode = mode;
+    w->alpha = key;
+    w->made = 0;
+    w->useful = 0;
+    w->drawn = pixels;
     return nullptr;
 }

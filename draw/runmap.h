@@ -5,6 +5,7 @@
 // write count, pixel block and size do. It is made once unchanged pixels
 // have been drawn from as much as the whole picture, so a picture redrawn
 // every frame never pays for one, in however many pieces a pass draws it.
+// Weighed copies (below) stand in for the pictures that have no such runs.
 // Internal to draw/.
 #pragma once
 #include <cstdint>
@@ -44,3 +45,35 @@ inline const uint32_t* DRAWrunRow(const RunMapHead* m, int64_t y, int* count)
     *count = first[y + 1] - first[y];
     return runs + first[y];
 }
+
+// 0: the blend never draws from weighed copies (the tests compare both ways).
+extern int drawWeighed;
+
+// The weighed copy of a picture for the blend of modes 0 and 1 at one cell
+// alpha: per pixel the source's share of every byte, W(e, s), and the
+// destination's weight (256 - e) >> 1, so that a blend needs neither the
+// source's weights nor its bytes. Kept in SurfRec::weighed for one mode and
+// alpha at a time, made and dropped as run maps are, and only for a picture
+// whose pixel groups are mostly neither clear nor opaque.
+struct WeighedHead {
+    const uint8_t* pixels;
+    uint64_t writes;
+    int64_t drawn;  // pixels drawn from them at this mode and alpha, none made yet
+    int32_t width, height, pitch, mode, alpha, made;
+    int32_t useful;  // made, and the copy follows
+    int32_t pad;
+};
+
+// The shares of row y (width of them), then the weights of row y.
+inline const uint32_t* DRAWweighedShares(const WeighedHead* w, int64_t y)
+{
+    return reinterpret_cast<const uint32_t*>(w + 1) + y * w->width;
+}
+inline const uint8_t* DRAWweighedWeights(const WeighedHead* w, int64_t y)
+{
+    return reinterpret_cast<const uint8_t*>(DRAWweighedShares(w, w->height)) + y * w->width;
+}
+
+// The weighed copy of src at mode (0 or 1) and cell alpha a (mode 1) for a
+// draw of pixels of it, or null: none yet, or no memory.
+WeighedHead* DRAWweighedOf(SurfRec* src, int mode, int a, int64_t pixels);

@@ -114,6 +114,41 @@ DRAW_T256 void runRowAvx2(const uint32_t* s, uint32_t* d, int n, const PixParams
     else
         walk256<X, K, I, M, T, true>(s, d, n, c, p, runs, count, x0, copy);
 }
+
+// The blend of modes 0 and 1 from a weighed copy (draw/runmap.h): every byte
+// its share plus W(255 - e, d) = d * h >> 7, h the pixel's weight; an
+// opaque pixel (h 0) is its shares, a clear one (h 128) the destination.
+// With so little arithmetic a test for whole clear or opaque groups costs
+// more than it saves.
+inline void weighedRowScalar(const uint32_t* share, const uint8_t* h, uint32_t* d, int64_t n)
+{
+    for (int64_t k = 0; k < n; k++) {
+        uint32_t r = 0;
+        for (int L = 0; L < 4; L++)
+            r |= (((d[k] >> (8 * L)) & 0xFF) * h[k] >> 7) << (8 * L);
+        d[k] = share[k] + r;
+    }
+}
+
+DRAW_T256 inline void weighedRowAvx2(const uint32_t* share, const uint8_t* h, uint32_t* d, int64_t n)
+{
+    const __m256i odd = _mm256_set1_epi32(int(0xFF00FF00u));
+    // Each weight into both 16-bit lanes of its pixel.
+    const __m128i pairs = _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    int64_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m128i hv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + k));
+        __m256i* dp = reinterpret_cast<__m256i*>(d + k);
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(share + k));
+        __m256i fd = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(hv, pairs));
+        fd = _mm256_add_epi16(fd, fd);
+        const __m256i dv = _mm256_loadu_si256(dp);
+        const __m256i re = _mm256_mulhi_epu16(_mm256_slli_epi16(dv, 8), fd);
+        const __m256i ro = _mm256_mulhi_epu16(_mm256_and_si256(dv, odd), fd);
+        _mm256_storeu_si256(dp, _mm256_add_epi8(sv, _mm256_or_si256(re, _mm256_slli_epi16(ro, 8))));
+    }
+    weighedRowScalar(share + k, h + k, d + k, n - k);
+}
 #undef DRAW_T256
 #endif
 
@@ -177,8 +212,14 @@ inline RunRowFn runRowOf(int v)
 {
     return useWidest ? runRows<true>[v] : useWide ? runRows<false>[v] : nullptr;
 }
+
+// Whether blends draw from weighed copies: on the AVX2 rows, which they
+// outrun; the AVX-512 rows are left as they are.
+inline bool weighedRows() { return useWide && !useWidest; }
 #else
 inline RunRowFn runRowOf(int) { return nullptr; }
+inline bool weighedRows() { return false; }
+inline void weighedRowAvx2(const uint32_t*, const uint8_t*, uint32_t*, int64_t) {}
 #endif
 
 }  // namespace drawpipe

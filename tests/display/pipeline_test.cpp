@@ -203,6 +203,8 @@ TEST_F(Pipe, RandomPixelsMatchTheLaneModelInAllVariants)
                         px(1, x, y) = s[y * n + x];
                         px(2, x, y) = d[y * n + x];
                     }
+                // Written behind the surface's back: a lock for writing says so.
+                DXGLlockSurf(1, 1);
                 // Add or subtract of nothing is not drawn: the model keeps the destination too.
                 drawAs(op, c, 2, {0, 0, n, 9}, nullptr, 1, {0, 0, n, 9}, nullptr, add, k);
                 int bad = 0;

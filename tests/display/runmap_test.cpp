@@ -6,6 +6,7 @@
 #include <vector>
 #include "dtest.h"
 #include "draw/runmap.h"
+#include "draw/runrows.h"
 
 namespace {
 
@@ -94,11 +95,39 @@ std::vector<uint32_t> drawOnto(const std::vector<uint32_t>& start, DrawArgs a, i
     return pixelsOf(DST);
 }
 
+// Every pixel partly clear but for scattered clear, opaque and key-coloured
+// pixels and short clear or opaque stretches: pixel groups mostly mixed, no
+// run worth a map.
+void mixedPicture(int id, int w, int h, std::mt19937& rng, uint32_t key)
+{
+    DXGLcreateSurf(id, w, h, 0);
+    for (int y = 0; y < h; y++) {
+        int kind = 0, left = 0;
+        for (int x = 0; x < w; x++) {
+            if (left-- <= 0) {
+                kind = rng() % 6 == 0 ? 1 + int(rng() % 2) : 0;
+                left = kind ? int(rng() % 9) : int(rng() % 60);
+            }
+            uint32_t a = kind == 1 ? 0 : kind == 2 ? 255 : 1 + (rng() % 254);
+            if (rng() % 16 == 0)
+                a = rng() % 2 ? 0 : 255;
+            px(id, x, y) = rng() % 64 == 0 ? key : (a << 24 | (rng() & 0xFFFFFF));
+        }
+    }
+}
+
+bool weighedMade(int id)
+{
+    const auto* w = static_cast<const WeighedHead*>(SurfTable[id]->weighed);
+    return w && w->made && w->useful;
+}
+
 struct RunMaps : ::testing::Test {
     void SetUp() override { resetWorld(); }
     void TearDown() override
     {
         drawRunMaps = 1;
+        drawWeighed = 1;
         resetWorld();
     }
 };
@@ -233,6 +262,96 @@ TEST_F(RunMaps, FollowEveryWriteOfTheirSurface)
         for (int pass = 0; pass < 3; pass++)
             EXPECT_EQ(drawOnto(start, a, 1), want) << "pass " << pass;
     }
+}
+
+// The blend from a weighed copy against the plain path: mostly mixed
+// pictures at every edge width, by the source's alpha and at a cell alpha,
+// with the other variants (which must not take the copy) among them.
+TEST_F(RunMaps, WeighedCopiesBlendLikeThePlainPath)
+{
+    std::mt19937 rng(4071);
+    const int edges[] = {32, 33, 39, 40, 47, 63, 64, 65, 95, 97};
+    int weighedDraws = 0;
+    for (int trial = 0; trial < 600; trial++) {
+        SCOPED_TRACE(trial);
+        const uint32_t key = 0xFF00FF00u | (rng() & 0xFF);
+        const int sw = trial < 40 ? edges[trial % 10] : 32 + int(rng() % 300);
+        const int sh = 1 + int(rng() % 10);
+        mixedPicture(SRC, sw, sh, rng, key);
+        const int dw = sw + int(rng() % 40), dh = sh + int(rng() % 4);
+        runsPicture(DST, dw, dh, rng, key);
+        const std::vector<uint32_t> start = pixelsOf(DST);
+        DrawArgs a;
+        randomArgs(&a, rng, key);
+        if (rng() % 3 != 0) {
+            // Mostly the variants the copy serves: modes 0 and 1, no key or tone.
+            a.tone = 255;
+            a.keyColour = 0xFFFFFFu;
+            a.drawMode = 0;
+            for (int L = 0; L < 4; L++)
+                a.srcWeights[L] = a.dstWeights[L] = 0;
+            if (rng() % 2)
+                a.srcWeights[3] = int32_t(rng() % 256), a.dstWeights[3] = int32_t(rng() % 255);
+        }
+        // The whole picture, then windows of it anywhere.
+        const int sx = trial % 2 ? 0 : int(rng() % 40) - 10, sy = trial % 2 ? 0 : int(rng() % 3) - 1;
+        const int w = trial % 2 ? sw : 1 + int(rng() % uint32_t(sw + 10));
+        const int h = trial % 2 ? sh : 1 + int(rng() % uint32_t(sh + 2));
+        const int dx = int(rng() % 12) - 4, dy = int(rng() % 3) - 1;
+        setDrawRects(&a, DST, {dx, dy, dx + w, dy + h}, nullptr, SRC, {sx, sy, sx + w, sy + h}, nullptr);
+        const std::vector<uint32_t> want = drawOnto(start, a, 0);
+        for (int pass = 0; pass < 4; pass++) {
+            ASSERT_EQ(drawOnto(start, a, 1), want) << "pass " << pass;
+            weighedDraws += weighedMade(SRC);
+        }
+    }
+    // Not a test of nothing: where the rows draw from copies, many did.
+    if (drawpipe::weighedRows()) {
+        EXPECT_GT(weighedDraws, 300);
+    }
+}
+
+// The copy follows writes of its picture and the cell alpha it was made at,
+// and is kept only for pictures whose groups are mostly mixed.
+TEST_F(RunMaps, WeighedCopiesFollowTheirPictureAndAlpha)
+{
+    if (!drawpipe::weighedRows())
+        GTEST_SKIP() << "these rows draw no copies";
+    std::mt19937 rng(12);
+    const int W = 120, H = 5;
+    mixedPicture(SRC, W, H, rng, 0);
+    DXGLcreateSurf(DST, W, H, 0);
+    const std::vector<uint32_t> start(size_t(W) * H, 0xC0406080u);
+    DrawArgs a{};
+    a.tone = 255;
+    setDrawRects(&a, DST, {0, 0, W, H}, nullptr, SRC, {0, 0, W, H}, nullptr);
+    auto check = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const std::vector<uint32_t> want = drawOnto(start, a, 0);
+        for (int pass = 0; pass < 3; pass++)
+            EXPECT_EQ(drawOnto(start, a, 1), want) << "pass " << pass;
+        EXPECT_TRUE(weighedMade(SRC));
+    };
+    check("by the source's alpha");
+    a.srcWeights[3] = 100;
+    a.dstWeights[3] = 155;
+    check("at alpha 100");
+    a.srcWeights[3] = 150;
+    check("at alpha 150");
+    uint32_t* p = reinterpret_cast<uint32_t*>(DXGLlockSurf(SRC, 1));
+    for (int i = 0; i < W * H; i += 7)
+        p[i] = 0x40FFFFFFu;
+    check("after a write");
+    // Half the groups clear or opaque: the plain rows pass over those.
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++)
+            if ((x / 8) % 2)
+                px(SRC, x, y) = (x / 16) % 2 ? 0 : 0xFF000000u | uint32_t(x);
+    DXGLlockSurf(SRC, 1);
+    const std::vector<uint32_t> want = drawOnto(start, a, 0);
+    for (int pass = 0; pass < 3; pass++)
+        EXPECT_EQ(drawOnto(start, a, 1), want) << "pass " << pass;
+    EXPECT_FALSE(weighedMade(SRC));
 }
 
 }  // namespace
