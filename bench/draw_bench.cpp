@@ -504,6 +504,14 @@ void BM_TypicalFrameNoWeighed(benchmark::State& st)
     withoutWeighed([&] { fullFrame(st, 1); });
 }
 BENCHMARK(BM_TypicalFrameNoWeighed)->Unit(benchmark::kMillisecond);
+// The full frame at other band sizes; 4 MB is one band, the whole page.
+void BM_TypicalFrameBand(benchmark::State& st)
+{
+    passBandBytes = int(st.range(0));
+    fullFrame(st, 1);
+    passBandBytes = PASS_BAND_BYTES;
+}
+BENCHMARK(BM_TypicalFrameBand)->Arg(16384)->Arg(65536)->Arg(1 << 22)->Unit(benchmark::kMillisecond);
 
 // The same scene where one sprite (the sixth, under four others and the
 // panel) moves by 4 pixels a frame, drawn and presented (headless: to the

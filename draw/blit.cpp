@@ -13,8 +13,9 @@ namespace {
 inline bool rectEmpty(const SurfRect& r) { return r.x2 <= r.x1 || r.y2 <= r.y1; }
 }  // namespace
 
-int32_t DRAWblit(DrawArgs* a)
+int32_t DRAWblitPlan(DrawArgs* a, BlitPlan* plan)
 {
+    plan->rows = 0;
     // In 64 bits: rectangles from scripts may lie anywhere without wrapping.
     Rect64 S, D;
     if (!sameSizeRects(*a, &S, &D))
@@ -26,43 +27,81 @@ int32_t DRAWblit(DrawArgs* a)
     int v = drawParams(*a, &p);
     if (!cutToSurfaces(&S, &D, src, dst))
         return 1;
-    int n = int(D.x2 - D.x1);
-    // Overlapping rows of one surface run pixel by pixel so that writes are seen.
-    RowFn fn = rowsOf<Fx::Plain>(v, src == dst).fn;
+    const int n = int(D.x2 - D.x1);
     // A clear source pixel leaves the destination as it is unless tone adds
     // to its alpha; an opaque one of a plain source-alpha draw is the source.
     const bool skipClear = !(v & V_IGNORE) && (!(v & V_TONE) || p.add[3] <= 0);
-    const bool copyOpaque = (v & (V_KEY | V_IGNORE | V_TONE)) == 0 && (v >> V_MODE_SHIFT) == 0;
-    const RunRowFn walk = drawRunMaps && skipClear && src != dst && n >= 2 * int(RUN_BLOCK) ? runRowOf(v) : nullptr;
+    const bool walks = drawRunMaps && skipClear && src != dst && n >= 2 * int(RUN_BLOCK) && runRowOf(v);
     const int64_t pixels = int64_t(n) * (D.y2 - D.y1);
-    RunMapHead* map = walk ? DRAWrunMapOf(src, pixels) : nullptr;
+    const RunMapHead* map = walks ? DRAWrunMapOf(src, pixels) : nullptr;
     // A blend of a picture without runs worth walking draws from its weighed copy.
     const int mode = v >> V_MODE_SHIFT;
-    const WeighedHead* weighed = walk && !map && drawWeighed && weighedRows() &&
+    const WeighedHead* weighed = walks && !map && drawWeighed && weighedRows() &&
             (v & (V_KEY | V_IGNORE | V_TONE)) == 0 && mode <= 1
         ? DRAWweighedOf(src, mode, p.a, pixels)
         : nullptr;
-    for (int64_t y = 0; y < D.y2 - D.y1; y++) {
-        const uint32_t* sp = reinterpret_cast<const uint32_t*>(
-            src->pixels + (S.y1 + y) * src->pitch + S.x1 * 4);
-        uint32_t* dp = reinterpret_cast<uint32_t*>(dst->pixels + (D.y1 + y) * dst->pitch + D.x1 * 4);
+    *plan = BlitPlan{};
+    plan->src = src;
+    plan->dst = dst;
+    plan->sx = S.x1;
+    plan->sy = S.y1;
+    plan->dx = D.x1;
+    plan->dy = D.y1;
+    plan->n = n;
+    plan->rows = int32_t(D.y2 - D.y1);
+    plan->variant = v;
+    plan->copyOpaque = (v & (V_KEY | V_IGNORE | V_TONE)) == 0 && mode == 0;
+    plan->key = p.key;
+    plan->a = p.a;
+    plan->f = p.f;
+    std::copy(p.add, p.add + 4, plan->add);
+    plan->map = weighed ? static_cast<const void*>(weighed) : map;
+    plan->weighed = weighed != nullptr;
+    return 1;
+}
+
+void DRAWblitRows(const BlitPlan& plan, int64_t y1, int64_t y2)
+{
+    const int64_t from = std::max<int64_t>(y1 - plan.dy, 0), to = std::min<int64_t>(y2 - plan.dy, plan.rows);
+    if (from >= to)
+        return;
+    const PixParams p{plan.key, plan.a, plan.f, {plan.add[0], plan.add[1], plan.add[2], plan.add[3]}};
+    const SurfRec* src = plan.src;
+    SurfRec* dst = plan.dst;
+    // Overlapping rows of one surface run pixel by pixel so that writes are seen.
+    const RowFn fn = rowsOf<Fx::Plain>(plan.variant, src == dst).fn;
+    const auto* weighed = plan.weighed ? static_cast<const WeighedHead*>(plan.map) : nullptr;
+    const auto* map = plan.weighed ? nullptr : static_cast<const RunMapHead*>(plan.map);
+    const RunRowFn walk = map ? runRowOf(plan.variant) : nullptr;
+    for (int64_t y = from; y < to; y++) {
+        const int64_t sy = plan.sy + y;
+        const uint32_t* sp = reinterpret_cast<const uint32_t*>(src->pixels + sy * src->pitch + plan.sx * 4);
+        uint32_t* dp = reinterpret_cast<uint32_t*>(dst->pixels + (plan.dy + y) * dst->pitch + plan.dx * 4);
         if (weighed) {
-            weighedRowAvx2(DRAWweighedShares(weighed, S.y1 + y) + S.x1,
-                DRAWweighedWeights(weighed, S.y1 + y) + S.x1, dp, n);
+            weighedRowAvx2(DRAWweighedShares(weighed, sy) + plan.sx, DRAWweighedWeights(weighed, sy) + plan.sx,
+                dp, plan.n);
             continue;
         }
         if (!map) {
-            fn(sp, dp, n, p, nullptr);
+            fn(sp, dp, plan.n, p, nullptr);
             continue;
         }
         int count = 0;
-        const uint32_t* runs = DRAWrunRow(map, S.y1 + y, &count);
+        const uint32_t* runs = DRAWrunRow(map, sy, &count);
         if (count == 1 && runKind(runs[0]) == RUN_MIXED)
-            fn(sp, dp, n, p, nullptr);
+            fn(sp, dp, plan.n, p, nullptr);
         else
-            walk(sp, dp, n, p, runs, count, S.x1, copyOpaque);
+            walk(sp, dp, plan.n, p, runs, count, plan.sx, plan.copyOpaque);
     }
-    return 1;
+}
+
+int32_t DRAWblit(DrawArgs* a)
+{
+    BlitPlan plan;
+    const int32_t r = DRAWblitPlan(a, &plan);
+    if (plan.rows > 0)
+        DRAWblitRows(plan, plan.dy, plan.dy + plan.rows);
+    return r;
 }
 
 int32_t DRAWblitScaled(DrawArgs* a)

@@ -105,24 +105,30 @@ void DRAWcell(int dst, int n, const SurfRect* clip)
     DRAWcellRecord(dst, (n >= 0 && n < CELL_DRAWABLE) ? CellTable[n] : nullptr, clip);
 }
 
-void DRAWcellRecord(int dst, CellRec* c, const SurfRect* clip)
+namespace {
+// The record of cell c's draw onto dst within clip, its clips kept in dclip
+// and sclip; 0 when the cell draws nothing.
+int cellArgs(int dst, const CellRec* c, const SurfRect* clip, DrawArgs* out, SurfRect* dclipOut,
+    SurfRect* sclipOut, int* flagsOut)
 {
     if (!c || !c->shown || c->alpha == 0)
-        return;
+        return 0;
     SurfRec* dsurf = DXGLgetSurf(dst);
     if (!dsurf)
-        return;
+        return 0;
     // The cell's clip index comes from scripts and saves: outside the table
     // nothing is drawn.
     const SurfRect* cellClip = CELLclipRect(c->clipIndex);
     if (!cellClip)
-        return;
-    SurfRect dclip = clip ? *clip : SurfRect{0, 0, dsurf->width, dsurf->height};
+        return 0;
+    SurfRect& dclip = *dclipOut;
+    dclip = clip ? *clip : SurfRect{0, 0, dsurf->width, dsurf->height};
     SurfRect unused = dclip;
     DXGLclipRects(&unused, &dclip, cellClip);
 
     SurfRec* ssurf = DXGLgetSurf(c->srcSurf);
-    SurfRect sclip = {0, 0, ssurf ? ssurf->width : 0, ssurf ? ssurf->height : 0};
+    SurfRect& sclip = *sclipOut;
+    sclip = {0, 0, ssurf ? ssurf->width : 0, ssurf ? ssurf->height : 0};
 
     int flags = 0;
     SurfRect srect, drect;
@@ -139,15 +145,44 @@ void DRAWcellRecord(int dst, CellRec* c, const SurfRect* clip)
             &drect.y2);
     }
 
-    DrawArgs args{};
+    DrawArgs& args = *out;
+    args = DrawArgs{};
     args.dstSurface = dst;
     args.dstRect = drect;
     args.dstClip = &dclip;
     args.srcSurface = c->srcSurf;
     args.srcRect = srect;
     args.srcClip = ssurf ? &sclip : nullptr;
-    if (!DRAWcellState(&args, c, &flags))
+    *flagsOut = flags;
+    return DRAWcellState(&args, c, flagsOut);
+}
+}  // namespace
+
+int DRAWcellPlan(int dst, int n, const SurfRect* clip, BlitPlan* plan)
+{
+    const CellRec* c = (n >= 0 && n < CELL_DRAWABLE) ? CellTable[n] : nullptr;
+    plan->rows = 0;
+    if (!c || c->effect != 0 || MOVfindBySurface(c->srcSurf) >= 0)
+        return 0;
+    DrawArgs args;
+    SurfRect dclip, sclip;
+    int flags = 0;
+    if (!cellArgs(dst, c, clip, &args, &dclip, &sclip, &flags))
+        return 1;
+    if (activeDrawOpTable[flags & 15] != &DRAWblit)
+        return 0;
+    DRAWblitPlan(&args, plan);
+    return 1;
+}
+
+void DRAWcellRecord(int dst, CellRec* c, const SurfRect* clip)
+{
+    DrawArgs args;
+    SurfRect dclip, sclip;
+    int flags = 0;
+    if (!cellArgs(dst, c, clip, &args, &dclip, &sclip, &flags))
         return;
+    const SurfRect drect = args.dstRect;
 
     lastDrawRect = drect;
     curDrawCell = c;

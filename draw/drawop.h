@@ -58,11 +58,30 @@ void DRAWfixStep(DrawFixStep* out, int32_t numerator, int32_t denominator);
 
 void DRAWselectTable();
 
+struct SurfRec;
+
 // Plain draws: unscaled, and scaled or mirrored by nearest-neighbour sampling.
 int32_t DRAWblit(DrawArgs* a);
+// The unscaled draw worked out once and drawn a band of destination rows at a
+// time; the bands together draw what DRAWblit draws. The source must not be
+// written between the plan and its last band.
+struct BlitPlan {
+    SurfRec* src = nullptr;
+    SurfRec* dst = nullptr;
+    int64_t sx = 0, sy = 0, dx = 0, dy = 0;  // the first row's corners
+    int32_t n = 0, rows = 0;  // 0 rows: nothing to draw
+    int32_t variant = 0, copyOpaque = 0;
+    uint32_t key = 0;
+    int32_t a = 0, f = 0;
+    int16_t add[4] = {};
+    const void* map = nullptr;  // the source's run map, or its weighed copy
+    int32_t weighed = 0;
+};
+// What DRAWblit returns; a plan of 0 rows draws nothing.
+int32_t DRAWblitPlan(DrawArgs* a, BlitPlan* plan);
+void DRAWblitRows(const BlitPlan& plan, int64_t y1, int64_t y2);
 int32_t DRAWblitScaled(DrawArgs* a);
 
 // The two surfaces of a draw, locked, each a 32-bit block with pixels; 0
 // when either is missing or not drawable (the draw then fails).
-struct SurfRec;
 int DRAWlockSurfaces(const DrawArgs* a, SurfRec** src, SurfRec** dst);

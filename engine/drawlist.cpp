@@ -7,6 +7,7 @@
 #include "base/input.h"
 #include "base/surface.h"
 #include "draw/celldraw.h"
+#include "draw/drawop.h"
 #include "script/cell.h"
 #include "text/msgkeys.h"
 #include "text/msgwin.h"
@@ -233,12 +234,24 @@ void drawBands(const int32_t* pass, int count, const SurfRect* areas, const Surf
     }
     const int64_t rowBytes = int64_t(r.x2 - r.x1) * 4;
     const int32_t rows = int32_t(std::clamp<int64_t>(passBandBytes / rowBytes, 1, r.y2 - r.y1));
+    // The plain draws are worked out once for all the bands.
+    static BlitPlan plans[CELL_DRAWABLE];
+    static bool planned[CELL_DRAWABLE];
+    for (int i = 0; i < count; i++)
+        planned[i] = !emptyRect(meet(areas[i], r)) && DRAWcellPlan(SURF_PAGE0, pass[i], &r, &plans[i]);
     for (int32_t y = r.y1; y < r.y2; y += rows) {
         const SurfRect band = {r.x1, y, r.x2, int32_t(std::min<int64_t>(int64_t(y) + rows, r.y2))};
         const bool all = last && band.y2 >= r.y2;
-        for (int i = 0; i < count; i++)
-            if (all || !emptyRect(meet(areas[i], band)))
+        for (int i = 0; i < count; i++) {
+            if (all)
                 DRAWcell(SURF_PAGE0, pass[i], &band);
+            else if (emptyRect(meet(areas[i], band)))
+                continue;
+            else if (planned[i])
+                DRAWblitRows(plans[i], band.y1, band.y2);
+            else
+                DRAWcell(SURF_PAGE0, pass[i], &band);
+        }
     }
 }
 
