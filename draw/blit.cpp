@@ -78,8 +78,12 @@ void DRAWblitRows(const BlitPlan& plan, int64_t y1, int64_t y2)
         const uint32_t* sp = reinterpret_cast<const uint32_t*>(src->pixels + sy * src->pitch + plan.sx * 4);
         uint32_t* dp = reinterpret_cast<uint32_t*>(dst->pixels + (plan.dy + y) * dst->pitch + plan.dx * 4);
         if (weighed) {
-            weighedRowAvx2(DRAWweighedShares(weighed, sy) + plan.sx, DRAWweighedWeights(weighed, sy) + plan.sx,
-                dp, plan.n);
+            const uint32_t* share = DRAWweighedShares(weighed, sy) + plan.sx;
+            const uint8_t* h = DRAWweighedWeights(weighed, sy) + plan.sx;
+            if (weighed->mixed)
+                weighedRowAvx2<false>(share, h, dp, plan.n);
+            else
+                weighedRowAvx2<true>(share, h, dp, plan.n);
             continue;
         }
         if (!map) {

@@ -1,5 +1,6 @@
 #include "draw/runmap.h"
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -133,9 +134,12 @@ int drawWeighed = 1;
 namespace {
 // Fills the copy: the blend of every row onto clear pixels leaves the
 // shares, W(e, s) + W(255 - e, 0); onto white it adds W(255 - e, 255), which
-// is 2h - 1 for h = (256 - e) >> 1 from 1 to 128, and 0 for h = 0.
+// is 2h - 1 for h = (256 - e) >> 1 from 1 to 128, and 0 for h = 0. Then
+// counts the groups of eight (from each row's start) that are neither all
+// clear nor all opaque.
 void weigh(WeighedHead* w, const uint8_t* pixels, int a)
 {
+    int64_t groups = 0, mixed = 0;
     using namespace drawpipe;
     const drawpipe::RowFn fn = rowsOf<Fx::Plain>(w->mode << V_MODE_SHIFT, false).fn;
     const PixParams p{0xFFFFFFu, a, 128, {0, 0, 0, 0}};
@@ -150,20 +154,14 @@ void weigh(WeighedHead* w, const uint8_t* pixels, int a)
         fn(s, white.data(), w->width, p, nullptr);
         for (size_t x = 0; x < white.size(); x++)
             h[x] = uint8_t((((white[x] & 0xFF) - (share[x] & 0xFF)) + 1) >> 1);
+        for (int64_t x = 0; x < w->width; x += 8, groups++) {
+            uint32_t all = 0xFF, any = 0;
+            for (int64_t k = x; k < std::min<int64_t>(x + 8, w->width); k++)
+                all &= h[k], any |= h[k];
+            mixed += any != 0 && all != 128;
+        }
     }
-}
-// Whether three in four groups of eight pixels (from each row's start) are
-// neither all clear nor all opaque: elsewhere the plain rows, which pass over
-// such groups, draw faster than a copy without tests.
-int mostlyMixed(const SurfRec* src)
-{
-    int64_t groups = 0, mixed = 0;
-    for (int64_t y = 0; y < src->height; y++) {
-        const uint32_t* p = reinterpret_cast<const uint32_t*>(src->pixels + y * src->pitch);
-        for (int64_t x = 0; x < src->width; x += 8, groups++)
-            mixed += blockKind(p + x, int(std::min<int64_t>(8, src->width - x))) == RUN_MIXED;
-    }
-    return 4 * mixed >= 3 * groups;
+    w->mixed = 4 * mixed >= 3 * groups;
 }
 }  // namespace
 
@@ -176,26 +174,24 @@ WeighedHead* DRAWweighedOf(SurfRec* src, int mode, int a, int64_t pixels)
     if (w && w->pixels == src->pixels && w->writes == src->writes && w->width == src->width &&
         w->height == src->height && w->pitch == src->pitch && w->mode == mode && w->alpha == key) {
         if (w->made)
-            return w->useful ? w : nullptr;
+            return w;
         if (w->drawn < int64_t(w->width) * w->height) {
             w->drawn += pixels;
             return nullptr;
         }
-        w->made = 1;
-        w->useful = mostlyMixed(src);
-        if (!w->useful)
-            return nullptr;
         // Five bytes a pixel, checked in 64 bits.
         const uint64_t area = uint64_t(w->width) * uint64_t(w->height);
-        if (area > (UINT64_MAX - sizeof(WeighedHead)) / 5 || area * 5 > SIZE_MAX - sizeof(WeighedHead))
-            return nullptr;
-        auto* grown = static_cast<WeighedHead*>(std::realloc(w, sizeof(WeighedHead) + size_t(area) * 5));
+        auto* grown = area <= (uint64_t(PTRDIFF_MAX) - sizeof(WeighedHead)) / 5
+            ? static_cast<WeighedHead*>(std::realloc(w, sizeof(WeighedHead) + size_t(area) * 5))
+            : nullptr;
         if (!grown) {
-            w->useful = 0;
+            // Tried again once as many pixels more are drawn.
+            w->drawn = 0;
             return nullptr;
         }
         src->weighed = w = grown;
         weigh(w, src->pixels, a);
+        w->made = 1;
         return w;
     }
     if (!w || w->made) {
@@ -214,7 +210,7 @@ WeighedHead* DRAWweighedOf(SurfRec* src, int mode, int a, int64_t pixels)
     w->mode = mode;
     w->alpha = key;
     w->made = 0;
-    w->useful = 0;
+    w->mixed = 0;
     w->drawn = pixels;
     return nullptr;
 }

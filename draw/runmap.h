@@ -53,14 +53,13 @@ extern int drawWeighed;
 // alpha: per pixel the source's share of every byte, W(e, s), and the
 // destination's weight (256 - e) >> 1, so that a blend needs neither the
 // source's weights nor its bytes. Kept in SurfRec::weighed for one mode and
-// alpha at a time, made and dropped as run maps are, and only for a picture
-// whose pixel groups are mostly neither clear nor opaque.
+// alpha at a time, and made and dropped as run maps are.
 struct WeighedHead {
     const uint8_t* pixels;
     uint64_t writes;
     int64_t drawn;  // pixels drawn from them at this mode and alpha, none made yet
     int32_t width, height, pitch, mode, alpha, made;
-    int32_t useful;  // made, and the copy follows
+    int32_t mixed;  // three in four groups of eight pixels neither clear nor opaque
     int32_t pad;
 };
 

@@ -118,8 +118,9 @@ DRAW_T256 void runRowAvx2(const uint32_t* s, uint32_t* d, int n, const PixParams
 // The blend of modes 0 and 1 from a weighed copy (draw/runmap.h): every byte
 // its share plus W(255 - e, d) = d * h >> 7, h the pixel's weight; an
 // opaque pixel (h 0) is its shares, a clear one (h 128) the destination.
-// With so little arithmetic a test for whole clear or opaque groups costs
-// more than it saves.
+// TESTS passes over whole clear groups and copies opaque ones; with so
+// little arithmetic the tests cost more than they save on a picture whose
+// groups are mostly mixed.
 inline void weighedRowScalar(const uint32_t* share, const uint8_t* h, uint32_t* d, int64_t n)
 {
     for (int64_t k = 0; k < n; k++) {
@@ -130,16 +131,24 @@ inline void weighedRowScalar(const uint32_t* share, const uint8_t* h, uint32_t* 
     }
 }
 
-DRAW_T256 inline void weighedRowAvx2(const uint32_t* share, const uint8_t* h, uint32_t* d, int64_t n)
+template <bool TESTS>
+DRAW_T256 void weighedRowAvx2(const uint32_t* share, const uint8_t* h, uint32_t* d, int64_t n)
 {
     const __m256i odd = _mm256_set1_epi32(int(0xFF00FF00u));
+    const __m128i clear = _mm_set_epi64x(0, int64_t(0x8080808080808080u));
     // Each weight into both 16-bit lanes of its pixel.
     const __m128i pairs = _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
     int64_t k = 0;
     for (; k + 8 <= n; k += 8) {
         const __m128i hv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + k));
         __m256i* dp = reinterpret_cast<__m256i*>(d + k);
+        if (TESTS && _mm_testc_si128(hv, clear))
+            continue;
         const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(share + k));
+        if (TESTS && _mm_testz_si128(hv, hv)) {
+            _mm256_storeu_si256(dp, sv);
+            continue;
+        }
         __m256i fd = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(hv, pairs));
         fd = _mm256_add_epi16(fd, fd);
         const __m256i dv = _mm256_loadu_si256(dp);
@@ -219,6 +228,7 @@ inline bool weighedRows() { return useWide && !useWidest; }
 #else
 inline RunRowFn runRowOf(int) { return nullptr; }
 inline bool weighedRows() { return false; }
+template <bool TESTS>
 inline void weighedRowAvx2(const uint32_t*, const uint8_t*, uint32_t*, int64_t) {}
 #endif
 

@@ -96,17 +96,18 @@ std::vector<uint32_t> drawOnto(const std::vector<uint32_t>& start, DrawArgs a, i
 }
 
 // Every pixel partly clear but for scattered clear, opaque and key-coloured
-// pixels and short clear or opaque stretches: pixel groups mostly mixed, no
-// run worth a map.
-void mixedPicture(int id, int w, int h, std::mt19937& rng, uint32_t key)
+// pixels and clear or opaque stretches (one in oneIn, shorter than stretch,
+// between mixed ones shorter than mixedStretch): seldom a run worth a map.
+void mixedPicture(int id, int w, int h, std::mt19937& rng, uint32_t key, int stretch = 9, int oneIn = 6,
+    int mixedStretch = 60)
 {
     DXGLcreateSurf(id, w, h, 0);
     for (int y = 0; y < h; y++) {
         int kind = 0, left = 0;
         for (int x = 0; x < w; x++) {
             if (left-- <= 0) {
-                kind = rng() % 6 == 0 ? 1 + int(rng() % 2) : 0;
-                left = kind ? int(rng() % 9) : int(rng() % 60);
+                kind = rng() % uint32_t(oneIn) == 0 ? 1 + int(rng() % 2) : 0;
+                left = int(rng() % uint32_t(kind ? stretch : mixedStretch));
             }
             uint32_t a = kind == 1 ? 0 : kind == 2 ? 255 : 1 + (rng() % 254);
             if (rng() % 16 == 0)
@@ -119,7 +120,7 @@ void mixedPicture(int id, int w, int h, std::mt19937& rng, uint32_t key)
 bool weighedMade(int id)
 {
     const auto* w = static_cast<const WeighedHead*>(SurfTable[id]->weighed);
-    return w && w->made && w->useful;
+    return w && w->made;
 }
 
 struct RunMaps : ::testing::Test {
@@ -271,13 +272,15 @@ TEST_F(RunMaps, WeighedCopiesBlendLikeThePlainPath)
 {
     std::mt19937 rng(4071);
     const int edges[] = {32, 33, 39, 40, 47, 63, 64, 65, 95, 97};
-    int weighedDraws = 0;
+    int weighedDraws = 0, tested = 0;
     for (int trial = 0; trial < 600; trial++) {
         SCOPED_TRACE(trial);
         const uint32_t key = 0xFF00FF00u | (rng() & 0xFF);
         const int sw = trial < 40 ? edges[trial % 10] : 32 + int(rng() % 300);
         const int sh = 1 + int(rng() % 10);
-        mixedPicture(SRC, sw, sh, rng, key);
+        // Now and then clear and opaque stretches are as common as mixed ones.
+        const bool often = rng() % 3 == 0;
+        mixedPicture(SRC, sw, sh, rng, key, often ? 20 : 9, often ? 2 : 6, often ? 20 : 60);
         const int dw = sw + int(rng() % 40), dh = sh + int(rng() % 4);
         runsPicture(DST, dw, dh, rng, key);
         const std::vector<uint32_t> start = pixelsOf(DST);
@@ -303,16 +306,18 @@ TEST_F(RunMaps, WeighedCopiesBlendLikeThePlainPath)
         for (int pass = 0; pass < 4; pass++) {
             ASSERT_EQ(drawOnto(start, a, 1), want) << "pass " << pass;
             weighedDraws += weighedMade(SRC);
+            tested += weighedMade(SRC) && !static_cast<const WeighedHead*>(SurfTable[SRC]->weighed)->mixed;
         }
     }
     // Not a test of nothing: where the rows draw from copies, many did.
     if (drawpipe::weighedRows()) {
         EXPECT_GT(weighedDraws, 300);
+        EXPECT_GT(tested, 30);
     }
 }
 
 // The copy follows writes of its picture and the cell alpha it was made at,
-// and is kept only for pictures whose groups are mostly mixed.
+// and draws pictures of whole clear and opaque groups with tests for them.
 TEST_F(RunMaps, WeighedCopiesFollowTheirPictureAndAlpha)
 {
     if (!drawpipe::weighedRows())
@@ -342,16 +347,18 @@ TEST_F(RunMaps, WeighedCopiesFollowTheirPictureAndAlpha)
     for (int i = 0; i < W * H; i += 7)
         p[i] = 0x40FFFFFFu;
     check("after a write");
-    // Half the groups clear or opaque: the plain rows pass over those.
+    // Half the groups clear or opaque: the rows from the copy pass over clear
+    // groups and copy opaque ones, by the source's alpha and at a cell alpha.
     for (int y = 0; y < H; y++)
         for (int x = 0; x < W; x++)
             if ((x / 8) % 2)
                 px(SRC, x, y) = (x / 16) % 2 ? 0 : 0xFF000000u | uint32_t(x);
     DXGLlockSurf(SRC, 1);
-    const std::vector<uint32_t> want = drawOnto(start, a, 0);
-    for (int pass = 0; pass < 3; pass++)
-        EXPECT_EQ(drawOnto(start, a, 1), want) << "pass " << pass;
-    EXPECT_FALSE(weighedMade(SRC));
+    check("in groups, at alpha 150");
+    EXPECT_EQ(static_cast<const WeighedHead*>(SurfTable[SRC]->weighed)->mixed, 1);
+    a.srcWeights[3] = a.dstWeights[3] = 0;
+    check("in groups");
+    EXPECT_EQ(static_cast<const WeighedHead*>(SurfTable[SRC]->weighed)->mixed, 0);
 }
 
 }  // namespace
