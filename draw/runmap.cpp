@@ -9,22 +9,34 @@
 int drawRunMaps = 1;
 
 namespace {
-inline bool current(const RunMapHead* m, const SurfRec* s)
+// Whether a run map or weighed copy was made of the surface's pixels as they are.
+template <class Head>
+inline bool current(const Head* m, const SurfRec* s)
 {
     return m->pixels == s->pixels && m->writes == s->writes && m->width == s->width &&
         m->height == s->height && m->pitch == s->pitch;
 }
 
-void stamp(RunMapHead* m, const SurfRec* s)
+// A fresh head in slot for the surface's pixels, drawn from pixels so far;
+// whatever the slot held (of other pixels) is of no use. Null without memory.
+template <class Head>
+Head* freshHead(void** slot, const SurfRec* s, int64_t pixels)
 {
+    if (!*slot || static_cast<Head*>(*slot)->made) {
+        std::free(*slot);
+        *slot = std::malloc(sizeof(Head));
+        if (!*slot)
+            return nullptr;
+    }
+    Head* m = static_cast<Head*>(*slot);
+    *m = Head{};
     m->pixels = s->pixels;
     m->width = s->width;
     m->height = s->height;
     m->pitch = s->pitch;
     m->writes = s->writes;
-    m->made = 0;
-    m->useful = 0;
-    m->drawn = 0;
+    m->drawn = pixels;
+    return m;
 }
 
 uint32_t blockKind(const uint32_t* p, int n)
@@ -116,16 +128,7 @@ RunMapHead* DRAWrunMapOf(SurfRec* src, int64_t pixels)
         }
         return m->useful ? m : nullptr;
     }
-    if (!m || m->made) {
-        // Back to a head: the runs of changed pixels are of no use.
-        std::free(m);
-        m = static_cast<RunMapHead*>(std::malloc(sizeof(RunMapHead)));
-        src->runMap = m;
-        if (!m)
-            return nullptr;
-    }
-    stamp(m, src);
-    m->drawn = pixels;
+    freshHead<RunMapHead>(&src->runMap, src, pixels);
     return nullptr;
 }
 
@@ -171,8 +174,7 @@ WeighedHead* DRAWweighedOf(SurfRec* src, int mode, int a, int64_t pixels)
         return nullptr;
     const int key = mode == 0 ? 255 : a;
     WeighedHead* w = static_cast<WeighedHead*>(src->weighed);
-    if (w && w->pixels == src->pixels && w->writes == src->writes && w->width == src->width &&
-        w->height == src->height && w->pitch == src->pitch && w->mode == mode && w->alpha == key) {
+    if (w && current(w, src) && w->mode == mode && w->alpha == key) {
         if (w->made)
             return w;
         if (w->drawn < int64_t(w->width) * w->height) {
@@ -194,23 +196,11 @@ WeighedHead* DRAWweighedOf(SurfRec* src, int mode, int a, int64_t pixels)
         w->made = 1;
         return w;
     }
-    if (!w || w->made) {
-        // Back to a head: a copy of other pixels, or at another alpha, is of no use.
-        std::free(w);
-        w = static_cast<WeighedHead*>(std::malloc(sizeof(WeighedHead)));
-        src->weighed = w;
-        if (!w)
-            return nullptr;
+    // A copy at another mode or alpha is of no use either.
+    w = freshHead<WeighedHead>(&src->weighed, src, pixels);
+    if (w) {
+        w->mode = mode;
+        w->alpha = key;
     }
-    w->pixels = src->pixels;
-    w->writes = src->writes;
-    w->width = src->width;
-    w->height = src->height;
-    w->pitch = src->pitch;
-    w->mode = mode;
-    w->alpha = key;
-    w->made = 0;
-    w->mixed = 0;
-    w->drawn = pixels;
     return nullptr;
 }
