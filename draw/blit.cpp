@@ -73,19 +73,21 @@ void DRAWblitRows(const BlitPlan& plan, int64_t y1, int64_t y2)
     const auto* weighed = plan.weighed ? static_cast<const WeighedHead*>(plan.map) : nullptr;
     const auto* map = plan.weighed ? nullptr : static_cast<const RunMapHead*>(plan.map);
     const RunRowFn walk = map ? runRowOf(plan.variant) : nullptr;
+    if (weighed) {
+        const int64_t sy = plan.sy + from;
+        const WeighedRows rows{DRAWweighedShares(weighed, sy) + plan.sx, DRAWweighedWeights(weighed, sy) + plan.sx,
+            weighed->width, dst->pixels + (plan.dy + from) * dst->pitch + plan.dx * 4, dst->pitch, plan.n,
+            to - from};
+        if (weighed->mixed)
+            weighedRowsAvx2<false>(rows);
+        else
+            weighedRowsAvx2<true>(rows);
+        return;
+    }
     for (int64_t y = from; y < to; y++) {
         const int64_t sy = plan.sy + y;
         const uint32_t* sp = reinterpret_cast<const uint32_t*>(src->pixels + sy * src->pitch + plan.sx * 4);
         uint32_t* dp = reinterpret_cast<uint32_t*>(dst->pixels + (plan.dy + y) * dst->pitch + plan.dx * 4);
-        if (weighed) {
-            const uint32_t* share = DRAWweighedShares(weighed, sy) + plan.sx;
-            const uint8_t* h = DRAWweighedWeights(weighed, sy) + plan.sx;
-            if (weighed->mixed)
-                weighedRowAvx2<false>(share, h, dp, plan.n);
-            else
-                weighedRowAvx2<true>(share, h, dp, plan.n);
-            continue;
-        }
         if (!map) {
             fn(sp, dp, plan.n, p, nullptr);
             continue;

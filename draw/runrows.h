@@ -131,13 +131,20 @@ inline void weighedRowScalar(const uint32_t* share, const uint8_t* h, uint32_t* 
     }
 }
 
+// Rows of a draw from a weighed copy: shares and weights pitch of each
+// apart, destination rows dPitch bytes apart.
+struct WeighedRows {
+    const uint32_t* share;
+    const uint8_t* h;
+    int64_t pitch;
+    uint8_t* d;
+    int64_t dPitch, n, rows;
+};
+
 template <bool TESTS>
-DRAW_T256 void weighedRowAvx2(const uint32_t* share, const uint8_t* h, uint32_t* d, int64_t n)
+DRAW_T256 inline void weighedRowAvx2(const uint32_t* share, const uint8_t* h, uint32_t* d, int64_t n,
+    __m256i odd, __m128i clear, __m128i pairs)
 {
-    const __m256i odd = _mm256_set1_epi32(int(0xFF00FF00u));
-    const __m128i clear = _mm_set_epi64x(0, int64_t(0x8080808080808080u));
-    // Each weight into both 16-bit lanes of its pixel.
-    const __m128i pairs = _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
     int64_t k = 0;
     for (; k + 8 <= n; k += 8) {
         const __m128i hv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + k));
@@ -157,6 +164,18 @@ DRAW_T256 void weighedRowAvx2(const uint32_t* share, const uint8_t* h, uint32_t*
         _mm256_storeu_si256(dp, _mm256_add_epi8(sv, _mm256_or_si256(re, _mm256_slli_epi16(ro, 8))));
     }
     weighedRowScalar(share + k, h + k, d + k, n - k);
+}
+
+template <bool TESTS>
+DRAW_T256 void weighedRowsAvx2(const WeighedRows& r)
+{
+    const __m256i odd = _mm256_set1_epi32(int(0xFF00FF00u));
+    const __m128i clear = _mm_set_epi64x(0, int64_t(0x8080808080808080u));
+    // Each weight into both 16-bit lanes of its pixel.
+    const __m128i pairs = _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    for (int64_t y = 0; y < r.rows; y++)
+        weighedRowAvx2<TESTS>(r.share + y * r.pitch, r.h + y * r.pitch,
+            reinterpret_cast<uint32_t*>(r.d + y * r.dPitch), r.n, odd, clear, pairs);
 }
 #undef DRAW_T256
 #endif
@@ -228,8 +247,15 @@ inline bool weighedRows() { return useWide && !useWidest; }
 #else
 inline RunRowFn runRowOf(int) { return nullptr; }
 inline bool weighedRows() { return false; }
+struct WeighedRows {
+    const uint32_t* share;
+    const uint8_t* h;
+    int64_t pitch;
+    uint8_t* d;
+    int64_t dPitch, n, rows;
+};
 template <bool TESTS>
-inline void weighedRowAvx2(const uint32_t*, const uint8_t*, uint32_t*, int64_t) {}
+inline void weighedRowsAvx2(const WeighedRows&) {}
 #endif
 
 }  // namespace drawpipe
