@@ -118,9 +118,10 @@ DRAW_T256 void runRowAvx2(const uint32_t* s, uint32_t* d, int n, const PixParams
 // The blend of modes 0 and 1 from a weighed copy (draw/runmap.h): every byte
 // its share plus W(255 - e, d) = d * h >> 7, h the pixel's weight; an
 // opaque pixel (h 0) is its shares, a clear one (h 128) the destination.
-// TESTS passes over whole clear groups and copies opaque ones; with so
-// little arithmetic the tests cost more than they save on a picture whose
-// groups are mostly mixed.
+// TESTS passes over whole clear groups and copies opaque ones, sixteen
+// pixels (a run map's block) and then eight at a time; with so little
+// arithmetic the tests cost more than they save on a picture whose groups
+// are mostly mixed.
 inline void weighedRowScalar(const uint32_t* share, const uint8_t* h, uint32_t* d, int64_t n)
 {
     for (int64_t k = 0; k < n; k++) {
@@ -141,27 +142,52 @@ struct WeighedRows {
     int64_t dPitch, n, rows;
 };
 
+// Eight pixels whose weights pairs picks from hv.
+DRAW_T256 inline void weighed8(const uint32_t* share, __m128i hv, uint32_t* d, __m256i odd, __m128i pairs)
+{
+    __m256i* dp = reinterpret_cast<__m256i*>(d);
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(share));
+    __m256i fd = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(hv, pairs));
+    fd = _mm256_add_epi16(fd, fd);
+    const __m256i dv = _mm256_loadu_si256(dp);
+    const __m256i re = _mm256_mulhi_epu16(_mm256_slli_epi16(dv, 8), fd);
+    const __m256i ro = _mm256_mulhi_epu16(_mm256_and_si256(dv, odd), fd);
+    _mm256_storeu_si256(dp, _mm256_add_epi8(sv, _mm256_or_si256(re, _mm256_slli_epi16(ro, 8))));
+}
+
 template <bool TESTS>
 DRAW_T256 inline void weighedRowAvx2(const uint32_t* share, const uint8_t* h, uint32_t* d, int64_t n,
     __m256i odd, __m128i clear, __m128i pairs)
 {
     int64_t k = 0;
+    if (TESTS) {
+        const __m128i clear16 = _mm_set1_epi8(char(0x80));
+        const __m128i pairsHi = _mm_add_epi8(pairs, _mm_set1_epi8(8));
+        for (; k + 16 <= n; k += 16) {
+            const __m128i hv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + k));
+            if (_mm_testc_si128(hv, clear16))
+                continue;
+            if (_mm_testz_si128(hv, hv)) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + k),
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(share + k)));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + k + 8),
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(share + k + 8)));
+                continue;
+            }
+            weighed8(share + k, hv, d + k, odd, pairs);
+            weighed8(share + k + 8, hv, d + k + 8, odd, pairsHi);
+        }
+    }
     for (; k + 8 <= n; k += 8) {
         const __m128i hv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + k));
-        __m256i* dp = reinterpret_cast<__m256i*>(d + k);
         if (TESTS && _mm_testc_si128(hv, clear))
             continue;
-        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(share + k));
         if (TESTS && _mm_testz_si128(hv, hv)) {
-            _mm256_storeu_si256(dp, sv);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + k),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(share + k)));
             continue;
         }
-        __m256i fd = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(hv, pairs));
-        fd = _mm256_add_epi16(fd, fd);
-        const __m256i dv = _mm256_loadu_si256(dp);
-        const __m256i re = _mm256_mulhi_epu16(_mm256_slli_epi16(dv, 8), fd);
-        const __m256i ro = _mm256_mulhi_epu16(_mm256_and_si256(dv, odd), fd);
-        _mm256_storeu_si256(dp, _mm256_add_epi8(sv, _mm256_or_si256(re, _mm256_slli_epi16(ro, 8))));
+        weighed8(share + k, hv, d + k, odd, pairs);
     }
     weighedRowScalar(share + k, h + k, d + k, n - k);
 }
