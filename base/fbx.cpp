@@ -267,12 +267,17 @@ inline void copyMatch(uint8_t* w, uint32_t d, uint32_t len)
 // masks that pick the run's length byte or the copy's length bits, the
 // length added to them (255 for code 3, which sends it out of the one path),
 // the stream bytes taken besides a run's literals, and where a literal
-// starts; and the mask that picks a copy's source over a literal's.
+// starts; the mask that lets only a copy's distance send it out of the one
+// path, and the one that picks a copy's source over a literal's. Whole
+// words, so that each is used straight from the table.
 struct FastCode {
-    uint8_t runMask, copyMask, lenBase, advBase, litSkip, pad[3];
+    uint32_t runMask, copyMask, lenBase, advBase, litSkip, distMask;
+    uintptr_t srcMask;
 };
-constexpr FastCode kFastCodes[4] = {{0, 0, 1, 1, 0, {}}, {255, 0, 2, 3, 1, {}}, {0, 31, 4, 2, 0, {}}, {0, 0, 255, 1, 0, {}}};
-constexpr uintptr_t kCopyMask[4] = {0, 0, ~(uintptr_t)0, 0};
+static_assert(sizeof(FastCode) == 32, "the fast loop cuts table offsets out of the control byte");
+constexpr uintptr_t kAll = ~(uintptr_t)0;
+constexpr FastCode kFastCodes[4] = {
+    {0, 0, 1, 1, 0, 0, 0}, {255, 0, 2, 3, 1, 0, 0}, {0, 31, 4, 2, 0, ~0u, kAll}, {0, 0, 255, 1, 0, 0, 0}};
 
 // What one operation of the fast loop did.
 enum FastStep { STEP_ON, STEP_PLAIN, STEP_DROP, STEP_DONE };
@@ -381,17 +386,20 @@ bool runBlockFast(uint8_t* out, uint32_t& oPos, uint32_t oEnd, const uint8_t*& s
         return r == STEP_ON;
     };
 
-    // One operation of code c; false when it did not go on.
-    auto step = [&](uint32_t c) __attribute__((always_inline)) -> bool {
-        const FastCode& f = kFastCodes[c];
+    // One operation of the code at byte offset at of the code table (the
+    // code times its entry's size, cut straight out of the control byte);
+    // false when it did not go on.
+    auto step = [&](uint32_t at) __attribute__((always_inline)) -> bool {
+        const FastCode& f = *reinterpret_cast<const FastCode*>(reinterpret_cast<const char*>(kFastCodes) + at);
+        const uint32_t c = at / sizeof(FastCode);
         const uint32_t b0 = s[0], b1 = s[1];
         const uint32_t len = (b0 & f.runMask) + (b1 & f.copyMask) + f.lenBase;
         const uint32_t dist = (b0 << 3 | b1 >> 5) + 1;
         // Here o is 16 or more: a copy from dist back is taken here when
         // 16 <= dist <= o (its second move reads what the first made).
-        const bool slow = (len > 32) | ((f.copyMask != 0) & (dist - 16 > o - 16));
+        const bool slow = (len > 32) | (((dist - 16) & f.distMask) > o - 16);
         if (!slow) [[likely]] {
-            const uintptr_t m = kCopyMask[c];
+            const uintptr_t m = f.srcMask;
             const uintptr_t src = (((uintptr_t)(out + o) - dist) & m) | ((uintptr_t)(s + f.litSkip) & ~m);
             copy16(out + o, (const uint8_t*)src);
             // Most operations make 16 bytes or fewer: one move, and fewer
@@ -439,13 +447,13 @@ bool runBlockFast(uint8_t* out, uint32_t& oPos, uint32_t oEnd, const uint8_t*& s
             continue;
         }
         k = 0;
-        if (!step(ctl & 3)) [[unlikely]] goto stop;
+        if (!step(ctl << 5 & 0x60)) [[unlikely]] goto stop;
         k = 1;
-        if (!step(ctl >> 2 & 3)) [[unlikely]] goto stop;
+        if (!step(ctl << 3 & 0x60)) [[unlikely]] goto stop;
         k = 2;
-        if (!step(ctl >> 4 & 3)) [[unlikely]] goto stop;
+        if (!step(ctl << 1 & 0x60)) [[unlikely]] goto stop;
         k = 3;
-        if (!step(ctl >> 6)) [[unlikely]] goto stop;
+        if (!step(ctl >> 1 & 0x60)) [[unlikely]] goto stop;
         continue;
     stop:
         if (r == STEP_DONE) {
