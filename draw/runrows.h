@@ -76,6 +76,16 @@ struct RunPieces {
     }
 };
 
+// Rows of a draw from a weighed copy: shares and weights pitch of each
+// apart, destination rows dPitch bytes apart.
+struct WeighedRows {
+    const uint32_t* share;
+    const uint8_t* h;
+    int64_t pitch;
+    uint8_t* d;
+    int64_t dPitch, n, rows;
+};
+
 #if defined(DRAW_HAVE_AVX2)
 #define DRAW_T256 __attribute__((target("avx2")))
 
@@ -131,16 +141,6 @@ inline void weighedRowScalar(const uint32_t* share, const uint8_t* h, uint32_t* 
         d[k] = share[k] + r;
     }
 }
-
-// Rows of a draw from a weighed copy: shares and weights pitch of each
-// apart, destination rows dPitch bytes apart.
-struct WeighedRows {
-    const uint32_t* share;
-    const uint8_t* h;
-    int64_t pitch;
-    uint8_t* d;
-    int64_t dPitch, n, rows;
-};
 
 // Eight pixels whose weights pairs picks from hv.
 DRAW_T256 inline void weighed8(const uint32_t* share, __m128i hv, uint32_t* d, __m256i odd, __m128i pairs)
@@ -273,13 +273,6 @@ inline bool weighedRows() { return useWide && !useWidest; }
 #else
 inline RunRowFn runRowOf(int) { return nullptr; }
 inline bool weighedRows() { return false; }
-struct WeighedRows {
-    const uint32_t* share;
-    const uint8_t* h;
-    int64_t pitch;
-    uint8_t* d;
-    int64_t dPitch, n, rows;
-};
 template <bool TESTS>
 inline void weighedRowsAvx2(const WeighedRows&) {}
 #endif
