@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "base/loader.h"
 #include "base/pacing.h"
 #include "base/piccache.h"
@@ -40,6 +43,21 @@ void copyRows(uint8_t* dst, int dstPitch, int dstH, const uint8_t* src, int srcP
         std::memcpy(dst + int64_t(y) * dstPitch, src + int64_t(y) * srcPitch, size_t(rowBytes));
 }
 
+// Whether the 32 pixels at s and d are the same: one test of all their
+// bytes at once, where a call per block costs more than the compare.
+inline bool sameBlock(const uint32_t* s, const uint32_t* d)
+{
+#if defined(__SSE2__)
+    __m128i x = _mm_setzero_si128();
+    for (int k = 0; k < 32; k += 4)
+        x = _mm_or_si128(x, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k))));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())) == 0xFFFF;
+#else
+    return std::memcmp(s, d, 32 * 4) == 0;
+#endif
+}
+
 // Copies the pixels of r that differ from the primary into it, band by band,
 // and appends the changed part of each band (x, y, w, h) to out.
 void copyChanged(SurfRec* prim, const SurfRec* pg, const SurfRect& r, std::vector<int>* out)
@@ -52,15 +70,15 @@ void copyChanged(SurfRec* prim, const SurfRec* pg, const SurfRect& r, std::vecto
             const uint32_t* s = reinterpret_cast<const uint32_t*>(pg->pixels + int64_t(y) * pg->pitch);
             uint32_t* d = reinterpret_cast<uint32_t*>(prim->pixels + int64_t(y) * prim->pitch);
             // Blocks of 32 pixels from either end, then pixels within the block.
-            constexpr int BLOCK = 32;
+            constexpr int BLOCK = 32;  // as sameBlock
             int a = r.x1, b = r.x2;
-            while (b - a >= BLOCK && std::memcmp(s + a, d + a, BLOCK * 4) == 0)
+            while (b - a >= BLOCK && sameBlock(s + a, d + a))
                 a += BLOCK;
             while (a < b && s[a] == d[a])
                 a++;
             if (a == b)
                 continue;
-            while (b - a >= BLOCK && std::memcmp(s + b - BLOCK, d + b - BLOCK, BLOCK * 4) == 0)
+            while (b - a >= BLOCK && sameBlock(s + b - BLOCK, d + b - BLOCK))
                 b -= BLOCK;
             while (s[b - 1] == d[b - 1])
                 b--;
