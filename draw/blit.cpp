@@ -31,15 +31,19 @@ int32_t DRAWblitPlan(DrawArgs* a, BlitPlan* plan)
     // A clear source pixel leaves the destination as it is unless tone adds
     // to its alpha; an opaque one of a plain source-alpha draw is the source.
     const bool skipClear = !(v & V_IGNORE) && (!(v & V_TONE) || p.add[3] <= 0);
-    const bool walks = drawRunMaps && skipClear && src != dst && n >= 2 * int(RUN_BLOCK) && runRowOf(v);
+    const bool skips = drawRunMaps && skipClear && src != dst && runRowOf(v);
+    const bool walks = skips && n >= 2 * int(RUN_BLOCK);
     const int64_t pixels = int64_t(n) * (D.y2 - D.y1);
     const RunMapHead* map = walks ? DRAWrunMapOf(src, pixels) : nullptr;
-    // A blend of a picture without runs worth walking draws from its weighed copy.
+    // A blend of a picture without runs worth walking draws from its weighed
+    // copy; a narrow one, from a copy wider draws have made.
     const int mode = v >> V_MODE_SHIFT;
-    const WeighedHead* weighed = walks && !map && drawWeighed && weighedRows() &&
-            (v & (V_KEY | V_IGNORE | V_TONE)) == 0 && mode <= 1
-        ? DRAWweighedOf(src, mode, p.a, pixels)
-        : nullptr;
+    const bool weighs = skips && !map && drawWeighed && weighedRows() && (v & (V_KEY | V_IGNORE | V_TONE)) == 0 &&
+        mode <= 1;
+    const WeighedHead* weighed = !weighs ? nullptr
+        : walks                          ? DRAWweighedOf(src, mode, p.a, pixels)
+        : n >= 8                         ? DRAWweighedMade(src, mode, p.a)
+                                         : nullptr;
     *plan = BlitPlan{};
     plan->src = src;
     plan->dst = dst;

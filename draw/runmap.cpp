@@ -168,6 +168,12 @@ void weigh(WeighedHead* w, const uint8_t* pixels, int a)
 }
 }  // namespace
 
+const WeighedHead* DRAWweighedMade(const SurfRec* src, int mode, int a)
+{
+    const auto* w = src ? static_cast<const WeighedHead*>(src->weighed) : nullptr;
+    return w && w->made && current(w, src) && w->mode == mode && w->alpha == (mode == 0 ? 255 : a) ? w : nullptr;
+}
+
 WeighedHead* DRAWweighedOf(SurfRec* src, int mode, int a, int64_t pixels)
 {
     if (!src || !src->pixels || src->bytesPerPixel != 4 || src->width <= 0 || src->height <= 0)

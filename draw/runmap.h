@@ -76,3 +76,7 @@ inline const uint8_t* DRAWweighedWeights(const WeighedHead* w, int64_t y)
 // The weighed copy of src at mode (0 or 1) and cell alpha a (mode 1) for a
 // draw of pixels of it, or null: none yet, or no memory.
 WeighedHead* DRAWweighedOf(SurfRec* src, int mode, int a, int64_t pixels);
+// The same copy if it is already made, with nothing noted or made: for
+// draws too narrow to walk runs, which must not make copies of pictures that
+// wider draws take through their run maps.
+const WeighedHead* DRAWweighedMade(const SurfRec* src, int mode, int a);

@@ -272,7 +272,7 @@ TEST_F(RunMaps, WeighedCopiesBlendLikeThePlainPath)
 {
     std::mt19937 rng(4071);
     const int edges[] = {32, 33, 39, 40, 47, 63, 64, 65, 95, 97};
-    int weighedDraws = 0, tested = 0;
+    int weighedDraws = 0, tested = 0, narrowDraws = 0;
     for (int trial = 0; trial < 600; trial++) {
         SCOPED_TRACE(trial);
         const uint32_t key = 0xFF00FF00u | (rng() & 0xFF);
@@ -308,11 +308,28 @@ TEST_F(RunMaps, WeighedCopiesBlendLikeThePlainPath)
             weighedDraws += weighedMade(SRC);
             tested += weighedMade(SRC) && !static_cast<const WeighedHead*>(SurfTable[SRC]->weighed)->mixed;
         }
+        // Draws too narrow to walk runs take a copy that is already made,
+        // and only at its own alpha (numbers of their own, so that the
+        // trials above stay as they were).
+        std::mt19937 nrng{uint32_t(trial)};
+        for (int k = 0; k < 3; k++) {
+            SCOPED_TRACE(k);
+            DrawArgs b = a;
+            const int nw = trial < 40 && k == 0 ? 8 + trial % 25 : 1 + int(nrng() % 31);
+            const int nh = 1 + int(nrng() % uint32_t(sh + 1));
+            const int nx = int(nrng() % uint32_t(sw + 8)) - 4, ny = int(nrng() % uint32_t(sh + 2)) - 1;
+            if (k == 2)
+                b.srcWeights[3] = (b.srcWeights[3] + 1 + int32_t(nrng() % 60)) % 256;
+            setDrawRects(&b, DST, {dx, dy, dx + nw, dy + nh}, nullptr, SRC, {nx, ny, nx + nw, ny + nh}, nullptr);
+            narrowDraws += weighedMade(SRC) && nw >= 8 && k < 2;
+            ASSERT_EQ(drawOnto(start, b, 1), drawOnto(start, b, 0));
+        }
     }
     // Not a test of nothing: where the rows draw from copies, many did.
     if (drawpipe::weighedRows()) {
         EXPECT_GT(weighedDraws, 300);
         EXPECT_GT(tested, 30);
+        EXPECT_GT(narrowDraws, 200);
     }
 }
 
@@ -346,6 +363,10 @@ TEST_F(RunMaps, WeighedCopiesFollowTheirPictureAndAlpha)
     uint32_t* p = reinterpret_cast<uint32_t*>(DXGLlockSurf(SRC, 1));
     for (int i = 0; i < W * H; i += 7)
         p[i] = 0x40FFFFFFu;
+    // Nor does a draw too narrow to make a copy take the one made before.
+    DrawArgs narrow = a;
+    setDrawRects(&narrow, DST, {3, 0, 23, H}, nullptr, SRC, {0, 0, 20, H}, nullptr);
+    EXPECT_EQ(drawOnto(start, narrow, 1), drawOnto(start, narrow, 0));
     check("after a write");
     // Half the groups clear or opaque: the rows from the copy pass over clear
     // groups and copy opaque ones, by the source's alpha and at a cell alpha.
