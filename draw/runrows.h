@@ -7,6 +7,7 @@
 // it saves.
 // Internal to draw/.
 #pragma once
+#include <cstring>
 #include "draw/pipeline.h"
 #include "draw/runmap.h"
 
@@ -142,12 +143,16 @@ inline void weighedRowScalar(const uint32_t* share, const uint8_t* h, uint32_t* 
     }
 }
 
-// Eight pixels whose weights pairs picks from hv.
-DRAW_T256 inline void weighed8(const uint32_t* share, __m128i hv, uint32_t* d, __m256i odd, __m128i pairs)
+// Eight pixels of weights h: each weight is loaded into both halves of the
+// register, which a load does alone, and one shuffle spreads it over both
+// 16-bit lanes of its pixel.
+DRAW_T256 inline void weighed8(const uint32_t* share, const uint8_t* h, uint32_t* d, __m256i odd, __m256i pairs)
 {
     __m256i* dp = reinterpret_cast<__m256i*>(d);
     const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(share));
-    __m256i fd = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(hv, pairs));
+    int64_t eight;
+    std::memcpy(&eight, h, 8);
+    __m256i fd = _mm256_shuffle_epi8(_mm256_set1_epi64x(eight), pairs);
     fd = _mm256_add_epi16(fd, fd);
     const __m256i dv = _mm256_loadu_si256(dp);
     const __m256i re = _mm256_mulhi_epu16(_mm256_slli_epi16(dv, 8), fd);
@@ -157,12 +162,11 @@ DRAW_T256 inline void weighed8(const uint32_t* share, __m128i hv, uint32_t* d, _
 
 template <bool TESTS>
 DRAW_T256 inline void weighedRowAvx2(const uint32_t* share, const uint8_t* h, uint32_t* d, int64_t n,
-    __m256i odd, __m128i clear, __m128i pairs)
+    __m256i odd, __m128i clear, __m256i pairs)
 {
     int64_t k = 0;
     if (TESTS) {
         const __m128i clear16 = _mm_set1_epi8(char(0x80));
-        const __m128i pairsHi = _mm_add_epi8(pairs, _mm_set1_epi8(8));
         for (; k + 16 <= n; k += 16) {
             const __m128i hv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + k));
             if (_mm_testc_si128(hv, clear16))
@@ -174,8 +178,8 @@ DRAW_T256 inline void weighedRowAvx2(const uint32_t* share, const uint8_t* h, ui
                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(share + k + 8)));
                 continue;
             }
-            weighed8(share + k, hv, d + k, odd, pairs);
-            weighed8(share + k + 8, hv, d + k + 8, odd, pairsHi);
+            weighed8(share + k, h + k, d + k, odd, pairs);
+            weighed8(share + k + 8, h + k + 8, d + k + 8, odd, pairs);
         }
     }
     for (; k + 8 <= n; k += 8) {
@@ -187,7 +191,7 @@ DRAW_T256 inline void weighedRowAvx2(const uint32_t* share, const uint8_t* h, ui
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(share + k)));
             continue;
         }
-        weighed8(share + k, hv, d + k, odd, pairs);
+        weighed8(share + k, h + k, d + k, odd, pairs);
     }
     weighedRowScalar(share + k, h + k, d + k, n - k);
 }
@@ -197,8 +201,10 @@ DRAW_T256 void weighedRowsAvx2(const WeighedRows& r)
 {
     const __m256i odd = _mm256_set1_epi32(int(0xFF00FF00u));
     const __m128i clear = _mm_set_epi64x(0, int64_t(0x8080808080808080u));
-    // Each weight into both 16-bit lanes of its pixel.
-    const __m128i pairs = _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    // Each weight into the low byte of both 16-bit lanes of its pixel: the
+    // first four in the low half, the next four in the high half.
+    const __m256i pairs = _mm256_setr_epi8(0, -1, 0, -1, 1, -1, 1, -1, 2, -1, 2, -1, 3, -1, 3, -1,
+        4, -1, 4, -1, 5, -1, 5, -1, 6, -1, 6, -1, 7, -1, 7, -1);
     for (int64_t y = 0; y < r.rows; y++)
         weighedRowAvx2<TESTS>(r.share + y * r.pitch, r.h + y * r.pitch,
             reinterpret_cast<uint32_t*>(r.d + y * r.dPitch), r.n, odd, clear, pairs);
