@@ -155,9 +155,11 @@ DRAW_T256 inline void weighed8(const uint32_t* share, const uint8_t* h, uint32_t
     __m256i fd = _mm256_shuffle_epi8(_mm256_set1_epi64x(eight), pairs);
     fd = _mm256_add_epi16(fd, fd);
     const __m256i dv = _mm256_loadu_si256(dp);
+    // Even bytes: the high half of (d << 8) * 2h, in the low byte. Odd
+    // bytes: the low half of d * 2h (under 65536), whose high byte is the same.
     const __m256i re = _mm256_mulhi_epu16(_mm256_slli_epi16(dv, 8), fd);
-    const __m256i ro = _mm256_mulhi_epu16(_mm256_and_si256(dv, odd), fd);
-    _mm256_storeu_si256(dp, _mm256_add_epi8(sv, _mm256_or_si256(re, _mm256_slli_epi16(ro, 8))));
+    const __m256i ro = _mm256_mullo_epi16(_mm256_srli_epi16(dv, 8), fd);
+    _mm256_storeu_si256(dp, _mm256_add_epi8(sv, _mm256_blendv_epi8(re, ro, odd)));
 }
 
 template <bool TESTS>
