@@ -59,8 +59,8 @@ int32_t DRAWblitPlan(DrawArgs* a, BlitPlan* plan)
     plan->a = p.a;
     plan->f = p.f;
     std::copy(p.add, p.add + 4, plan->add);
-    plan->map = weighed ? static_cast<const void*>(weighed) : map;
-    plan->weighed = weighed != nullptr;
+    plan->map = map;
+    plan->weighs = weighed != nullptr;
     return 1;
 }
 
@@ -74,8 +74,8 @@ void DRAWblitRows(const BlitPlan& plan, int64_t y1, int64_t y2)
     SurfRec* dst = plan.dst;
     // Overlapping rows of one surface run pixel by pixel so that writes are seen.
     const RowFn fn = rowsOf<Fx::Plain>(plan.variant, src == dst).fn;
-    const auto* weighed = plan.weighed ? static_cast<const WeighedHead*>(plan.map) : nullptr;
-    const auto* map = plan.weighed ? nullptr : static_cast<const RunMapHead*>(plan.map);
+    const WeighedHead* weighed = plan.weighs ? DRAWweighedMade(src, plan.variant >> V_MODE_SHIFT, plan.a) : nullptr;
+    const RunMapHead* map = plan.map;
     const RunRowFn walk = map ? runRowOf(plan.variant) : nullptr;
     if (weighed) {
         const int64_t sy = plan.sy + from;

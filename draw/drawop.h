@@ -59,6 +59,7 @@ void DRAWfixStep(DrawFixStep* out, int32_t numerator, int32_t denominator);
 void DRAWselectTable();
 
 struct SurfRec;
+struct RunMapHead;
 
 // Plain draws: unscaled, and scaled or mirrored by nearest-neighbour sampling.
 int32_t DRAWblit(DrawArgs* a);
@@ -74,8 +75,10 @@ struct BlitPlan {
     uint32_t key = 0;
     int32_t a = 0, f = 0;
     int16_t add[4] = {};
-    const void* map = nullptr;  // the source's run map, or its weighed copy
-    int32_t weighed = 0;
+    const RunMapHead* map = nullptr;  // the source's run map
+    // Drawn from the source's weighed copy, looked up again for each band: a
+    // draw of the same picture at another alpha may drop it in between.
+    int32_t weighs = 0;
 };
 // What DRAWblit returns; a plan of 0 rows draws nothing.
 int32_t DRAWblitPlan(DrawArgs* a, BlitPlan* plan);

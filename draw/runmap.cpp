@@ -166,21 +166,30 @@ void weigh(WeighedHead* w, const uint8_t* pixels, int a)
     }
     w->mixed = 4 * mixed >= 3 * groups;
 }
+
+// The alpha a copy is kept at: mode 0 weighs by the source's alpha alone.
+inline int keyAlpha(int mode, int a) { return mode == 0 ? 255 : a; }
+
+// Whether w was made (or is being noted) for src's pixels as they are, at
+// this mode and alpha.
+bool keyed(const WeighedHead* w, const SurfRec* src, int mode, int a)
+{
+    return w && current(w, src) && w->mode == mode && w->alpha == keyAlpha(mode, a);
+}
 }  // namespace
 
 const WeighedHead* DRAWweighedMade(const SurfRec* src, int mode, int a)
 {
     const auto* w = src ? static_cast<const WeighedHead*>(src->weighed) : nullptr;
-    return w && w->made && current(w, src) && w->mode == mode && w->alpha == (mode == 0 ? 255 : a) ? w : nullptr;
+    return keyed(w, src, mode, a) && w->made ? w : nullptr;
 }
 
 WeighedHead* DRAWweighedOf(SurfRec* src, int mode, int a, int64_t pixels)
 {
     if (!src || !src->pixels || src->bytesPerPixel != 4 || src->width <= 0 || src->height <= 0)
         return nullptr;
-    const int key = mode == 0 ? 255 : a;
     WeighedHead* w = static_cast<WeighedHead*>(src->weighed);
-    if (w && current(w, src) && w->mode == mode && w->alpha == key) {
+    if (keyed(w, src, mode, a)) {
         if (w->made)
             return w;
         if (w->drawn < int64_t(w->width) * w->height) {
@@ -206,7 +215,7 @@ WeighedHead* DRAWweighedOf(SurfRec* src, int mode, int a, int64_t pixels)
     w = freshHead<WeighedHead>(&src->weighed, src, pixels);
     if (w) {
         w->mode = mode;
-        w->alpha = key;
+        w->alpha = keyAlpha(mode, a);
     }
     return nullptr;
 }

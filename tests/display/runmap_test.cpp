@@ -382,4 +382,33 @@ TEST_F(RunMaps, WeighedCopiesFollowTheirPictureAndAlpha)
     EXPECT_EQ(static_cast<const WeighedHead*>(SurfTable[SRC]->weighed)->mixed, 0);
 }
 
+// A plan drawn after another plan of the same picture at another alpha has
+// dropped the copy it was made with draws as the plain path does (through
+// no copy at all, or a freed one).
+TEST_F(RunMaps, APlanDrawsRightAfterItsCopyIsDropped)
+{
+    std::mt19937 rng(31);
+    const int W = 120, H = 5;
+    mixedPicture(SRC, W, H, rng, 0);
+    DXGLcreateSurf(DST, W, H, 0);
+    const std::vector<uint32_t> start(size_t(W) * H, 0xC0406080u);
+    DrawArgs a{};
+    a.tone = 255;
+    a.srcWeights[3] = 100;
+    a.dstWeights[3] = 155;
+    setDrawRects(&a, DST, {0, 0, W, H}, nullptr, SRC, {0, 0, W, H}, nullptr);
+    const std::vector<uint32_t> want = drawOnto(start, a, 0);
+    for (int pass = 0; pass < 3; pass++)
+        drawOnto(start, a, 1);
+    EXPECT_EQ(weighedMade(SRC), drawpipe::weighedRows());
+    DrawArgs b = a;
+    b.srcWeights[3] = 150;
+    putPixels(DST, start);
+    BlitPlan first, second;
+    ASSERT_EQ(DRAWblitPlan(&a, &first), 1);
+    ASSERT_EQ(DRAWblitPlan(&b, &second), 1);
+    DRAWblitRows(first, 0, H);
+    EXPECT_EQ(pixelsOf(DST), want);
+}
+
 }  // namespace
