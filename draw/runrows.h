@@ -146,9 +146,10 @@ inline void weighedRowScalar(const uint32_t* share, const uint8_t* h, uint32_t* 
 // Eight pixels of weights h: each weight is loaded into both halves of the
 // register, which a load does alone, and one shuffle spreads it over both
 // 16-bit lanes of its pixel.
-DRAW_T256 inline void weighed8(const uint32_t* share, const uint8_t* h, uint32_t* d, __m256i odd, __m256i pairs)
+DRAW_T256 inline __m256i weighed8of(const uint32_t* share, const uint8_t* h, const uint32_t* d, __m256i odd,
+    __m256i pairs)
 {
-    __m256i* dp = reinterpret_cast<__m256i*>(d);
+    const __m256i* dp = reinterpret_cast<const __m256i*>(d);
     const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(share));
     int64_t eight;
     std::memcpy(&eight, h, 8);
@@ -159,13 +160,23 @@ DRAW_T256 inline void weighed8(const uint32_t* share, const uint8_t* h, uint32_t
     // bytes: the low half of d * 2h (under 65536), whose high byte is the same.
     const __m256i re = _mm256_mulhi_epu16(_mm256_slli_epi16(dv, 8), fd);
     const __m256i ro = _mm256_mullo_epi16(_mm256_srli_epi16(dv, 8), fd);
-    _mm256_storeu_si256(dp, _mm256_add_epi8(sv, _mm256_blendv_epi8(re, ro, odd)));
+    return _mm256_add_epi8(sv, _mm256_blendv_epi8(re, ro, odd));
+}
+
+DRAW_T256 inline void weighed8(const uint32_t* share, const uint8_t* h, uint32_t* d, __m256i odd, __m256i pairs)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), weighed8of(share, h, d, odd, pairs));
 }
 
 template <bool TESTS>
 DRAW_T256 inline void weighedRowAvx2(const uint32_t* share, const uint8_t* h, uint32_t* d, int64_t n,
     __m256i odd, __m128i clear, __m256i pairs)
 {
+    // A row's last pixels past its groups of eight: the eight that end it,
+    // worked out before the groups before them are drawn and stored after
+    // them, which gives the pixels they share the same values again.
+    const bool tail = n > 8 && (n & 7);
+    const __m256i last = tail ? weighed8of(share + n - 8, h + n - 8, d + n - 8, odd, pairs) : __m256i{};
     int64_t k = 0;
     if (TESTS) {
         const __m128i clear16 = _mm_set1_epi8(char(0x80));
@@ -195,7 +206,10 @@ DRAW_T256 inline void weighedRowAvx2(const uint32_t* share, const uint8_t* h, ui
         }
         weighed8(share + k, h + k, d + k, odd, pairs);
     }
-    weighedRowScalar(share + k, h + k, d + k, n - k);
+    if (tail)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + n - 8), last);
+    else
+        weighedRowScalar(share + k, h + k, d + k, n - k);
 }
 
 template <bool TESTS>
