@@ -123,6 +123,19 @@ bool weighedMade(int id)
     return w && w->made;
 }
 
+// A mixed picture of w x h pixels in SRC, from seed, and a destination of
+// its size: the plain draw of the whole picture onto it.
+DrawArgs wholeDraw(uint32_t seed, int w, int h)
+{
+    std::mt19937 rng(seed);
+    mixedPicture(SRC, w, h, rng, 0);
+    DXGLcreateSurf(DST, w, h, 0);
+    DrawArgs a{};
+    a.tone = 255;
+    setDrawRects(&a, DST, {0, 0, w, h}, nullptr, SRC, {0, 0, w, h}, nullptr);
+    return a;
+}
+
 struct RunMaps : ::testing::Test {
     void SetUp() override { resetWorld(); }
     void TearDown() override
@@ -339,14 +352,9 @@ TEST_F(RunMaps, WeighedCopiesFollowTheirPictureAndAlpha)
 {
     if (!drawpipe::weighedRows())
         GTEST_SKIP() << "these rows draw no copies";
-    std::mt19937 rng(12);
     const int W = 120, H = 5;
-    mixedPicture(SRC, W, H, rng, 0);
-    DXGLcreateSurf(DST, W, H, 0);
+    DrawArgs a = wholeDraw(12, W, H);
     const std::vector<uint32_t> start(size_t(W) * H, 0xC0406080u);
-    DrawArgs a{};
-    a.tone = 255;
-    setDrawRects(&a, DST, {0, 0, W, H}, nullptr, SRC, {0, 0, W, H}, nullptr);
     auto check = [&](const char* what) {
         SCOPED_TRACE(what);
         const std::vector<uint32_t> want = drawOnto(start, a, 0);
@@ -387,16 +395,11 @@ TEST_F(RunMaps, WeighedCopiesFollowTheirPictureAndAlpha)
 // no copy at all, or a freed one).
 TEST_F(RunMaps, APlanDrawsRightAfterItsCopyIsDropped)
 {
-    std::mt19937 rng(31);
     const int W = 120, H = 5;
-    mixedPicture(SRC, W, H, rng, 0);
-    DXGLcreateSurf(DST, W, H, 0);
+    DrawArgs a = wholeDraw(31, W, H);
     const std::vector<uint32_t> start(size_t(W) * H, 0xC0406080u);
-    DrawArgs a{};
-    a.tone = 255;
     a.srcWeights[3] = 100;
     a.dstWeights[3] = 155;
-    setDrawRects(&a, DST, {0, 0, W, H}, nullptr, SRC, {0, 0, W, H}, nullptr);
     const std::vector<uint32_t> want = drawOnto(start, a, 0);
     for (int pass = 0; pass < 3; pass++)
         drawOnto(start, a, 1);
