@@ -64,10 +64,12 @@ bool writeFile(const std::string& path, const void* data, size_t size)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 || std::string(argv[1]) == "--help") {
-        std::fprintf(stderr, "usage: demomedia OUTPUT_FOLDER\n"
-                             "  writes the demo's movie tour.mpg and its voice 00_00001.ogg\n");
-        return argc == 2 ? 0 : 2;
+    const bool help = argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h");
+    if (argc != 2 || help) {
+        // Asked for, the usage is the answer; otherwise it explains a misuse.
+        std::fprintf(help ? stdout : stderr, "usage: demomedia OUTPUT_FOLDER\n"
+                                             "  writes the demo's movie tour.mpg and its voice 00_00001.ogg\n");
+        return help ? 0 : 2;
     }
     const std::string dir = argv[1];
     PlatMovieSpec spec;

@@ -109,12 +109,23 @@ Picture square(uint8_t r, uint8_t g, uint8_t b, uint8_t fr, uint8_t fg, uint8_t 
     return p;
 }
 
+void usage(FILE* to)
+{
+    std::fprintf(to, "usage: demopic OUTPUT_FOLDER\n"
+                     "  draws the demo's pictures into OUTPUT_FOLDER: bg01.png, ball.png,\n"
+                     "  star.png, ch01000.png and ch01001.png\n");
+}
+
 }
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        usage(stdout);
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: demopic OUTPUT_FOLDER\n");
+        usage(stderr);
         return 2;
     }
     std::string dir = argv[1];
