@@ -8,6 +8,7 @@
 //       --scramble pattern are scrambled. A .fpk input is stored as a nested pack.
 //   fpk list PACK               every slot the pack fills, with its entries
 //   fpk extract PACK DIR [--key N] [--decode]
+//       Entries whose names would climb out of DIR are refused.
 //   fpk fbx IN OUT              packs one file into an FBX container
 //   fpk unfbx IN OUT
 #include "base/fbx.h"
@@ -246,6 +247,20 @@ std::string extOf(const std::string& name)
 
 bool ieq(const std::string& a, const char* b) { return FPKcompareNames(a.c_str(), b) == 0; }
 
+// A pack path (UTF-8, '\\' or '/' between its parts) that would leave the
+// folder it is put below: it starts at a root or climbs with "..".
+bool leavesFolder(const std::string& rel)
+{
+    if (!rel.empty() && (rel[0] == '\\' || rel[0] == '/')) return true;
+    size_t start = 0;
+    for (size_t i = 0; i <= rel.size(); i++) {
+        if (i < rel.size() && rel[i] != '\\' && rel[i] != '/') continue;
+        if (rel.compare(start, i - start, "..") == 0) return true;
+        start = i + 1;
+    }
+    return false;
+}
+
 uint32_t parseKey(const char* s)
 {
     char* end = nullptr;
@@ -301,6 +316,7 @@ int cmdCreate(int argc, char** argv)
             }
         }
     }
+    if (leavesFolder(prefix)) die("prefix %s would climb out of the folder the pack is extracted to", prefix.c_str());
     auto matches = [](const std::vector<std::string>& pats, const std::string& name) {
         for (auto& p : pats)
             if (fnmatch(p.c_str(), name.c_str(), FNM_CASEFOLD) == 0) return true;
@@ -337,6 +353,7 @@ int cmdCreate(int argc, char** argv)
             FILEscrambleWithKey(e.data.data(), size, key, 0);
             e.flags |= 1;
         }
+        if (leavesFolder(prefix + name)) die("entry %s would climb out of the folder it is extracted to; give names below the prefix", (prefix + name).c_str());
         e.name = toAnsi(name);
         if (e.name.empty() || e.name.size() > FPK_NAME) die("entry name must have 1 to 12 bytes: %s", name.c_str());
         entries.push_back(std::move(e));
@@ -422,12 +439,26 @@ int cmdExtract(int argc, char** argv)
     int n = openPack(argv[0]);
     // Names are written below the folder, without the pack's own folder.
     size_t outer = (size_t)(FILEnamePartA(argv[0]) - argv[0]);
+    int status = 0;
     for (int s = 0; s < n; s++) {
         const PackSlotRec& slot = PackSlotTable[s];
         for (uint32_t i = 0; i < slot.count; i++) {
             const PackEntryRec& e = slot.entries[i];
             std::string name = entryName(e);
             if (ieq(extOf(name), "fpk")) continue;
+            std::string rel = std::string(slot.prefix + std::min(outer, strlen(slot.prefix))) + name;
+            char utf8[2048];
+            if (!CPansiToUtf8(rel.c_str(), utf8, sizeof utf8) && !rel.empty()) {
+                fprintf(stderr, "fpk: an entry of slot %d has a name that is not Shift-JIS; not extracted\n", s);
+                status = 1;
+                continue;
+            }
+            // A pack is outside data: its names never choose where on the disk it writes.
+            if (leavesFolder(utf8)) {
+                fprintf(stderr, "fpk: entry %s would be written outside %s; not extracted\n", utf8, dir.c_str());
+                status = 1;
+                continue;
+            }
             Bytes data(e.dataSize);
             if (e.dataSize && pread(slot.fd, data.data(), e.dataSize, e.dataOffset) != (ssize_t)e.dataSize) die("cannot read %s", name.c_str());
             if (e.flags & 1) {
@@ -441,9 +472,6 @@ int cmdExtract(int argc, char** argv)
                 if (!d || !FBXdecode(plain.data(), d, data.data(), (uint32_t)data.size())) die("%s is a bad FBX container", name.c_str());
                 data.swap(plain);
             }
-            std::string rel = std::string(slot.prefix + std::min(outer, strlen(slot.prefix))) + name;
-            char utf8[2048];
-            CPansiToUtf8(rel.c_str(), utf8, sizeof utf8);
             std::string path = dir;
             std::string part;
             for (const char* p = utf8;; p++) {
@@ -462,7 +490,7 @@ int cmdExtract(int argc, char** argv)
         }
     }
     FPKfreeAll();
-    return 0;
+    return status;
 }
 
 int cmdFbx(int argc, char** argv, bool encode)
@@ -498,6 +526,8 @@ void usage(FILE* to)
         "      .fpk input is stored as a nested pack.\n"
         "  fpk list PACK                      every slot the pack fills, with its entries\n"
         "  fpk extract PACK DIR [--key N] [--decode]\n"
+        "      writes every entry below DIR; one whose name would climb out of DIR\n"
+        "      (a \"..\" part, or a leading \\ or /) is refused and named\n"
         "  fpk fbx IN OUT                     packs one file into an FBX container\n"
         "  fpk unfbx IN OUT                   unpacks an FBX container\n"
         "Exits 0 on success, 1 when something failed (the reason goes to standard\n"

@@ -1,5 +1,7 @@
 #include "lib/files_fixture.h"
+#include <dirent.h>
 #include <fcntl.h>
+#include <algorithm>
 #include <unistd.h>
 
 namespace {
@@ -289,6 +291,93 @@ TEST_F(Packs, ToolListsAndExtracts)
     EXPECT_NE(0, tool("extract t.fpk y --key 5"));  // the wrong key is noticed
     EXPECT_NE(0, tool("create bad.fpk tooLongName1.txt=v/a.txt"));
     EXPECT_NE(0, tool("create bad.fpk A.txt=v/a.txt a.TXT=v/a.txt"));
+}
+
+// A pack built by hand, as a hostile one would be: the prefix and names
+// are whatever its bytes say.
+Bytes handPack(const std::string& prefix, const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    const uint32_t h = (uint32_t)((H_PREFIX + prefix.size() + 1 + 3) & ~size_t(3));
+    Bytes b(h + entries.size() * 24, 0);
+    memcpy(b.data(), "FPK\0" "0100", 8);
+    poke32(b, H_SIZE, h);
+    poke32(b, H_COUNT, (uint32_t)entries.size());
+    memcpy(b.data() + H_PREFIX, prefix.data(), prefix.size());
+    for (size_t i = 0; i < entries.size(); i++) {
+        const size_t e = h + i * 24;
+        poke32(b, e + 4, (uint32_t)b.size());
+        poke32(b, e + 8, (uint32_t)entries[i].second.size());
+        memcpy(&b[e + 12], entries[i].first.data(), std::min<size_t>(12, entries[i].first.size()));
+        b.insert(b.end(), entries[i].second.begin(), entries[i].second.end());
+    }
+    return b;
+}
+
+// Every regular file below root, as paths relative to it.
+void filesBelow(const std::string& root, const std::string& rel, std::vector<std::string>* out)
+{
+    DIR* d = opendir((root + rel).c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        struct stat st;
+        const std::string r = rel + "/" + n;
+        if (lstat((root + r).c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) filesBelow(root, r, out);
+        else out->push_back(r);
+    }
+    closedir(d);
+}
+
+TEST_F(Packs, ExtractWritesNothingOutsideItsFolder)
+{
+    mkdir(at("a").c_str(), 0700);
+    mkdir(at("a/b").c_str(), 0700);
+    // Names that climb out, start at a root, or hide a climb in the prefix.
+    put("a/b/names.fpk", handPack("", {{"..\\..\\x.txt", "two up"}, {"..\\y.txt", "one up"},
+                                      {"\\abs.txt", "root"}, {"/abs2.txt", "root"}, {"ok.txt", "fine"},
+                                      {"sub\\..\\..\\z", "hidden"}}));
+    put("a/b/prefix.fpk", handPack("..\\..\\", {{"p.txt", "prefix"}}));
+    put("a/b/plain.fpk", handPack("Graph\\", {{"in.txt", "inner"}}));
+    std::vector<std::string> before;
+    filesBelow(dir, "", &before);
+    EXPECT_NE(0, TESTpackTool(at("a/b"), "extract names.fpk out"));
+    EXPECT_NE(0, TESTpackTool(at("a/b"), "extract prefix.fpk out"));
+    // A pack whose names stay below the folder extracts whole.
+    EXPECT_EQ(0, TESTpackTool(at("a/b"), "extract plain.fpk out"));
+    std::vector<std::string> after;
+    filesBelow(dir, "", &after);
+    std::vector<std::string> added;
+    for (const std::string& f : after)
+        if (std::find(before.begin(), before.end(), f) == before.end()) added.push_back(f);
+    std::sort(added.begin(), added.end());
+    // Only what stays below the folder was written; the rest was refused.
+    EXPECT_EQ(added, (std::vector<std::string>{"/a/b/out/Graph/in.txt", "/a/b/out/ok.txt"}));
+    EXPECT_EQ(bytesOf("fine"), get("a/b/out/ok.txt"));
+    // The refusals are told.
+    const std::string cmd = "cd '" + at("a/b") + "' && '" TEST_TOOLS_DIR "/fpk' extract names.fpk out2 2>&1";
+    std::string said;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p)) said += buf;
+        pclose(p);
+    }
+    EXPECT_NE(std::string::npos, said.find("entry ..\\..\\x.txt would be written outside out2; not extracted")) << said;
+}
+
+TEST_F(Packs, CreateRefusesNamesThatClimbOut)
+{
+    put("v/a.txt", "alpha");
+    EXPECT_NE(0, tool("create bad.fpk '..\\x.txt=v/a.txt'"));
+    EXPECT_NE(0, tool("create bad.fpk 'sub/../../x=v/a.txt'"));
+    EXPECT_NE(0, tool("create bad.fpk --prefix '..\\' v/a.txt"));
+    EXPECT_NE(0, tool("create bad.fpk --prefix '\\Graph\\' v/a.txt"));
+    EXPECT_NE(0, tool("create bad.fpk --prefix '/Graph/' v/a.txt"));
+    EXPECT_NE(0, tool("create bad.fpk --prefix 'Graph\\..\\..\\' v/a.txt"));
+    EXPECT_TRUE(get("bad.fpk").empty());
+    // Dots inside names are names.
+    pack("good.fpk --prefix 'Graph\\' '..a.txt=v/a.txt' 'b..txt=v/a.txt'");
 }
 
 } // namespace
