@@ -1,6 +1,7 @@
 // The script tools from the command line: help, misuse and warnings.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -38,13 +39,15 @@ protected:
 
 TEST_F(Tools, HelpPrintsTheUsageAndSucceeds)
 {
-    for (const char* tool : {"gsc", "fpk"}) {
+    for (const char* tool : {"gsc", "fpk", "demopic", "demomedia"}) {
         SCOPED_TRACE(tool);
         Ran r = run(dir, tools + "/" + tool + " --help");
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.out.rfind(std::string("usage: ") + tool, 0), 0u) << r.out;
         EXPECT_EQ(r.err, "");
     }
+    // The demo tools take --help for no folder to write into.
+    EXPECT_NE(access((dir + "/--help").c_str(), F_OK), 0);
     Ran r = run(dir, tools + "/fpk frobnicate");
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("unknown command frobnicate"), std::string::npos) << r.err;
