@@ -25,6 +25,42 @@ inline bool isReference(uint16_t kind)
 
 enum : int { OP_STACK_SIZE = 256 };
 
+// True when the text is well-formed UTF-8 with at least one character
+// beyond ASCII; first is where the first such character starts.
+bool looksUtf8(const char* text, size_t size, size_t* first)
+{
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    bool wide = false;
+    for (size_t i = 0; i < size;) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            i++;
+            continue;
+        }
+        size_t n;
+        uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
+        else return false;
+        if (i + n > size)
+            return false;
+        for (size_t k = 1; k < n; k++) {
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = cp << 6 | (s[i + k] & 0x3F);
+        }
+        // Over-long forms, surrogates and values past the last plane are no UTF-8.
+        if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        if (!wide)
+            *first = i;
+        wide = true;
+        i += n;
+    }
+    return wide;
+}
+
 struct ScriptCompiler {
     // Output.
     std::vector<char> pool;
@@ -40,7 +76,13 @@ struct ScriptCompiler {
     };
     std::vector<LabelUse> labelUses;
     int jumpKeyword = -1, callKeyword = -1;
-    std::vector<uint16_t> openKinds, snapOpenKinds;  // open If2 and Switch blocks, innermost last
+    // Open If2 and Switch blocks, innermost last, with where they opened.
+    struct OpenBlock {
+        uint16_t kind;
+        CompileDiag where;
+    };
+    std::vector<OpenBlock> openBlocks, snapOpenBlocks;
+    std::vector<int32_t> labelLines;  // the source line of each label
     int16_t depth = 0;
     // Tokenizer.
     std::string line;
@@ -89,7 +131,8 @@ struct ScriptCompiler {
         diags.clear();
         warnings.clear();
         labelUses.clear();
-        openKinds.clear();
+        openBlocks.clear();
+        labelLines.clear();
         depth = 0;
         state = TS_STATEMENT;
         inBlock = inEsc = runOpen = lineFailed = false;
@@ -111,7 +154,7 @@ struct ScriptCompiler {
         snapCode = code.size();
         snapBlocks = blocks.size();
         snapDepth = depth;
-        snapOpenKinds = openKinds;
+        snapOpenBlocks = openBlocks;
     }
 
     void error(const char* message, bool withLine = true)
@@ -122,6 +165,23 @@ struct ScriptCompiler {
         diags.push_back({lineNo, text});
         PLATdebugPrint(-1, 0x10, "%s", text.c_str());
         lineFailed = true;
+    }
+
+    // The keyword, the count given and the counts it takes.
+    std::string countDetail(const KeywordRec& k, int32_t n) const
+    {
+        auto args = [](int32_t v) { return std::to_string(v) + (v == 1 ? " argument" : " arguments"); };
+        std::string takes;
+        if (k.maxArgs >= 999)
+            takes = "at least " + args(k.minArgs);
+        else if (k.minArgs == k.maxArgs)
+            takes = args(k.minArgs);
+        else
+            takes = std::to_string(k.minArgs) + " to " + args(k.maxArgs);
+        std::string text = std::string(k.name) + " takes " + takes + ", " + std::to_string(n) + " given";
+        if (n >= k.minArgs && n <= k.maxArgs)
+            text += " (one statement holds at most " + args(127 - k.left) + ")";
+        return text + " [" + line + "]\n";
     }
 
     CompileDiag lineDiag(const std::string& message) const
@@ -137,13 +197,53 @@ struct ScriptCompiler {
     // the image has it.
     void closeOpenBlock(const char* name, uint16_t want)
     {
-        if (openKinds.empty()) {
+        if (openBlocks.empty()) {
             warn(std::string(name) + " without its opening");
             return;
         }
-        if (openKinds.back() != want)
+        if (openBlocks.back().kind != want)
             warn(std::string(name) + " closes a block it does not belong to");
-        openKinds.pop_back();
+        openBlocks.pop_back();
+    }
+
+    // Blocks still open at the end of the source, each at its opening line.
+    void checkOpenBlocks()
+    {
+        for (const OpenBlock& b : openBlocks)
+            warnings.push_back(CompileDiag{b.where.line,
+                std::string(b.kind == BlockSwitch ? "Switch without EndSwitch" : "If2 without EndIf") + b.where.text});
+    }
+
+    // A label of the same name as an earlier one: lookups find the first.
+    void checkLabelTwice(const char* name, uint32_t n)
+    {
+        for (size_t i = 0; n && i < labels.size(); i++) {
+            const char* have = pool.data() + labels[i].nameOffset;
+            if (std::strlen(have) == n && std::memcmp(have, name, n) == 0) {
+                warn("label \"" + std::string(name, n) + "\" defined twice (first on line " +
+                     std::to_string(labelLines[i]) + "); Jump and Call go to the first");
+                return;
+            }
+        }
+    }
+
+    // Scripts are Shift-JIS. A UTF-8 source compiles, but its Japanese text
+    // turns into other characters and can take the byte after it along.
+    void checkEncoding(const char* source, size_t size)
+    {
+        size_t first = 0;
+        if (!looksUtf8(source, size, &first))
+            return;
+        size_t start = first, end = first;
+        while (start > 0 && source[start - 1] != '\n')
+            start--;
+        while (end < size && source[end] != '\n' && source[end] != '\r')
+            end++;
+        const int32_t at = 1 + int32_t(std::count(source, source + first, '\n'));
+        warnings.push_back(CompileDiag{at,
+            "this source is UTF-8, but scripts are read as Shift-JIS: its Japanese text compiles into "
+            "other characters and can swallow the character after it; convert it first, as in "
+            "iconv -f UTF-8 -t CP932 -o OUT.gks SOURCE.gks [" + std::string(source + start, end - start) + "]\n"});
     }
 
     void checkLabelUses()
@@ -199,6 +299,7 @@ struct ScriptCompiler {
             n = 0;
         if (n < k.minArgs || n > k.maxArgs || n + k.left > 127) {
             error("Script Compile Error:Invalid right param num.\n", false);
+            diags.back().detail = countDetail(k, n);
             return false;
         }
         if (k.flags & KWF_NO_CELL)
@@ -385,7 +486,9 @@ struct ScriptCompiler {
         if (*s == ':') {
             const char* name = s + 1;
             uint32_t n = SCRidentLength(name);
+            checkLabelTwice(name, n);
             labels.push_back(LabelEntry{0, addString(name, n), 0, codePos()});
+            labelLines.push_back(lineNo);
             return nullptr;  // the rest of the line is ignored
         }
         if (*s == '{')
@@ -550,7 +653,7 @@ struct ScriptCompiler {
             code.resize(snapCode);
             blocks.resize(snapBlocks);
             depth = snapDepth;
-            openKinds = snapOpenKinds;
+            openBlocks = snapOpenBlocks;
             clearStacks();
             inEsc = false;
             escOpIndex = -1;
@@ -565,7 +668,7 @@ struct ScriptCompiler {
             code.resize(snapCode);
             blocks.resize(snapBlocks);
             depth = snapDepth;
-            openKinds = snapOpenKinds;
+            openBlocks = snapOpenBlocks;
             clearStacks();
             state = inBlock ? TS_TEXT_LINE : TS_STATEMENT;
         }
@@ -618,6 +721,7 @@ struct ScriptCompiler {
     void compile(const char* source, size_t size)
     {
         reset();
+        checkEncoding(source, size);
         const char* p = source;
         const char* end = source + size;
         lineNo = 1;
@@ -633,6 +737,7 @@ struct ScriptCompiler {
         }
         closeRun();
         checkLabelUses();
+        checkOpenBlocks();
         std::stable_sort(warnings.begin(), warnings.end(),
             [](const CompileDiag& a, const CompileDiag& b) { return a.line < b.line; });
         if (code.empty() || code.back().kind != KW_STATEMENT_END)
@@ -697,7 +802,7 @@ static const char* openBlock(int kw, const char* text, uint16_t kind)
     c.acceptInt(static_cast<int32_t>(c.blocks.size()));
     c.depth++;
     c.blocks.push_back(BlockEntry{c.depth, kind, pos});
-    c.openKinds.push_back(kind);
+    c.openBlocks.push_back({kind, c.lineDiag("")});
     c.state = TS_OPERAND;
     return text + std::strlen(KeywordTable[kw].name);
 }

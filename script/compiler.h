@@ -10,6 +10,9 @@
 struct CompileDiag {
     int32_t line;      // 1-based source line
     std::string text;  // the message as the debug print receives it
+    // What an author needs beside it (the keyword and its counts, say), for
+    // the compiler's own tool; "" when the message says it all.
+    std::string detail = "";
 };
 
 struct ScriptCompileResult {
@@ -17,8 +20,9 @@ struct ScriptCompileResult {
     std::vector<CompileDiag> diags;
     // Likely mistakes that are no errors: the image is the same with or
     // without them (an unterminated string, an EndIf or EndSwitch without
-    // its opening, a register outside 0..4999, a Jump or Call to a label
-    // the source does not have).
+    // its opening, an If2 or Switch never closed, a label defined twice, a
+    // register outside 0..4999, a Jump or Call to a label the source does
+    // not have, a source written in UTF-8).
     std::vector<CompileDiag> warnings;
     // The parts, as the image holds them.
     std::vector<char> pool;

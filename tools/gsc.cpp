@@ -41,7 +41,9 @@ static void usage(FILE* to)
         "written beside its source with the extension .gkx; -o names the image of\n"
         "a single source. Errors and warnings go to standard error as\n"
         "FILE:LINE: text. Exits 0 when every source compiled, 1 when a source\n"
-        "could not be read or written or had errors, 2 on bad arguments.\n");
+        "could not be read or written or had errors, 2 on bad arguments.\n"
+        "Sources are Shift-JIS (CP932); convert a UTF-8 one first, as in\n"
+        "  iconv -f UTF-8 -t CP932 -o OUT.gks SOURCE.gks\n");
 }
 
 int main(int argc, char** argv)
@@ -98,8 +100,11 @@ int main(int argc, char** argv)
         for (const CompileDiag& w : r.warnings)
             std::fprintf(stderr, "%s:%d: warning: %s", src.c_str(), w.line, w.text.c_str());
         if (!ok) {
-            for (const CompileDiag& d : r.diags)
+            for (const CompileDiag& d : r.diags) {
                 std::fprintf(stderr, "%s:%d: %s", src.c_str(), d.line, d.text.c_str());
+                if (!d.detail.empty())
+                    std::fprintf(stderr, "%s:%d:   %s", src.c_str(), d.line, d.detail.c_str());
+            }
             status = 1;
             continue;
         }

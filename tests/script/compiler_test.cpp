@@ -403,6 +403,15 @@ TEST(CompilerWarnings, NamedMistakesWarnWithTheirLineAndLeaveTheImageAlone)
         {"Jump \"Later\"\n:Later\nCall \"Later\"\n", 0, nullptr},
         // A failed line's block is no open block.
         {"If2 Foo\nEndIf\n", 2, "EndIf without its opening"},
+        // Blocks left open at the end are named at their opening line.
+        {"Wait 1\nIf2 @1 > 0\n@2 = 1\n", 2, "If2 without EndIf"},
+        {"Switch @1\nCase 1\n@2 = 1\n", 1, "Switch without EndSwitch"},
+        {":A\nWait 1\n:B\n:A more words\n", 4, "label \"A\" defined twice (first on line 1)"},
+        // Japanese text written in UTF-8, here a string then a message line.
+        {"Wait 1\nLoadPic 0, \"\xE3\x81\x82\xE3\x81\x84\"\n", 2, "this source is UTF-8, but scripts are read as Shift-JIS"},
+        {"\xEF\xBB\xBF:Start\nWait 1\n", 1, "iconv -f UTF-8 -t CP932"},
+        // Shift-JIS text is what scripts are.
+        {"LoadPic 0, \"\x82\xA0\x8A\xBF\"\n", 0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -415,6 +424,34 @@ TEST(CompilerWarnings, NamedMistakesWarnWithTheirLineAndLeaveTheImageAlone)
         EXPECT_EQ(r.warnings[0].line, c.line);
         EXPECT_NE(r.warnings[0].text.find(c.words), std::string::npos) << r.warnings[0].text;
     }
+}
+
+// Beside the system's own message, an operand-count error says which
+// keyword took how many arguments and how many it takes.
+TEST(Compiler, AnOperandCountErrorNamesTheKeywordAndItsCounts)
+{
+    struct Case { const char* src; const char* detail; };
+    const Case cases[] = {
+        {"Wait 1, 2", "Wait takes 1 argument, 2 given [Wait 1, 2]\n"},
+        {"Return 5", "Return takes 0 arguments, 1 given [Return 5]\n"},
+        {"LoadPic 1", "LoadPic takes 2 to 4 arguments, 1 given [LoadPic 1]\n"},
+        {"CallSub", "CallSub takes at least 1 argument, 0 given [CallSub]\n"},
+        {"@1 = %Random(1, 2)", "%Random( takes 1 argument, 2 given [@1 = %Random(1, 2)]\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.src);
+        ScriptCompileResult r = compile(c.src);
+        ASSERT_EQ(r.diags.size(), 1u);
+        EXPECT_EQ(r.diags[0].text, "Script Compile Error:Invalid right param num.\n");
+        EXPECT_EQ(r.diags[0].detail, c.detail);
+    }
+    std::string wide = "RegSet 1";
+    for (int i = 0; i < 200; i++)
+        wide += " " + std::to_string(i);
+    ScriptCompileResult r = compile(wide);
+    ASSERT_EQ(r.diags.size(), 1u);
+    EXPECT_EQ(r.diags[0].detail.rfind("RegSet takes at least 1 argument, 201 given (one statement holds at most 127 arguments) [", 0), 0u)
+        << r.diags[0].detail;
 }
 
 TEST(CompilerWarnings, LeaveTheCellsAndTheDebugPrintAlone)

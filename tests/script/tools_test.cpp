@@ -90,3 +90,45 @@ TEST_F(Tools, GscPrintsWarningsAndWritesTheSameImage)
     r = run(dir, tools + "/gsc -o w2.gkx w.gks");
     EXPECT_EQ(slurp(dir + "/w2.gkx"), image);
 }
+
+// An author's first script, written in UTF-8 with a few slips: gsc names
+// each with its file and line and says how to convert the source.
+TEST_F(Tools, GscWarnsOfAUtf8SourceAndOfBlocksAndLabelsLeftWrong)
+{
+    ASSERT_TRUE(TESTwriteFile(dir + "/first.gks",
+        ":Start\n"
+        "If2 @1 > 0\n"
+        "{1 \xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF\\n\n"
+        "}\n"
+        "Switch @2\n"
+        ":Start\n"
+        "Jump \"Start\"\n"));
+    Ran r = run(dir, tools + "/gsc first.gks");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("first.gks:3: warning: this source is UTF-8, but scripts are read as Shift-JIS"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("iconv -f UTF-8 -t CP932"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("first.gks:2: warning: If2 without EndIf"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("first.gks:5: warning: Switch without EndSwitch"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("first.gks:6: warning: label \"Start\" defined twice (first on line 1)"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(slurp(dir + "/first.gkx").empty());
+
+    // The same text in Shift-JIS, blocks closed and the label once: silent.
+    ASSERT_TRUE(TESTwriteFile(dir + "/sjis.gks",
+        ":Start\nIf2 @1 > 0\n{1 \x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD\\n\n}\nEndIf\nJump \"Start\"\n"));
+    r = run(dir, tools + "/gsc sjis.gks");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Tools, GscNamesTheKeywordOfAnOperandCountError)
+{
+    ASSERT_TRUE(TESTwriteFile(dir + "/e.gks", "Wait 1\nLoadPic 1\n"));
+    Ran r = run(dir, tools + "/gsc e.gks");
+    EXPECT_EQ(r.code, 1);
+    // The system's own message, then what it was about.
+    EXPECT_NE(r.err.find("e.gks:2: Script Compile Error:Invalid right param num.\n"
+                         "e.gks:2:   LoadPic takes 2 to 4 arguments, 1 given [LoadPic 1]\n"),
+        std::string::npos) << r.err;
+}
