@@ -411,6 +411,7 @@ int prepare(const char* name, uint32_t openFlags, char* resolved, char* path, ui
     *streamFlags = openFlags >> 16;
     if (!name || !FILEresolvePath(resolved, MOV_NAME, &info, name, "Movie", RESOLVE_REQ_DEFAULT)) {
         PLATdebugPrint(-1, 0x1000, "Movie Load Error:[%s]", name ? name : "");
+        FILEnoteMissing("movie", name, "Movie");
         return 0;
     }
     copyName(path, resolved);

@@ -115,14 +115,24 @@ void install(int id, SurfRec* rec, bool loaderSide)
     }
 }
 
+// Resolves a picture name under "Graph"; a name found nowhere is told to
+// the author once.
+int resolvePicture(char* path, uint32_t size, const char* name)
+{
+    uint32_t info = 0;
+    if (FILEresolvePath(path, size, &info, name, "Graph", RESOLVE_REQ_DEFAULT))
+        return 1;
+    FILEnoteMissing("picture", name, "Graph");
+    return 0;
+}
+
 // Resolves and reads the picture, up to PIC_LOAD_TRIES times. path gets the
 // resolved name. The image is released with FILEfree.
 uint8_t* readPicture(const char* name, char* path, uint32_t* size, int showError)
 {
     for (int t = 0; t < PIC_LOAD_TRIES; t++) {
-        uint32_t info = 0;
         path[0] = 0;
-        if (!FILEresolvePath(path, FILE_PATH_A, &info, name, "Graph", RESOLVE_REQ_DEFAULT))
+        if (!resolvePicture(path, FILE_PATH_A, name))
             continue;
         void* block = FILEreadAlloc(path, 1, 1, showError, size, 0, 0);
         if (block)
@@ -167,8 +177,7 @@ BuildResult buildFromFile(const char* name, uint32_t flags, char* path, int show
 SurfRec* loadScratch(const char* name, uint32_t flags, int step)
 {
     char path[FILE_PATH_A];
-    uint32_t info = 0;
-    if (!FILEresolvePath(path, sizeof path, &info, name, "Graph", RESOLVE_REQ_DEFAULT))
+    if (!resolvePicture(path, sizeof path, name))
         return nullptr;
     int hit = DXGLfindCached(path);
     int w = 0, h = 0;
@@ -345,8 +354,7 @@ int DXGLloadSurf(int id, const char* name, int flags, int step)
         return 0;
     DXGLreapLoaded();
     char path[FILE_PATH_A];
-    uint32_t info = 0;
-    if (!FILEresolvePath(path, sizeof path, &info, name, "Graph", RESOLVE_REQ_DEFAULT))
+    if (!resolvePicture(path, sizeof path, name))
         return 0;
     const uint32_t f = uint32_t(flags);
     int hit = DXGLfindCached(path);
@@ -407,8 +415,7 @@ int DXGLaddPic(int id, int x, int y, const char* name, int flags, int, int step)
         return DXGLloadSurf(id, name, flags, step);
     DXGLreapLoaded();
     char path[FILE_PATH_A];
-    uint32_t info = 0;
-    if (!FILEresolvePath(path, sizeof path, &info, name, "Graph", RESOLVE_REQ_DEFAULT))
+    if (!resolvePicture(path, sizeof path, name))
         return 0;
     LoaderPause pause;
     // The picture goes into a record of its own, never into another slot.
@@ -458,9 +465,8 @@ int DXGLaddPicPair(int colourId, int alphaId, int x, int y, const char* colourNa
         return 0;
     DXGLreapLoaded();
     char colourPath[FILE_PATH_A], alphaPath[FILE_PATH_A];
-    uint32_t info = 0;
-    if (!FILEresolvePath(colourPath, sizeof colourPath, &info, colourName, "Graph", RESOLVE_REQ_DEFAULT) ||
-        !FILEresolvePath(alphaPath, sizeof alphaPath, &info, alphaName, "Graph", RESOLVE_REQ_DEFAULT))
+    if (!resolvePicture(colourPath, sizeof colourPath, colourName) ||
+        !resolvePicture(alphaPath, sizeof alphaPath, alphaName))
         return 0;
     LoaderPause pause;
     // Scratch records of their own: the primary surface and the display

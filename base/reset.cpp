@@ -12,6 +12,7 @@
 #include "base/pack.h"
 #include "base/piccache.h"
 #include "base/picture.h"
+#include "base/resolve.h"
 #include "base/scramble.h"
 #include "base/sound.h"
 #include "base/stream.h"
@@ -46,6 +47,7 @@ void BASEreset()
     ScrambleState = ScrambleStateRec{SCRAMBLE_MODE_VALUE, ScrambleConstants.defaultKey, SCRAMBLE_MODE_TEXT, 0};
     FileError = 0;
     FileOpenInfo = FileOpenInfoRec{};
+    FILEresetNotes();
     SYSresetPacingState();
     AppState = AppStateRec{};
     gameRunning = 0;

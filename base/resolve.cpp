@@ -6,7 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
+#include <strings.h>
+#include "plat/debug.h"
 
 const ResourceFolderRec ResourceFolderTable[] = {
     {"Script", "", nullptr}, {"Script", "Script\\", nullptr},
@@ -179,6 +184,67 @@ int resolveT(Ch* out, uint32_t units, uint32_t* info, const Ch* name, const char
 }
 
 } // namespace
+
+namespace {
+// Both the main thread and the picture loader's thread tell.
+std::mutex notesLock;
+std::set<std::string> notesTold;
+std::vector<std::string> notesQuiet;
+
+// "under Graph\ with .FBX, .BMP, .PNG or .DDS": the key's folders and extensions.
+std::string searchPlaces(const char* key)
+{
+    std::string folders, exts;
+    int extCount = 0;
+    for (const ResourceFolderRec* row = ResourceFolderTable; row->key; row++) {
+        if (!keyEquals(row->key, key))
+            continue;
+        if (row->folder[0] && folders.find(row->folder) == std::string::npos)
+            folders += std::string(folders.empty() ? "" : " and ") + row->folder;
+        if (row->ext)
+            exts += std::string(extCount++ ? ", " : "") + row->ext;
+    }
+    std::string s = "in the packs and the game folder";
+    if (!folders.empty())
+        s += ", as it is and under " + folders;
+    if (!exts.empty()) {
+        const size_t last = exts.rfind(", ");
+        if (last != std::string::npos)
+            exts.replace(last, 2, " or ");
+        s += ", with its own extension or " + exts;
+    }
+    return s;
+}
+}  // namespace
+
+void FILEnoteMissing(const char* kind, const char* name, const char* key, const char* where)
+{
+    if (!name || !name[0])
+        return;
+    {
+        std::lock_guard<std::mutex> g(notesLock);
+        for (const std::string& q : notesQuiet)
+            if (strcasecmp(q.c_str(), name) == 0)
+                return;
+        if (!notesTold.insert(std::string(kind) + '\n' + name).second)
+            return;
+    }
+    const std::string places = where ? std::string(where) : searchPlaces(key ? key : "");
+    PLATauthorNote("%s \"%s\" not found (looked for %s)", kind, name, places.c_str());
+}
+
+void FILEquietMissing(const char* name)
+{
+    std::lock_guard<std::mutex> g(notesLock);
+    notesQuiet.push_back(name ? name : "");
+}
+
+void FILEresetNotes()
+{
+    std::lock_guard<std::mutex> g(notesLock);
+    notesTold.clear();
+    notesQuiet.clear();
+}
 
 int FILEresolvePathA(char* out, uint32_t outSize, uint32_t* info, const char* name, const char* key, uint32_t request)
 {

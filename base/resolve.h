@@ -31,6 +31,16 @@ int FILEresolvePathA(char* out, uint32_t outSize, uint32_t* info, const char* na
 // Wide form; outSize counts bytes.
 int FILEresolvePathW(char16_t* out, uint32_t outSize, uint32_t* info, const char16_t* name, const char* key, uint32_t request);
 
+// Tells the author, once per kind and name, that a data file the game asked
+// for is nowhere: kind is what it is ("picture", "movie"), key the folder
+// key it was looked for under (its folders and extensions are named), or
+// null with where saying where it was looked for.
+void FILEnoteMissing(const char* kind, const char* name, const char* key, const char* where = nullptr);
+// A name the engine asks for on its own and a game may leave out (the
+// cursor picture, the system sounds): never told.
+void FILEquietMissing(const char* name);
+// Forgets the names told and the quiet ones.
+void FILEresetNotes();
 
 // Heap flags of FILEheapRealloc.
 enum : uint32_t { FILE_HEAP_ZERO = 0x8, FILE_HEAP_IN_PLACE = 0x10 };

@@ -6,6 +6,7 @@
 #include "base/movie.h"
 #include "base/pacing.h"
 #include "base/picture.h"
+#include "base/resolve.h"
 #include "engine/shell.h"
 #include "base/sound.h"
 #include "base/surface.h"
@@ -68,6 +69,9 @@ int SYSstart(int restart)
         MATHseedRandom();
         MATHseedRandom2FromTime();
     }
+    // The engine's own optional files: a game without them is no mistake.
+    for (const char* name : {"cur.fbx", "SEcmove", "SEok", "SEcancel"})
+        FILEquietMissing(name);
     DXGLloadSurf(998, "cur.fbx", 0, -1);
     DXGLloadSurf(999, "cur.fbx", 0, -1);
     DXGLcreateSurf(997, 800, 600, 0);

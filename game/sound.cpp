@@ -8,6 +8,7 @@
 #include "base/file.h"
 #include "base/movie.h"
 #include "base/picture.h"
+#include "base/resolve.h"
 #include "plat/debug.h"
 #include "text/msgcfg.h"
 #include "text/msgwin.h"
@@ -108,6 +109,7 @@ int findSound(char* out, const char* name, int32_t level)
     if (!found) found = tryCandidate(out, name, level);
     if (!found) {
         if (name[0]) loadError(name);
+        FILEnoteMissing("sound", name, nullptr, "in the packs and the game folder, under Sound\\ and as it is, with its own extension or .ogg, .WAV or .MID");
         return 0;
     }
     int k = kindOfExt(out);

@@ -7,3 +7,8 @@ void PLATdebugPrint(int32_t id, uint32_t category, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 // 1 when a capture takes the prints, so a caller may skip building one.
 int PLATdebugWanted();
+
+// One line for the game's author on standard error, "sorano: " before it:
+// what the player's boxes and the discarded debug print do not say (which
+// file, which label). Shift-JIS text in it is shown as UTF-8.
+void PLATauthorNote(const char* format, ...) __attribute__((format(printf, 1, 2)));
