@@ -28,6 +28,8 @@ uint32_t SCRjumpTaskToLabel(int32_t task, const char* file, const char* label)
     rec->taskSlot = slot;
     if (slot)
         rec->taskPc = SCRfindLabel(slot, label, 1);
+    else
+        SCRsetLookupFailure((SCRloadFailure(file) + ", so its label \"" + (label ? label : "") + "\" was not reached").c_str());
     if (task == curTaskId) {
         copyName(curScriptFile, sizeof(curScriptFile), file);
         if (slot) {

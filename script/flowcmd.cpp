@@ -5,6 +5,7 @@
 #include "plat/codepage.h"
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include "base/app.h"
 #include "script/cell.h"
 #include "script/flow.h"
@@ -36,6 +37,14 @@ void copyName(char* dst, size_t size, const char* src, size_t srcMax = SIZE_MAX)
 }
 
 void showBox(const char* text) { SYSmessageBox(AppState.window, text, SYS_GAME_TITLE, MB_OK); }
+
+// A fatal call-stack error: its box, and why the game ends for the author.
+void callStackFatal(const char* box, const std::string& why)
+{
+    showBox(box);
+    SCRsetStopReason(SCRrunningTaskName() + " " + why);
+    handlerStatus |= HS_FATAL;
+}
 
 // Separators normalised and ".gks" appended, as the keywords that name scripts do.
 void scriptName(char* out, const char* file)
@@ -285,8 +294,7 @@ void SCRcmdCall(ArgCursor* c)
     CallStackRec* st = SCRtaskCallStack(curTaskId);
     if (depthOf(st) >= CALL_STACK_DEPTH) {
         c->next = c->count;
-        showBox("Call stack over.\n");
-        handlerStatus |= HS_FATAL;
+        callStackFatal("Call stack over.\n", "called more than " + std::to_string(CALL_STACK_DEPTH) + " levels deep");
         return;
     }
     pushFrame(st, curSlotFile(), offsetOf(nextPc));
@@ -311,8 +319,7 @@ void SCRcmdExtCall(ArgCursor* c)
     SCRgetStringArg(SCRgetStringArg(c, file, sizeof(file)), label, sizeof(label));
     CallStackRec* st = SCRtaskCallStack(curTaskId);
     if (depthOf(st) >= CALL_STACK_DEPTH) {
-        showBox("Call stack over.\n");
-        handlerStatus |= HS_FATAL;
+        callStackFatal("Call stack over.\n", "called more than " + std::to_string(CALL_STACK_DEPTH) + " levels deep");
         return;
     }
     pushFrame(st, curSlotFile(), offsetOf(nextPc));
@@ -324,8 +331,7 @@ void SCRcmdReturn(ArgCursor*)
     CallStackRec* st = SCRtaskCallStack(curTaskId);
     const int32_t d = depthOf(st);
     if (d == 0) {
-        showBox("Call stack under.\n");
-        handlerStatus |= HS_FATAL;
+        callStackFatal("Call stack under.\n", "returned with no call to return to");
         return;
     }
     st->depth = d - 1;

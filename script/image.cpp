@@ -3,8 +3,10 @@
 #include "plat/codepage.h"
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 #include "base/app.h"
+#include "plat/debug.h"
 #include "script/cell.h"
 #include "script/keyword.h"
 #include "script/translate.h"
@@ -483,12 +485,39 @@ int32_t SCRloadScriptFromMemory(const char* name, const void* data, size_t size)
     return loadInto(-1, name, data, size, false);
 }
 
+namespace {
+std::string lookupFailure;
+
+// The label as a script names it: its identifier, or the whole text when it has none.
+std::string labelShown(const char* label)
+{
+    if (!label)
+        return "";
+    const uint32_t n = SCRidentLength(label);
+    return n ? std::string(label, n) : std::string(label);
+}
+
+// A failed lookup that showed its box: one line for the author, kept as
+// the reason should the game end over it.
+void noteLookup(const std::string& text)
+{
+    lookupFailure = text;
+    PLATauthorNote("%s", text.c_str());
+}
+}  // namespace
+
+const char* SCRlastLookupFailure() { return lookupFailure.c_str(); }
+
+void SCRsetLookupFailure(const char* text) { lookupFailure = text ? text : ""; }
+
 uint32_t SCRfindLabel(int32_t slotId, const char* label, int32_t showError)
 {
     ScriptSlot* s = SCRslot(slotId);
     if (!s) {
-        if (showError)
+        if (showError) {
             showBox("Label src_buf not found.\n");
+            noteLookup("label \"" + labelShown(label) + "\" looked up with no script loaded");
+        }
         return 0;
     }
     const ScriptImage& img = s->image;
@@ -505,8 +534,10 @@ uint32_t SCRfindLabel(int32_t slotId, const char* label, int32_t showError)
         if (ne.length == len && std::memcmp(img.pool + ne.nameOffset, label, len) == 0)
             return ne.value;
     }
-    if (showError)
+    if (showError) {
         showBox("Label label not found.\n");
+        noteLookup("label \"" + labelShown(label) + "\" not found in script " + s->file);
+    }
     return 0;
 }
 
@@ -529,14 +560,28 @@ uint32_t SCRfindExtLabel(int32_t* slotOut, int32_t id, const char* file, const c
 {
     int32_t s = SCRloadScript(id, file);
     if (!s) {
-        if (showError)
+        if (showError) {
             showBox("ExtLabel file not found.\n");
+            noteLookup(SCRloadFailure(file) + ", so its label \"" + labelShown(label) + "\" was not reached");
+        }
         return 0;
     }
     uint32_t addr = SCRfindLabel(s, label, showError);
     if (addr && slotOut)
         *slotOut = s;
     return addr;
+}
+
+std::string SCRloadFailure(const char* file)
+{
+    uint32_t n = 0;
+    void* data = SCRreadScriptFile(file, &n);
+    SCRreleaseFileData(data);
+    std::string name = file ? file : "";
+    if (!data)
+        return "script " + name + " not found (no compiled image of it under ScrBin\\ in the packs or the game folder)";
+    return "script " + name + " not loaded (its image is not one this engine runs: compile its source again with gsc; "
+           "or all script slots are held by running tasks)";
 }
 
 void SCRnormalizePath(char* path)

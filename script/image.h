@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include "script/handler.h"
 
 enum : uint32_t {
@@ -127,6 +128,12 @@ uint32_t SCRfindLabel(int32_t slotId, const char* label, int32_t showError);
 // SCRfindLabel for a label named by a string of the slot's own pool.
 uint32_t SCRfindLabelByPool(int32_t slotId, uint32_t poolOffset, int32_t showError);
 uint32_t SCRfindExtLabel(int32_t* slotOut, int32_t id, const char* file, const char* label, int32_t showError);
+// The last failed label or script lookup that showed its box (one line of
+// text, also told on standard error), "" when none since it was cleared.
+const char* SCRlastLookupFailure();
+void SCRsetLookupFailure(const char* text);
+// Why file did not load, for the author: missing, or no usable image.
+std::string SCRloadFailure(const char* file);
 void SCRnormalizePath(char* path);
 const char* SCRfileNameTail(const char* path);
 

@@ -2,6 +2,7 @@
 // at start-up by the program's top, which gathers every module's handlers.
 #include "script/keyword.h"
 #include <cstring>
+#include "script/vm.h"
 
 const KeywordRec* KeywordTable = nullptr;
 KeywordHandler SCRhandlerTable[KW_COUNT + 1];
@@ -10,6 +11,8 @@ int8_t SCRleftTable[KW_COUNT + 1];
 static void SCRendOfCode(ArgCursor*)
 {
     // Running past the last statement: nothing valid follows.
+    SCRsetStopReason(SCRrunningTaskName() +
+        " ran past its last statement; end a script with a Jump, a waiting loop or GameEnd 0");
     handlerStatus |= HS_FATAL;
 }
 

@@ -2,7 +2,9 @@
 #include "plat/codepage.h"
 #include <bit>
 #include <cstring>
+#include <string>
 #include "base/app.h"
+#include "plat/debug.h"
 #include "script/pagemode.h"
 #include "script/cell.h"
 #include "script/flow.h"
@@ -28,6 +30,37 @@ uint32_t nextPc = 0;
 uint32_t jumpTarget = 0;
 uint32_t ScriptRequestWord = 0;
 ActiveTaskListRec activeTasks;
+
+namespace {
+std::string stopReason;
+}
+
+void SCRsetStopReason(const std::string& text)
+{
+    if (stopReason.empty())
+        stopReason = text;
+}
+
+std::string SCRrunningTaskName()
+{
+    ScriptSlot* s = SCRslot(curSlot);
+    const std::string file = s ? std::string(" (") + s->file + ")" : "";
+    if (curTaskId == TASK_MAIN)
+        return "the main script" + file;
+    return "the script of cell " + std::to_string(curTaskId) + file;
+}
+
+// A code address the running task cannot go on at.
+static void stopNowhere(uint32_t pc)
+{
+    const char* lookup = SCRlastLookupFailure();
+    if (lookup[0])
+        SCRsetStopReason(SCRrunningTaskName() + " jumped nowhere: " + lookup);
+    else if (pc == 0)
+        SCRsetStopReason(SCRrunningTaskName() + " had no place to go on: a jump, call or return named a label or script that is not there");
+    else
+        SCRsetStopReason(SCRrunningTaskName() + " jumped past the end of its code");
+}
 
 int SCRreplayGuard()
 {
@@ -239,6 +272,8 @@ uint32_t runStatements(uint32_t pc, uint32_t* status)
         xl = translationOf(slot, xslot);
     // Address 0, an address outside the code, or a stopped game: fatal.
     if (!gameRunning || pc == 0 || pc > limit) {
+        if (gameRunning)
+            stopNowhere(pc);
         hs = HS_FATAL;
         goto done;
     }
@@ -376,6 +411,8 @@ uint32_t runStatements(uint32_t pc, uint32_t* status)
             // A handler that dropped the running script without a jump
             // leaves nothing to go on with.
             if (!gameRunning || (!(hs & HS_JUMP) && slot->image.code != code)) {
+                if (gameRunning)
+                    SCRsetStopReason(SCRrunningTaskName() + " lost its script while it ran: the script in its slot was replaced");
                 hs = HS_FATAL;
                 pc = nextPc;
                 break;
@@ -409,6 +446,7 @@ uint32_t runStatements(uint32_t pc, uint32_t* status)
         if (hs & HS_ENDS_LOOP)
             break;
         if (pc == 0 || pc > limit) {
+            stopNowhere(pc);
             hs = HS_FATAL;
             break;
         }
@@ -473,8 +511,22 @@ static uint32_t runTask(int32_t id, CellRec* task)
     return status;
 }
 
+// A game that a script stopped says why on standard error; its end is
+// otherwise the normal one.
+static int stopped()
+{
+    if (gameRunning)
+        PLATauthorNote("the game ends: %s",
+            (stopReason.empty() ? SCRrunningTaskName() + " stopped it with a fatal error" : stopReason).c_str());
+    stopReason.clear();
+    return 1;
+}
+
 int SCRrunFrame()
 {
+    // Lookups that failed in an earlier frame did not stop the game.
+    if (SCRlastLookupFailure()[0])
+        SCRsetLookupFailure("");
     if (ScriptRequestWord & SRW_LOAD_PENDING) {
         if (SCRpendingLoadHook)
             SCRpendingLoadHook();
@@ -487,7 +539,9 @@ int SCRrunFrame()
     if (!mainTask)
         return 1;
     uint32_t status = runTask(TASK_MAIN, mainTask);
-    if (!gameRunning || (status & (HS_FATAL | HS_TASK_END)))
+    if (gameRunning && (status & HS_FATAL))
+        return stopped();
+    if (!gameRunning || (status & HS_TASK_END))
         return 1;
 
     for (int i = 0; i < activeTasks.count && i < ACTIVE_TASK_MAX;) {
@@ -497,7 +551,9 @@ int SCRrunFrame()
             continue;
         }
         status = runTask(activeTasks.task[i], task);
-        if (!gameRunning || (status & HS_FATAL))
+        if (gameRunning && (status & HS_FATAL))
+            return stopped();
+        if (!gameRunning)
             return 1;
         // A task that ended left the list; the next one now stands at i.
         if (!(status & HS_TASK_END))
@@ -529,6 +585,8 @@ void SCRreset()
     std::memset(ReserveTable, 0, sizeof(ReserveTable));
     std::memset(ForcedJumpTable, 0, sizeof(ForcedJumpTable));
     switchValue = 0;
+    stopReason.clear();
+    SCRsetLookupFailure("");
     PageModeWord = PageModeSkipKeys | PageModeAutoKey;
     replayTask = -1;
     mathRandomState = 0;

@@ -1,6 +1,7 @@
 // Virtual machine: the register file, the tasks and the per-frame slice.
 #pragma once
 #include <cstdint>
+#include <string>
 #include "script/handler.h"
 
 struct CellRec;
@@ -34,6 +35,11 @@ uint32_t SCRrunStatements(uint32_t pc, uint32_t* status);
 // Called after every SCRrunStatements with what it returns, while set: the
 // tests compare the machine's modes with it. Not changed by SCRreset.
 extern void (*SCRstatementsObserver)(uint32_t pc, uint32_t status);
+// Why a script is about to stop the game with a fatal status; told on
+// standard error when the slice ends the game. The first reason stands.
+void SCRsetStopReason(const std::string& text);
+// "the main script (file)" or "the script of cell N (file)": the running task.
+std::string SCRrunningTaskName();
 // Loads the start script into the main task; 0 when it cannot be set up.
 int32_t SCRstartScript(const char* file);
 // Runs one slice of every task; nonzero when the program must end.
