@@ -67,11 +67,10 @@ void pngRun(PngJob* job) {
   png_infop info = job->info;
   if (setjmp(png_jmpbuf(png))) return;
   png_set_read_fn(png, &job->cursor, DXGLpngRead);
-  // A picture to be decoded fails on what libpng would let go on after a
-  // benign error (a chunk longer than allowed or than memory holds, a
-  // misplaced chunk). The probe keeps libpng's leniency, as it reads the
-  // header only; the bound on blocks keeps it from taking memory for a claim.
-  if (job->decode) png_set_benign_errors(png, 0);
+  // libpng's benign errors stay warnings: real pictures carry chunks it
+  // drops with one (an incorrect colour profile, an ancillary chunk out of
+  // place) and their pixels are whole. What a chunk claims is bounded by
+  // the limits below and by the bound on blocks, never by failing the file.
   png_set_user_limits(png, DXGL_PIC_MAX_SIDE, DXGL_PIC_MAX_SIDE);
   png_set_chunk_malloc_max(png, kPngChunkMallocMax);
   png_set_chunk_cache_max(png, kPngChunkCacheMax);

@@ -309,6 +309,13 @@ int STRMfree(int ch)
     return both;
 }
 
+int STRMhasPlayed(int ch)
+{
+    if (!validChannel(ch)) return 0;
+    const StreamBuffer* b = StreamChannels[ch].buffer;
+    return b && b->plays.load() > 0 ? 1 : 0;
+}
+
 int STRMplay(int ch, const char* name, int32_t loopStart, int32_t loopEnd, int left, int right)
 {
     if (!validChannel(ch)) return 0;

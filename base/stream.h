@@ -88,6 +88,9 @@ int STRMisReady();
 int STRMfileExists(const char* name);
 int STRMload(int channel, const char* name);
 int STRMfree(int channel);
+// 1 when the channel's stream has started playing since its load: its
+// decoder is spent and its channel buffer holds the ring.
+int STRMhasPlayed(int channel);
 int STRMplay(int channel, const char* name, int32_t loopStart, int32_t loopEnd, int left, int right);
 int STRMstop(int channel);
 int STRMsetLoop(int channel, int32_t loopStart, int32_t loopEnd);

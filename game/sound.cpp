@@ -239,7 +239,7 @@ int bgmRun(const char* name, int ch, int32_t ls, int32_t le, int32_t left, int32
     if (k == 0) return 0;
     int32_t l = scaled(SNDbgmMaster[0], left), r = scaled(SNDbgmMaster[1], right);
     auto same = [&](int kind) { return BgmState.kind == kind && strcasecmp(BgmState.path, path) == 0; };
-    bool done = false;
+    bool done = false, spentRing = false;
     if (k == SND_KIND_STREAM && n >= SND_KIND_STREAM) {
         if (mode == LOAD_PLAY && same(k)) {
             done = true;
@@ -248,6 +248,14 @@ int bgmRun(const char* name, int ch, int32_t ls, int32_t le, int32_t left, int32
             bool ok = true;
             if (mode != PLAY_LOADED) ok = STRMload(ch, path) == 1;
             if (ok && mode != LOAD_ONLY) ok = STRMplay(ch, path, ls, le, l, r) == 1;
+            if (!ok && mode == PLAY_LOADED && STRMhasPlayed(ch)) {
+                // A stream plays once: played again (after a stop, over
+                // itself or after its end) it is loaded again and streams
+                // from its start. The channel's buffer is only the spent
+                // ring's leftovers, so it is never played as the music.
+                spentRing = true;
+                ok = STRMload(ch, path) == 1 && STRMplay(ch, path, ls, le, l, r) == 1;
+            }
             if (ok) {
                 done = true;
             } else {
@@ -261,7 +269,7 @@ int bgmRun(const char* name, int ch, int32_t ls, int32_t le, int32_t left, int32
             done = true;
         } else {
             SNDstopBgm(ch);
-            bool ok = mode == PLAY_LOADED || DSLloadTable(ch, path);
+            bool ok = mode == PLAY_LOADED ? !spentRing : DSLloadTable(ch, path) != 0;
             if (ok && mode != LOAD_ONLY) {
                 setupBuffer(ch, ls, le);
                 applyBuffer(ch, SNDbgmMaster, left, right);

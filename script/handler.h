@@ -26,7 +26,7 @@ enum : uint16_t {
     OPK_REG = 0x8010,
     OPK_REG_FLOAT = 0x8011,
     OPK_REG_TEXT = 0x8012,
-    OPK_PLACEHOLDER = 0x8020,  // the compiler's own; never in an image
+    OPK_PLACEHOLDER = 0x8020,  // the compiler's own; in an image it reads as nothing
     OPK_LOCAL = 0x8110,
     OPK_LOCAL_FLOAT = 0x8111,
     OPK_LOCAL_TEXT = 0x8112,

@@ -25,17 +25,6 @@ void wr32(uint8_t* p, uint32_t v)
 }
 
 
-inline bool isKnownOperand(uint16_t kind)
-{
-    switch (kind) {
-    case OPK_INT: case OPK_FLOAT: case OPK_STRING: case OPK_REG: case OPK_REG_FLOAT: case OPK_REG_TEXT:
-    case OPK_LOCAL: case OPK_LOCAL_FLOAT: case OPK_LOCAL_TEXT:
-        return true;
-    default:
-        return false;
-    }
-}
-
 void showBox(const char* text)
 {
     SYSmessageBox(AppState.window, text, SYS_GAME_TITLE, MB_OK);
@@ -283,8 +272,9 @@ int SCRparseImage(const void* data, size_t size, ScriptImage* img)
         if (entered[i])
             known = false;
         if (cell.kind & 0x8000) {
-            if (!isKnownOperand(cell.kind))
-                return refuse();
+            // Every operand kind is accepted: one the machine does not read
+            // (the compiler's placeholder, a kind of no meaning) reads as
+            // nothing wherever it stands. A string must be in the pool.
             if (cell.kind == OPK_STRING && !(cell.flags & CELL_FLAG_POOL))
                 return refuse();
             if (depth < OPERAND_STACK_SIZE)

@@ -415,6 +415,47 @@ TEST_F(GameSoundTest, MusicRegistryMatchesWholeNamesOnly)
     EXPECT_EQ(0, std::memcmp(&zero, &pageBgm, sizeof zero));
 }
 
+// Music loaded once and played again, after MStop or straight over itself:
+// the stream starts again from the music's start, and its position never
+// runs past the music's length (the spent stream's ring is no music).
+TEST_F(GameSoundTest, LoadedMusicPlayedAgainStreamsFromItsStart)
+{
+    const int frames = 22050;
+    std::vector<int16_t> s(size_t(frames) * 2);
+    for (size_t i = 0; i < s.size(); i++) s[i] = int16_t(((i / 2) % 100) * 200 - 10000);
+    const Bytes music = TESTencodeOgg(s, 2, 44100);
+    std::vector<int16_t> plain;
+    ASSERT_GT(TESTdecodeOgg(music, &plain), 0);
+    ASSERT_EQ(size_t(frames) * 2, plain.size());
+    put("Sound/m.ogg", music);
+    for (bool stopFirst : {true, false}) {
+        SCOPED_TRACE(stopFirst ? "after MStop" : "over itself");
+        TESTcallHandler(SNDcmdMLoad, {10, text(1000, "m")});
+        TESTcallHandler(SNDcmdMLPlay, {10, text(1000, "m"), -1, -1, 100, 100});
+        ASSERT_EQ(SND_KIND_STREAM, BgmState.kind);
+        mix(20000);
+        if (stopFirst) {
+            TESTcallHandler(SNDcmdMStop, {10});
+            EXPECT_EQ(SND_KIND_NONE, BgmState.kind);
+        }
+        TESTcallHandler(SNDcmdMLPlay, {10, text(1000, "m"), 0, -1, 100, 100});
+        EXPECT_EQ(SND_KIND_STREAM, BgmState.kind);
+        EXPECT_STREQ("Sound\\m.ogg", BgmState.path);
+        // The first segment is in the ring once the play returns.
+        std::vector<int16_t> out(16384 * 2);
+        AUDmix(out.data(), 16384);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), plain.begin()));
+        for (int step = 0; step < 8; step++) {
+            RegisterFile[200] = -7;
+            TESTcallHandler(SNDcmdMGetPos, {10, 200});
+            EXPECT_GE(RegisterFile[200], 0) << step;
+            EXPECT_LT(RegisterFile[200], frames) << step;
+            mix(5000);
+        }
+        TESTcallHandler(SNDcmdMStop, {10});
+    }
+}
+
 // Out-of-range channels and slot numbers do nothing and give 0.
 TEST_F(GameSoundTest, ChannelBoundsDoNothing)
 {

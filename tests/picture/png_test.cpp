@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/picdecode.h"
 #include "picmake.h"
@@ -354,6 +356,203 @@ TEST(PngHostile, ChunkClaimingTwoGigabytesTakesNoSuchMemory) {
   EXPECT_EQ(0, DXGLpicDecode((uint8_t*)&px, 1, 1, 4, f.data(), f.size()));
   EXPECT_EQ(0xCDCDCDCDu, px);
   EXPECT_LT(peakKb() - before, 64 * 1024);
+}
+
+}  // namespace
+
+namespace {
+
+Bytes chunk(const char* type, const Bytes& data) {
+  Bytes c(8);
+  TESTput32be(&c[0], (uint32_t)data.size());
+  memcpy(&c[4], type, 4);
+  c.insert(c.end(), data.begin(), data.end());
+  c.resize(c.size() + 4);
+  TESTput32be(&c[c.size() - 4], TESTcrc32(&c[4], data.size() + 4));
+  return c;
+}
+
+uint32_t adler32Of(const Bytes& d) {
+  uint32_t a = 1, b = 0;
+  for (uint8_t v : d) {
+    a = (a + v) % 65521;
+    b = (b + a) % 65521;
+  }
+  return b << 16 | a;
+}
+
+// A zlib stream of stored blocks.
+Bytes zlibStored(const Bytes& d) {
+  Bytes z = {0x78, 0x01};
+  size_t at = 0;
+  do {
+    size_t n = std::min<size_t>(d.size() - at, 65535);
+    z.push_back(at + n == d.size() ? 1 : 0);
+    z.push_back((uint8_t)n), z.push_back((uint8_t)(n >> 8));
+    z.push_back((uint8_t)~n), z.push_back((uint8_t)(~n >> 8));
+    z.insert(z.end(), d.begin() + at, d.begin() + at + n);
+    at += n;
+  } while (at < d.size());
+  z.resize(z.size() + 4);
+  TESTput32be(&z[z.size() - 4], adler32Of(d));
+  return z;
+}
+
+// An ICC profile that libpng takes for one of the broken sRGB profiles of
+// its list (3,144 bytes, perceptual, no MD5, known by its Adler-32 and
+// CRC-32), over a header that passes libpng's checks.
+Bytes knownIncorrectSrgbProfile() {
+  const uint32_t kLength = 3144, kAdler = 0xf784f3fb, kCrc = 0x182ea552;
+  Bytes p(kLength, 0);
+  TESTput32be(&p[0], kLength);
+  p[8] = 2;
+  memcpy(&p[12], "mntr", 4);
+  memcpy(&p[16], "RGB ", 4);
+  memcpy(&p[20], "XYZ ", 4);
+  memcpy(&p[36], "acsp", 4);
+  const uint8_t d50[12] = {0, 0, 0xF6, 0xD6, 0, 1, 0, 0, 0, 0, 0xD3, 0x2D};
+  memcpy(&p[68], d50, 12);
+  // No tags: the rest is free. Pairs and units start at 0x80 so that they
+  // can move either way.
+  const size_t kSums = 256, kPairs = 1024, kPairCount = 300, kUnits = 2048, kUnitCount = 96;
+  for (size_t i = 0; i < 2 * kPairCount; i++) p[kPairs + i] = 0x80;
+  for (size_t i = 0; i < 4 * kUnitCount; i++) p[kUnits + i] = 0x80;
+  // The sum of the bytes, one byte at a time.
+  uint32_t need = ((kAdler & 0xFFFF) + 65521 - (adler32Of(p) & 0xFFFF)) % 65521;
+  for (size_t i = kSums; need; i++) {
+    uint32_t v = std::min<uint32_t>(need, 255);
+    p[i] = (uint8_t)v;
+    need -= v;
+  }
+  // The weighted sum: +v and -v on neighbours move it by v alone.
+  int32_t want = (int32_t)(((kAdler >> 16) + 65521 - (adler32Of(p) >> 16)) % 65521);
+  if (want > 32760) want -= 65521;
+  for (size_t k = 0; want; k++) {
+    int32_t v = std::max(-127, std::min(127, want));
+    p[kPairs + 2 * k] = (uint8_t)(0x80 + v);
+    p[kPairs + 2 * k + 1] = (uint8_t)(0x80 - v);
+    want -= v;
+  }
+  // The CRC by units of +1, -1, -1, +1, which leave the Adler-32 alone; the
+  // CRC of two images of one length differs linearly in their difference.
+  const Bytes zero(kLength, 0);
+  const uint32_t crcZero = TESTcrc32(zero.data(), kLength);
+  std::vector<std::pair<uint32_t, std::vector<bool>>> basis;
+  for (size_t u = 0; u < kUnitCount; u++) {
+    Bytes d = zero;
+    const uint8_t x[4] = {0x01, 0xFF, 0xFF, 0x01};
+    memcpy(&d[kUnits + 4 * u], x, 4);
+    std::vector<bool> pick(kUnitCount);
+    pick[u] = true;
+    uint32_t v = TESTcrc32(d.data(), kLength) ^ crcZero;
+    for (auto& [bv, bp] : basis)
+      if ((v ^ bv) < v) {
+        v ^= bv;
+        for (size_t i = 0; i < kUnitCount; i++) pick[i] = pick[i] != bp[i];
+      }
+    if (v) basis.push_back({v, pick});
+    std::sort(basis.begin(), basis.end(), [](auto& l, auto& r) { return l.first > r.first; });
+  }
+  uint32_t t = TESTcrc32(p.data(), kLength) ^ kCrc;
+  std::vector<bool> use(kUnitCount);
+  for (auto& [bv, bp] : basis)
+    if ((t ^ bv) < t) {
+      t ^= bv;
+      for (size_t i = 0; i < kUnitCount; i++) use[i] = use[i] != bp[i];
+    }
+  for (size_t u = 0; u < kUnitCount; u++)
+    if (use[u]) {
+      const uint8_t y[4] = {0x81, 0x7F, 0x7F, 0x81};
+      memcpy(&p[kUnits + 4 * u], y, 4);
+    }
+  return p;
+}
+
+Bytes iccpChunk(const Bytes& profile) {
+  Bytes data = {'s', 'R', 'G', 'B', 0, 0};
+  Bytes z = zlibStored(profile);
+  data.insert(data.end(), z.begin(), z.end());
+  return chunk("iCCP", data);
+}
+
+// What libpng itself says of a file when its benign errors are errors: the
+// message that stopped it, empty when it read the whole file.
+std::string libpngStrictError(const Bytes& f) {
+  struct Run {
+    PngReadCursor cursor;
+    std::string message;
+  } run{{f.data(), f.data(), 0, f.size()}, ""};
+  png_structp png = png_create_read_struct(
+      PNG_LIBPNG_VER_STRING, &run,
+      [](png_structp p, png_const_charp m) {
+        static_cast<Run*>(png_get_error_ptr(p))->message = m;
+        png_longjmp(p, 1);
+      },
+      [](png_structp, png_const_charp) {});
+  png_infop info = png_create_info_struct(png);
+  std::vector<uint8_t> pixels;
+  std::vector<png_bytep> rows;
+  if (!setjmp(png_jmpbuf(png))) {
+    png_set_read_fn(png, &run.cursor, DXGLpngRead);
+    png_set_benign_errors(png, 0);
+    png_read_info(png, info);
+    png_read_update_info(png, info);
+    pixels.resize(png_get_rowbytes(png, info) * png_get_image_height(png, info));
+    for (png_uint_32 y = 0; y < png_get_image_height(png, info); y++)
+      rows.push_back(&pixels[y * png_get_rowbytes(png, info)]);
+    png_read_image(png, rows.data());
+    png_read_end(png, info);
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  return run.message;
+}
+
+// Real pictures carry chunks that libpng reports as benign errors: an
+// incorrect sRGB profile from an old editor, an ancillary chunk out of
+// place, a second colour profile. Such a chunk is dropped and the picture
+// loads with every pixel.
+TEST(PngBenign, PicturesWithBenignErrorsLoadWhole) {
+  PngPlan s = planFor({"", kRgb, 8, 4, 2, 0, 0, 0, false});
+  const Bytes plain = TESTmakePng(s);
+  const long at = idat(plain);
+  ASSERT_GT(at, 0);
+  Bytes gama(4);
+  TESTput32be(&gama[0], 45455);
+  struct Case {
+    const char* name;
+    Bytes beforeIdat, afterIdat;
+    const char* libpngSays;
+  };
+  const Case cases[] = {
+      {"known incorrect sRGB profile", iccpChunk(knownIncorrectSrgbProfile()), {}, "known incorrect sRGB profile"},
+      {"gAMA after the image data", {}, chunk("gAMA", gama), "out of place"},
+      {"two colour profiles", [] {
+         Bytes b = chunk("sRGB", {0});
+         Bytes i = iccpChunk(knownIncorrectSrgbProfile());
+         b.insert(b.end(), i.begin(), i.end());
+         return b;
+       }(), {}, "too many profiles"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes f(plain.begin(), plain.begin() + at);
+    f.insert(f.end(), c.beforeIdat.begin(), c.beforeIdat.end());
+    const long idatEnd = at + 12 + (long)chunkLen(plain, at);
+    f.insert(f.end(), plain.begin() + at, plain.begin() + idatEnd);
+    f.insert(f.end(), c.afterIdat.begin(), c.afterIdat.end());
+    f.insert(f.end(), plain.begin() + idatEnd, plain.end());
+    // libpng raises the benign error this case is about.
+    EXPECT_NE(std::string::npos, libpngStrictError(f).find(c.libpngSays)) << libpngStrictError(f);
+    EXPECT_EQ("", libpngStrictError(plain));
+    std::vector<uint8_t> buf(4 * 4 * 2, 0xCD);
+    ASSERT_EQ(1, DXGLpicDecode(buf.data(), 4, 2, 16, f.data(), f.size()));
+    for (int y = 0; y < 2; y++)
+      for (int x = 0; x < 4; x++) {
+        const uint8_t* p = &buf[y * 16 + x * 4];
+        EXPECT_EQ(expectedPixel(s, x, y), (uint32_t)(p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24))
+            << x << "," << y;
+      }
+  }
 }
 
 }  // namespace

@@ -151,6 +151,47 @@ TEST_F(EndToEnd, ScriptThatRunsOffItsCodeEndsTheGame)
     EXPECT_EQ(r[7], 7);
 }
 
+// Operand cells of kinds that the machine never makes (the compiler's
+// placeholder, a kind of no meaning) read as nothing where they stand: an
+// image holding them loads and runs, as the start script and as a script
+// entered by ExtCall.
+TEST_F(EndToEnd, OperandKindsOfNoMeaningDoNothing)
+{
+    mkdir((dir + "/game/ScrBin").c_str(), 0755);
+    // The kind of the first operand cell matching pred becomes kind.
+    auto patch = [](std::vector<uint8_t>& img, uint16_t kind, auto pred) {
+        const uint32_t at = img[32] | img[33] << 8 | img[34] << 16 | uint32_t(img[35]) << 24;
+        const uint32_t size = img[36] | img[37] << 8 | img[38] << 16 | uint32_t(img[39]) << 24;
+        for (uint32_t c = at; c + 8 <= at + size; c += 8) {
+            const uint16_t k = uint16_t(img[c + 2] | img[c + 3] << 8);
+            const uint32_t v = img[c + 4] | img[c + 5] << 8 | img[c + 6] << 16 | uint32_t(img[c + 7]) << 24;
+            const uint16_t next = c + 16 <= at + size ? uint16_t(img[c + 10] | img[c + 11] << 8) : 0xFFFF;
+            if ((k & 0x8000) && pred(k, v, next)) {
+                img[c + 2] = uint8_t(kind);
+                img[c + 3] = uint8_t(kind >> 8);
+                return true;
+            }
+        }
+        return false;
+    };
+    auto sys = image(":Start\n@100 = 1\n@103 = 5\nExtCall(\"sub\", \"Go\")\n@102 = 3\n:Loop\nWait 1\nJump \"Loop\"\n");
+    // @103 as a target of no kind: the assignment stores nothing.
+    ASSERT_TRUE(patch(sys, 0x8555, [](uint16_t k, uint32_t v, uint16_t) { return k == 0x8010 && v == 103; }));
+    auto sub = image(":Go\n{0 Hello\n}\n@101 = 2\nReturn\n");
+    // The message text's operand as the compiler's placeholder: no text.
+    ASSERT_TRUE(patch(sub, 0x8020, [](uint16_t k, uint32_t, uint16_t next) { return k == 0x8002 && next == 0; }));
+    writeFile(dir + "/game/ScrBin/_system.gkx", sys.data(), sys.size());
+    writeFile(dir + "/game/ScrBin/sub.gkx", sub.data(), sub.size());
+    int status = -1;
+    auto r = runGame(10, &status);
+    EXPECT_EQ(status, 0x20);
+    ASSERT_EQ(r.size(), 5000u);
+    EXPECT_EQ(r[100], 1);
+    EXPECT_EQ(r[103], 0);
+    EXPECT_EQ(r[101], 2);
+    EXPECT_EQ(r[102], 3);
+}
+
 TEST(GscTool, ErrorsGoToStandardErrorWithAFailingStatus)
 {
     if (!exists(tools + "/gsc"))

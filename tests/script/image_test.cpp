@@ -111,8 +111,6 @@ TEST_F(ImageTest, MalformedImagesAreRefused)
         {"code not ended", [codeOff](auto& b) { b[codeOff + 7 * 8 + 2] = 121; }},
         {"keyword beyond table", [codeOff](auto& b) { b[codeOff + 2 * 8 + 2] = 0x97; b[codeOff + 2 * 8 + 3] = 1; }},
         {"sentinel kind in image", [codeOff](auto& b) { b[codeOff + 2 * 8 + 2] = 0x97; b[codeOff + 2 * 8 + 3] = 1; }},
-        {"unknown operand kind", [codeOff](auto& b) { b[codeOff + 2] = 0x03; b[codeOff + 3] = 0x80; }},
-        {"compiler placeholder", [codeOff](auto& b) { b[codeOff + 2] = 0x20; b[codeOff + 3] = 0x80; }},
         {"string without pool flag", [codeOff](auto& b) { b[codeOff + 2] = 0x02; b[codeOff + 3] = 0x80; }},
         {"pool offset outside", [codeOff](auto& b) { b[codeOff] = 1; TESTput32(b, codeOff + 4, 4000); }},
         {"label name outside pool", [](auto& b) { TESTput32(b, 56 + 4, 999); }},
@@ -131,6 +129,26 @@ TEST_F(ImageTest, MalformedImagesAreRefused)
     }
     // The unspoilt image passes, so each case above fails for its own reason.
     EXPECT_GT(load("good", good), 0);
+}
+
+// Operand kinds that the machine never makes are no reason to refuse an
+// image: they read as nothing where they stand.
+TEST_F(ImageTest, OperandKindsOfNoMeaningAreAccepted)
+{
+    const std::vector<uint8_t> good = simpleImage().bytes();
+    const uint32_t codeOff = good[32] | good[33] << 8;
+    for (uint16_t kind : {uint16_t(0x8003), uint16_t(OPK_PLACEHOLDER), uint16_t(0x8555), uint16_t(0xFFFF)}) {
+        SCOPED_TRACE(kind);
+        std::vector<uint8_t> b = good;
+        b[codeOff + 2] = uint8_t(kind);
+        b[codeOff + 3] = uint8_t(kind >> 8);
+        ScriptImage img;
+        ASSERT_EQ(SCRparseImage(b.data(), b.size(), &img), 1);
+        EXPECT_EQ(img.code[0].kind, kind);
+        SCRfreeImage(&img);
+        EXPECT_GT(load("odd", b), 0);
+        SCRfreeSlot(SCRfindSlot(-1, "odd"));
+    }
 }
 
 // A keyword cell takes its arguments and left operands from what the code

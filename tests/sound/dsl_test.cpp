@@ -305,8 +305,8 @@ TEST_F(DslTest, HardwareLoopRewindsFromLivePosition)
     EXPECT_EQ(19996u, DSLChannels[6].loopNotify.offset);
     Pcm out = mix(5010);
     EXPECT_EQ(5009, out[2 * 5009]);
-    ASSERT_TRUE(waitFor([] { return DSLgetPlayPos(6) == 1010; }));
-    EXPECT_EQ(1010, DSLChannels[6].lastPos.load());
+    // The loop thread moves the cursor first and its last position after.
+    ASSERT_TRUE(waitFor([] { return DSLgetPlayPos(6) == 1010 && DSLChannels[6].lastPos.load() == 1010; }));
     out = mix(10);
     EXPECT_EQ(1010, out[0]);
     EXPECT_EQ(-1019, out[19]);
@@ -376,7 +376,9 @@ TEST_F(DslTest, PlayWakesTheSleepingPoller)
         ASSERT_EQ(1, DSLplay(9, 1));
         mix(300);
         ASSERT_TRUE(waitFor([] { return DSLChannels[9].runningPos.load() == 300; }));
-        EXPECT_FALSE(DSLpollerParked());
+        // Awake while the channel plays (each round of the poller marks
+        // itself parked for the moment it looks at the channels).
+        EXPECT_TRUE(waitFor([] { return DSLpollerParked() == 0; }));
         ASSERT_EQ(1, DSLstop(9));
     }
 }
@@ -437,7 +439,7 @@ TEST(DslDevice, DummyDriverPlaysToTheEnd)
     ASSERT_EQ(1, DSLcreateStreamBuffer(0));
     ASSERT_EQ(1, DSLplay(0, 0));
     uint32_t st = DSL_PLAYING;
-    EXPECT_TRUE(waitFor([&] { return DSLgetStatus(0, &st) && st == 0; }, 20000));
+    EXPECT_TRUE(waitFor([&] { return DSLgetStatus(0, &st) && st == 0; }));
     DSLrelease();
     EXPECT_EQ(0, dslSoundAvailable);
 }

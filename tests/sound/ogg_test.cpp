@@ -188,9 +188,13 @@ TEST_F(OggTest, LoopRulesWhileIdle)
 // A stream without a loop: the plain decode, then silence, and the run ends.
 TEST_F(OggTest, PlainStreamEqualsPlainDecode)
 {
+    // Held at its first write, so that the run cannot end before the checks.
+    out.limit = 0;
     ASSERT_EQ(1, dec.STRMdecStart());
     EXPECT_EQ(0, dec.STRMdecStart());  // already running
     EXPECT_EQ(0, dec.STRMdecSetOutput(&out));
+    EXPECT_EQ(0, dec.STRMdecSetCallback(Reports::cb, &reports));
+    out.limit = SIZE_MAX;
     ASSERT_TRUE(waitIdle());
     Pcm got = out.samples();
     ASSERT_EQ(plain.size() + 9 * 65536 / 2, got.size());

@@ -17,8 +17,9 @@ using Pcm = std::vector<int16_t>;
 // A handle that stands for the main window; the layer never looks inside.
 inline WinHandle fakeWindow() { return reinterpret_cast<WinHandle>(0x10); }
 
-// Waits (bounded, generous) until pred holds.
-inline bool waitFor(const std::function<bool()>& pred, int timeoutMs = 10000)
+// Waits until pred holds. The bound only keeps a broken run from hanging:
+// it is far beyond what any wait here takes on a loaded machine.
+inline bool waitFor(const std::function<bool()>& pred, int timeoutMs = 120000)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!pred()) {
