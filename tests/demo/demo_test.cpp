@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <sys/wait.h>
 #include <fstream>
 #include <string>
@@ -613,4 +615,171 @@ TEST(DemoTour, TheBacklogListsThePastLines)
     EXPECT_EQ(back.regs[200], 2);
     EXPECT_GT(back.regs[100], closed.regs[100]);
     EXPECT_NE(back.at(130, 100), kPanel);
+}
+
+// Seeded random input walks through the whole demo: pointer moves, left and
+// right clicks, the advance, cancel, Escape, arrow and skip keys. A script
+// loop that never yields holds the frame step for ever, and only the
+// runner's --timeout ends that run; every walk must reach its last frame.
+namespace {
+
+// xorshift64*: the same walk from the same seed everywhere.
+struct WalkRandom {
+    uint64_t s;
+    uint32_t next()
+    {
+        s ^= s >> 12;
+        s ^= s << 25;
+        s ^= s >> 27;
+        return uint32_t((s * 2685821657736338717ull) >> 32);
+    }
+    int below(int n) { return int(next() % uint32_t(n)); }
+};
+
+// One walk of frames steps, an action every 1 to 6 frames; each press is
+// let go 1 to 4 frames later, the hold-to-skip key 10 to 70.
+std::string randomWalk(uint64_t seed, int frames)
+{
+    WalkRandom r{seed * 0x9E3779B97F4A7C15ull + 1};
+    // Engine key codes: Return, Space, Z; X, keypad 0; Escape; up, down,
+    // left, right; E (skip); Ctrl (held to skip).
+    const int advance[] = {0x1C, 0x39, 0x2C}, cancel[] = {0x2D, 0x52}, arrows[] = {0xC8, 0xD0, 0xCB, 0xCD};
+    std::string out;
+    auto at = [&](int f, const std::string& what) { out += std::to_string(f) + " " + what + "\n"; };
+    auto press = [&](int f, const std::string& device, int code, int hold) {
+        at(f, device + " down " + std::to_string(code));
+        at(f + hold, device + " up " + std::to_string(code));
+    };
+    for (int f = 1; f < frames - 80; f += 1 + r.below(6)) {
+        const int hold = 1 + r.below(4);
+        const int pick = r.below(16);
+        if (pick < 4)
+            at(f, "mouse move " + std::to_string(r.below(800)) + " " + std::to_string(r.below(600)));
+        else if (pick < 7)
+            press(f, "button", 0, hold);
+        else if (pick < 8)
+            press(f, "button", 1, hold);
+        else if (pick < 10)
+            press(f, "key", advance[r.below(3)], hold);
+        else if (pick < 11)
+            press(f, "key", cancel[r.below(2)], hold);
+        else if (pick < 12)
+            press(f, "key", 0x01, hold);
+        else if (pick < 14)
+            press(f, "key", arrows[r.below(4)], hold);
+        else if (pick < 15)
+            press(f, "key", 0x12, hold);
+        else
+            press(f, "key", 0x1D, 10 + r.below(60));
+    }
+    return out;
+}
+
+// Far beyond what a run of a few thousand frames takes, even sanitized on a
+// loaded machine; only a frame step that never ends comes near it.
+constexpr int kHangTimeout = 300;
+
+// A run of the demo started in the background, its files named after base:
+// base.txt the input, base.save the save folder, base.regs, base.out.
+struct SideRun {
+    FILE* pipe = nullptr;
+    std::string base;
+    int frames = 0;
+};
+
+SideRun startRun(const std::string& base, int frames, const std::string& input)
+{
+    SideRun r{nullptr, base, frames};
+    if (!TESTwriteFile(base + ".txt", input))
+        return r;
+    const std::string cmd = "SORANO_SAVE_DIR=" + TESTquote(base + ".save") + " " + TESTquote(tools + "/runner") + " " +
+                            TESTquote(game) + " --frames " + std::to_string(frames) + " --timeout " +
+                            std::to_string(kHangTimeout) + " --input " + TESTquote(base + ".txt") + " --regs " +
+                            TESTquote(base + ".regs") + " > " + TESTquote(base + ".out") + " 2>&1";
+    r.pipe = popen(cmd.c_str(), "r");
+    return r;
+}
+
+// Waits for the run and checks that it ran all its frames: no hang, no end
+// of the game. Its registers, empty when none were written.
+std::vector<int32_t> finishRun(const SideRun& r)
+{
+    if (!r.pipe) {
+        ADD_FAILURE() << "not started: " << r.base;
+        return {};
+    }
+    const int st = pclose(r.pipe);
+    const int code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    const std::string out = TESTreadFile(r.base + ".out");
+    EXPECT_NE(code, 4) << "the input hung the demo";
+    EXPECT_EQ(code, 0x6820 & 0xFF) << out;
+    EXPECT_NE(out.find("steps " + std::to_string(r.frames) + "\n"), std::string::npos) << out;
+    const std::string bytes = TESTreadFile(r.base + ".regs");
+    std::vector<int32_t> regs;
+    if (bytes.size() == 20000) {
+        regs.resize(5000);
+        std::memcpy(regs.data(), bytes.data(), bytes.size());
+    }
+    return regs;
+}
+
+}  // namespace
+
+TEST(DemoWalk, NoInputHangsTheDemo)
+{
+    const int frames = 3000, seeds = 4;
+    const std::string dir = TESTmakeTempDir("demo_walk");
+    // The walks run side by side: each is deterministic on its own.
+    std::vector<SideRun> runs;
+    for (int s = 0; s < seeds; s++)
+        runs.push_back(startRun(dir + "/walk" + std::to_string(s), frames, randomWalk(uint64_t(s + 1), frames)));
+    int lastPage = 0, backlog = 0, ended = 0;
+    for (int s = 0; s < seeds; s++) {
+        SCOPED_TRACE("walk " + std::to_string(s + 1));
+        const std::vector<int32_t> regs = finishRun(runs[size_t(s)]);
+        if (regs.empty())
+            continue;
+        // How far the walk went: the tour's last page (its menu's result
+        // starts there at -1), the backlog opened, the tour ended.
+        lastPage += regs[203] != 0 || regs[214] != 0;
+        backlog += regs[214] == 1;
+        ended += regs[200] == 2;
+    }
+    TESTremoveDir(dir);
+    // The walks do reach the menus that once looped.
+    EXPECT_GE(lastPage, 2);
+    EXPECT_GE(backlog, 1);
+    EXPECT_GE(ended, 1);
+}
+
+// Each cancel that once looped for ever inside one frame: the right button
+// on the choice, on the last page's menu, and closing the backlog. The
+// menus work on after it: a pick, the backlog, the end of the tour.
+TEST(DemoTour, CancelsLeaveTheMenusWorking)
+{
+    auto right = [](int frame) {
+        return std::to_string(frame) + " button down 1\n" + std::to_string(frame + 2) + " button up 1\n";
+    };
+    const std::string toChoice = click(50, 660, 540) + click(330, 400, 300);
+    const std::string toEnd = toChoice + click(400, kSea[0], kSea[1]) + click(470, 400, 300) + click(560, 400, 300);
+    const std::string cases[] = {
+        toChoice + right(400) + click(430, kSea[0], kSea[1]) + click(500, 400, 300) + click(590, 400, 300) +
+            click(700, 482, 354),
+        toEnd + right(700) + click(810, 482, 354),
+        toEnd + click(650, 318, 354) + right(730) + click(810, 482, 354),
+    };
+    const std::string dir = TESTmakeTempDir("demo_cancel");
+    std::vector<SideRun> runs;
+    for (size_t i = 0; i < std::size(cases); i++)
+        runs.push_back(startRun(dir + "/case" + std::to_string(i), 850, cases[i]));
+    std::vector<std::vector<int32_t>> regs;
+    for (size_t i = 0; i < runs.size(); i++) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        regs.push_back(finishRun(runs[i]));
+        regs.back().resize(5000);
+        EXPECT_EQ(regs.back()[202], 1) << "the sea picked";
+        EXPECT_EQ(regs.back()[200], 2) << "the tour ended";
+    }
+    TESTremoveDir(dir);
+    EXPECT_EQ(regs[2][214], 1) << "the backlog was open";
 }
