@@ -382,11 +382,16 @@ std::string click(int frame, int x, int y)
 
 const int kSky[2] = {298, 228}, kSea[2] = {500, 228};
 
-std::string tourInput(const int* pick)
+// Up to the backlog, opened at frame 650.
+std::string backlogInput(const int* pick)
 {
     return click(50, 660, 540) + click(330, 400, 300) + click(400, pick[0], pick[1]) + click(470, 400, 300) +
-           click(560, 400, 300) + click(650, 318, 354) + click(730, 668, 122) + click(770, 668, 92) +
-           click(810, 482, 354);
+           click(560, 400, 300) + click(650, 318, 354);
+}
+
+std::string tourInput(const int* pick)
+{
+    return backlogInput(pick) + click(730, 668, 122) + click(770, 668, 92) + click(810, 482, 354);
 }
 
 struct TourRun : DemoRun {
@@ -556,9 +561,10 @@ TEST(DemoTour, SavesIntoSlot1AndLoadsIt)
 }
 
 // The backlog opened from the tour's last page lists the last four of the
-// five pages read, the thumb on the second of five places; the up button
-// scrolls to the first page and is then disabled; the close button closes
-// the screen, and the end button hands the main script back to the scene.
+// five pages read, the thumb on the second of two places, one for each
+// full screen; the up button scrolls to the first page and is then
+// disabled; the close button closes the screen, and the end button hands
+// the main script back to the scene.
 TEST(DemoTour, TheBacklogListsThePastLines)
 {
     std::string dir = TESTmakeTempDir("demo_tour");
@@ -572,7 +578,7 @@ TEST(DemoTour, TheBacklogListsThePastLines)
         EXPECT_EQ(r->status, 0x6820 & 0xFF);
     }
     EXPECT_EQ(open.regs[206], 5) << "pages in the history";
-    EXPECT_EQ(open.regs[180], 5);
+    EXPECT_EQ(open.regs[180], 2) << "full screens";
     EXPECT_EQ(open.regs[181], 1);
     EXPECT_EQ(open.regs[213], 4) << "pages replayed";
     EXPECT_EQ(open.at(104, 100), kLogPanel);
@@ -582,17 +588,22 @@ TEST(DemoTour, TheBacklogListsThePastLines)
     for (int k = 0; k < 4; k++)
         EXPECT_GT(lineInk(open, k), 200) << "line " << k;
     EXPECT_EQ(inkIn(open, 116, 114 + 96 * 4, 520, 390 - 96 * 4, kText, kLogWindow), 0);
-    // The thumb covers the second fifth of the track at (660, 140).
+    // The thumb covers the lower half of the track at (660, 140), 300 high.
     EXPECT_EQ(open.at(668, 150), kTrack);
-    EXPECT_EQ(open.at(668, 230), kThumb);
+    EXPECT_EQ(open.at(668, 289), kTrack);
+    EXPECT_EQ(open.at(668, 290), kThumb);
+    EXPECT_EQ(open.at(668, 439), kThumb);
     EXPECT_EQ(open.at(668, 92), kClose);
-    EXPECT_EQ(open.at(668, 458), kButton) << "down";
+    EXPECT_EQ(open.at(668, 458), kDisabled) << "down, at the last full screen";
 
     // Scrolled up: the first page on top, the second one where the first was.
     EXPECT_EQ(up.regs[181], 0);
-    EXPECT_EQ(up.at(668, 150), kThumb);
-    EXPECT_EQ(up.at(668, 230), kTrack);
+    EXPECT_EQ(up.at(668, 140), kThumb);
+    EXPECT_EQ(up.at(668, 289), kThumb);
+    EXPECT_EQ(up.at(668, 290), kTrack);
+    EXPECT_EQ(up.at(668, 439), kTrack);
     EXPECT_EQ(up.at(668, 122), kDisabled) << "up, at the top";
+    EXPECT_EQ(up.at(668, 458), kButton) << "down";
     int moved = 0;
     for (int y = 0; y < 36; y++)
         for (int x = 116; x < 636; x++)
@@ -615,6 +626,90 @@ TEST(DemoTour, TheBacklogListsThePastLines)
     EXPECT_EQ(back.regs[200], 2);
     EXPECT_GT(back.regs[100], closed.regs[100]);
     EXPECT_NE(back.at(130, 100), kPanel);
+}
+
+// The down button stops at the last full screen: opened there, it is
+// disabled and a click leaves the screen as it was; scrolled up, one click
+// comes back to it and the next does nothing.
+TEST(DemoTour, TheBacklogStopsAtItsLastFullScreen)
+{
+    const std::string down = click(730, 668, 458), up = click(730, 668, 122);
+    std::string dir = TESTmakeTempDir("demo_tour");
+    const TourRun open = runTour(700, dir, backlogInput(kSky));
+    const TourRun pressed = runTour(760, dir, backlogInput(kSky) + down);
+    const TourRun back = runTour(850, dir, backlogInput(kSky) + up + click(770, 668, 458) + click(810, 668, 458));
+    TESTremoveDir(dir);
+    for (const TourRun* r : {&open, &pressed, &back}) {
+        ASSERT_EQ(r->width, 800);
+        EXPECT_EQ(r->status, 0x6820 & 0xFF);
+        EXPECT_EQ(r->regs[181], 1) << "the last full screen's top page";
+        // The fourth line still holds the last page.
+        EXPECT_GT(inkIn(*r, 116, 114 + 96 * 3, 520, 36, kText, kLogWindow), 200);
+    }
+    // The whole backlog panel, its window, thumb and buttons, as it opened.
+    for (const TourRun* r : {&pressed, &back})
+        for (int y = 70; y < 530; y++)
+            for (int x = 100; x < 700; x++)
+                ASSERT_EQ(r->at(x, y), open.at(x, y)) << x << "," << y;
+}
+
+// The tour's backlog over histories of other lengths: a game of its own
+// whose system script reads n pages and then opens the demo's backlog
+// screen (compiled by the build). The scroll has one place for each full
+// screen, max(1, n - 3), and starts at the last; the thumb takes one
+// place's share of the track, and the down button is disabled there.
+TEST(DemoTour, TheBacklogThumbFollowsThePages)
+{
+    const std::string demoScripts = tools + "/../demo/ScrBin";
+    const std::string dir = TESTmakeTempDir("demo_thumb");
+    for (int pages : {2, 5, 9, 23}) {
+        SCOPED_TRACE(pages);
+        std::string src = ":Start\n"
+                          "FontCtrl 0, 0x111, 0, 1\n"
+                          "FontCtrl 0, 0x112, 0, \"IPAGothic\"\n"
+                          "FontCtrl 0, 0x121, 0, 24, 12, 400\n"
+                          "FontCtrl 0, 0\n"
+                          "IFileSet(8, \"_system.gks\")\n"
+                          "IPageInit()\n"
+                          "SMake 61, 528, 96\n"
+                          "CMake 61, 61, 0, 0, 528, 96, 136, 392, 0, 55\n"
+                          "TSet 61, 18, 0, 0, 0, 0, 0, 0\n";
+        for (int k = 1; k <= pages; k++)
+            src += "IPageStart(" + std::to_string(k) + ")\n{61 \\ms(1,18,12,24,24,30)\\xp(8,8)\\v(0,0)Page " +
+                   std::to_string(k) + "}\nIPageEnd(61, 0)\n";
+        src += "ExtJump \"tour\", \"TourBacklog\"\n";
+        const std::string g = dir + "/game" + std::to_string(pages);
+        ASSERT_TRUE(TESTwriteFile(g + "/Script/_system.gks", src));
+        ASSERT_TRUE(TESTwriteFile(g + "/Script/tour.gks", TESTreadFile(demoScripts + "/tour.gks")));
+        ASSERT_TRUE(TESTwriteFile(g + "/ScrBin/tour.gkx", TESTreadFile(demoScripts + "/tour.gkx")));
+        ASSERT_EQ(std::system((TESTquote(tools + "/gsc") + " -o " + TESTquote(g + "/ScrBin/_system.gkx") + " " +
+                               TESTquote(g + "/Script/_system.gks"))
+                                  .c_str()),
+                  0);
+        const TestRunResult run = TESTrunRunner(TESTquote(g) + " --frames 30 --page " + TESTquote(g + "/page.png") +
+                                                " --regs " + TESTquote(g + "/regs.bin"));
+        EXPECT_EQ(run.exitCode, 0x6820 & 0xFF) << run.out;
+        DemoRun r;
+        r.page = TESTreadPng(g + "/page.png", &r.width, &r.height);
+        ASSERT_EQ(r.width, 800);
+        const std::string regs = TESTreadFile(g + "/regs.bin");
+        ASSERT_EQ(regs.size(), 20000u);
+        int32_t reg[2];
+        std::memcpy(reg, regs.data() + 180 * 4, sizeof reg);
+        const int screens = std::max(1, pages - 3);
+        EXPECT_EQ(reg[0], screens);
+        EXPECT_EQ(reg[1], screens - 1);
+        // The thumb on the track at (660, 140), 300 high.
+        const int top = 140 + (screens - 1) * 300 / screens, bottom = 440;
+        EXPECT_EQ(r.at(668, top), kThumb);
+        EXPECT_EQ(r.at(668, bottom - 1), kThumb);
+        if (top > 140) {
+            EXPECT_EQ(r.at(668, top - 1), kTrack);
+        }
+        EXPECT_EQ(r.at(668, 458), kDisabled) << "down";
+        EXPECT_EQ(r.at(668, 122), screens > 1 ? kButton : kDisabled) << "up";
+    }
+    TESTremoveDir(dir);
 }
 
 // Seeded random input walks through the whole demo: pointer moves, left and
