@@ -712,6 +712,48 @@ TEST(DemoTour, TheBacklogThumbFollowsThePages)
     TESTremoveDir(dir);
 }
 
+// The close box opens the game-end box over the scene, which holds still:
+// a question and two buttons in black ink, the end button red and the
+// back button blue. The cancel button, on the keyboard (X) or the mouse
+// (the right button), closes it and the scene runs on.
+TEST(Demo, TheGameEndBoxSaysWhatItsButtonsDoAndCancelClosesIt)
+{
+    const std::string open = "20 mouse move 400 200\n30 window close\n";
+    std::string dir = TESTmakeTempDir("demo_gameend");
+    const TourRun shown = runTour(40, dir, open);
+    const TourRun held = runTour(70, dir, open);
+    const TourRun key = runTour(70, dir, open + "40 key down 0x2D\n42 key up 0x2D\n");
+    const TourRun right = runTour(70, dir, open + "40 button down 1\n42 button up 1\n");
+    TESTremoveDir(dir);
+    for (const TourRun* r : {&shown, &held, &key, &right}) {
+        ASSERT_EQ(r->width, 800);
+        EXPECT_EQ(r->status, 0x6820 & 0xFF);
+    }
+    // The box at (280, 250), 240 x 100: a dark frame round a light face.
+    EXPECT_EQ(shown.at(281, 251), 0x303848u);
+    EXPECT_EQ(shown.at(290, 300), 0xE8ECF4u);
+    EXPECT_EQ(shown.at(312, 307), 0xE0A0A0u) << "the end button";
+    EXPECT_EQ(shown.at(412, 307), 0xA8BCD8u) << "the back button";
+    auto ink = [&](int x0, int y0, int w, int h) {
+        int n = 0;
+        for (int y = y0; y < y0 + h; y++)
+            for (int x = x0; x < x0 + w; x++)
+                n += channel(shown.at(x, y), 0) + channel(shown.at(x, y), 8) + channel(shown.at(x, y), 16) < 150;
+        return n;
+    };
+    EXPECT_GT(ink(290, 258, 220, 40), 200) << "the question";
+    EXPECT_GT(ink(310, 305, 80, 30), 60) << "the end button's word";
+    EXPECT_GT(ink(410, 305, 80, 30), 60) << "the back button's word";
+    // Held still while open; the scene's script ran up to the close box.
+    EXPECT_EQ(held.regs[100], shown.regs[100]);
+    EXPECT_EQ(held.at(290, 300), 0xE8ECF4u);
+    for (const TourRun* r : {&key, &right}) {
+        EXPECT_NE(r->at(290, 300), 0xE8ECF4u) << "closed";
+        EXPECT_NE(r->at(281, 251), 0x303848u) << "closed";
+        EXPECT_GT(r->regs[100], shown.regs[100] + 20) << "the scene runs on";
+    }
+}
+
 // Seeded random input walks through the whole demo: pointer moves, left and
 // right clicks, the advance, cancel, Escape, arrow and skip keys. A script
 // loop that never yields holds the frame step for ever, and only the
