@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <sys/wait.h>
 #include <fstream>
 #include <string>
@@ -380,11 +382,16 @@ std::string click(int frame, int x, int y)
 
 const int kSky[2] = {298, 228}, kSea[2] = {500, 228};
 
-std::string tourInput(const int* pick)
+// Up to the backlog, opened at frame 650.
+std::string backlogInput(const int* pick)
 {
     return click(50, 660, 540) + click(330, 400, 300) + click(400, pick[0], pick[1]) + click(470, 400, 300) +
-           click(560, 400, 300) + click(650, 318, 354) + click(730, 668, 122) + click(770, 668, 92) +
-           click(810, 482, 354);
+           click(560, 400, 300) + click(650, 318, 354);
+}
+
+std::string tourInput(const int* pick)
+{
+    return backlogInput(pick) + click(730, 668, 122) + click(770, 668, 92) + click(810, 482, 354);
 }
 
 struct TourRun : DemoRun {
@@ -554,9 +561,10 @@ TEST(DemoTour, SavesIntoSlot1AndLoadsIt)
 }
 
 // The backlog opened from the tour's last page lists the last four of the
-// five pages read, the thumb on the second of five places; the up button
-// scrolls to the first page and is then disabled; the close button closes
-// the screen, and the end button hands the main script back to the scene.
+// five pages read, the thumb on the second of two places, one for each
+// full screen; the up button scrolls to the first page and is then
+// disabled; the close button closes the screen, and the end button hands
+// the main script back to the scene.
 TEST(DemoTour, TheBacklogListsThePastLines)
 {
     std::string dir = TESTmakeTempDir("demo_tour");
@@ -570,7 +578,7 @@ TEST(DemoTour, TheBacklogListsThePastLines)
         EXPECT_EQ(r->status, 0x6820 & 0xFF);
     }
     EXPECT_EQ(open.regs[206], 5) << "pages in the history";
-    EXPECT_EQ(open.regs[180], 5);
+    EXPECT_EQ(open.regs[180], 2) << "full screens";
     EXPECT_EQ(open.regs[181], 1);
     EXPECT_EQ(open.regs[213], 4) << "pages replayed";
     EXPECT_EQ(open.at(104, 100), kLogPanel);
@@ -580,17 +588,22 @@ TEST(DemoTour, TheBacklogListsThePastLines)
     for (int k = 0; k < 4; k++)
         EXPECT_GT(lineInk(open, k), 200) << "line " << k;
     EXPECT_EQ(inkIn(open, 116, 114 + 96 * 4, 520, 390 - 96 * 4, kText, kLogWindow), 0);
-    // The thumb covers the second fifth of the track at (660, 140).
+    // The thumb covers the lower half of the track at (660, 140), 300 high.
     EXPECT_EQ(open.at(668, 150), kTrack);
-    EXPECT_EQ(open.at(668, 230), kThumb);
+    EXPECT_EQ(open.at(668, 289), kTrack);
+    EXPECT_EQ(open.at(668, 290), kThumb);
+    EXPECT_EQ(open.at(668, 439), kThumb);
     EXPECT_EQ(open.at(668, 92), kClose);
-    EXPECT_EQ(open.at(668, 458), kButton) << "down";
+    EXPECT_EQ(open.at(668, 458), kDisabled) << "down, at the last full screen";
 
     // Scrolled up: the first page on top, the second one where the first was.
     EXPECT_EQ(up.regs[181], 0);
-    EXPECT_EQ(up.at(668, 150), kThumb);
-    EXPECT_EQ(up.at(668, 230), kTrack);
+    EXPECT_EQ(up.at(668, 140), kThumb);
+    EXPECT_EQ(up.at(668, 289), kThumb);
+    EXPECT_EQ(up.at(668, 290), kTrack);
+    EXPECT_EQ(up.at(668, 439), kTrack);
     EXPECT_EQ(up.at(668, 122), kDisabled) << "up, at the top";
+    EXPECT_EQ(up.at(668, 458), kButton) << "down";
     int moved = 0;
     for (int y = 0; y < 36; y++)
         for (int x = 116; x < 636; x++)
@@ -613,4 +626,297 @@ TEST(DemoTour, TheBacklogListsThePastLines)
     EXPECT_EQ(back.regs[200], 2);
     EXPECT_GT(back.regs[100], closed.regs[100]);
     EXPECT_NE(back.at(130, 100), kPanel);
+}
+
+// The down button stops at the last full screen: opened there, it is
+// disabled and a click leaves the screen as it was; scrolled up, one click
+// comes back to it and the next does nothing.
+TEST(DemoTour, TheBacklogStopsAtItsLastFullScreen)
+{
+    const std::string down = click(730, 668, 458), up = click(730, 668, 122);
+    std::string dir = TESTmakeTempDir("demo_tour");
+    const TourRun open = runTour(700, dir, backlogInput(kSky));
+    const TourRun pressed = runTour(760, dir, backlogInput(kSky) + down);
+    const TourRun back = runTour(850, dir, backlogInput(kSky) + up + click(770, 668, 458) + click(810, 668, 458));
+    TESTremoveDir(dir);
+    for (const TourRun* r : {&open, &pressed, &back}) {
+        ASSERT_EQ(r->width, 800);
+        EXPECT_EQ(r->status, 0x6820 & 0xFF);
+        EXPECT_EQ(r->regs[181], 1) << "the last full screen's top page";
+        // The fourth line still holds the last page.
+        EXPECT_GT(inkIn(*r, 116, 114 + 96 * 3, 520, 36, kText, kLogWindow), 200);
+    }
+    // The whole backlog panel, its window, thumb and buttons, as it opened.
+    for (const TourRun* r : {&pressed, &back})
+        for (int y = 70; y < 530; y++)
+            for (int x = 100; x < 700; x++)
+                ASSERT_EQ(r->at(x, y), open.at(x, y)) << x << "," << y;
+}
+
+// The tour's backlog over histories of other lengths: a game of its own
+// whose system script reads n pages and then opens the demo's backlog
+// screen (compiled by the build). The scroll has one place for each full
+// screen, max(1, n - 3), and starts at the last; the thumb takes one
+// place's share of the track, and the down button is disabled there.
+TEST(DemoTour, TheBacklogThumbFollowsThePages)
+{
+    const std::string demoScripts = tools + "/../demo/ScrBin";
+    const std::string dir = TESTmakeTempDir("demo_thumb");
+    for (int pages : {2, 5, 9, 23}) {
+        SCOPED_TRACE(pages);
+        std::string src = ":Start\n"
+                          "FontCtrl 0, 0x111, 0, 1\n"
+                          "FontCtrl 0, 0x112, 0, \"IPAGothic\"\n"
+                          "FontCtrl 0, 0x121, 0, 24, 12, 400\n"
+                          "FontCtrl 0, 0\n"
+                          "IFileSet(8, \"_system.gks\")\n"
+                          "IPageInit()\n"
+                          "SMake 61, 528, 96\n"
+                          "CMake 61, 61, 0, 0, 528, 96, 136, 392, 0, 55\n"
+                          "TSet 61, 18, 0, 0, 0, 0, 0, 0\n";
+        for (int k = 1; k <= pages; k++)
+            src += "IPageStart(" + std::to_string(k) + ")\n{61 \\ms(1,18,12,24,24,30)\\xp(8,8)\\v(0,0)Page " +
+                   std::to_string(k) + "}\nIPageEnd(61, 0)\n";
+        src += "ExtJump \"tour\", \"TourBacklog\"\n";
+        const std::string g = dir + "/game" + std::to_string(pages);
+        ASSERT_TRUE(TESTwriteFile(g + "/Script/_system.gks", src));
+        ASSERT_TRUE(TESTwriteFile(g + "/Script/tour.gks", TESTreadFile(demoScripts + "/tour.gks")));
+        ASSERT_TRUE(TESTwriteFile(g + "/ScrBin/tour.gkx", TESTreadFile(demoScripts + "/tour.gkx")));
+        ASSERT_EQ(std::system((TESTquote(tools + "/gsc") + " -o " + TESTquote(g + "/ScrBin/_system.gkx") + " " +
+                               TESTquote(g + "/Script/_system.gks"))
+                                  .c_str()),
+                  0);
+        const TestRunResult run = TESTrunRunner(TESTquote(g) + " --frames 30 --page " + TESTquote(g + "/page.png") +
+                                                " --regs " + TESTquote(g + "/regs.bin"));
+        EXPECT_EQ(run.exitCode, 0x6820 & 0xFF) << run.out;
+        DemoRun r;
+        r.page = TESTreadPng(g + "/page.png", &r.width, &r.height);
+        ASSERT_EQ(r.width, 800);
+        const std::string regs = TESTreadFile(g + "/regs.bin");
+        ASSERT_EQ(regs.size(), 20000u);
+        int32_t reg[2];
+        std::memcpy(reg, regs.data() + 180 * 4, sizeof reg);
+        const int screens = std::max(1, pages - 3);
+        EXPECT_EQ(reg[0], screens);
+        EXPECT_EQ(reg[1], screens - 1);
+        // The thumb on the track at (660, 140), 300 high.
+        const int top = 140 + (screens - 1) * 300 / screens, bottom = 440;
+        EXPECT_EQ(r.at(668, top), kThumb);
+        EXPECT_EQ(r.at(668, bottom - 1), kThumb);
+        if (top > 140) {
+            EXPECT_EQ(r.at(668, top - 1), kTrack);
+        }
+        EXPECT_EQ(r.at(668, 458), kDisabled) << "down";
+        EXPECT_EQ(r.at(668, 122), screens > 1 ? kButton : kDisabled) << "up";
+    }
+    TESTremoveDir(dir);
+}
+
+// The close box opens the game-end box over the scene, which holds still:
+// a question and two buttons in black ink, the end button red and the
+// back button blue. The cancel button, on the keyboard (X) or the mouse
+// (the right button), closes it and the scene runs on.
+TEST(Demo, TheGameEndBoxSaysWhatItsButtonsDoAndCancelClosesIt)
+{
+    const std::string open = "20 mouse move 400 200\n30 window close\n";
+    std::string dir = TESTmakeTempDir("demo_gameend");
+    const TourRun shown = runTour(40, dir, open);
+    const TourRun held = runTour(70, dir, open);
+    const TourRun key = runTour(70, dir, open + "40 key down 0x2D\n42 key up 0x2D\n");
+    const TourRun right = runTour(70, dir, open + "40 button down 1\n42 button up 1\n");
+    TESTremoveDir(dir);
+    for (const TourRun* r : {&shown, &held, &key, &right}) {
+        ASSERT_EQ(r->width, 800);
+        EXPECT_EQ(r->status, 0x6820 & 0xFF);
+    }
+    // The box at (280, 250), 240 x 100: a dark frame round a light face.
+    EXPECT_EQ(shown.at(281, 251), 0x303848u);
+    EXPECT_EQ(shown.at(290, 300), 0xE8ECF4u);
+    EXPECT_EQ(shown.at(312, 307), 0xE0A0A0u) << "the end button";
+    EXPECT_EQ(shown.at(412, 307), 0xA8BCD8u) << "the back button";
+    auto ink = [&](int x0, int y0, int w, int h) {
+        int n = 0;
+        for (int y = y0; y < y0 + h; y++)
+            for (int x = x0; x < x0 + w; x++)
+                n += channel(shown.at(x, y), 0) + channel(shown.at(x, y), 8) + channel(shown.at(x, y), 16) < 150;
+        return n;
+    };
+    EXPECT_GT(ink(290, 258, 220, 40), 200) << "the question";
+    EXPECT_GT(ink(310, 305, 80, 30), 60) << "the end button's word";
+    EXPECT_GT(ink(410, 305, 80, 30), 60) << "the back button's word";
+    // Held still while open; the scene's script ran up to the close box.
+    EXPECT_EQ(held.regs[100], shown.regs[100]);
+    EXPECT_EQ(held.at(290, 300), 0xE8ECF4u);
+    for (const TourRun* r : {&key, &right}) {
+        EXPECT_NE(r->at(290, 300), 0xE8ECF4u) << "closed";
+        EXPECT_NE(r->at(281, 251), 0x303848u) << "closed";
+        EXPECT_GT(r->regs[100], shown.regs[100] + 20) << "the scene runs on";
+    }
+}
+
+// Seeded random input walks through the whole demo: pointer moves, left and
+// right clicks, the advance, cancel, Escape, arrow and skip keys. A script
+// loop that never yields holds the frame step for ever, and only the
+// runner's --timeout ends that run; every walk must reach its last frame.
+namespace {
+
+// xorshift64*: the same walk from the same seed everywhere.
+struct WalkRandom {
+    uint64_t s;
+    uint32_t next()
+    {
+        s ^= s >> 12;
+        s ^= s << 25;
+        s ^= s >> 27;
+        return uint32_t((s * 2685821657736338717ull) >> 32);
+    }
+    int below(int n) { return int(next() % uint32_t(n)); }
+};
+
+// One walk of frames steps, an action every 1 to 6 frames; each press is
+// let go 1 to 4 frames later, the hold-to-skip key 10 to 70.
+std::string randomWalk(uint64_t seed, int frames)
+{
+    WalkRandom r{seed * 0x9E3779B97F4A7C15ull + 1};
+    // Engine key codes: Return, Space, Z; X, keypad 0; Escape; up, down,
+    // left, right; E (skip); Ctrl (held to skip).
+    const int advance[] = {0x1C, 0x39, 0x2C}, cancel[] = {0x2D, 0x52}, arrows[] = {0xC8, 0xD0, 0xCB, 0xCD};
+    std::string out;
+    auto at = [&](int f, const std::string& what) { out += std::to_string(f) + " " + what + "\n"; };
+    auto press = [&](int f, const std::string& device, int code, int hold) {
+        at(f, device + " down " + std::to_string(code));
+        at(f + hold, device + " up " + std::to_string(code));
+    };
+    for (int f = 1; f < frames - 80; f += 1 + r.below(6)) {
+        const int hold = 1 + r.below(4);
+        const int pick = r.below(16);
+        if (pick < 4)
+            at(f, "mouse move " + std::to_string(r.below(800)) + " " + std::to_string(r.below(600)));
+        else if (pick < 7)
+            press(f, "button", 0, hold);
+        else if (pick < 8)
+            press(f, "button", 1, hold);
+        else if (pick < 10)
+            press(f, "key", advance[r.below(3)], hold);
+        else if (pick < 11)
+            press(f, "key", cancel[r.below(2)], hold);
+        else if (pick < 12)
+            press(f, "key", 0x01, hold);
+        else if (pick < 14)
+            press(f, "key", arrows[r.below(4)], hold);
+        else if (pick < 15)
+            press(f, "key", 0x12, hold);
+        else
+            press(f, "key", 0x1D, 10 + r.below(60));
+    }
+    return out;
+}
+
+// Far beyond what a run of a few thousand frames takes, even sanitized on a
+// loaded machine; only a frame step that never ends comes near it.
+constexpr int kHangTimeout = 300;
+
+// A run of the demo started in the background, its files named after base:
+// base.txt the input, base.save the save folder, base.regs, base.out.
+struct SideRun {
+    FILE* pipe = nullptr;
+    std::string base;
+    int frames = 0;
+};
+
+SideRun startRun(const std::string& base, int frames, const std::string& input)
+{
+    SideRun r{nullptr, base, frames};
+    if (!TESTwriteFile(base + ".txt", input))
+        return r;
+    const std::string cmd = "SORANO_SAVE_DIR=" + TESTquote(base + ".save") + " " + TESTquote(tools + "/runner") + " " +
+                            TESTquote(game) + " --frames " + std::to_string(frames) + " --timeout " +
+                            std::to_string(kHangTimeout) + " --input " + TESTquote(base + ".txt") + " --regs " +
+                            TESTquote(base + ".regs") + " > " + TESTquote(base + ".out") + " 2>&1";
+    r.pipe = popen(cmd.c_str(), "r");
+    return r;
+}
+
+// Waits for the run and checks that it ran all its frames: no hang, no end
+// of the game. Its registers, empty when none were written.
+std::vector<int32_t> finishRun(const SideRun& r)
+{
+    if (!r.pipe) {
+        ADD_FAILURE() << "not started: " << r.base;
+        return {};
+    }
+    const int st = pclose(r.pipe);
+    const int code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    const std::string out = TESTreadFile(r.base + ".out");
+    EXPECT_NE(code, 4) << "the input hung the demo";
+    EXPECT_EQ(code, 0x6820 & 0xFF) << out;
+    EXPECT_NE(out.find("steps " + std::to_string(r.frames) + "\n"), std::string::npos) << out;
+    const std::string bytes = TESTreadFile(r.base + ".regs");
+    std::vector<int32_t> regs;
+    if (bytes.size() == 20000) {
+        regs.resize(5000);
+        std::memcpy(regs.data(), bytes.data(), bytes.size());
+    }
+    return regs;
+}
+
+}  // namespace
+
+TEST(DemoWalk, NoInputHangsTheDemo)
+{
+    const int frames = 3000, seeds = 4;
+    const std::string dir = TESTmakeTempDir("demo_walk");
+    // The walks run side by side: each is deterministic on its own.
+    std::vector<SideRun> runs;
+    for (int s = 0; s < seeds; s++)
+        runs.push_back(startRun(dir + "/walk" + std::to_string(s), frames, randomWalk(uint64_t(s + 1), frames)));
+    int lastPage = 0, backlog = 0, ended = 0;
+    for (int s = 0; s < seeds; s++) {
+        SCOPED_TRACE("walk " + std::to_string(s + 1));
+        const std::vector<int32_t> regs = finishRun(runs[size_t(s)]);
+        if (regs.empty())
+            continue;
+        // How far the walk went: the tour's last page (its menu's result
+        // starts there at -1), the backlog opened, the tour ended.
+        lastPage += regs[203] != 0 || regs[214] != 0;
+        backlog += regs[214] == 1;
+        ended += regs[200] == 2;
+    }
+    TESTremoveDir(dir);
+    // The walks do reach the menus that once looped.
+    EXPECT_GE(lastPage, 2);
+    EXPECT_GE(backlog, 1);
+    EXPECT_GE(ended, 1);
+}
+
+// Each cancel that once looped for ever inside one frame: the right button
+// on the choice, on the last page's menu, and closing the backlog. The
+// menus work on after it: a pick, the backlog, the end of the tour.
+TEST(DemoTour, CancelsLeaveTheMenusWorking)
+{
+    auto right = [](int frame) {
+        return std::to_string(frame) + " button down 1\n" + std::to_string(frame + 2) + " button up 1\n";
+    };
+    const std::string toChoice = click(50, 660, 540) + click(330, 400, 300);
+    const std::string toEnd = toChoice + click(400, kSea[0], kSea[1]) + click(470, 400, 300) + click(560, 400, 300);
+    const std::string cases[] = {
+        toChoice + right(400) + click(430, kSea[0], kSea[1]) + click(500, 400, 300) + click(590, 400, 300) +
+            click(700, 482, 354),
+        toEnd + right(700) + click(810, 482, 354),
+        toEnd + click(650, 318, 354) + right(730) + click(810, 482, 354),
+    };
+    const std::string dir = TESTmakeTempDir("demo_cancel");
+    std::vector<SideRun> runs;
+    for (size_t i = 0; i < std::size(cases); i++)
+        runs.push_back(startRun(dir + "/case" + std::to_string(i), 850, cases[i]));
+    std::vector<std::vector<int32_t>> regs;
+    for (size_t i = 0; i < runs.size(); i++) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        regs.push_back(finishRun(runs[i]));
+        regs.back().resize(5000);
+        EXPECT_EQ(regs.back()[202], 1) << "the sea picked";
+        EXPECT_EQ(regs.back()[200], 2) << "the tour ended";
+    }
+    TESTremoveDir(dir);
+    EXPECT_EQ(regs[2][214], 1) << "the backlog was open";
 }
