@@ -358,6 +358,10 @@ void wheelCode(int code)
 
 void pollMouse()
 {
+    // Taken every frame, so a click made while the buttons could not be
+    // read does not turn up later.
+    int wentDown = 0, wentUp = 0;
+    PLATmouseButtonEdges(&wentDown, &wentUp);
     if (dev.mouse) {
         static PlatMouseRecord recs[PLAT_INPUT_BUFFER];
         int n = PLATmouseRead(recs, PLAT_INPUT_BUFFER);
@@ -379,6 +383,11 @@ void pollMouse()
         for (int b = 0; b < 5; b++)
             if (MouseState.buttons & (1 << b)) setCode(0x110 + b);
         edgesFromState(0x110, 0x11F);
+        // A click inside one frame leaves the state as it was: the queue saw it.
+        for (int b = 0; b < 5; b++) {
+            if (wentDown & (1 << b)) InputState.pressed[0x110 + b] = 0x80;
+            if (wentUp & (1 << b)) InputState.released[0x110 + b] = 0x80;
+        }
     }
     AppState.wheelAccum = 0;
 

@@ -1,5 +1,6 @@
 #include "plat/input.h"
 #include <SDL.h>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -83,7 +84,13 @@ uint8_t keyDown[256];
 uint8_t keyLatch[256];
 int buttons;
 int buttonLatch;
+// Edges since the input poll last took them: a tap inside one frame has both.
+int buttonWentDown, buttonWentUp;
 int pointerX, pointerY;  // window pixels
+// What the queue will leave once it has been taken: posted events carry
+// the modifiers and the pointer of the events posted before them.
+int queuedX, queuedY;
+uint8_t queuedKeyDown[256];
 
 PlatKeyRecord keyBuf[PLAT_INPUT_BUFFER];
 int keyCount;
@@ -112,6 +119,28 @@ int buttonIndex(int sdlButton)
     return -1;
 }
 
+int clampInt(int64_t v)
+{
+    return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+struct ModKey {
+    uint8_t code;
+    uint16_t mod;
+};
+const ModKey modKeys[] = {
+    {0x2A, KMOD_LSHIFT}, {0x36, KMOD_RSHIFT}, {0x1D, KMOD_LCTRL}, {0x9D, KMOD_RCTRL},
+    {0x38, KMOD_LALT},   {0xB8, KMOD_RALT},   {0xDB, KMOD_LGUI},  {0xDC, KMOD_RGUI},
+};
+
+uint16_t queuedMods()
+{
+    uint16_t mod = 0;
+    for (const ModKey& m : modKeys)
+        if (queuedKeyDown[m.code]) mod |= m.mod;
+    return mod;
+}
+
 SDL_Window* focusWindow()
 {
     SDL_Window* w = SDL_GetMouseFocus();
@@ -130,7 +159,17 @@ int PLATpostKey(int code, int down)
         e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
         e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
         e.key.keysym.scancode = SDL_Scancode(sc);
-        return SDL_PushEvent(&e) == 1 ? 1 : 0;
+        e.key.keysym.sym = SDL_GetKeyFromScancode(SDL_Scancode(sc));
+        if (!e.key.keysym.sym) e.key.keysym.sym = SDL_SCANCODE_TO_KEYCODE(sc);
+        const uint8_t was = queuedKeyDown[code];
+        queuedKeyDown[code] = down ? 1 : 0;
+        // As a keyboard reports it: a modifier's own event includes it when down.
+        e.key.keysym.mod = queuedMods();
+        if (SDL_PushEvent(&e) != 1) {
+            queuedKeyDown[code] = was;
+            return 0;
+        }
+        return 1;
     }
     return 0;
 }
@@ -141,9 +180,12 @@ int PLATpostMouseMove(int x, int y)
     e.type = SDL_MOUSEMOTION;
     e.motion.x = x;
     e.motion.y = y;
-    e.motion.xrel = x - pointerX;
-    e.motion.yrel = y - pointerY;
-    return SDL_PushEvent(&e) == 1 ? 1 : 0;
+    e.motion.xrel = clampInt(int64_t(x) - queuedX);
+    e.motion.yrel = clampInt(int64_t(y) - queuedY);
+    if (SDL_PushEvent(&e) != 1) return 0;
+    queuedX = x;
+    queuedY = y;
+    return 1;
 }
 
 int PLATpostMouseButton(int button, int down)
@@ -155,8 +197,18 @@ int PLATpostMouseButton(int button, int down)
     e.button.button = sdlButton[button];
     e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
     e.button.clicks = 1;
-    e.button.x = pointerX;
-    e.button.y = pointerY;
+    e.button.x = queuedX;
+    e.button.y = queuedY;
+    return SDL_PushEvent(&e) == 1 ? 1 : 0;
+}
+
+int PLATpostMouseWheel(int notches)
+{
+    if (!notches) return 0;
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = notches;
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
     return SDL_PushEvent(&e) == 1 ? 1 : 0;
 }
 
@@ -188,20 +240,22 @@ void PLATinputEvent(const SDL_Event* e)
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
         int n = buttonIndex(e->button.button);
-        pointerX = e->button.x;
-        pointerY = e->button.y;
+        pointerX = queuedX = e->button.x;
+        pointerY = queuedY = e->button.y;
         if (n < 0) return;
         if (e->type == SDL_MOUSEBUTTONDOWN) {
             buttons |= 1 << n;
             buttonLatch |= 1 << n;
+            buttonWentDown |= 1 << n;
         } else {
             buttons &= ~(1 << n);
+            buttonWentUp |= 1 << n;
         }
         return;
     }
     case SDL_MOUSEMOTION:
-        pointerX = e->motion.x;
-        pointerY = e->motion.y;
+        pointerX = queuedX = e->motion.x;
+        pointerY = queuedY = e->motion.y;
         return;
     case SDL_MOUSEWHEEL: {
         int32_t sign = e->wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
@@ -273,6 +327,13 @@ int PLATkeyAsync(int code)
 
 int PLATmouseButtons() { return buttons; }
 
+void PLATmouseButtonEdges(int* wentDown, int* wentUp)
+{
+    *wentDown = buttonWentDown;
+    *wentUp = buttonWentUp;
+    buttonWentDown = buttonWentUp = 0;
+}
+
 int PLATmouseAsync(int n)
 {
     if (n < 0 || n > 4) return 0;
@@ -300,22 +361,20 @@ int PLATmouseWarp(int x, int y)
     int64_t wx = x, wy = y;
     if (dx != 0) wx = (int64_t(x) - ax) * 4096 / dx;
     if (dy != 0) wy = (int64_t(y) - ay) * 4096 / dy;
-    if (wx < INT32_MIN) wx = INT32_MIN;
-    if (wx > INT32_MAX) wx = INT32_MAX;
-    if (wy < INT32_MIN) wy = INT32_MIN;
-    if (wy > INT32_MAX) wy = INT32_MAX;
-    pointerX = int(wx);
-    pointerY = int(wy);
+    pointerX = clampInt(wx);
+    pointerY = clampInt(wy);
     // Round trips through integer scaling may land one pixel off: nudge.
     for (int i = 0; i < 4; i++) {
         int px = pointerX, py = pointerY;
         PLATwindowToPicture(&px, &py);
         if (px == x && py == y) break;
-        if (px < x) pointerX++;
-        else if (px > x) pointerX--;
-        if (py < y) pointerY++;
-        else if (py > y) pointerY--;
+        if (px < x && pointerX < INT32_MAX) pointerX++;
+        else if (px > x && pointerX > INT32_MIN) pointerX--;
+        if (py < y && pointerY < INT32_MAX) pointerY++;
+        else if (py > y && pointerY > INT32_MIN) pointerY--;
     }
+    queuedX = pointerX;
+    queuedY = pointerY;
     if (SDL_Window* w = focusWindow()) SDL_WarpMouseInWindow(w, pointerX, pointerY);
     return 1;
 }
@@ -331,8 +390,10 @@ void PLATinputReset()
 {
     std::memset(keyDown, 0, sizeof keyDown);
     std::memset(keyLatch, 0, sizeof keyLatch);
+    std::memset(queuedKeyDown, 0, sizeof queuedKeyDown);
     buttons = buttonLatch = 0;
-    pointerX = pointerY = 0;
+    buttonWentDown = buttonWentUp = 0;
+    pointerX = pointerY = queuedX = queuedY = 0;
     keyCount = mouseCount = 0;
     focused = 1;
     forcedFallback = 0;

@@ -47,6 +47,9 @@ int PLATkeyDown(int code);
 int PLATkeyAsync(int code);
 // Mouse button n (0 left, 1 right, 2 middle, 3 and 4 the extra ones).
 int PLATmouseButtons();
+// Takes the buttons that went down and those that went up since the last
+// take, bit n for button n: a press and release between two takes is in both.
+void PLATmouseButtonEdges(int* wentDown, int* wentUp);
 int PLATmouseAsync(int button);
 // The pointer in picture coordinates (may lie outside 0..799, 0..599).
 void PLATmousePosition(int* x, int* y);
@@ -55,14 +58,18 @@ int PLATmouseWarp(int x, int y);
 // The window's position on the desktop (0, 0 when unknown).
 void PLATwindowPosition(int* x, int* y);
 
-// The engine key code of an SDL scancode; 0 for none.
 // Posts an event to the platform's event queue as the device would send
-// it: a key (engine key code) down or up; the pointer moved to (x, y) in
-// window pixels; mouse button n (0 left, 1 right, 2 middle) down or up at
-// the pointer. 0 when the code or button has no event or the queue refuses it.
+// it: a key (engine key code) down or up, with the modifiers (Shift, Ctrl,
+// Alt, the system keys) of the keys posted down before it; the pointer moved
+// to (x, y) in window pixels; mouse button n (0 left, 1 right, 2 middle) down
+// or up where the posted moves leave the pointer; the wheel turned by notches
+// (positive away from the user). 0 when the code or button has no event or
+// the queue refuses it.
 int PLATpostKey(int code, int down);
 int PLATpostMouseMove(int x, int y);
 int PLATpostMouseButton(int button, int down);
+int PLATpostMouseWheel(int notches);
+// The engine key code of an SDL scancode; 0 for none.
 int PLATscancodeToKey(int scancode);
 
 // Test hook: forgets every key, button, record and the pointer.

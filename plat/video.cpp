@@ -315,6 +315,7 @@ void PLATwindowToPicture(int* x, int* y)
     double px = double(*x) * ow / ww, py = double(*y) * oh / wh;
     double fx = (px - dst.x) * video.width / dst.w;
     double fy = (py - dst.y) * video.height / dst.h;
-    *x = int(std::floor(fx));
-    *y = int(std::floor(fy));
+    // A pointer moved far off the window still lands on a number.
+    *x = int(std::clamp(std::floor(fx), double(INT32_MIN), double(INT32_MAX)));
+    *y = int(std::clamp(std::floor(fy), double(INT32_MIN), double(INT32_MAX)));
 }

@@ -2,6 +2,7 @@
 // and audio drivers on a fake clock and a fixed date, so a run is
 // deterministic and as fast as the machine allows, then writes what it was
 // asked for.
+#include <fcntl.h>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -45,22 +46,91 @@ bool dumped = false;
 bool regsWritten = false;
 bool pageWritten = false;
 bool cutShort = false;
+// Set by the first --timeout alarm; the next frame step ends the run there.
+volatile sig_atomic_t timedOut = 0;
+// Set once the files were written: a second alarm then only exits.
+volatile sig_atomic_t dumpDone = 0;
+// How long a frame step may take to come back after the --timeout alarm
+// before the run ends without it.
+constexpr unsigned kTimeoutGrace = 3;
 
 // Input from --input: each event goes to the platform's event queue at the
 // start of its frame step, before the step's input update.
 struct InputEvent {
     long frame;
-    int kind;  // 0 pointer move, 1 mouse button, 2 key, 3 window close
-    int a, b;  // x, y; button, down; key code, down
+    int kind;  // 0 pointer move, 1 mouse button, 2 key, 3 window close, 4 wheel
+    int a, b;  // x, y; button, down; key code, down; notches
 };
 std::vector<InputEvent> inputs;
 size_t nextInput = 0;
 long inputStep = 0;
 
-// Reads lines "FRAME mouse move X Y", "FRAME button down|up N",
-// "FRAME key down|up CODE" or "FRAME window close" (numbers in C notation);
-// blank lines and lines starting with '#' are skipped. The line number of
-// the first bad line.
+// Key names an --input line may give in place of an engine key code, beside
+// the letters, Digit0-Digit9, F1-F12 and Kp0-Kp9 of keyCode().
+struct KeyName {
+    const char* name;
+    uint8_t code;
+};
+const KeyName keyNames[] = {
+    {"Escape", 0x01}, {"Esc", 0x01}, {"Return", 0x1C}, {"Enter", 0x1C}, {"Space", 0x39},
+    {"Backspace", 0x0E}, {"Tab", 0x0F}, {"Left", 0xCB}, {"Right", 0xCD}, {"Up", 0xC8},
+    {"Down", 0xD0}, {"Home", 0xC7}, {"End", 0xCF}, {"PageUp", 0xC9}, {"PageDown", 0xD1},
+    {"Insert", 0xD2}, {"Delete", 0xD3}, {"Ctrl", 0x1D}, {"LCtrl", 0x1D}, {"RCtrl", 0x9D},
+    {"Shift", 0x2A}, {"LShift", 0x2A}, {"RShift", 0x36}, {"Alt", 0x38}, {"LAlt", 0x38},
+    {"RAlt", 0xB8}, {"CapsLock", 0x3A}, {"NumLock", 0x45}, {"ScrollLock", 0x46},
+    {"Minus", 0x0C}, {"Equals", 0x0D}, {"LeftBracket", 0x1A}, {"RightBracket", 0x1B},
+    {"Semicolon", 0x27}, {"Apostrophe", 0x28}, {"Grave", 0x29}, {"Backslash", 0x2B},
+    {"Comma", 0x33}, {"Period", 0x34}, {"Slash", 0x35}, {"KpEnter", 0x9C},
+    {"KpPlus", 0x4E}, {"KpMinus", 0x4A}, {"KpMultiply", 0x37}, {"KpDivide", 0xB5},
+    {"KpPeriod", 0x53},
+};
+
+bool sameName(const std::string& a, const char* b)
+{
+    size_t i = 0;
+    for (; i < a.size() && b[i]; i++)
+        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
+    return i == a.size() && !b[i];
+}
+
+// An engine key code in C notation or a key name (any case); 0 for neither.
+int keyCode(const std::string& s)
+{
+    char* end = nullptr;
+    const long n = std::strtol(s.c_str(), &end, 0);
+    if (!s.empty() && std::isdigit((unsigned char)s[0])) return *end || n < 1 || n > 0xFF ? 0 : int(n);
+    for (const KeyName& k : keyNames)
+        if (sameName(s, k.name)) return k.code;
+    // Letters by their rows on the keyboard.
+    static const char* const rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+    static const int rowStart[] = {0x10, 0x1E, 0x2C};
+    if (s.size() == 1)
+        for (int r = 0; r < 3; r++)
+            if (const char* at = std::strchr(rows[r], std::toupper((unsigned char)s[0])); at && *at)
+                return rowStart[r] + int(at - rows[r]);
+    auto numbered = [&](const char* prefix, int* v) {
+        const size_t len = std::strlen(prefix);
+        if (s.size() <= len || !sameName(s.substr(0, len), prefix)) return false;
+        char* e = nullptr;
+        const std::string tail = s.substr(len);
+        if (!std::isdigit((unsigned char)tail[0])) return false;
+        const long d = std::strtol(tail.c_str(), &e, 10);
+        if (*e || d > 99) return false;
+        *v = int(d);
+        return true;
+    };
+    int d = 0;
+    if (numbered("Digit", &d) && d <= 9) return d == 0 ? 0x0B : 0x01 + d;
+    if (numbered("F", &d) && d >= 1 && d <= 12) return d <= 10 ? 0x3A + d : 0x56 + (d - 10);
+    static const uint8_t pad[] = {0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49};
+    if (numbered("Kp", &d) && d <= 9) return pad[d];
+    return 0;
+}
+
+// Reads lines "FRAME mouse move X Y", "FRAME mouse wheel N",
+// "FRAME button down|up N", "FRAME key down|up KEY" or "FRAME window close"
+// (numbers in C notation); blank lines and lines starting with '#' are
+// skipped. The line number of the first bad line.
 long readInput(const std::string& path, bool* opened)
 {
     std::ifstream f(path);
@@ -77,6 +147,7 @@ long readInput(const std::string& path, bool* opened)
         const bool close = what == "window" && how == "close";
         if (!close) in >> x;
         const bool move = what == "mouse" && how == "move";
+        const bool wheel = what == "mouse" && how == "wheel";
         if (move) in >> y;
         std::string extra;
         char* end = nullptr;
@@ -86,15 +157,24 @@ long readInput(const std::string& path, bool* opened)
             inputs.push_back(InputEvent{e.frame, 3, 0, 0});
             continue;
         }
+        if (what == "key" && (how == "down" || how == "up")) {
+            const int code = keyCode(x);
+            if (!code) return n;
+            inputs.push_back(InputEvent{e.frame, 2, code, how == "down" ? 1 : 0});
+            continue;
+        }
         const long a = std::strtol(x.c_str(), &end, 0);
         if (x.empty() || *end) return n;
-        if (move) {
+        if (wheel) {
+            if (a == 0 || a < -100 || a > 100) return n;
+            e = InputEvent{e.frame, 4, int(a), 0};
+        } else if (move) {
             const long b = std::strtol(y.c_str(), &end, 0);
             if (y.empty() || *end) return n;
             e = InputEvent{e.frame, 0, int(std::clamp(a, -100000L, 100000L)), int(std::clamp(b, -100000L, 100000L))};
-        } else if ((what == "button" || what == "key") && (how == "down" || how == "up")) {
-            if (a < 0 || a > 0xFF) return n;
-            e = InputEvent{e.frame, what == "button" ? 1 : 2, int(a), how == "down" ? 1 : 0};
+        } else if (what == "button" && (how == "down" || how == "up")) {
+            if (a < 0 || a > 2) return n;
+            e = InputEvent{e.frame, 1, int(a), how == "down" ? 1 : 0};
         } else {
             return n;
         }
@@ -117,6 +197,7 @@ void postInput()
         if (e.kind == 0) PLATpostMouseMove(e.a, e.b);
         else if (e.kind == 1) PLATpostMouseButton(e.a, e.b);
         else if (e.kind == 2) PLATpostKey(e.a, e.b);
+        else if (e.kind == 4) PLATpostMouseWheel(e.a);
         else PLATpostQuit();
         posted = true;
     }
@@ -136,19 +217,42 @@ void usage(FILE* to)
         "  --regs FILE       write the register file: 5000 little-endian signed\n"
         "                    32-bit words, register 0 first (20000 bytes)\n"
         "  --page FILE       write the display page as a PNG\n"
-        "  --input FILE      feed input events: lines \"FRAME mouse move X Y\",\n"
-        "                    \"FRAME button down|up N\" (0 left, 1 right, 2 middle) or\n"
-        "                    \"FRAME key down|up CODE\" (engine key code) or\n"
-        "                    \"FRAME window close\" (the close box); each reaches\n"
-        "                    the input update of frame step FRAME (from 1)\n"
+        "  --input FILE      feed input events, one a line (blank lines and lines\n"
+        "                    starting with # are skipped); each reaches the input\n"
+        "                    update of frame step FRAME (from 1), in file order:\n"
+        "                      FRAME mouse move X Y    the pointer to window pixel X, Y\n"
+        "                      FRAME mouse wheel N     N notches, + away from you, - toward\n"
+        "                      FRAME button down|up N  0 left, 1 right, 2 middle\n"
+        "                      FRAME key down|up KEY   an engine key code (0x1C) or a name\n"
+        "                      FRAME window close      the close box\n"
+        "                    A key carries the modifiers held down before it, as on a\n"
+        "                    keyboard: \"5 key down Alt\", \"5 key down Return\" is\n"
+        "                    Alt+Enter. KEY names (any case): A to Z, Digit0 to\n"
+        "                    Digit9, F1 to F12, Kp0 to Kp9,\n");
+    // The rest of the names, from the table the lines are read with.
+    int col = 0;
+    for (const KeyName& k : keyNames) {
+        const int len = int(std::strlen(k.name)) + 1;
+        if (col == 0 || col + len > 78) {
+            std::fprintf(to, "%s                   ", col ? "\n" : "");
+            col = 19;
+        }
+        std::fprintf(to, " %s", k.name);
+        col += len;
+    }
+    std::fprintf(to,
+        "\n"
         "  --save-dir DIR    keep the game's saves in DIR (made with mode 0700 at\n"
         "                    the first write) in place of $SORANO_SAVE_DIR, else\n"
         "                    $XDG_DATA_HOME/sorano, else ~/.local/share/sorano\n"
         "  --msgbox N        answer every message box with N (1 OK, 2 Cancel,\n"
         "                    3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No); without it\n"
-        "                    each box answers Cancel, No or Abort where it has one, else OK\n"
+        "                    each box answers Cancel, No or Abort where it has one, else OK;\n"
+        "                    a box without button N answers so too\n"
         "Relative FILE and DIR paths are taken from the folder the runner was started in.\n"
-        "The files are written when the game stops (at the end, or after N steps).\n"
+        "The files are written when the game stops (at the end, after N steps, or at\n"
+        "the --timeout limit: then after the frame step under way, or without the page\n"
+        "when that step does not end within a few seconds).\n"
         "Each message box answered is reported on standard error with its caption\n"
         "and text. Prints the exit status and the steps run, and exits with the\n"
         "status's low byte:\n"
@@ -160,20 +264,23 @@ void usage(FILE* to)
         "  4 the --timeout limit ended the run   5 SIGINT or SIGTERM ended the run\n");
 }
 
-// A positive decimal number that fits 31 bits; nothing else.
-bool parseCount(const char* s, long* out)
+// A decimal number from first to last; nothing else.
+bool parseInRange(const char* s, long first, long last, long* out)
 {
     if (!s || !*s) return false;
     int64_t v = 0;
     for (const char* p = s; *p; p++) {
         if (*p < '0' || *p > '9') return false;
         v = v * 10 + (*p - '0');
-        if (v > INT32_MAX) return false;
+        if (v > last) return false;
     }
-    if (v == 0) return false;
+    if (v < first) return false;
     *out = long(v);
     return true;
 }
+
+// A positive decimal number that fits 31 bits; nothing else.
+bool parseCount(const char* s, long* out) { return parseInRange(s, 1, INT32_MAX, out); }
 
 // Output paths stay where the runner was started: the engine changes the
 // current folder to the game's.
@@ -202,9 +309,23 @@ void onStopSignal(int)
     say("runner: stopped by a signal\n");
     _exit(RUN_SIGNAL);
 }
+bool writeRegs();
+// The first alarm asks the next frame step to end the run with the files
+// written; a second one comes when no step came back in time.
 void onAlarm(int)
 {
-    say("runner: the --timeout limit ended the run\n");
+    if (!timedOut) {
+        timedOut = 1;
+        alarm(kTimeoutGrace);
+        return;
+    }
+    if (dumpDone) {
+        say("runner: the --timeout limit ended the run while the game stopped\n");
+        _exit(RUN_TIMEOUT);
+    }
+    say("runner: the --timeout limit ended the run inside a frame step\n");
+    if (!regsPath.empty() && !writeRegs()) say("runner: registers not written\n");
+    if (!pagePath.empty()) say("runner: page not written: the frame step did not end\n");
     _exit(RUN_TIMEOUT);
 }
 void catchSignal(int sig, void (*fn)(int))
@@ -233,11 +354,10 @@ void boxSeen(const char* text, const char* caption, uint32_t, int answer)
                  oneLine(text).c_str(), answer);
 }
 
+// Plain system calls only: the --timeout alarm writes the file too.
 bool writeRegs()
 {
-    FILE* f = std::fopen(regsPath.c_str(), "wb");
-    if (!f) return false;
-    unsigned char buf[REG_COUNT * 4];
+    static unsigned char buf[REG_COUNT * 4];
     for (int i = 0; i < REG_COUNT; i++) {
         uint32_t v = uint32_t(RegisterFile[i]);
         buf[i * 4] = uint8_t(v);
@@ -245,8 +365,15 @@ bool writeRegs()
         buf[i * 4 + 2] = uint8_t(v >> 16);
         buf[i * 4 + 3] = uint8_t(v >> 24);
     }
-    bool ok = std::fwrite(buf, 1, sizeof buf, f) == sizeof buf;
-    return std::fclose(f) == 0 && ok;
+    const int fd = open(regsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < sizeof buf) {
+        const ssize_t n = write(fd, buf + done, sizeof buf - done);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    return close(fd) == 0 && done == sizeof buf;
 }
 
 void dumpAll()
@@ -255,6 +382,7 @@ void dumpAll()
     dumped = true;
     if (!regsPath.empty()) regsWritten = writeRegs();
     if (!pagePath.empty()) pageWritten = DXGLdumpPage(0, pagePath.c_str()) != 0;
+    dumpDone = 1;
 }
 
 void probe(int stage)
@@ -266,7 +394,7 @@ void probe(int stage)
         dumpAll();
     } else if (stage == PROBE_STEP_DONE) {
         steps++;
-        if (maxSteps > 0 && steps >= maxSteps && !cutShort && PLATisWindow(AppState.window)) {
+        if ((timedOut || (maxSteps > 0 && steps >= maxSteps)) && !cutShort && PLATisWindow(AppState.window)) {
             cutShort = true;
             dumpAll();
             // Closed from outside: the window procedure runs the close path.
@@ -277,8 +405,8 @@ void probe(int stage)
 
 int misuse(const char* what, const char* arg)
 {
-    std::fprintf(stderr, "runner: %s%s%s%s\n", what, arg ? " \"" : "", arg ? arg : "", arg ? "\"" : "");
-    usage(stderr);
+    std::fprintf(stderr, "runner: %s%s%s%s (runner --help shows the usage)\n", what, arg ? " \"" : "", arg ? arg : "",
+                 arg ? "\"" : "");
     return RUN_USAGE;
 }
 }
@@ -312,7 +440,7 @@ int main(int argc, char** argv)
                 if (!opened) return misuse("cannot read the input file", v);
                 if (bad) {
                     const std::string where = std::string(v) + ", line " + std::to_string(bad);
-                    return misuse("bad input line: FRAME mouse move X Y | button down|up N | key down|up CODE | window close in", where.c_str());
+                    return misuse("bad input line: FRAME mouse move X Y | mouse wheel N | button down|up N | key down|up KEY | window close in", where.c_str());
                 }
             } else if (a == "--save-dir") {
                 std::string dir;
@@ -320,7 +448,9 @@ int main(int argc, char** argv)
                 // The engine and anything it starts find it where they always look.
                 setenv(SAVE_DIR_SETTING, dir.c_str(), 1);
             } else {
-                answer = int(std::strtol(v, nullptr, 0));
+                long n = 0;
+                if (!parseInRange(v, 1, 7, &n)) return misuse("--msgbox takes an answer from 1 to 7, not", v);
+                answer = int(n);
             }
         } else if (!game && a.size() && a[0] != '-') {
             game = argv[i];
@@ -377,6 +507,10 @@ int main(int argc, char** argv)
     if (!pagePath.empty() && !pageWritten) {
         std::fprintf(stderr, "runner: page not written to %s\n", pagePath.c_str());
         code = RUN_NOT_WRITTEN;
+    }
+    if (timedOut) {
+        std::fprintf(stderr, "runner: the --timeout limit ended the run after %ld steps\n", steps);
+        code = RUN_TIMEOUT;
     }
     // Worker threads a failed start left running end with the process.
     std::fflush(nullptr);

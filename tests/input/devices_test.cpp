@@ -87,12 +87,19 @@ TEST_F(Devices, MouseButtonsComeFromTheButtonState)
     sendButton(SDL_BUTTON_LEFT, false);
     frame();
     EXPECT_EQ(mouseReleasedMask, 1u);
-    // A click inside one frame is not seen by the button state.
+    // A click inside one frame leaves the button state as it was, but the
+    // queue saw both edges: a tap is pressed and released in that frame.
     sendButton(SDL_BUTTON_RIGHT, true);
     sendButton(SDL_BUTTON_RIGHT, false);
     frame();
+    EXPECT_EQ(InputState.current[0x111], 0);
+    EXPECT_EQ(InputState.pressed[0x111], 0x80);
+    EXPECT_EQ(InputState.released[0x111], 0x80);
+    EXPECT_EQ(mousePressedMask, 2u);
+    EXPECT_EQ(mouseReleasedMask, 2u);
+    frame();
     EXPECT_EQ(InputState.pressed[0x111], 0);
-    EXPECT_EQ(mousePressedMask, 0u);
+    EXPECT_EQ(InputState.released[0x111], 0);
 }
 
 TEST_F(Devices, InactiveWindowReadsNoKeys)

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -293,4 +294,188 @@ TEST(RunnerInput, EventsReachTheirFrameStep)
     const TestPage bad = TESTrunScriptGame(src, 2, "runner_input", "--input " + TESTquote(input));
     EXPECT_EQ(bad.status, 2);
     TESTremoveDir(dir);
+}
+
+namespace {
+// Keeps, for every frame step n, the pressed logical buttons in register
+// 300 + n, the released ones in 400 + n and the held ones in 500 + n.
+const char kMaskRecorder[] =
+    ":Start\n"
+    "@100 = 0\n"
+    ":Loop\n"
+    "@100 = @100 + 1\n"
+    "KeyStsGet 2, 200\n"
+    "KeyStsGet 3, 201\n"
+    "KeyStsGet 0, 202\n"
+    "@203 = 300 + @100\n"
+    "RegSet @203, @200\n"
+    "@203 = 400 + @100\n"
+    "RegSet @203, @201\n"
+    "@203 = 500 + @100\n"
+    "RegSet @203, @202\n"
+    "Wait 1\n"
+    "Jump \"Loop\"\n";
+
+TestPage runWithInput(const std::string& lines, int frames, const std::string& src = kMaskRecorder,
+                      const std::string& extra = "")
+{
+    const std::string dir = TESTmakeTempDir("runner_input");
+    const std::string input = dir + "/input.txt";
+    TestPage p;
+    if (TESTwriteFile(input, lines))
+        p = TESTrunScriptGame(src, frames, "runner_input", "--input " + TESTquote(input) + " " + extra);
+    TESTremoveDir(dir);
+    return p;
+}
+}
+
+// A tap sends the press and the release back to back: both reach the frame
+// they came in, and a pointer move on the same frame is not lost to them.
+TEST(RunnerInput, AClickInsideOneFrameIsNeverLost)
+{
+    if (!TESTtoolsBuilt())
+        GTEST_SKIP() << "the tools are not built";
+    // The pointer first goes off the screen, where no button counts: the
+    // click counts only when the move before it on its frame took effect.
+    const TestPage p = runWithInput("2 mouse move -50 -50\n"
+                                    "5 mouse move 400 300\n"
+                                    "5 button down 0\n"
+                                    "5 button up 0\n",
+                                    10);
+    ASSERT_EQ(p.status, 0x20);
+    ASSERT_GE(p.regs.size(), 520u);
+    for (int n = 1; n <= 9; n++) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(p.regs[300 + n] != 0, n == 5) << "pressed";
+        EXPECT_EQ(p.regs[400 + n] != 0, n == 5) << "released";
+    }
+    EXPECT_EQ(p.regs[300 + 5], p.regs[400 + 5]);
+    EXPECT_EQ(p.regs[500 + 6], 0) << "nothing stays held";
+}
+
+// Keys by name carry the modifiers held before them, so Alt+F4 and
+// Alt+Enter reach the window as a player's keys do.
+TEST(RunnerInput, KeyNamesAndModifiersReachTheWindow)
+{
+    if (!TESTtoolsBuilt())
+        GTEST_SKIP() << "the tools are not built";
+    // Alt+F4 sets the game-end register; the next frame ends the game.
+    TestPage p = runWithInput("3 key down alt\n4 key down F4\n", 30);
+    ASSERT_EQ(p.status, 0x20);
+    ASSERT_GE(p.regs.size(), 520u);
+    EXPECT_EQ(p.regs[10], 1);
+    EXPECT_LT(p.regs[100], 10) << "the game went on after Alt+F4";
+    // F4 alone is no game end; nor is Alt let go before it.
+    for (const char* lines : {"4 key down F4\n", "3 key down 0x38\n3 key up Alt\n4 key down F4\n"}) {
+        SCOPED_TRACE(lines);
+        p = runWithInput(lines, 12);
+        ASSERT_GE(p.regs.size(), 520u);
+        EXPECT_EQ(p.regs[10], 0);
+        EXPECT_EQ(p.regs[100], 12);
+    }
+    // Alt+Enter switches to full screen: the switch's completion says so.
+    p = runWithInput("3 key down LAlt\n3 key down Return\n3 key up Return\n3 key up LAlt\n", 12);
+    ASSERT_EQ(p.status, 0x20);
+    ASSERT_GE(p.regs.size(), 520u);
+    EXPECT_EQ(p.regs[31], 1);
+    p = runWithInput("3 key down Return\n", 12);
+    ASSERT_GE(p.regs.size(), 520u);
+    EXPECT_EQ(p.regs[31], 0);
+    EXPECT_NE(p.regs[300 + 3], 0) << "Enter alone is a game key";
+}
+
+TEST(RunnerInput, TheWheelTurns)
+{
+    if (!TESTtoolsBuilt())
+        GTEST_SKIP() << "the tools are not built";
+    const TestPage p = runWithInput("3 mouse wheel 1\n6 mouse wheel -2\n", 9);
+    ASSERT_EQ(p.status, 0x20);
+    ASSERT_GE(p.regs.size(), 520u);
+    for (int n = 1; n <= 8; n++) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(p.regs[300 + n] != 0, n == 3 || n == 6);
+    }
+    EXPECT_NE(p.regs[300 + 3], p.regs[300 + 6]) << "up and down are other buttons";
+}
+
+TEST(RunnerInput, LinesItCannotReadAreRefused)
+{
+    if (!TESTtoolsBuilt())
+        GTEST_SKIP() << "the tools are not built";
+    for (const char* lines : {"3 key down Sideways\n", "3 key down 0x100\n", "3 key down 0\n", "3 button down 3\n",
+                              "3 mouse wheel 0\n", "3 mouse wheel\n", "3 mouse wheel x\n", "3 key down F13\n"}) {
+        SCOPED_TRACE(lines);
+        EXPECT_EQ(runWithInput(lines, 2).status, 2);
+    }
+}
+
+// A pointer moved as far as a script can put it, then a mouse event: the
+// run goes on (a sanitizer build checks the arithmetic on the way).
+TEST(RunnerInput, APointerAtTheFarEdgeThenAMouseEvent)
+{
+    if (!TESTtoolsBuilt())
+        GTEST_SKIP() << "the tools are not built";
+    const std::string src = std::string(":Far\nMPos 0x80000000, 0x80000000\nWait 2\nMPos 0x7FFFFFFF, 0x7FFFFFFF\nWait 2\n") +
+                            kMaskRecorder;
+    const TestPage p = runWithInput("2 mouse move 100000 -100000\n2 button down 1\n2 button up 1\n"
+                                    "4 mouse move -100000 100000\n"
+                                    "7 mouse move 10 10\n7 button down 0\n7 button up 0\n",
+                                    12, src);
+    ASSERT_EQ(p.status, 0x20);
+    ASSERT_GE(p.regs.size(), 520u);
+    // The click back on the screen counts, once.
+    int clicks = 0;
+    for (int n = 1; n <= 11; n++) clicks += p.regs[300 + n] != 0;
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(Runner, ABadArgumentGetsOneLineAndAPointerToHelp)
+{
+    ASSERT_TRUE(TESTmakeMinimalGame(game));
+    for (const char* args : {" --frames x", " --nonsense", " --msgbox 0", " --msgbox 8", " --msgbox yes",
+                             " --msgbox 0x6", " --msgbox"}) {
+        SCOPED_TRACE(args);
+        const TestRunResult r = TESTrunRunner(game + args);
+        EXPECT_EQ(r.exitCode, 2) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        EXPECT_NE(r.out.find("runner --help"), std::string::npos) << r.out;
+    }
+    // Every answer a box can give is taken.
+    for (int n = 1; n <= 7; n++) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(TESTrunRunner(game + " --frames 2 --msgbox " + std::to_string(n)).exitCode, 0x20);
+    }
+    const TestRunResult help = TESTrunRunner("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* word : {"mouse wheel", "Return", "Escape", "Left", "Ctrl", "PageDown", "Alt+Enter"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+}
+
+// At the limit the run still leaves what it was asked for: then an author
+// needs it most.
+TEST_F(Runner, TheTimeoutStillWritesTheRegistersAndThePage)
+{
+    ASSERT_TRUE(writeScript(game, ":L\n@1 = @1 + 1\nWait 1\nJump \"L\"\n"));
+    const std::string regs = game + "/regs.bin", png = game + "/page.png";
+    TestRunResult r = TESTrunRunner(game + " --timeout 1 --regs " + regs + " --page " + png);
+    EXPECT_EQ(r.exitCode, 4) << r.out;
+    EXPECT_NE(r.out.find("--timeout"), std::string::npos) << r.out;
+    std::string bytes = readAll(regs);
+    ASSERT_EQ(bytes.size(), 20000u);
+    int32_t count = 0;
+    std::memcpy(&count, bytes.data() + 4, 4);
+    EXPECT_GT(count, 0);
+    int w = 0, h = 0;
+    EXPECT_FALSE(TESTreadPng(png, &w, &h).empty());
+    EXPECT_EQ(w, 800);
+
+    // A script that never lets its frame step end: the registers as they are.
+    ASSERT_TRUE(writeScript(game, kEndless));
+    std::remove(regs.c_str());
+    r = TESTrunRunner(game + " --timeout 1 --regs " + regs);
+    EXPECT_EQ(r.exitCode, 4) << r.out;
+    bytes = readAll(regs);
+    ASSERT_EQ(bytes.size(), 20000u);
+    std::memcpy(&count, bytes.data() + 4, 4);
+    EXPECT_GT(count, 0);
 }
