@@ -184,6 +184,21 @@ TEST_F(SnapshotTest, TakeRestoreTakeGivesEqualWords)
         ASSERT_EQ(first[i], second[i]) << "word " << i;
 }
 
+// A page the history leaves out was never entered: a restore takes no
+// entry away for it.
+TEST_F(SnapshotTest, APageOutsideTheHistoryKeepsTheCountAcrossARestore)
+{
+    buildPage();
+    ASSERT_EQ(PageHistory.count, 1);
+    PageInfo.flags[12] = PageFlagNoHistory;
+    ASSERT_EQ(SAVEtakeSnapshot(PageFlagNoHistory), 1);
+    const Words w = taken();
+    PAGEappendHistory(40);
+    ASSERT_EQ(SAVErestoreSnapshot(w.data()), 1);
+    EXPECT_EQ(PageHistory.count, 1);
+    EXPECT_EQ(PageHistory.ids[0], 12u);
+}
+
 TEST_F(SnapshotTest, ContinuedAndNoSnapshotPages)
 {
     buildPage();
