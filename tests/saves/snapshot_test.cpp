@@ -296,6 +296,23 @@ TEST_F(SnapshotTest, SaveListCommandsFillHolesAndClearEntries)
     EXPECT_EQ(CellSaveList.entry[1], 0);
 }
 
+// The largest number has no entry (number + 1): no list takes it.
+TEST_F(SnapshotTest, SaveListsPassOverTheLargestNumber)
+{
+    const SurfSaveListRec surfaces = SurfSaveList;
+    for (auto cmd : {PAGEcmdISurfSet, PAGEcmdISurfReset})
+        TESTcallHandler(cmd, {INT32_MAX});
+    EXPECT_EQ(std::memcmp(&SurfSaveList, &surfaces, sizeof surfaces), 0);
+    EXPECT_EQ(surfSaveCount, 0);
+    for (auto cmd : {PAGEcmdISSurfSet, PAGEcmdIChrSet, PAGEcmdISChrSet, PAGEcmdISSurfReset, PAGEcmdIChrReset,
+             PAGEcmdISChrReset})
+        TESTcallHandler(cmd, {INT32_MAX});
+    for (const SnapListRec* l : {&SurfKeepList, &CellSaveList, &CellKeepList}) {
+        EXPECT_EQ(l->count, 0);
+        EXPECT_EQ(l->entry[0], 0);
+    }
+}
+
 TEST_F(SnapshotTest, ColourFilterLayerIsAppliedAgain)
 {
     buildPage();
