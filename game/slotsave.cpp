@@ -153,8 +153,10 @@ void SAVEresetSlots()
 void PAGEcmdIFNameSet(ArgCursor* cursor)
 {
     int32_t set = -1;
-    // One byte more than each field takes, so that a longer text shows.
-    char folder[261] = {}, name[261] = {}, ext[5] = {}, magic[10] = {};
+    // A folder or name longer than its field shows and is refused; the
+    // extension's byte past its field tells whether a double-byte character
+    // at its end is whole.
+    char folder[261] = {}, name[261] = {}, ext[5] = {}, magic[9] = {};
     SCRgetIntArg(cursor, &set);
     SCRgetStringArg(cursor, folder, sizeof folder);
     SCRgetStringArg(cursor, name, sizeof name);
@@ -162,14 +164,22 @@ void PAGEcmdIFNameSet(ArgCursor* cursor)
     SCRgetStringArg(cursor, magic, sizeof magic);
     if (SCRreplayGuard()) return;
     if (set < 0 || set > 2) return;
-    if (std::strlen(folder) > 259 || std::strlen(name) > 259 || std::strlen(ext) > 3 || std::strlen(magic) > 8) return;
+    if (std::strlen(folder) > 259 || std::strlen(name) > 259) return;
     if (!relativeFolder(folder)) return;
     SaveFileSetRec& s = SaveFileSets[set];
     std::memset(&s, 0, sizeof s);
     std::memcpy(s.folder, folder, std::strlen(folder));
     std::memcpy(s.name, name, std::strlen(name));
-    std::memcpy(s.extension, ext, std::strlen(ext));
-    std::memcpy(s.magic, magic, std::strlen(magic));
+    // A longer extension keeps what fits of it, as the magic keeps its
+    // first 8 bytes; a double-byte character is not split.
+    size_t e = 0;
+    while (e < sizeof s.extension - 1 && ext[e]) {
+        const size_t step = CPisLeadByte((unsigned char)ext[e]) && ext[e + 1] ? 2 : 1;
+        if (e + step > sizeof s.extension - 1) break;
+        e += step;
+    }
+    std::memcpy(s.extension, ext, e);
+    std::memcpy(s.magic, magic, strnlen(magic, sizeof s.magic));
 }
 
 void PAGEcmdIFileChk(ArgCursor* cursor)
