@@ -1,4 +1,6 @@
 #include "game/slotsave.h"
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -9,6 +11,7 @@
 #include "game/snapshot.h"
 #include "plat/clock.h"
 #include "plat/codepage.h"
+#include "plat/savedir.h"
 #include "scene/snap.h"
 #include "script/vm.h"
 
@@ -87,6 +90,13 @@ bool relativeFolder(const char* s)
     }
 }
 
+// A save the game could not write: the script goes on, the player is told.
+void tellNotSaved(const std::string& path, const std::string& why)
+{
+    if (path.empty()) std::fprintf(stderr, "sorano: the game was not saved: %s\n", why.c_str());
+    else std::fprintf(stderr, "sorano: the game was not saved to %s: %s\n", path.c_str(), why.c_str());
+}
+
 } // namespace
 
 int SAVEsaveSlot(int32_t slot)
@@ -94,12 +104,25 @@ int SAVEsaveSlot(int32_t slot)
     if (SAVEisRingSlot(slot)) return SAVEpushMemoryRing() >= 0;
     std::string path;
     uint8_t magic[8];
-    if (!SAVEhostPath(path, magic, slot, 1)) return 0;
+    // Named first, so that a folder that cannot be made is told with the file.
+    if (!SAVEhostPath(path, magic, slot, 0)) {
+        std::string dir;
+        if (!PLATsaveDir(dir)) tellNotSaved("", "no save folder can be named (set " + std::string(SAVE_DIR_SETTING) + ")");
+        return 0;
+    }
+    if (!SAVEhostPath(path, magic, slot, 1)) {
+        tellNotSaved(path, std::strerror(errno));
+        return 0;
+    }
     SlotBlock* b = takeBlock();
     if (!b) return 0;
     SaveTimeRec& t = SlotTimeTable[slot & 0xFF];
     t = localTime();
-    int ok = SAVEbuildSlotFile(b->file, curPageSnapshot, t, magic) && FILEwriteHost(path.c_str(), b->file, SLOT_FILE_SIZE);
+    int ok = SAVEbuildSlotFile(b->file, curPageSnapshot, t, magic);
+    if (ok && !FILEwriteHost(path.c_str(), b->file, SLOT_FILE_SIZE)) {
+        tellNotSaved(path, std::strerror(FileSysError));
+        ok = 0;
+    }
     delete b;
     return ok;
 }
