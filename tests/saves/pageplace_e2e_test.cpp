@@ -3,7 +3,6 @@
 // it and loads the slot. The page resumes where the table puts it now, not
 // at the place the save's page-start frame remembers.
 #include <gtest/gtest.h>
-#include <cstdlib>
 #include <map>
 #include "runner_run.h"
 
@@ -11,19 +10,8 @@ namespace {
 
 // The same system script in both runs: a slot found (register 3,000) is
 // loaded, else the story plays; register 3,001 says the story returned.
-const char kSystem[] =
-    ":Start\n"
-    "IFileSet(0, \"story.gks\")\n"
-    "IPageInit()\n"
-    "IFileChk(3, 100)\n"
-    "@3000 = @101\n"
-    "If2 @101\n"
-    "  ILoad(3)\n"
-    "  Wait 1000000\n"
-    "EndIf\n"
-    "ExtCall(\"story\", \"Story\")\n"
-    "@3001 = 1\n"
-    ":L\nWait 1\nJump \"L\"\n";
+const std::string kSystem = std::string(":Start\nIFileSet(0, \"story.gks\")\nIPageInit()\n") + kLoadSlot3IfFound +
+                            "ExtCall(\"story\", \"Story\")\n@3001 = 1\n:L\nWait 1\nJump \"L\"\n";
 
 // Saves at page 5, one statement into the story.
 const char kSaved[] =
@@ -35,19 +23,7 @@ const char kSaved[] =
     "IPageEnd(0, 0)\n"
     "Return\n";
 
-class PagePlace : public RunnerGame {
-protected:
-    // Writes src as Script/name.gks, where the page table's rebuild finds
-    // it, and compiles it with gsc into ScrBin.
-    bool compile(const std::string& name, const char* src)
-    {
-        const std::string gks = game + "/Script/" + name + ".gks";
-        if (!TESTwriteFile(gks, src)) return false;
-        const std::string cmd = TESTquote(std::string(TEST_TOOLS_DIR) + "/gsc") + " -o " +
-                                TESTquote(game + "/ScrBin/" + name + ".gkx") + " " + TESTquote(gks) + " 2>&1";
-        return std::system(cmd.c_str()) == 0;
-    }
-};
+class PagePlace : public RunnerGame {};
 
 TEST_F(PagePlace, ALoadResumesWhereThePageTableNowPutsThePage)
 {
