@@ -5,6 +5,7 @@
 #include "base/app.h"
 #include "plat/codepage.h"
 #include "plat/fs.h"
+#include "plat/signals.h"
 #include "plat/testbackend.h"
 #include <atomic>
 #include <cerrno>
@@ -23,6 +24,7 @@
 // Per thread: the picture loader reads at the same time as the main thread.
 constinit thread_local uint32_t FileError = 0;
 constinit thread_local FileOpenInfoRec FileOpenInfo = {0, 0};
+constinit thread_local int FileSysError = 0;
 
 struct FileHandle {
     int fd;
@@ -574,16 +576,20 @@ namespace {
 // beside it, which takes its place only once it is whole on disk.
 int writeReplacing(const std::string& real, const void* data, uint32_t size)
 {
+    // Past the file-size limit the write fails here instead of ending the game.
+    PLATignoreFileSizeSignal();
     size_t slash = real.rfind('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : real.substr(0, slash);
     std::string name = slash == std::string::npos ? real : real.substr(slash + 1);
     if (name.empty()) {
         FileError = FILE_ERR_CREATE;
+        FileSysError = EISDIR;
         return 0;
     }
     int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {
         FileError = FILE_ERR_CREATE;
+        FileSysError = errno;
         return 0;
     }
     removeStaleTemporaries(dirFd);
@@ -598,6 +604,7 @@ int writeReplacing(const std::string& real, const void* data, uint32_t size)
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
+        FileSysError = errno;
         close(dirFd);
         FSnoteChanged(dir.c_str());
         FileError = FILE_ERR_CREATE;
@@ -605,24 +612,27 @@ int writeReplacing(const std::string& real, const void* data, uint32_t size)
     }
     const uint8_t* p = (const uint8_t*)data;
     uint32_t done = 0;
-    bool ok = true;
-    while (ok && done < size) {
+    // The first failure is the one told.
+    int err = 0;
+    while (!err && done < size) {
         ssize_t w = write(fd, p + done, size - done);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) ok = false;
+        if (w < 0) err = errno;
+        else if (w == 0) err = ENOSPC;
         else done += (uint32_t)w;
     }
-    if (ok && fsync(fd) != 0) ok = false;
-    if (close(fd) != 0) ok = false;
-    if (ok && renameat(dirFd, tmp.c_str(), dirFd, name.c_str()) != 0) ok = false;
+    if (!err && fsync(fd) != 0) err = errno;
+    if (close(fd) != 0 && !err) err = errno;
+    if (!err && renameat(dirFd, tmp.c_str(), dirFd, name.c_str()) != 0) err = errno;
     // The rename outlasts a crash only once the folder is on disk too. The
     // new file is in place by then, so a failed folder sync is no failed write.
-    if (ok) fsync(dirFd);
+    if (!err) fsync(dirFd);
     else unlinkat(dirFd, tmp.c_str(), 0);
     close(dirFd);
     FSnoteChanged(dir.c_str());
-    if (!ok) {
+    if (err) {
         FileError = FILE_ERR_WRITE;
+        FileSysError = err;
         return 0;
     }
     return 1;
@@ -640,10 +650,12 @@ int toldWritten(const char* host, int ok)
 int FILEwrite(const char* path, const void* data, uint32_t size)
 {
     FileError = FILE_ERR_NONE;
+    FileSysError = 0;
     PathForms f;
     std::string real;
     if (!prepA(path, f) || !FSlocateForWrite(hostPath(f.utf8, folderUtf8(programFolderW, programFolderA)).c_str(), real)) {
         FileError = FILE_ERR_CREATE;
+        FileSysError = ENOENT;
         return toldWritten("", 0);
     }
     return toldWritten(real.c_str(), writeReplacing(real, data, size));
@@ -652,8 +664,10 @@ int FILEwrite(const char* path, const void* data, uint32_t size)
 int FILEwriteHost(const char* path, const void* data, uint32_t size)
 {
     FileError = FILE_ERR_NONE;
+    FileSysError = 0;
     if (!path || !path[0]) {
         FileError = FILE_ERR_CREATE;
+        FileSysError = ENOENT;
         return toldWritten("", 0);
     }
     return toldWritten(path, writeReplacing(path, data, size));

@@ -22,6 +22,9 @@ enum : uint32_t {
     FILE_ERR_PACKMAGIC = 243,  // pack magic or version wrong
 };
 extern thread_local constinit uint32_t FileError;
+// The system's error number behind the last failed write of this thread
+// (FileError 48 or 49), for telling the player why; 0 after a good one.
+extern thread_local constinit int FileSysError;
 
 // Where the last successful open of this thread found its file.
 struct FileOpenInfoRec {

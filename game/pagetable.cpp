@@ -206,6 +206,23 @@ uint32_t PAGEscriptPos(int32_t slotId, int32_t page, uint32_t* flags)
     return SCRaddrFromOffset(pos);
 }
 
+uint32_t PAGEtableFlags(int32_t page)
+{
+    return validPage(page) ? PageInfo.flags[page] : 0;
+}
+
+int PAGEfindPageStart(int32_t page, int32_t* slotId, uint32_t* addr)
+{
+    if (!validPage(page)) return 0;
+    const char* name = PAGEfileName(PageInfo.scriptId[page]);
+    const int32_t s = name && name[0] ? SCRloadScript(-1, name) : 0;
+    const uint32_t at = s ? PAGEscriptPos(s, page, nullptr) : 0;
+    if (!at) return 0;
+    *slotId = s;
+    *addr = at;
+    return 1;
+}
+
 int PAGEtakeSkipDrawOmit()
 {
     const int omit = skipPageEndRan && !skipDrawRequest;

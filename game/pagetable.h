@@ -64,6 +64,11 @@ int PAGErebuildPageInfo();
 // slotId, storing the page's flags when asked; 0 when the page is outside
 // the table or its position is not the start of an IPageStart in that script.
 uint32_t PAGEscriptPos(int32_t slotId, int32_t page, uint32_t* flags);
+// The page's table flags; 0 for a number outside the table.
+uint32_t PAGEtableFlags(int32_t page);
+// Loads the script the table names for page and finds its IPageStart
+// there: 1 with the script's slot and the code address, else 0.
+int PAGEfindPageStart(int32_t page, int32_t* slotId, uint32_t* addr);
 // The frame step's decision after its logic frames: 1 when the drawn frame
 // is left out (a page end ran while skipping and raised no draw request).
 // Clears what the page ends of this step noted.

@@ -1,4 +1,6 @@
 #include "game/slotsave.h"
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -9,6 +11,7 @@
 #include "game/snapshot.h"
 #include "plat/clock.h"
 #include "plat/codepage.h"
+#include "plat/savedir.h"
 #include "scene/snap.h"
 #include "script/vm.h"
 
@@ -87,6 +90,13 @@ bool relativeFolder(const char* s)
     }
 }
 
+// A save the game could not write: the script goes on, the player is told.
+void tellNotSaved(const std::string& path, const std::string& why)
+{
+    if (path.empty()) std::fprintf(stderr, "sorano: the game was not saved: %s\n", why.c_str());
+    else std::fprintf(stderr, "sorano: the game was not saved to %s: %s\n", path.c_str(), why.c_str());
+}
+
 } // namespace
 
 int SAVEsaveSlot(int32_t slot)
@@ -94,12 +104,25 @@ int SAVEsaveSlot(int32_t slot)
     if (SAVEisRingSlot(slot)) return SAVEpushMemoryRing() >= 0;
     std::string path;
     uint8_t magic[8];
-    if (!SAVEhostPath(path, magic, slot, 1)) return 0;
+    // Named first, so that a folder that cannot be made is told with the file.
+    if (!SAVEhostPath(path, magic, slot, 0)) {
+        std::string dir;
+        if (!PLATsaveDir(dir)) tellNotSaved("", "no save folder can be named (set " + std::string(SAVE_DIR_SETTING) + ")");
+        return 0;
+    }
+    if (!SAVEhostPath(path, magic, slot, 1)) {
+        tellNotSaved(path, std::strerror(errno));
+        return 0;
+    }
     SlotBlock* b = takeBlock();
     if (!b) return 0;
     SaveTimeRec& t = SlotTimeTable[slot & 0xFF];
     t = localTime();
-    int ok = SAVEbuildSlotFile(b->file, curPageSnapshot, t, magic) && FILEwriteHost(path.c_str(), b->file, SLOT_FILE_SIZE);
+    int ok = SAVEbuildSlotFile(b->file, curPageSnapshot, t, magic);
+    if (ok && !FILEwriteHost(path.c_str(), b->file, SLOT_FILE_SIZE)) {
+        tellNotSaved(path, std::strerror(FileSysError));
+        ok = 0;
+    }
     delete b;
     return ok;
 }
@@ -153,8 +176,10 @@ void SAVEresetSlots()
 void PAGEcmdIFNameSet(ArgCursor* cursor)
 {
     int32_t set = -1;
-    // One byte more than each field takes, so that a longer text shows.
-    char folder[261] = {}, name[261] = {}, ext[5] = {}, magic[10] = {};
+    // A folder or name longer than its field shows and is refused; the
+    // extension's byte past its field tells whether a double-byte character
+    // at its end is whole.
+    char folder[261] = {}, name[261] = {}, ext[5] = {}, magic[9] = {};
     SCRgetIntArg(cursor, &set);
     SCRgetStringArg(cursor, folder, sizeof folder);
     SCRgetStringArg(cursor, name, sizeof name);
@@ -162,14 +187,22 @@ void PAGEcmdIFNameSet(ArgCursor* cursor)
     SCRgetStringArg(cursor, magic, sizeof magic);
     if (SCRreplayGuard()) return;
     if (set < 0 || set > 2) return;
-    if (std::strlen(folder) > 259 || std::strlen(name) > 259 || std::strlen(ext) > 3 || std::strlen(magic) > 8) return;
+    if (std::strlen(folder) > 259 || std::strlen(name) > 259) return;
     if (!relativeFolder(folder)) return;
     SaveFileSetRec& s = SaveFileSets[set];
     std::memset(&s, 0, sizeof s);
     std::memcpy(s.folder, folder, std::strlen(folder));
     std::memcpy(s.name, name, std::strlen(name));
-    std::memcpy(s.extension, ext, std::strlen(ext));
-    std::memcpy(s.magic, magic, std::strlen(magic));
+    // A longer extension keeps what fits of it, as the magic keeps its
+    // first 8 bytes; a double-byte character is not split.
+    size_t e = 0;
+    while (e < sizeof s.extension - 1 && ext[e]) {
+        const size_t step = CPisLeadByte((unsigned char)ext[e]) && ext[e + 1] ? 2 : 1;
+        if (e + step > sizeof s.extension - 1) break;
+        e += step;
+    }
+    std::memcpy(s.extension, ext, e);
+    std::memcpy(s.magic, magic, strnlen(magic, sizeof s.magic));
 }
 
 void PAGEcmdIFileChk(ArgCursor* cursor)

@@ -1,4 +1,5 @@
 #include "game/snaplists.h"
+#include <cstdint>
 #include "base/picture.h"
 #include "game/snapshot.h"
 
@@ -11,8 +12,17 @@ int32_t argInt(ArgCursor* c)
     return v;
 }
 
+// Entries hold a number + 1: the largest number has no entry, and a list
+// neither takes it nor finds it.
+bool hasEntry(int32_t n)
+{
+    return n != INT32_MAX;
+}
+
 void add(SnapListRec& l, int32_t n)
 {
+    if (!hasEntry(n))
+        return;
     for (int i = 0; i < SNAP_LIST_ENTRIES; i++)
         if (l.entry[i] == 0) {
             l.entry[i] = n + 1;
@@ -23,6 +33,8 @@ void add(SnapListRec& l, int32_t n)
 
 void remove(SnapListRec& l, int32_t n)
 {
+    if (!hasEntry(n))
+        return;
     for (int i = 0; i < SNAP_LIST_ENTRIES; i++)
         if (l.entry[i] != 0 && (n == -1 || l.entry[i] == n + 1)) {
             l.entry[i] = 0;
@@ -35,7 +47,7 @@ void remove(SnapListRec& l, int32_t n)
 void PAGEcmdISurfSet(ArgCursor* c)
 {
     const int32_t s = argInt(c);
-    if (SCRreplayGuard())
+    if (SCRreplayGuard() || !hasEntry(s))
         return;
     for (int i = 0; i < SAVELIST_ENTRIES; i++)
         if (SurfSaveList.ids[i] == 0) {
@@ -48,7 +60,7 @@ void PAGEcmdISurfSet(ArgCursor* c)
 void PAGEcmdISurfReset(ArgCursor* c)
 {
     const int32_t s = argInt(c);
-    if (SCRreplayGuard())
+    if (SCRreplayGuard() || !hasEntry(s))
         return;
     for (int i = 0; i < SAVELIST_ENTRIES; i++) {
         if (SurfSaveList.ids[i] == 0 || (s != -1 && SurfSaveList.ids[i] != s + 1))

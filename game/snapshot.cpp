@@ -31,8 +31,6 @@ int32_t snapshotTaken = 0;
 PageHistoryRec PageHistory;
 int32_t surfSaveCount = 0;
 SnapListRec SurfKeepList, CellSaveList, CellKeepList;
-uint32_t (*SAVEpageFlagsHook)(int32_t page) = nullptr;
-int (*SAVEpagePosHook)(int32_t page, char* file, size_t fileSize, uint32_t* addr) = nullptr;
 void (*SAVEdrawThumbFrameHook)() = nullptr;
 
 namespace {
@@ -44,9 +42,6 @@ uint32_t switchWord;
 constexpr int kCellWords = CELL_WORDS;
 constexpr int kExtWords = 20;
 constexpr int kFrameWords = 9;
-constexpr uint32_t kPageStartFlagContinued = 0x1;
-constexpr uint32_t kPageFlagNoSnapshot = 0x10000;
-constexpr uint32_t kPageFlagNoHistory = 0x20000;
 constexpr uint32_t kSkipAutoClear = 0xf3fff3ffu;
 constexpr int kPageNumbers = 40000;
 
@@ -478,12 +473,11 @@ void restoreTables(const uint32_t* w)
     pageResumeOffset = int32_t(w[SNAP_RESUME]);
     curPageKind = sw(w, SNAP_PAGE_KIND);
     curPageId = w[SNAP_PAGE_ID];
-    if (curPageId != 0xFFFFFFFFu) {
-        const uint32_t flags = SAVEpageFlagsHook ? SAVEpageFlagsHook(int32_t(curPageId & 0x0FFFFFFF)) : 0;
-        // The page start that follows enters the page again.
-        if (!(flags & kPageFlagNoHistory) && PageHistory.count > 0)
-            PageHistory.count--;
-    }
+    // The page start that follows enters the page again, unless the page
+    // is one the history leaves out.
+    if (curPageId != 0xFFFFFFFFu && !(PAGEtableFlags(int32_t(curPageId & 0x0FFFFFFF)) & PageFlagNoHistory) &&
+        PageHistory.count > 0)
+        PageHistory.count--;
     get(MsgWinTable, w, SNAP_MSGWIN, sizeof MsgWinTable);
     get(MsgObjectList.entry, w, SNAP_MSGOBJ, sizeof MsgObjectList.entry);
     MsgObjectList.count = sw(w, SNAP_MSGOBJ_STATE);
@@ -545,19 +539,20 @@ int restoreMainTask()
     m->taskSlot = slot;
     m->taskPc = addrInSlot(slot, f.offset);
     setTaskName(m, slot);
-    if (curPageId != 0xFFFFFFFFu && SAVEpagePosHook) {
+    // The page table places the page, not the frame: the game may have
+    // moved the page since the save, or made it part of the one before.
+    // A page the table does not place resumes at the frame.
+    if (curPageId != 0xFFFFFFFFu) {
         int32_t page = int32_t(curPageId & 0x0FFFFFFF);
-        while (page > 0 && SAVEpageFlagsHook && (SAVEpageFlagsHook(page) & kPageStartFlagContinued))
+        while (page > 0 && (PAGEtableFlags(page) & PageFlagContinued))
             page--;
-        char file[260] = {};
+        curPageId = (curPageId & 0xF0000000u) | uint32_t(page);
+        int32_t s = 0;
         uint32_t addr = 0;
-        if (SAVEpagePosHook(page, file, sizeof file, &addr)) {
-            curPageId = (curPageId & 0xF0000000u) | uint32_t(page);
-            if (int32_t s = file[0] ? SCRloadScript(-1, file) : slot) {
-                m->taskSlot = s;
-                setTaskName(m, s);
-            }
+        if (PAGEfindPageStart(page, &s, &addr)) {
+            m->taskSlot = s;
             m->taskPc = addr;
+            setTaskName(m, s);
         }
     }
     m->msgResume = 0;
@@ -635,9 +630,9 @@ void SAVEsetLayerName(int s, int layer, const char* path)
 int SAVEtakeSnapshot(uint32_t pageFlags)
 {
     uint32_t* w = curPageSnapshot;
-    if (pageFlags & kPageFlagNoSnapshot)
+    if (pageFlags & PageFlagNoSnapshot)
         return 0;
-    if (pageFlags & kPageStartFlagContinued) {
+    if (pageFlags & PageFlagContinued) {
         takeHistory(w);
         return 0;
     }

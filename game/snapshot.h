@@ -92,11 +92,6 @@ extern SnapListRec SurfKeepList, CellSaveList, CellKeepList;
 // at layer (0..7), cut to SNAP_LAYER_NAME_MAX bytes.
 void SAVEsetLayerName(int s, int layer, const char* path);
 
-// The page table, as the restore needs it; null while there is none (the
-// flags then read 0 and the main task stays at its saved frame).
-extern uint32_t (*SAVEpageFlagsHook)(int32_t page);
-// Script file and code address of a page's start; 0 when unknown.
-extern int (*SAVEpagePosHook)(int32_t page, char* file, size_t fileSize, uint32_t* addr);
 // One frame drawn for the thumbnail, installed by the top (null: none).
 extern void (*SAVEdrawThumbFrameHook)();
 

@@ -54,7 +54,13 @@ int PLATsaveDir(std::string& out)
 int PLATmakePrivateDir(const std::string& path)
 {
     if (isDir(path)) return 1;
-    if (mkdir(path.c_str(), 0700) != 0) return errno == EEXIST && isDir(path);
+    if (mkdir(path.c_str(), 0700) != 0) {
+        if (errno != EEXIST) return 0;
+        if (isDir(path)) return 1;
+        // Something else holds the name.
+        errno = ENOTDIR;
+        return 0;
+    }
     // The umask may only take bits away; 0700 it is, whatever it was.
     chmod(path.c_str(), 0700);
     syncParent(path);

@@ -12,8 +12,9 @@ inline constexpr const char SAVE_DIR_SETTING[] = "SORANO_SAVE_DIR";
 // different place from the one meant). 0 when none can be named.
 int PLATsaveDir(std::string& out);
 // The same, made when missing (its missing parents too) with mode 0700; 1
-// when it is a folder afterwards.
+// when it is a folder afterwards, else errno tells why.
 int PLATmakeSaveDir(std::string& out);
 // Makes one folder below an existing one with mode 0700; 1 when it is a
-// folder afterwards.
+// folder afterwards. On failure errno tells why (ENOTDIR: the name is
+// taken by something that is not a folder).
 int PLATmakePrivateDir(const std::string& path);

@@ -29,3 +29,11 @@ void PLATcatchStopSignals()
 }
 
 int PLATstopSignalCount() { return int(received); }
+
+void PLATignoreFileSizeSignal()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGXFSZ, &sa, nullptr);
+}

@@ -9,3 +9,6 @@
 void PLATcatchStopSignals();
 // Stop signals received since the handlers were installed.
 int PLATstopSignalCount();
+// A write past the file-size limit then fails with an error instead of
+// ending the process, so that the writer can keep the old file and say so.
+void PLATignoreFileSizeSignal();

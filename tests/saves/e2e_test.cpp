@@ -9,14 +9,7 @@ namespace {
 
 // The same script in both runs: register 3,000 (not saved) tells whether
 // the slot was found; a found slot is loaded.
-const char kScript[] =
-    ":Start\n"
-    "IFileChk(3, 100)\n"
-    "@3000 = @101\n"
-    "If2 @101\n"
-    "  ILoad(3)\n"
-    "  Wait 1000000\n"
-    "EndIf\n"
+const std::string kScript = std::string(":Start\n") + kLoadSlot3IfFound +
     "@10 = 77\n"
     "@11 = 88\n"
     "IPageStart(1)\n"
@@ -28,7 +21,7 @@ class SavedGame : public RunnerGame {};
 
 TEST_F(SavedGame, ASecondRunLoadsSlotThreeAndStandsWhereTheFirstDid)
 {
-    ASSERT_TRUE(writeScript(game, kScript));
+    ASSERT_TRUE(writeScript(game, kScript.c_str()));
     TestRunResult r = TESTrunRunner(TESTquote(game) + " --frames 6 --save-dir saves --regs first.bin --page first.png", here);
     ASSERT_EQ(r.exitCode, 0x20) << r.out;
     ASSERT_EQ(TESTreadFile(here + "/saves/Save/ZEV_s03.dat").size(), 228484u);

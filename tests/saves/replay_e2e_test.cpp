@@ -2,7 +2,6 @@
 // runner. The story plays a page and two continued pages; the system script
 // then replays them with IMsgDisp and reads back what the replay recorded.
 #include <gtest/gtest.h>
-#include <cstdlib>
 #include "runner_run.h"
 
 namespace {
@@ -64,19 +63,7 @@ const char kSystem[] =
     "@360 = 1\n"
     ":L\nWait 1\nJump \"L\"\n";
 
-class Replay : public RunnerGame {
-protected:
-    // Writes src as Script/name.gks, where the page table's rebuild finds
-    // the story's source, and compiles it with gsc into ScrBin.
-    bool compile(const std::string& name, const char* src)
-    {
-        const std::string gks = game + "/Script/" + name + ".gks";
-        if (!TESTwriteFile(gks, src)) return false;
-        const std::string cmd = TESTquote(std::string(TEST_TOOLS_DIR) + "/gsc") + " -o " +
-                                TESTquote(game + "/ScrBin/" + name + ".gkx") + " " + TESTquote(gks) + " 2>&1";
-        return std::system(cmd.c_str()) == 0;
-    }
-};
+class Replay : public RunnerGame {};
 
 TEST_F(Replay, ABacklogReplaysAPageWithItsContinuedPagesAndReturns)
 {

@@ -3,6 +3,7 @@
 #pragma once
 #include <sys/wait.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <gtest/gtest.h>
@@ -24,10 +25,30 @@ inline int32_t regAt(const std::string& regs, int n)
     return v;
 }
 
+// Script lines that load slot 3 when it is found (register 3,000 says
+// whether it was) and wait there for the load.
+inline const char kLoadSlot3IfFound[] =
+    "IFileChk(3, 100)\n"
+    "@3000 = @101\n"
+    "If2 @101\n"
+    "  ILoad(3)\n"
+    "  Wait 1000000\n"
+    "EndIf\n";
+
 // A game folder of the test's own (here/game) beside a private runtime folder.
 class RunnerGame : public ::testing::Test {
 protected:
     std::string runtimeDir, here, game;
+    // Writes src as Script/name.gks, where the page table's rebuild finds
+    // it, and compiles it with gsc into ScrBin.
+    bool compile(const std::string& name, const std::string& src)
+    {
+        const std::string gks = game + "/Script/" + name + ".gks";
+        if (!TESTwriteFile(gks, src)) return false;
+        const std::string cmd = TESTquote(std::string(TEST_TOOLS_DIR) + "/gsc") + " -o " +
+                                TESTquote(game + "/ScrBin/" + name + ".gkx") + " " + TESTquote(gks) + " 2>&1";
+        return std::system(cmd.c_str()) == 0;
+    }
     void SetUp() override
     {
         runtimeDir = TESTprivateRuntimeDir();

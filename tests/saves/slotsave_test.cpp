@@ -69,6 +69,15 @@ TEST_F(SlotSave, SlotsThatShareTheLowByteShareAFileAndSetTwoNeedsAName)
     const std::string f = TESTreadFile(saveDir + "/Far/F03.sav");
     ASSERT_EQ(f.size(), 228484u);
     EXPECT_EQ(plain(f).substr(16, 8), std::string("FAR1\0\0\0\0", 8));
+    // A 10-byte magic: its first 8 go into the file, and the file reads back.
+    TESTcallHandler(PAGEcmdIFNameSet, {2, text(100, "Far"), text(200, "F"), text(300, "sav"), text(400, "FARTHEST10")});
+    TESTcallHandler(PAGEcmdISave, {0x10004});
+    const std::string g = TESTreadFile(saveDir + "/Far/F04.sav");
+    ASSERT_EQ(g.size(), 228484u);
+    EXPECT_EQ(plain(g).substr(16, 8), "FARTHEST");
+    std::string h = g;
+    static uint32_t words[SNAPSHOT_WORDS];
+    EXPECT_EQ(SAVEparseSlotFile(reinterpret_cast<uint8_t*>(h.data()), h.size(), SaveFileSets[2].magic, words, nullptr), 1);
     // The slot file of set 1 is another file.
     EXPECT_EQ(u32At(plain(TESTreadFile(slotPath("ZEV_s03.dat"))), 24), 0x20000000u);
 }
@@ -233,13 +242,15 @@ TEST_F(SlotSave, FileLoadEmptiesTheRingAndRingLoadKeepsIt)
     EXPECT_EQ(ringGuard, 0);
 }
 
-// Names a field may hold and those it may not: a refused call changes nothing.
+// Names a field may hold and those it may not: a refused call changes
+// nothing. A longer extension or magic keeps what fits of it.
 TEST_F(SlotSave, NameSetTakesOnlyRelativeFoldersAndFieldsThatFit)
 {
     struct Case {
         const char* what;
         std::string folder, name, ext, magic;
         bool taken;
+        std::string keptExt = "", keptMagic = "";  // what the set holds, when not the text given
     };
     const std::vector<Case> cases = {
         {"plain", "Saves", "S", "bin", "M2", true},
@@ -255,8 +266,11 @@ TEST_F(SlotSave, NameSetTakesOnlyRelativeFoldersAndFieldsThatFit)
         {"drive", "C:\\Saves", "S", "bin", "M", false},
         {"260-byte folder", std::string(260, 'f'), "S", "bin", "M", false},
         {"260-byte name", "", std::string(260, 'n'), "bin", "M", false},
-        {"4-byte extension", "", "S", "binx", "M", false},
-        {"9-byte magic", "", "S", "bin", "123456789", false},
+        {"4-byte extension", "", "S", "binx", "M", true, "bin"},
+        {"extension ending in a double-byte character", "", "S", "b\x83\x66", "M", true, "b\x83\x66"},
+        {"double-byte character past the third byte", "", "S", "ab\x83\x66", "M", true, "ab"},
+        {"9-byte magic", "", "S", "bin", "123456789", true, "", "12345678"},
+        {"10-byte magic", "", "S", "bin", "ABCDEFGHIJ", true, "", "ABCDEFGH"},
     };
     for (const Case& c : cases) {
         GAMEreset();
@@ -270,9 +284,10 @@ TEST_F(SlotSave, NameSetTakesOnlyRelativeFoldersAndFieldsThatFit)
         }
         EXPECT_EQ(std::string(s.folder), c.folder) << c.what;
         EXPECT_EQ(std::string(s.name), c.name) << c.what;
-        EXPECT_EQ(std::string(s.extension), c.ext) << c.what;
+        EXPECT_EQ(std::string(s.extension), c.keptExt.empty() ? c.ext : c.keptExt) << c.what;
+        const std::string kept = c.keptMagic.empty() ? c.magic : c.keptMagic;
         uint8_t magic[8] = {};
-        std::memcpy(magic, c.magic.data(), c.magic.size());
+        std::memcpy(magic, kept.data(), kept.size());
         EXPECT_EQ(std::memcmp(s.magic, magic, 8), 0) << c.what;
     }
     // Other set numbers do nothing.

@@ -184,6 +184,21 @@ TEST_F(SnapshotTest, TakeRestoreTakeGivesEqualWords)
         ASSERT_EQ(first[i], second[i]) << "word " << i;
 }
 
+// A page the history leaves out was never entered: a restore takes no
+// entry away for it.
+TEST_F(SnapshotTest, APageOutsideTheHistoryKeepsTheCountAcrossARestore)
+{
+    buildPage();
+    ASSERT_EQ(PageHistory.count, 1);
+    PageInfo.flags[12] = PageFlagNoHistory;
+    ASSERT_EQ(SAVEtakeSnapshot(PageFlagNoHistory), 1);
+    const Words w = taken();
+    PAGEappendHistory(40);
+    ASSERT_EQ(SAVErestoreSnapshot(w.data()), 1);
+    EXPECT_EQ(PageHistory.count, 1);
+    EXPECT_EQ(PageHistory.ids[0], 12u);
+}
+
 TEST_F(SnapshotTest, ContinuedAndNoSnapshotPages)
 {
     buildPage();
@@ -279,6 +294,23 @@ TEST_F(SnapshotTest, SaveListCommandsFillHolesAndClearEntries)
     EXPECT_EQ(CellSaveList.count, 0);
     EXPECT_EQ(CellSaveList.entry[0], 0);
     EXPECT_EQ(CellSaveList.entry[1], 0);
+}
+
+// The largest number has no entry (number + 1): no list takes it.
+TEST_F(SnapshotTest, SaveListsPassOverTheLargestNumber)
+{
+    const SurfSaveListRec surfaces = SurfSaveList;
+    for (auto cmd : {PAGEcmdISurfSet, PAGEcmdISurfReset})
+        TESTcallHandler(cmd, {INT32_MAX});
+    EXPECT_EQ(std::memcmp(&SurfSaveList, &surfaces, sizeof surfaces), 0);
+    EXPECT_EQ(surfSaveCount, 0);
+    for (auto cmd : {PAGEcmdISSurfSet, PAGEcmdIChrSet, PAGEcmdISChrSet, PAGEcmdISSurfReset, PAGEcmdIChrReset,
+             PAGEcmdISChrReset})
+        TESTcallHandler(cmd, {INT32_MAX});
+    for (const SnapListRec* l : {&SurfKeepList, &CellSaveList, &CellKeepList}) {
+        EXPECT_EQ(l->count, 0);
+        EXPECT_EQ(l->entry[0], 0);
+    }
 }
 
 TEST_F(SnapshotTest, ColourFilterLayerIsAppliedAgain)
