@@ -385,6 +385,13 @@ void crossFadeFrame(const AdbSlotRec& s, const AdbStepRec& st, int32_t c, int32_
     }
 }
 
+// The target and step are looked up again at the slot's next update.
+bool resolvePending(const AdbSlotRec& s, const AdbRuntimeRec& rt)
+{
+    // A slot a save put back may not match what was resolved before.
+    return (s.flags & AdbSlotResolve) || !rt.resolved || rt.step != s.steps[s.position];
+}
+
 void runTimed(int slot, bool all, AdbSlotRec& s, const AdbRuntimeRec& rt, const AdbStepRec& st, Target& t)
 {
     const int32_t d = rt.duration;
@@ -456,8 +463,7 @@ void updateSlot(int i, bool all)
             ADBclearSlot(i);
             return;
         }
-        // A slot a save put back may not match what was resolved before.
-        if ((s.flags & AdbSlotResolve) || !rt.resolved || rt.step != s.steps[s.position]) {
+        if (resolvePending(s, rt)) {
             rt.resolved = 1;
             rt.target = AdbTargetTable[s.target];
             rt.step = s.steps[s.position];
@@ -469,21 +475,24 @@ void updateSlot(int i, bool all)
             return;
         }
         Target t;
-        if (!targetObject(rt.target, &t))
-            return;  // waits until the target is there or the slot re-resolves
-        const AdbStepRec& st = AdbStepTable[rt.step];
-        const bool timed =
-            st.code == AdbCodePerspective || st.code == AdbCodeCrossFade || st.code == AdbCodeCameraMove;
-        if (timed)
-            runTimed(i, all, s, rt, st, t);
-        else
-            runInstant(s, st, t);
-        if (!(s.flags & AdbSlotStepDone) && s.frame >= rt.duration) {
-            if (!(st.flags & AdbStepLoop))
-                s.flags |= AdbSlotStepDone;
-            else if (st.flags & AdbStepWrap)
-                s.frame = rt.duration < 1 ? 0 : s.frame % rt.duration;
+        if (targetObject(rt.target, &t)) {
+            const AdbStepRec& st = AdbStepTable[rt.step];
+            const bool timed =
+                st.code == AdbCodePerspective || st.code == AdbCodeCrossFade || st.code == AdbCodeCameraMove;
+            if (timed)
+                runTimed(i, all, s, rt, st, t);
+            else
+                runInstant(s, st, t);
+            if (!(s.flags & AdbSlotStepDone) && s.frame >= rt.duration) {
+                if (!(st.flags & AdbStepLoop))
+                    s.flags |= AdbSlotStepDone;
+                else if (st.flags & AdbStepWrap)
+                    s.frame = rt.duration < 1 ? 0 : s.frame % rt.duration;
+            }
         }
+        // Without an object the step waits until the target is there or the
+        // slot re-resolves; finished from outside (AutoDBCtrl 0x341) it ends
+        // unrun, so no wait on it lasts for ever.
         if (!(s.flags & AdbSlotStepDone))
             return;
         s.position++;
@@ -588,6 +597,21 @@ int ADBgetStep(int i, int32_t out[17])
     for (int k = 0; k < ADB_STEP_PARAMS; k++)
         out[2 + k] = r.p[k];
     return 1;
+}
+
+int ADBslotHasObject(int slot)
+{
+    if (slot < 0 || slot >= ADB_SLOT_COUNT)
+        return 0;
+    const AdbSlotRec& s = AdbSlotTable[slot];
+    const AdbRuntimeRec& rt = AdbRuntimeTable[slot];
+    if (!(s.flags & AdbSlotActive) || s.position < 0 || s.position >= ADB_CHAIN_STEPS)
+        return 0;
+    const bool fresh = resolvePending(s, rt);
+    if (fresh && (s.target < 0 || s.target >= ADB_TARGET_COUNT))
+        return 0;
+    Target t;
+    return targetObject(fresh ? AdbTargetTable[s.target] : rt.target, &t) ? 1 : 0;
 }
 
 int ADBstepLoops(int32_t step)
