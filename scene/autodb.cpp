@@ -369,6 +369,16 @@ void captureScreen()
     drawAll = 1;
 }
 
+// Lets the frozen screen go: the live scene shows again.
+void releaseScreen()
+{
+    DXGLloaderPauseGuard pause;
+    CELLfree(ADB_FADE_CELL);
+    DXGLfreeSurf(ADB_FADE_SURF);
+    overlaysOff = 0;
+    drawAll = 1;
+}
+
 void crossFadeFrame(const AdbSlotRec& s, const AdbStepRec& st, int32_t c, int32_t d)
 {
     if (CellRec* cell = CELLget(ADB_FADE_CELL)) {
@@ -376,13 +386,20 @@ void crossFadeFrame(const AdbSlotRec& s, const AdbStepRec& st, int32_t c, int32_
         cell->changed = 1;
     }
     // Runs before the begun flag goes, or the screen would stay frozen.
-    if (!(st.flags & AdbStepLoop) && c >= d && (s.flags & AdbSlotBegun)) {
-        DXGLloaderPauseGuard pause;
-        CELLfree(ADB_FADE_CELL);
-        DXGLfreeSurf(ADB_FADE_SURF);
-        overlaysOff = 0;
-        drawAll = 1;
-    }
+    if (!(st.flags & AdbStepLoop) && c >= d && (s.flags & AdbSlotBegun))
+        releaseScreen();
+}
+
+// A slot that leaves a cross-fade it captured before the fade's end (it is
+// cleared, or finished early) takes the frozen screen with it.
+void leaveFade(int slot)
+{
+    const AdbSlotRec& s = AdbSlotTable[slot];
+    if (!(s.flags & AdbSlotActive) || !(s.flags & AdbSlotBegun) || s.position < 0 || s.position >= ADB_CHAIN_STEPS)
+        return;
+    const int32_t step = s.steps[s.position];
+    if (inTable(step) && AdbStepTable[step].code == AdbCodeCrossFade)
+        releaseScreen();
 }
 
 // The target and step are looked up again at the slot's next update.
@@ -495,6 +512,7 @@ void updateSlot(int i, bool all)
         // unrun, so no wait on it lasts for ever.
         if (!(s.flags & AdbSlotStepDone))
             return;
+        leaveFade(i);
         s.position++;
         if (s.position >= ADB_CHAIN_STEPS || !inTable(s.steps[s.position])) {
             ADBclearSlot(i);
@@ -509,6 +527,8 @@ void updateSlot(int i, bool all)
 
 int ADBinit()
 {
+    for (int i = 0; i < ADB_SLOT_COUNT; i++)
+        leaveFade(i);
     ADBreset();
     return 1;
 }
@@ -554,6 +574,7 @@ int ADBclearSlot(int slot)
 {
     if (slot < 0 || slot >= ADB_SLOT_COUNT)
         return 0;
+    leaveFade(slot);
     AdbSlotTable[slot] = AdbSlotRec{};
     AdbRuntimeTable[slot] = AdbRuntimeRec{};
     return 1;

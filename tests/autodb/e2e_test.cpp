@@ -1,5 +1,6 @@
 // The AutoDB sequencer in a game run by the headless runner: chains whose
-// target gives no object hold no wait for ever.
+// target gives no object hold no wait for ever, and a slot cleared in the
+// middle of its cross-fade takes the frozen screen with it.
 #include <gtest/gtest.h>
 #include <string>
 #include "lib/testlib.h"
@@ -57,5 +58,42 @@ TEST(AutoDbEndToEnd, ATargetWithoutAnObjectHoldsNoWaitForEver)
             ASSERT_GT(p.regs.size(), 101u);
             EXPECT_EQ(p.regs[101], 1) << "the script went past the wait";
         }
+    }
+}
+
+// A slot cleared, or finished early, while its cross-fade holds the screen
+// frees the fade's cell and surface: the live scene shows again.
+TEST(AutoDbEndToEnd, ClearingAFadingSlotShowsTheSceneAgain)
+{
+    if (!TESTtoolsBuilt())
+        GTEST_SKIP() << "the tools are not built";
+    const std::string start = ":Start\n" + kSky +
+                              // A 1000-frame cross-fade on a register target: the capture
+                              // (nothing to copy from: black) stays nearly opaque.
+                              "AutoDBCtrl -1, 0x100, 0, 0, 1000\n"
+                              "AutoDBCtrl -1, 0x200, 5, 0x1020, 0\n"
+                              "AutoDBCtrl -1, 0x300, 1000, 0, 5\n"
+                              "Wait 5\n";
+    const std::string idle = ":Idle\nWait 1\nJump \"Idle\"\n";
+    struct Case {
+        const char* what;
+        const char* clear;
+        bool sky;
+    };
+    const Case cases[] = {
+        {"fading", "", false},
+        {"slot cleared", "AutoDBCtrl -1, 0x320, 0\n", true},
+        {"finished early", "AutoDBCtrl -1, 0x341\n", true},
+        {"all cleared", "AutoDBCtrl -1, 0xFFFF\n", true},
+        {"tables reset", "AutoDBCtrl -1, 0\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TestPage p = TESTrunScriptGame(start + c.clear + "Wait 5\n" + idle, 14, "autodb_fade");
+        EXPECT_EQ(p.status, 0x6820 & 0xFF);
+        ASSERT_EQ(p.w, 800);
+        ASSERT_EQ(p.h, 600);
+        for (const auto& [x, y] : {std::pair{100, 100}, std::pair{400, 300}, std::pair{799, 599}})
+            EXPECT_EQ(p.at(x, y) == kSkyColour, c.sky) << x << "," << y << ": " << std::hex << p.at(x, y);
     }
 }
