@@ -418,7 +418,9 @@ int LAYERcommand(int op, int layer, int n, int32_t* value)
         int result = pl.exists ? (n < 0 ? 0 : n) : countOf(layer);
         if (op == 0x13) {
             if (value) insertAt(pl.p, uint32_t(*value));
-        } else if (pl.p < queueLen) {
+        } else if (pl.exists) {
+            // Only an event of the layer: behind its last one may stand
+            // another layer's.
             if (op == 0x14) {
                 if (value) queue[pl.p] = uint32_t(*value);
             } else {

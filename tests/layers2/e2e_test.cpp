@@ -91,3 +91,49 @@ TEST(LayersEndToEnd, TheCloseBoxOpensLayerOneAndASecondCloseEndsTheGame)
     EXPECT_EQ(second.regs[10], 1) << "the game-end event ends the game";
     TESTremoveDir(dir);
 }
+
+// Replacing or removing the n-th event of a layer that has fewer events
+// touches no event of another layer, even when one stands just behind the
+// layer's last event.
+TEST(LayersEndToEnd, ReplaceAndRemoveActOnlyOnEventsOfTheNamedLayer)
+{
+    if (!TESTtoolsBuilt())
+        GTEST_SKIP() << "the tools are not built";
+    // The queue holds 0x205 (layer 2) then 0x305 (layer 3); the codes are
+    // messages the next drain drops, so the slice sees them all.
+    const std::string src =
+        ":Start\n"
+        "ExCmdCtrl -1, 0x13, 2, -1, 0x205\n"
+        "ExCmdCtrl -1, 0x13, 3, -1, 0x305\n"
+        "ExCmdCtrl 600, 0x14, 2, 5, 0x2AA\n"
+        "ExCmdCtrl 601, 0x12, 3, 0\n"
+        "ExCmdCtrl 602, 0x12, 2, 0\n"
+        "ExCmdCtrl 603, 0x15, 2, 5\n"
+        "ExCmdCtrl 604, 0x11, -1\n"
+        "ExCmdCtrl 605, 0x12, 3, 0\n"
+        "ExCmdCtrl 606, 0x12, 2, 0\n"
+        // The layer's own event is still replaced and removed.
+        "ExCmdCtrl 607, 0x14, 2, 0, 0x2BB\n"
+        "ExCmdCtrl 608, 0x12, 2, 0\n"
+        "ExCmdCtrl 609, 0x15, 2, -1\n"
+        "ExCmdCtrl 610, 0x11, 2\n"
+        "ExCmdCtrl 611, 0x12, 3, 0\n"
+        "@620 = 1\n"
+        ":Idle\nWait 1\nJump \"Idle\"\n";
+    const Page p = TESTrunScriptGame(src, 3, "layers_queue");
+    EXPECT_EQ(p.status, 0x6820 & 0xFF);
+    ASSERT_GT(p.regs.size(), 620u);
+    EXPECT_EQ(p.regs[620], 1);
+    EXPECT_EQ(p.regs[600], 1) << "layer 2 has one event";
+    EXPECT_EQ(p.regs[601], 0x305) << "layer 3's event is not replaced";
+    EXPECT_EQ(p.regs[602], 0x205);
+    EXPECT_EQ(p.regs[603], 1);
+    EXPECT_EQ(p.regs[604], 2) << "nothing removed";
+    EXPECT_EQ(p.regs[605], 0x305);
+    EXPECT_EQ(p.regs[606], 0x205);
+    EXPECT_EQ(p.regs[607], 0);
+    EXPECT_EQ(p.regs[608], 0x2BB);
+    EXPECT_EQ(p.regs[609], 0);
+    EXPECT_EQ(p.regs[610], 0);
+    EXPECT_EQ(p.regs[611], 0x305);
+}
