@@ -137,3 +137,47 @@ TEST(LayersEndToEnd, ReplaceAndRemoveActOnlyOnEventsOfTheNamedLayer)
     EXPECT_EQ(p.regs[610], 0);
     EXPECT_EQ(p.regs[611], 0x305);
 }
+
+// A game that describes no layer 1: the close box opens it as its flag
+// only, so no cell is made afresh from empty records and the scene stays;
+// the second click ends the game, as it does through a layer 1 that asks.
+TEST(LayersEndToEnd, TheCloseBoxWithoutALayerOneKeepsTheSceneAndTheSecondEnds)
+{
+    if (!TESTtoolsBuilt())
+        GTEST_SKIP() << "the tools are not built";
+    const std::string dir = TESTmakeTempDir("layers_undescribed");
+    ASSERT_FALSE(dir.empty());
+    const std::string once = dir + "/once.txt", twice = dir + "/twice.txt";
+    ASSERT_TRUE(TESTwriteFile(once, "1 mouse move 400 300\n3 window close\n"));
+    ASSERT_TRUE(TESTwriteFile(twice, "1 mouse move 400 300\n3 window close\n8 window close\n"));
+    // Each frame @101 reads cell 0's picture under the pointer.
+    const std::string src =
+        ":Start\n"
+        "SMake 20, 800, 600\n"
+        "SFillR 20, 0, 0, -1, -1, 0xFF0000C0\n"
+        "CMake 0, 20, 0, 0, 800, 600, 0, 0, 0, 0\n"
+        "CShow 0, 1\n"
+        ":Idle\n"
+        "@100 = @100 + 1\n"
+        "MChkChr 101, 0\n"
+        "Wait 1\n"
+        "Jump \"Idle\"\n";
+    const Page first = TESTrunScriptGame(src, 12, "layers_undescribed", "--input " + TESTquote(once));
+    EXPECT_EQ(first.status, 0x6820 & 0xFF);
+    ASSERT_EQ(first.w, 800);
+    ASSERT_EQ(first.h, 600);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{400, 300}, std::pair{799, 599}})
+        EXPECT_EQ(first.at(x, y), kSky) << x << "," << y;
+    ASSERT_GT(first.regs.size(), 101u);
+    EXPECT_EQ(uint32_t(first.regs[101]), 0xFF0000C0u) << "cell 0 still shows the sky";
+    EXPECT_EQ(first.regs[10], 0) << "the first click only asks";
+    EXPECT_GE(first.regs[100], 10) << "the script ran on";
+
+    const Page second = TESTrunScriptGame(src, 60, "layers_undescribed", "--input " + TESTquote(twice));
+    EXPECT_EQ(second.status, 0x6820 & 0xFF);
+    ASSERT_GT(second.regs.size(), 101u);
+    EXPECT_EQ(second.regs[10], 1) << "the second click ends the game";
+    EXPECT_LT(second.regs[100], 20);
+    EXPECT_EQ(uint32_t(second.regs[101]), 0xFF0000C0u);
+    TESTremoveDir(dir);
+}
