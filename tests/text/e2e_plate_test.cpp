@@ -4,27 +4,16 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "lib/testlib.h"
+#include "text/e2e_window.h"
 
 namespace {
 
-// A white 800x200 window (cell 6) at (0, 400) over a blue sky. Character 3
-// is named; page kind 0 draws the plate at the end of message, and the
-// face (no face picture laid out) leaves the text origin at (0, 0).
+// The window scene; character 3 is named, page kind 0 draws the plate at
+// the end of message, and the face (no face picture laid out) leaves the
+// text origin at (0, 0).
 std::string script(const std::string& presets)
 {
-    return ":Start\n"
-           "FontCtrl 0, 0x111, 0, 1\n"
-           "FontCtrl 0, 0x112, 0, \"IPAGothic\"\n"
-           "FontCtrl 0, 0x121, 0, 24, 12, 400\n"
-           "FontCtrl 0, 0x133, 0, 64, 0, 0, 1, 16, 0, 0, 1, 32\n"
-           "FontCtrl 0, 0\n"
-           "SMake 20, 800, 600\n"
-           "SFillR 20, 0, 0, -1, -1, 0xFF203080\n"
-           "CMake 0, 20, 0, 0, 800, 600, 0, 0, 0, 0\n"
-           "CShow 0, 1\n"
-           "SMake 10, 800, 200\n"
-           "SFillR 10, 0, 0, -1, -1, 0xFFFFFFFF\n"
-           "CMake 6, 10, 0, 0, 800, 200, 0, 400, 0, 10\n"
+    return ":Start\n" + kTextWindowScene +
            "CShow 6, 1\n"
            "TSet 6, 18, 0, 0, 0, 0, 0, 0\n"
            "VoiceChrSet 3, 0, 0, 0, -1, 0, -1, \"\x88\x9f\x88\x9f\", \"\", \"\", \"\", \"\", \"\", \"\", \"\"\n"
