@@ -620,19 +620,21 @@ int ADBgetStep(int i, int32_t out[17])
     return 1;
 }
 
-int ADBslotHasObject(int slot)
+int ADBslotLacksObject(int slot)
 {
     if (slot < 0 || slot >= ADB_SLOT_COUNT)
         return 0;
     const AdbSlotRec& s = AdbSlotTable[slot];
     const AdbRuntimeRec& rt = AdbRuntimeTable[slot];
-    if (!(s.flags & AdbSlotActive) || s.position < 0 || s.position >= ADB_CHAIN_STEPS)
+    // Slots the next update clears for other reasons are not waiting.
+    if (!(s.flags & AdbSlotActive) || s.position < 0 || s.position >= ADB_CHAIN_STEPS ||
+        s.target < 0 || s.target >= ADB_TARGET_COUNT)
         return 0;
     const bool fresh = resolvePending(s, rt);
-    if (fresh && (s.target < 0 || s.target >= ADB_TARGET_COUNT))
+    if (!inTable(fresh ? s.steps[s.position] : rt.step))
         return 0;
     Target t;
-    return targetObject(fresh ? AdbTargetTable[s.target] : rt.target, &t) ? 1 : 0;
+    return targetObject(fresh ? AdbTargetTable[s.target] : rt.target, &t) ? 0 : 1;
 }
 
 int ADBstepLoops(int32_t step)

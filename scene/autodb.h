@@ -138,9 +138,9 @@ int ADBsetTarget(int i, int32_t kind, int32_t index);
 int ADBgetTarget(AdbTargetRec* out, int i);
 int ADBsetStep(int i, uint32_t code, const int32_t words[16]);  // flags, P0 .. P14
 int ADBgetStep(int i, int32_t out[17]);
-// 1 when active slot (0..19) has a target that gives an object, as its
-// next update resolves it; a slot without one waits and runs no step.
-int ADBslotHasObject(int slot);
+// 1 when active slot (0..19) has a target that gives no object, as its
+// next update resolves it: the slot waits and runs no step.
+int ADBslotLacksObject(int slot);
 // 1 when the step number names a record of the table that loops. A number
 // outside the table never loops: the chain ends there.
 int ADBstepLoops(int32_t step);

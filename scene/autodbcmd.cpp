@@ -42,7 +42,7 @@ void waitForSlots(ArgCursor* a)
     SCRgetIntArg(a, &slot);
     SCRgetIntArg(a, &all);
     for (int i = 0; i < ADB_SLOT_COUNT; i++)
-        if (chosen(i, slot) && (all || runsEndingStep(AdbSlotTable[i])) && ADBslotHasObject(i)) {
+        if (chosen(i, slot) && (all || runsEndingStep(AdbSlotTable[i])) && !ADBslotLacksObject(i)) {
             handlerStatus |= HS_WAIT;
             return;
         }
