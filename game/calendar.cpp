@@ -658,6 +658,9 @@ void CALevtFields(int sub, int32_t reg, uint32_t mask, int32_t daysB, int32_t da
     case 0x41:
         if (reg < 0) return;
         readFields(day, reg, mask);
+        // The date read in is evaluated and written out with its own weekday,
+        // which the weekday rules also test.
+        day.date.weekday = uint16_t(floorMod(CALdayNumber(day.date), 7));
         CALevaluate(&cal, 0);
         writeFields(day, reg, mask);
         return;

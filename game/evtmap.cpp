@@ -487,9 +487,12 @@ void EVTmapInput(ArgCursor* cur)
     int hovered = -1;
     if (!(uint32_t(w) & 0xFF000000u)) {
         uint32_t h = CELLpixelUnderMouse(kHitMapCell);
+        // The key comes back only where the read took it off: a cell with a
+        // key that ignores the source alpha.
         if (h != 0)
             if (const CellRec* hc = CELLget(kHitMapCell))
-                h += hc->colourKey;
+                if (hc->colourKey != 0xFFFFFFu && (hc->drawMode & CELL_DRAW_IGNORE_ALPHA))
+                    h += hc->colourKey;
         int64_t best = 0;
         for (int i = 0; i < EvtMap.count; i++) {
             if (kindOf(EvtMap.obj[i]) != (EvtMapPin >> 8))

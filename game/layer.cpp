@@ -20,6 +20,8 @@ namespace {
 int32_t table[LAYER_COUNT * LAYER_RECORDS][LAYER_WORDS];
 uint32_t queue[LAYER_QUEUE_SIZE];
 int queueLen = 0;
+// Layers open with their cells and the state they saved.
+bool openWhole[LAYER_COUNT];
 
 // Logical buttons and key-repeat bits the layers answer.
 constexpr uint32_t kOkBit = 0x10;
@@ -217,6 +219,7 @@ void openLayer(int l)
     drawAll = 1;
     LAYERplayVoiceSpec(rec(l, 0)[LayerWordOpenVoice]);
     f |= int32_t(LayerFlagOpen);
+    openWhole[l] = true;
 }
 
 void closeLayer(int l)
@@ -231,9 +234,22 @@ void closeLayer(int l)
     overlaysOff = (f & int32_t(LayerFlagSavedOverlay)) ? 1 : 0;
     drawAll = 1;
     f &= ~int32_t(LayerFlagOpen);
+    openWhole[l] = false;
 }
 
 bool isOpen(int l) { return hasFlag(l, LayerFlagOpen); }
+
+// A layer the scripts never wrote is all zero: opened whole it would make
+// cell 0 afresh from its empty records (the window's close box opens layer
+// 1 in a game that may describe none). It opens as its flag only, so the
+// close box's second click still ends the game, and nothing else changes.
+bool described(int l)
+{
+    for (int r = 0; r < LAYER_RECORDS; r++)
+        for (int w = 0; w < LAYER_WORDS; w++)
+            if (rec(l, r)[w] != 0) return true;
+    return false;
+}
 
 // Queues the close of every open layer from 15 down to l.
 void closeFrom(int l)
@@ -255,10 +271,16 @@ void drain()
         bool known = l < LAYER_COUNT;
         switch (c) {
         case 0x00:
-            if (known && isOpen(l)) closeLayer(l);
+            if (known && isOpen(l)) {
+                if (openWhole[l]) closeLayer(l);
+                else headerFlags(l) &= ~int32_t(LayerFlagOpen);
+            }
             break;
         case 0x01:
-            if (known && !isOpen(l)) openLayer(l);
+            if (known && !isOpen(l)) {
+                if (described(l)) openLayer(l);
+                else headerFlags(l) |= int32_t(LayerFlagOpen);
+            }
             break;
         case 0xF1:
             exitVoiceChar = table[15 * LAYER_RECORDS + 15][0];
@@ -389,6 +411,7 @@ int LAYERcommand(int op, int layer, int n, int32_t* value)
     case 0:
         for (auto& r : table)
             for (int32_t& w : r) w = 0;
+        for (bool& o : openWhole) o = false;
         queueLen = 0;
         return 0;
     case 1:
@@ -418,7 +441,9 @@ int LAYERcommand(int op, int layer, int n, int32_t* value)
         int result = pl.exists ? (n < 0 ? 0 : n) : countOf(layer);
         if (op == 0x13) {
             if (value) insertAt(pl.p, uint32_t(*value));
-        } else if (pl.p < queueLen) {
+        } else if (pl.exists) {
+            // Only an event of the layer: behind its last one may stand
+            // another layer's.
             if (op == 0x14) {
                 if (value) queue[pl.p] = uint32_t(*value);
             } else {
@@ -454,6 +479,7 @@ void LAYERreset()
 {
     std::memset(table, 0, sizeof table);
     std::memset(queue, 0, sizeof queue);
+    for (bool& o : openWhole) o = false;
     queueLen = 0;
     exitVoiceChar = 0;
 }

@@ -560,6 +560,18 @@ void setInts(ArgCursor* c, int32_t* v, int n)
 
 int32_t encodeDate(int32_t y, int32_t m, int32_t d) { return int32_t((int64_t(y) * 12 + m) * 30 + d); }
 
+// Year, month and day of an encoded date, months 1-12 and days 1-30 as the
+// records store them (day 1 of month 1 of year 0 is 31); any value comes
+// back to itself through encodeDate.
+void decodeDate(int32_t v, int32_t out[3])
+{
+    const int64_t u = int64_t(v) - 31;
+    const int64_t y = u / 360, r = u - y * 360;
+    out[0] = int32_t(y);
+    out[1] = int32_t(r / 30 + 1);
+    out[2] = int32_t(r % 30 + 1);
+}
+
 int32_t setField(int32_t sub, ArgCursor* c)
 {
     const int32_t id = arg(c, 0), subId = arg(c, -1);
@@ -584,12 +596,8 @@ int32_t setField(int32_t sub, ArgCursor* c)
     case 0x16: setInts(c, p.needBits, 8); break;
     case 0x17: {
         int32_t v[6];
-        const int32_t dates[2] = {p.dateFrom, p.dateTo};
-        for (int i = 0; i < 2; i++) {
-            v[i * 3] = dates[i] / 360;
-            v[i * 3 + 1] = dates[i] / 30 % 12;
-            v[i * 3 + 2] = dates[i] % 30;
-        }
+        decodeDate(p.dateFrom, v);
+        decodeDate(p.dateTo, v + 3);
         setInts(c, v, 6);
         p.dateFrom = encodeDate(v[0], v[1], v[2]);
         p.dateTo = encodeDate(v[3], v[4], v[5]);
@@ -639,12 +647,10 @@ int32_t getField(int32_t sub, ArgCursor* c)
     case 0x25: putInts(reg, p.needDone, 8); break;
     case 0x26: putInts(reg, p.needBits, 8); break;
     case 0x27: {
-        const int32_t dates[2] = {p.dateFrom, p.dateTo};
-        for (int i = 0; i < 2; i++) {
-            regPut(reg, i * 3, dates[i] / 360);
-            regPut(reg, i * 3 + 1, dates[i] / 30 % 12);
-            regPut(reg, i * 3 + 2, dates[i] % 30);
-        }
+        int32_t v[6];
+        decodeDate(p.dateFrom, v);
+        decodeDate(p.dateTo, v + 3);
+        putInts(reg, v, 6);
         break;
     }
     case 0x28: putInts(reg, p.weights, 8); break;

@@ -369,6 +369,16 @@ void captureScreen()
     drawAll = 1;
 }
 
+// Lets the frozen screen go: the live scene shows again.
+void releaseScreen()
+{
+    DXGLloaderPauseGuard pause;
+    CELLfree(ADB_FADE_CELL);
+    DXGLfreeSurf(ADB_FADE_SURF);
+    overlaysOff = 0;
+    drawAll = 1;
+}
+
 void crossFadeFrame(const AdbSlotRec& s, const AdbStepRec& st, int32_t c, int32_t d)
 {
     if (CellRec* cell = CELLget(ADB_FADE_CELL)) {
@@ -376,13 +386,27 @@ void crossFadeFrame(const AdbSlotRec& s, const AdbStepRec& st, int32_t c, int32_
         cell->changed = 1;
     }
     // Runs before the begun flag goes, or the screen would stay frozen.
-    if (!(st.flags & AdbStepLoop) && c >= d && (s.flags & AdbSlotBegun)) {
-        DXGLloaderPauseGuard pause;
-        CELLfree(ADB_FADE_CELL);
-        DXGLfreeSurf(ADB_FADE_SURF);
-        overlaysOff = 0;
-        drawAll = 1;
-    }
+    if (!(st.flags & AdbStepLoop) && c >= d && (s.flags & AdbSlotBegun))
+        releaseScreen();
+}
+
+// A slot that leaves a cross-fade it captured before the fade's end (it is
+// cleared, or finished early) takes the frozen screen with it.
+void leaveFade(int slot)
+{
+    const AdbSlotRec& s = AdbSlotTable[slot];
+    if (!(s.flags & AdbSlotActive) || !(s.flags & AdbSlotBegun) || s.position < 0 || s.position >= ADB_CHAIN_STEPS)
+        return;
+    const int32_t step = s.steps[s.position];
+    if (inTable(step) && AdbStepTable[step].code == AdbCodeCrossFade)
+        releaseScreen();
+}
+
+// The target and step are looked up again at the slot's next update.
+bool resolvePending(const AdbSlotRec& s, const AdbRuntimeRec& rt)
+{
+    // A slot a save put back may not match what was resolved before.
+    return (s.flags & AdbSlotResolve) || !rt.resolved || rt.step != s.steps[s.position];
 }
 
 void runTimed(int slot, bool all, AdbSlotRec& s, const AdbRuntimeRec& rt, const AdbStepRec& st, Target& t)
@@ -456,8 +480,7 @@ void updateSlot(int i, bool all)
             ADBclearSlot(i);
             return;
         }
-        // A slot a save put back may not match what was resolved before.
-        if ((s.flags & AdbSlotResolve) || !rt.resolved || rt.step != s.steps[s.position]) {
+        if (resolvePending(s, rt)) {
             rt.resolved = 1;
             rt.target = AdbTargetTable[s.target];
             rt.step = s.steps[s.position];
@@ -469,23 +492,27 @@ void updateSlot(int i, bool all)
             return;
         }
         Target t;
-        if (!targetObject(rt.target, &t))
-            return;  // waits until the target is there or the slot re-resolves
-        const AdbStepRec& st = AdbStepTable[rt.step];
-        const bool timed =
-            st.code == AdbCodePerspective || st.code == AdbCodeCrossFade || st.code == AdbCodeCameraMove;
-        if (timed)
-            runTimed(i, all, s, rt, st, t);
-        else
-            runInstant(s, st, t);
-        if (!(s.flags & AdbSlotStepDone) && s.frame >= rt.duration) {
-            if (!(st.flags & AdbStepLoop))
-                s.flags |= AdbSlotStepDone;
-            else if (st.flags & AdbStepWrap)
-                s.frame = rt.duration < 1 ? 0 : s.frame % rt.duration;
+        if (targetObject(rt.target, &t)) {
+            const AdbStepRec& st = AdbStepTable[rt.step];
+            const bool timed =
+                st.code == AdbCodePerspective || st.code == AdbCodeCrossFade || st.code == AdbCodeCameraMove;
+            if (timed)
+                runTimed(i, all, s, rt, st, t);
+            else
+                runInstant(s, st, t);
+            if (!(s.flags & AdbSlotStepDone) && s.frame >= rt.duration) {
+                if (!(st.flags & AdbStepLoop))
+                    s.flags |= AdbSlotStepDone;
+                else if (st.flags & AdbStepWrap)
+                    s.frame = rt.duration < 1 ? 0 : s.frame % rt.duration;
+            }
         }
+        // Without an object the step waits until the target is there or the
+        // slot re-resolves; finished from outside (AutoDBCtrl 0x341) it ends
+        // unrun, so no wait on it lasts for ever.
         if (!(s.flags & AdbSlotStepDone))
             return;
+        leaveFade(i);
         s.position++;
         if (s.position >= ADB_CHAIN_STEPS || !inTable(s.steps[s.position])) {
             ADBclearSlot(i);
@@ -500,6 +527,8 @@ void updateSlot(int i, bool all)
 
 int ADBinit()
 {
+    for (int i = 0; i < ADB_SLOT_COUNT; i++)
+        leaveFade(i);
     ADBreset();
     return 1;
 }
@@ -545,6 +574,7 @@ int ADBclearSlot(int slot)
 {
     if (slot < 0 || slot >= ADB_SLOT_COUNT)
         return 0;
+    leaveFade(slot);
     AdbSlotTable[slot] = AdbSlotRec{};
     AdbRuntimeTable[slot] = AdbRuntimeRec{};
     return 1;
@@ -588,6 +618,23 @@ int ADBgetStep(int i, int32_t out[17])
     for (int k = 0; k < ADB_STEP_PARAMS; k++)
         out[2 + k] = r.p[k];
     return 1;
+}
+
+int ADBslotLacksObject(int slot)
+{
+    if (slot < 0 || slot >= ADB_SLOT_COUNT)
+        return 0;
+    const AdbSlotRec& s = AdbSlotTable[slot];
+    const AdbRuntimeRec& rt = AdbRuntimeTable[slot];
+    // Slots the next update clears for other reasons are not waiting.
+    if (!(s.flags & AdbSlotActive) || s.position < 0 || s.position >= ADB_CHAIN_STEPS ||
+        s.target < 0 || s.target >= ADB_TARGET_COUNT)
+        return 0;
+    const bool fresh = resolvePending(s, rt);
+    if (!inTable(fresh ? s.steps[s.position] : rt.step))
+        return 0;
+    Target t;
+    return targetObject(fresh ? AdbTargetTable[s.target] : rt.target, &t) ? 0 : 1;
 }
 
 int ADBstepLoops(int32_t step)

@@ -119,7 +119,7 @@ extern int (*ADBtableRowHook)(int32_t slot, int32_t row, int32_t out[16]);
 // a data-buffer slot; 0 when it cannot be read.
 extern int (*ADBloadTableHook)(int32_t slot, const char* file);
 
-// Both empty all four tables. 1.
+// Both empty all four tables, letting go a screen a cross-fade holds. 1.
 int ADBinit();
 int ADBclearAll();
 // Every active slot re-resolves and takes its start values again. 1.
@@ -130,13 +130,17 @@ int ADBrestartAll();
 int ADBstartSlot(int32_t target, const int32_t steps[ADB_CHAIN_STEPS], const int32_t durations[ADB_CHAIN_STEPS]);
 // Index of the slot ADBstartSlot would take now; -1 when all are busy.
 int ADBfirstFreeSlot();
-// Zeroes slot (0..19) and its runtime record; 0 out of range.
+// Zeroes slot (0..19) and its runtime record; 0 out of range. A cross-fade
+// the slot holds lets the screen go.
 int ADBclearSlot(int slot);
 // Record access; 0 (and nothing changed or written) when i is out of range.
 int ADBsetTarget(int i, int32_t kind, int32_t index);
 int ADBgetTarget(AdbTargetRec* out, int i);
 int ADBsetStep(int i, uint32_t code, const int32_t words[16]);  // flags, P0 .. P14
 int ADBgetStep(int i, int32_t out[17]);
+// 1 when active slot (0..19) has a target that gives no object, as its
+// next update resolves it: the slot waits and runs no step.
+int ADBslotLacksObject(int slot);
 // 1 when the step number names a record of the table that loops. A number
 // outside the table never loops: the chain ends there.
 int ADBstepLoops(int32_t step);

@@ -34,13 +34,15 @@ bool runsEndingStep(const AdbSlotRec& s)
 
 bool chosen(int i, int32_t slot) { return (slot == -1 || slot == i) && (AdbSlotTable[i].flags & AdbSlotActive); }
 
+// A slot whose target gives no object runs no step: waiting for it could
+// last for ever.
 void waitForSlots(ArgCursor* a)
 {
     int32_t slot = -1, all = 0;
     SCRgetIntArg(a, &slot);
     SCRgetIntArg(a, &all);
     for (int i = 0; i < ADB_SLOT_COUNT; i++)
-        if (chosen(i, slot) && (all || runsEndingStep(AdbSlotTable[i]))) {
+        if (chosen(i, slot) && (all || runsEndingStep(AdbSlotTable[i])) && !ADBslotLacksObject(i)) {
             handlerStatus |= HS_WAIT;
             return;
         }

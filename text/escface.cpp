@@ -16,7 +16,9 @@ int32_t msgPageState = 0;
 int32_t FaceModeTable[PAGE_KIND_COUNT] = {};
 int32_t curPageKind = 0;
 int32_t replayPageKind = 0;
-NamePlatePreset NamePlatePresets[2] = {};
+// The game starts with these, before any reset of the module.
+constexpr NamePlatePreset kPresetStart = {0, 0, 0, 11, 28, 40};
+NamePlatePreset NamePlatePresets[2] = {kPresetStart, kPresetStart};
 int32_t pageVoiceKept = 0;
 int (*MSGvoicePlayHook)(const char*, int, int, int, int, int) = nullptr;
 int (*MSGvoiceStopHook)(int) = nullptr;
@@ -27,7 +29,6 @@ int (*MSGcurrentPageHook)(uint32_t* flags) = nullptr;
 
 namespace {
 
-constexpr NamePlatePreset kPresetStart = {0, 0, 0, 11, 28, 40};
 // Face pictures are kept in the picture cache in steps of 16.
 constexpr int kFaceCacheStep = 16;
 // Mode word bit: the page kind shows no face picture and no face plate.

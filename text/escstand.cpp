@@ -134,8 +134,10 @@ void MSGescStandW(ArgCursor*)
 {
     if (!MSGprologue())
         return;
-    for (const AdbSlotRec& s : AdbSlotTable)
-        if (inStepThatEnds(s)) {
+    // A slot whose target gives no object runs no step: waiting for it
+    // could last for ever.
+    for (int i = 0; i < ADB_SLOT_COUNT; i++)
+        if (inStepThatEnds(AdbSlotTable[i]) && !ADBslotLacksObject(i)) {
             handlerStatus |= HS_WAIT;
             return;
         }

@@ -98,7 +98,7 @@ TEST_F(CalendarFields, SetFromRegisters)
 {
     ASSERT_EQ(1, CALevtCreate());
     // Reading in, the weekday takes no register; the date is stored as it
-    // is, its weekday not recomputed.
+    // is, and comes back with its own weekday (2006-01-01 is a Sunday).
     RegisterFile[50] = 2006;
     RegisterFile[51] = 1;
     RegisterFile[52] = 1;
@@ -107,7 +107,7 @@ TEST_F(CalendarFields, SetFromRegisters)
     EXPECT_EQ(2006, RegisterFile[50]);
     EXPECT_EQ(1, RegisterFile[51]);
     EXPECT_EQ(1, RegisterFile[52]);
-    EXPECT_EQ(2, RegisterFile[53]);
+    EXPECT_EQ(0, RegisterFile[53]);
     EXPECT_EQ(9, RegisterFile[54]);
     LunarDateRec l{};
     CalTime d = Calendar.dateA.date;
@@ -197,11 +197,11 @@ TEST_F(CalendarFields, ScheduleFileFoundAsCpdOrFbx)
     ASSERT_EQ(4, Calendar.ruleCount);
     EXPECT_STREQ("Spring", Calendar.rules[1].text);
     // Date B on the equinox, a Sunday: the Monday after is a substitute day.
-    // Set from registers the weekday stays Thursday's; a step of 0 days
-    // normalises the date and puts it right.
+    // Set from registers the day is a Sunday for the weekly rule at once; a
+    // step of 0 days keeps it so.
     RegisterFile[0] = 20;
     CALevtFields(0x41, 0, DATE_B | DAY | FLAGS, 0, 0, 0);
-    EXPECT_EQ(int32_t(0x00800000), RegisterFile[1]);
+    EXPECT_EQ(int32_t(0x00C00000), RegisterFile[1]);
     CALevtFields(0x40, 0, DATE_B | DAY | FLAGS, 0, 0, 0);
     EXPECT_EQ(int32_t(0x00C00000), RegisterFile[1]);
     CALevtFields(0x40, -1, 0, 1, 0, 0);

@@ -43,6 +43,7 @@ protected:
 
 TEST_F(Layers, OpenAndCloseEventsSwitchTheOverlaysAndRestoreThem)
 {
+    setFlags(1, LayerFlagActive);
     push(-1, -1, 0x101);
     EXPECT_EQ(LAYERupdate(), 0);
     EXPECT_TRUE(isOpen(1));
@@ -53,6 +54,27 @@ TEST_F(Layers, OpenAndCloseEventsSwitchTheOverlaysAndRestoreThem)
     EXPECT_FALSE(isOpen(1));
     EXPECT_EQ(overlaysOff, 0);
     EXPECT_EQ(LAYERqueueLength(), 0);
+}
+
+// A layer no script described opens and closes as its flag only: no cell
+// is made from its empty records and no state is switched.
+TEST_F(Layers, AnUndescribedLayerOpensAsItsFlagOnly)
+{
+    drawAll = 0;
+    push(-1, -1, 0x201);
+    LAYERupdate();
+    EXPECT_TRUE(isOpen(2));
+    EXPECT_EQ(overlaysOff, 0);
+    EXPECT_EQ(drawAll, 0);
+    overlaysOff = 1;
+    push(-1, -1, 0x200);
+    LAYERupdate();
+    EXPECT_FALSE(isOpen(2));
+    EXPECT_EQ(overlaysOff, 1) << "nothing was saved to put back";
+    EXPECT_EQ(drawAll, 0);
+    int32_t word = 0;
+    EXPECT_EQ(LAYERcommand(2, 2, 0, &word), 0) << "the header is empty again";
+    overlaysOff = 0;
 }
 
 TEST_F(Layers, ModalOnlyWhileOpenAndActive)

@@ -19,6 +19,7 @@
 #include "plat/window.h"
 #include "script/compiler.h"
 #include "script/vm.h"
+#include "text/e2e_window.h"
 
 namespace {
 
@@ -27,19 +28,7 @@ namespace {
 // empty colour sets) and waits at \p; the second starts with \e, which
 // clears the canvas's top-left quarter, and writes one short line.
 const std::string kScript =
-    ":Start\n"
-    "FontCtrl 0, 0x111, 0, 1\n"
-    "FontCtrl 0, 0x112, 0, \"IPAGothic\"\n"
-    "FontCtrl 0, 0x121, 0, 24, 12, 400\n"
-    "FontCtrl 0, 0x133, 0, 64, 0, 0, 1, 16, 0, 0, 1, 32\n"
-    "FontCtrl 0, 0\n"
-    "SMake 20, 800, 600\n"
-    "SFillR 20, 0, 0, -1, -1, 0xFF203080\n"
-    "CMake 0, 20, 0, 0, 800, 600, 0, 0, 0, 0\n"
-    "CShow 0, 1\n"
-    "SMake 10, 800, 200\n"
-    "SFillR 10, 0, 0, -1, -1, 0xFFFFFFFF\n"
-    "CMake 6, 10, 0, 0, 800, 200, 0, 400, 0, 10\n"
+    ":Start\n" + kTextWindowScene +
     "CShow 6, 1\n"
     "TSet 6, 18, 0, 0, 0, 0, 0, 0\n"
     "@100 = 1\n"

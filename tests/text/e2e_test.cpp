@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "lib/testlib.h"
+#include "text/e2e_window.h"
 
 namespace {
 
@@ -15,20 +16,7 @@ namespace {
 // 160x40 canvas. Text colours are colour number 0 of
 // the empty colour sets: black.
 const std::string kScript =
-    ":Start\n"
-    "FontCtrl 0, 0x111, 0, 1\n"
-    "FontCtrl 0, 0x112, 0, \"IPAGothic\"\n"
-    "FontCtrl 0, 0x121, 0, 24, 12, 400\n"
-    // Every window size index draws with slot 0, size number 0.
-    "FontCtrl 0, 0x133, 0, 64, 0, 0, 1, 16, 0, 0, 1, 32\n"
-    "FontCtrl 0, 0\n"
-    "SMake 20, 800, 600\n"
-    "SFillR 20, 0, 0, -1, -1, 0xFF203080\n"
-    "CMake 0, 20, 0, 0, 800, 600, 0, 0, 0, 0\n"
-    "CShow 0, 1\n"
-    "SMake 10, 800, 200\n"
-    "SFillR 10, 0, 0, -1, -1, 0xFFFFFFFF\n"
-    "CMake 6, 10, 0, 0, 800, 200, 0, 400, 0, 10\n"
+    ":Start\n" + kTextWindowScene +
     "CExtDraw 6, 17\n"
     "CShow 6, 1\n"
     "TSet 6, 9, 0, 0, 0, 0, 0, 0\n"

@@ -386,6 +386,36 @@ TEST_F(EscStand, WaitHoldsUntilTheSlotIsCleared)
     SetUp();
 }
 
+// A slot whose target gives no object runs no step and holds no wait.
+TEST_F(EscStand, WaitDoesNotHoldForATargetWithoutAnObject)
+{
+    struct Case {
+        const char* what;
+        int32_t kind, index;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"register run", AdbTargetRegs, 100, true},
+        {"register run past the file", AdbTargetRegs, 4939, false},
+        {"negative register", AdbTargetRegs, -1, false},
+        {"cell", AdbTargetCell, kShowingCell, true},
+        {"missing cell", AdbTargetCell, kShowingCell + 1, false},
+        {"cell above the table", AdbTargetCell, 1600, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ASSERT_EQ(ADBsetTarget(3, c.kind, c.index), 1);
+        busy(7, 3);
+        AdbSlotTable[7].target = 3;
+        start("{5 \\StandW()}\n@100 = 1\n");
+        EXPECT_EQ(runFrames(3), c.holds ? 3 : 0);
+        EXPECT_EQ(RegisterFile[100], c.holds ? 0 : 1);
+        TearDown();
+    }
+    SetUp();
+}
+
 TEST_F(EscStand, EndFlagsStepsThatEndAndWaitsUntilNoneIsLeft)
 {
     for (const HoldCase& c : kHold) {
