@@ -8,6 +8,7 @@
 #include "engine/drawlist.h"
 #include "base/surface.h"
 #include "draw/celldraw.h"
+#include "draw/cpu.h"
 #include "draw/drawop.h"
 #include "draw/half.h"
 #include "draw/pipeline.h"
@@ -19,6 +20,12 @@
 
 namespace {
 constexpr int W = 800, H = 600;
+
+// The header names the rows the draws take (SORANO_CPU lowers them).
+const bool levelNoted = [] {
+    benchmark::AddCustomContext("pixel paths", DRAWcpuLevelName(DRAWcpuLevel()));
+    return true;
+}();
 
 uint32_t* pixelsOf(int id)
 {

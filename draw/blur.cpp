@@ -109,7 +109,14 @@ bool cpuHas(const char* what)
 }
 
 const bool hasKind[BLUR_KINDS] = {true, cpuHas("sse2"), cpuHas("avx2"), cpuHas("avx512bw")};
-const int32_t fastestKind = hasKind[BLUR_AVX512] ? BLUR_AVX512 : (hasKind[BLUR_AVX2] ? BLUR_AVX2 : BLUR_SSE2);
+// The widest rows the processor has, no wider than the pixel-path level (the
+// kinds follow the levels one to one).
+const int32_t fastestKind = [] {
+    int32_t k = std::min<int32_t>(cpuLevel, BLUR_AVX512);
+    while (k > BLUR_SCALAR && !hasKind[k])
+        k--;
+    return k;
+}();
 
 }  // namespace
 

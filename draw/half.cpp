@@ -4,6 +4,7 @@
 #include "draw/half.h"
 #include <algorithm>
 #include "base/surface.h"
+#include "draw/cpu.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -185,7 +186,8 @@ int32_t DRAWhalf(DrawArgs* a)
         return 1;
     const int n = int(B.x2 - B.x1);
     // One surface onto itself runs pixel by pixel so that writes are seen.
-    const bool vector = src != dst;
+    static const bool useVector = DRAWcpuLevel() >= DRAW_CPU_SSE2;
+    const bool vector = useVector && src != dst;
     const uint32_t key = a->keyColour;
     for (int64_t j = B.y1; j < B.y2; j++) {
         const uint8_t* t = src->pixels + (sy + 2 * j) * src->pitch + (sx + 2 * B.x1) * 4;

@@ -60,6 +60,11 @@ void maskRow(const uint32_t* m, uint8_t* out, int n, const int32_t w[4])
         k = maskRowWide(m, out, n, w);
 #endif
 #if defined(__SSE2__)
+    if (!useVector) {
+        for (; k < n; k++)
+            out[k] = uint8_t(DRAWmaskValue(m[k], w));
+        return;
+    }
     const __m128i zero = _mm_setzero_si128();
     const __m128i WV = _mm_set_epi16(0, low16(w[2]), low16(w[1]), low16(w[0]), 0, low16(w[2]),
         low16(w[1]), low16(w[0]));

@@ -99,7 +99,7 @@ int32_t DRAWpalette(DrawArgs* a)
     r.f = laneFactors(*a);
     const bool keyed = r.key != 0xFFFFFFu;
     // A draw onto its own surface goes pixel by pixel, in order.
-    auto row = src == dst ? (keyed ? &rowScalar<true> : &rowScalar<false>)
+    auto row = src == dst || !useVector ? (keyed ? &rowScalar<true> : &rowScalar<false>)
                           : (keyed ? &rowFast<true> : &rowFast<false>);
     for (int64_t y = 0; y < D.y2 - D.y1; y++)
         row(pixelRow(src, S.y1 + y) + S.x1, pixelRow(dst, D.y1 + y) + D.x1, D.x2 - D.x1, r);

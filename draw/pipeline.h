@@ -1,7 +1,7 @@
 // The one pixel pipeline of the compositor: key, tone, effective alpha,
 // weighting, then blend, add, subtract or plain copy, in 32 variants (keyed,
 // ignore, mode, toned) with scalar, SSE2, AVX2 and AVX-512BW rows, the widest
-// the processor has chosen at run time. Every draw routine instantiates these
+// the processor has (or SORANO_CPU allows) chosen at run time. Every draw routine instantiates these
 // templates; an effect that departs from the plain draw
 // names its departure with the Fx parameter:
 //   Plain  the plain draws;
@@ -18,6 +18,7 @@
 #include <cstring>
 #include <utility>
 #include "base/surface.h"
+#include "draw/cpu.h"
 #include "draw/drawop.h"
 #if defined(__SSE2__)
 // GCC 12 warns inside its own AVX-512 headers (their undefined-value
@@ -755,20 +756,16 @@ constexpr auto makeRowSets(std::integer_sequence<int, V...>)
 template <Fx X>
 inline const std::array<RowSet, 32> rowSets = makeRowSets<X>(std::make_integer_sequence<int, 32>{});
 
+// The level the rows are chosen by, once for the run.
+inline const int32_t cpuLevel = DRAWcpuLevel();
+inline const bool useVector = cpuLevel >= DRAW_CPU_SSE2;
 #if defined(DRAW_HAVE_AVX2)
-inline const bool useWide = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+inline const bool useWide = cpuLevel >= DRAW_CPU_AVX2;
 #else
 inline const bool useWide = false;
 #endif
 #if defined(DRAW_HAVE_AVX512)
-inline const bool useWidest = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
-        __builtin_cpu_supports("avx512vl") != 0;
-}();
+inline const bool useWidest = cpuLevel >= DRAW_CPU_AVX512;
 #else
 inline const bool useWidest = false;
 #endif
@@ -783,7 +780,10 @@ template <Fx X>
 inline Rows rowsOf(int v, bool self)
 {
     const RowSet& r = rowSets<X>[v];
-    RowFn fast = useWidest && r.widest ? r.widest : (useWide && r.wide ? r.wide : r.fast);
+    RowFn fast = useWidest && r.widest ? r.widest
+        : useWide && r.wide            ? r.wide
+        : useVector                    ? r.fast
+                                       : r.scalar;
     return {self ? r.scalar : fast, r.scalar};
 }
 

@@ -920,3 +920,25 @@ TEST(DemoTour, CancelsLeaveTheMenusWorking)
     TESTremoveDir(dir);
     EXPECT_EQ(regs[2][214], 1) << "the backlog was open";
 }
+
+// Every pixel-path level the processor has draws the demo's page alike:
+// the scalar rows, SSE2, AVX2 (with its weighed copies and run maps) and
+// AVX-512, mid cross-fade and later with the tour's text up.
+TEST(Demo, DrawsTheSamePixelsAtEveryPixelPathLevel)
+{
+    std::string dir = TESTmakeTempDir("demolevels");
+    for (int frames : {65, 400}) {
+        DemoRun top = runDemo(frames, dir);
+        ASSERT_EQ(top.width, 800);
+        for (const char* level : {"scalar", "sse2", "avx2", "avx512"}) {
+            DemoRun r = runDemo(frames, dir, "", std::string("SORANO_CPU=") + level + " ");
+            ASSERT_EQ(r.width, 800) << level;
+            size_t differ = 0;
+            for (size_t i = 0; i < top.page.size(); i++)
+                differ += r.page[i] != top.page[i];
+            EXPECT_EQ(differ, 0u) << level << " at frame " << frames;
+            EXPECT_EQ(r.regs[100], top.regs[100]) << level;
+        }
+    }
+    TESTremoveDir(dir);
+}

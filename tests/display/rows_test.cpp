@@ -3,7 +3,9 @@
 // and mask bytes, at the widths around each group size and across the chunks
 // of the sorted source-alpha loop.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 #include "draw/pipeline.h"
@@ -25,10 +27,12 @@ template <Fx X>
 std::vector<RowCase> rowsToCheck(int v)
 {
     const RowSet& r = rowSets<X>[v];
+    // Every row the processor has, whatever level the draws are held to.
+    const int32_t top = DRAWcpuMachineLevel();
     std::vector<RowCase> out = {{"SSE2", r.fast}};
-    if (useWide && r.wide)
+    if (top >= DRAW_CPU_AVX2 && r.wide)
         out.push_back({"AVX2", r.wide});
-    if (useWidest && r.widest)
+    if (top >= DRAW_CPU_AVX512 && r.widest)
         out.push_back({"AVX-512BW", r.widest});
     return out;
 }
@@ -162,11 +166,29 @@ void checkToneEdges(uint32_t seed)
 TEST(PipelineRows, WideRowsAreChosenOnlyWhereTheProcessorHasThem)
 {
     __builtin_cpu_init();
-    EXPECT_EQ(useWide, __builtin_cpu_supports("avx2") != 0);
-    EXPECT_EQ(useWidest, __builtin_cpu_supports("avx512f") != 0 &&
-            __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vl") != 0);
-    if (!useWidest)
+    const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    const bool avx512 = __builtin_cpu_supports("avx512f") != 0 &&
+        __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vl") != 0;
+    EXPECT_EQ(DRAWcpuMachineLevel(), avx512 ? DRAW_CPU_AVX512 : avx2 ? DRAW_CPU_AVX2 : DRAW_CPU_SSE2);
+    // The setting only lowers the level, and a name that is none is no cap.
+    const char* want = std::getenv("SORANO_CPU");
+    const int32_t cap = want ? DRAWcpuLevelOf(want) : -1;
+    EXPECT_EQ(DRAWcpuLevel(), cap < 0 ? DRAWcpuMachineLevel() : std::min(cap, DRAWcpuMachineLevel()));
+    EXPECT_EQ(useVector, DRAWcpuLevel() >= DRAW_CPU_SSE2);
+    EXPECT_EQ(useWide, DRAWcpuLevel() >= DRAW_CPU_AVX2);
+    EXPECT_EQ(useWidest, DRAWcpuLevel() >= DRAW_CPU_AVX512);
+    if (!avx512)
         std::printf("note: no AVX-512BW here, its row is not checked\n");
+}
+
+TEST(PipelineRows, LevelNamesReadBack)
+{
+    for (int32_t i = 0; i < DRAW_CPU_LEVELS; i++)
+        EXPECT_EQ(DRAWcpuLevelOf(DRAWcpuLevelName(i)), i);
+    for (const char* bad : {"", "AVX2", "avx", "sse4", "avx5120"})
+        EXPECT_EQ(DRAWcpuLevelOf(bad), -1) << bad;
+    EXPECT_EQ(DRAWcpuLevelOf(nullptr), -1);
+    EXPECT_STREQ(DRAWcpuLevelName(DRAW_CPU_LEVELS), "");
 }
 
 TEST(PipelineRows, PlainRowsMatchTheScalarRow) { checkAllVariants<Fx::Plain>(101); }
