@@ -232,6 +232,9 @@ TEST_F(RunMaps, AreMadeOnlyForPixelsDrawnFromInFullUnchanged)
 // made: the next draw shows the new pixels.
 TEST_F(RunMaps, FollowEveryWriteOfTheirSurface)
 {
+    // Run maps are made only for the rows that walk them.
+    if (!drawpipe::runRowOf(0))
+        GTEST_SKIP() << "no run walks at this pixel-path level";
     std::mt19937 rng(99);
     const int W = 200, H = 6;
     bandsPicture(SRC, W, H, rng);
