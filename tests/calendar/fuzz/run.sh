@@ -1,16 +1,7 @@
 #!/bin/bash
-# Builds the schedule file's fuzz target with clang's libFuzzer and runs it
-# for a fixed time on the schedules it writes itself; a crash fails.
+# Runs the schedule file's fuzz target for a fixed time on the schedules it
+# writes itself (tests/lib/fuzzrun.sh); a crash or a leak fails.
 #   tests/calendar/fuzz/run.sh BUILD_DIR [SECONDS]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../../.." && pwd)"
-secs="${2:-30}"
-work="$(mktemp -d /tmp/sorano_planfuzz_XXXXXX)"
-trap 'rm -rf "$work"' EXIT
-
-bash "$root/tests/lib/fuzzbuild.sh" "$1" "$work/fuzz_plan" "$root/tests/calendar/fuzz/fuzz_plan.cpp"
-mkdir -p "$work/corpus"
-FUZZ_SEED_DIR="$work/corpus" "$work/fuzz_plan"
-
-echo "fuzzing the schedule text for ${secs}s"
-( cd "$work" && ./fuzz_plan -max_total_time="$secs" -print_final_stats=1 corpus )
+ASAN_OPTIONS=detect_leaks=1 bash "$root/tests/lib/fuzzrun.sh" "$1" "${2:-30}" "$root/tests/calendar/fuzz/fuzz_plan.cpp"

@@ -2,7 +2,7 @@
 # Builds the slot-file reader's fuzz target with clang's libFuzzer and runs
 # it for a fixed time on a few files, then the targets over the engine (the
 # snapshot's check and restore, the global file, the ring file) on the
-# files they write themselves; a crash fails.
+# files they write themselves (tests/lib/fuzzrun.sh); a crash fails.
 #   tests/saves/fuzz/run.sh BUILD_DIR [SECONDS]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../../.." && pwd)"
@@ -25,12 +25,5 @@ echo "fuzzing the slot file for ${secs}s"
 ( cd "$work" && ./fuzz_slotfile -max_total_time="$secs" -print_final_stats=1 corpus )
 
 for t in snapshot global ring; do
-    bash "$root/tests/lib/fuzzbuild.sh" "$1" "$work/fuzz_$t" "$root/tests/saves/fuzz/fuzz_$t.cpp"
-    mkdir -p "$work/$t"
-    ASAN_OPTIONS=detect_leaks=0 FUZZ_SEED_DIR="$work/$t" "$work/fuzz_$t"
-done
-for t in snapshot global ring; do
-    echo "fuzzing $t for ${secs}s"
-    ( cd "$work" && ASAN_OPTIONS=detect_leaks=0 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "./fuzz_$t" \
-        -max_total_time="$secs" -rss_limit_mb=4096 -print_final_stats=1 "$t" )
+    bash "$root/tests/lib/fuzzrun.sh" "$1" "$secs" "$root/tests/saves/fuzz/fuzz_$t.cpp" -rss_limit_mb=4096
 done
