@@ -225,7 +225,9 @@ inline std::vector<std::string> FUZZglobalSeeds()
     for (size_t i = GLOBAL_FILE_PAGES; i < plain.size(); i += 7) plain[i] = char(i * 31);
     std::string whole = plain;
     whole[2] = 1;
-    return {plain, whole, "\x03\x01\x00" + std::string(40, '\x7f'), std::string(30, '\x01')};
+    std::string head(43, '\x7f');
+    head.replace(0, 3, "\x03\x01\x00", 3);
+    return {plain, whole, head, std::string(30, '\x01')};
 }
 
 // The ring file: the input as changes of six bytes over the words of a
@@ -284,6 +286,6 @@ inline std::vector<std::string> FUZZringSeeds()
         FUZZwordChange(counters + 1, 1) + FUZZwordChange(counters + 2, 0xFFFFFFFFu) + FUZZwordChange(FUZZ_RING_TAIL + 5, 7),
         FUZZwordChange(SNAP_STACK_DEPTHS, 0) + FUZZwordChange(SNAP_PAGE_ID, 0x7FFFFFFF),
         FUZZwordChange(SNAP_CELLS + 48, 0x40) + FUZZwordChange(SNAP_BGM, 4),
-        "\xFF" + std::string(5, '\0'),
+        std::string(1, '\xFF').append(5, '\0'),
     };
 }
