@@ -144,8 +144,8 @@ inline std::string FUZZwordChange(uint32_t n, uint32_t v)
     return s;
 }
 
-// The snapshot, as a slot file the game wrote, read back, checked, restored
-// and taken again.
+// The snapshot, as a slot file the game wrote, read back, checked, restored,
+// run for a frame and taken again.
 inline int FUZZsnapshot(const uint8_t* data, size_t size)
 {
     static uint32_t words[SNAPSHOT_WORDS], back[SNAPSHOT_WORDS];
@@ -159,7 +159,11 @@ inline int FUZZsnapshot(const uint8_t* data, size_t size)
         std::memcmp(words, back, sizeof words) != 0)
         std::abort();
     const int checked = SAVEcheckSnapshot(back);
-    if (SAVErestoreSnapshot(back) && !checked) std::abort();
+    if (SAVErestoreSnapshot(back)) {
+        if (!checked) std::abort();
+        // The tasks go on from the places the snapshot gave them.
+        SCRrunFrame();
+    }
     CallStackRec& st = CallStack[CALL_STACK_MAIN];
     if (st.depth < 0 || st.depth >= CALL_STACK_DEPTH) {
         // Another page start would find no free place: the snapshot stays.
