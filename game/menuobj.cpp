@@ -29,6 +29,14 @@ int validItem(int i) { return i >= 0 && i < MENU_OBJ_ITEMS; }
 // Cells named by records: drawable cells only, never the main task's record.
 CellRec* objCell(int32_t n) { return (n >= 0 && n < CELL_DRAWABLE) ? CELLget(n) : nullptr; }
 
+// The mouse less a cell coordinate at the cell's ratio, within the integers:
+// a restored cell may carry any float as its ratio.
+int32_t offsetAtRatio(int32_t mouse, int32_t at, float ratio)
+{
+    const int64_t v = mouse - CELLtruncSat(double(at) * ratio);
+    return int32_t(v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : v);
+}
+
 int lockLevel(const MenuRec& m) { return int((m.flags >> 8) & 0xF); }
 int menuEnabled(const MenuRec& m) { return (m.flags & MMF_EXISTS) && (m.flags & MMF_ENABLED) && !(m.flags & MMF_DISABLED); }
 int itemEnabled(const MenuItemRec& it) { return (it.flags & MIF_EXISTS) && (it.flags & MIF_ENABLED) && !(it.flags & MIF_DISABLED); }
@@ -598,8 +606,8 @@ void MENUupdateFrame()
                     it.values[3] = 0x7f000000;
                 if (it.values[3] != 0) {
                     if (it.flags & MIF_OFFSET) {
-                        it.values[0] = int32_t(mouseX - int64_t(double(cell->x) * cell->ratio));
-                        it.values[1] = int32_t(mouseY - int64_t(double(cell->y) * cell->ratio));
+                        it.values[0] = offsetAtRatio(mouseX, cell->x, cell->ratio);
+                        it.values[1] = offsetAtRatio(mouseY, cell->y, cell->ratio);
                     } else {
                         if (it.flags & MIF_BLUE) it.values[0] = int32_t(p & 0xFF);
                         if (it.flags & MIF_GREEN) it.values[1] = int32_t((p >> 8) & 0xFF);

@@ -3,6 +3,7 @@
 // pointer glide, the directional move, bindings and synthetic keys.
 #include <gtest/gtest.h>
 #include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 #include "base/cursor.h"
@@ -439,6 +440,28 @@ TEST_F(MenuObjects, StopFlagKeepsLaterItemsFromHovering)
     MenuTable[0].items[0].flags &= ~MIF_STOP_HOVER;
     MENUupdateFrame();
     EXPECT_TRUE(second.state & MIS_HOVERED);
+}
+
+// The offset an item reports is the mouse less the cell's place at its
+// ratio; a ratio a restored page brings may be any float, and an offset
+// past the integers saturates.
+TEST_F(MenuObjects, OffsetOfAHoveredItemAtAnyRatio)
+{
+    menu0();
+    MenuItemRec& it = item(0, 10, 0x1000002 | MIF_OFFSET);
+    mouseX = 20;
+    mouseY = 5;
+    const struct {
+        float ratio;
+        int32_t x;
+    } cases[] = {{1.0f, 10}, {0.5f, 15}, {2.0f, 0}, {1e30f, INT_MIN}, {-1e30f, INT_MAX}, {INFINITY, INT_MIN}, {NAN, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ratio);
+        CELLget(40)->ratio = c.ratio;
+        MENUupdateFrame();
+        ASSERT_TRUE(it.state & MIS_HOVERED);
+        EXPECT_EQ(it.values[0], c.x);
+    }
 }
 
 TEST_F(MenuObjects, BindingConditionsAndTheInputMethod)

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include "fuzz/store_targets.h"
 #include "fuzz/targets.h"
+#include "saves_fixture.h"
 
 namespace {
 
@@ -34,6 +36,34 @@ TEST(SlotFileFuzz, AWrittenFileAndMutationsOfIt)
         FUZZslotFile(reinterpret_cast<const uint8_t*>(m.data()), m.size());
     }
     FUZZslotFile(nullptr, 0);
+}
+
+// The targets over the engine: each leaves the engine as a test finds it
+// and the save folder setting as it was.
+class StoreFuzz : public ::testing::Test {
+protected:
+    SavedEnv env;
+    void SetUp() override { env.set(SAVE_DIR_SETTING, nullptr); }
+    void TearDown() override
+    {
+        ENGreset();
+        SAVEresetRing();
+    }
+};
+
+TEST_F(StoreFuzz, SnapshotSeedsAndChangesOfThem)
+{
+    FUZZreplay(FUZZsnapshotSeeds(), FUZZsnapshot, 100, 1217);
+}
+
+TEST_F(StoreFuzz, GlobalFileSeedsAndChangesOfThem)
+{
+    FUZZreplay(FUZZglobalSeeds(), FUZZglobalFile, 200, 1217);
+}
+
+TEST_F(StoreFuzz, RingFileSeedsAndChangesOfThem)
+{
+    FUZZreplay(FUZZringSeeds(), FUZZringFile, 4, 1217);
 }
 
 }  // namespace

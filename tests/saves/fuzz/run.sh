@@ -1,6 +1,8 @@
 #!/bin/bash
 # Builds the slot-file reader's fuzz target with clang's libFuzzer and runs
-# it for a fixed time on a few files; a crash fails.
+# it for a fixed time on a few files, then the targets over the engine (the
+# snapshot's check and restore, the global file, the ring file) on the
+# files they write themselves (tests/lib/fuzzrun.sh); a crash fails.
 #   tests/saves/fuzz/run.sh BUILD_DIR [SECONDS]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../../.." && pwd)"
@@ -21,3 +23,7 @@ head -c 27 /dev/zero > "$work/corpus/short.bin"
 
 echo "fuzzing the slot file for ${secs}s"
 ( cd "$work" && ./fuzz_slotfile -max_total_time="$secs" -print_final_stats=1 corpus )
+
+for t in snapshot global ring; do
+    bash "$root/tests/lib/fuzzrun.sh" "$1" "$secs" "$root/tests/saves/fuzz/fuzz_$t.cpp" -rss_limit_mb=4096
+done

@@ -12,16 +12,9 @@ work="$(mktemp -d /tmp/sorano_scrfuzz_XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
 # The keyword table names every handler, so the whole engine is linked:
-# its sources are compiled once, in parallel, for both targets.
-pkgs="sdl2 freetype2 fontconfig libpng vorbisfile vorbisenc vorbis ogg libavformat libavcodec libavutil libswscale libswresample"
-flags="-std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -I$root $(pkg-config --cflags $pkgs)"
-mkdir -p "$work/obj"
-ls "$root"/{plat,base,script,scene,draw,text,game,engine}/*.cpp | grep -v "/engine/main\.cpp$" |
-    xargs -P "$(nproc)" -I{} sh -c 'o="$1/obj/$(echo "$2" | tr / _).o"; clang++ $3 -fsanitize=fuzzer-no-link -c "$2" -o "$o"' \
-        _ "$work" {} "$flags"
+# its objects are the ones every fuzz target over the engine shares.
 for t in image compile; do
-    clang++ $flags -fsanitize=fuzzer "$root/tests/script/fuzz/fuzz_$t.cpp" "$work"/obj/*.o \
-        $(pkg-config --libs $pkgs) -lpthread -o "$work/fuzz_$t"
+    bash "$root/tests/lib/fuzzbuild.sh" "$build" "$work/fuzz_$t" "$root/tests/script/fuzz/fuzz_$t.cpp"
 done
 
 mkdir -p "$work/image" "$work/compile"

@@ -1,0 +1,14 @@
+// Runs the cursor files' fuzz target over its seeds and fixed-seed changes
+// of them, so every test run covers what a fuzz run starts from.
+#include <gtest/gtest.h>
+#include "fuzz/targets.h"
+#include "lib/fuzzhelp.h"
+
+namespace {
+
+TEST(CursorFuzz, SeedsAndChangesOfThem)
+{
+    FUZZreplay(FUZZcursorSeeds(), FUZZcursorFile, 400, 1217);
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+#!/bin/bash
+# Builds a fuzz target over the whole engine and the tests' helpers
+# (lib/testlib, lib/sounddata): the engine's objects are kept in
+# BUILD_DIR/fuzz-engine and made once for every target that links them.
+#   tests/lib/fuzzbuild.sh BUILD_DIR OUTPUT TARGET.cpp...
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="$(cd "$1" && pwd)"
+out="$2"
+shift 2
+pkgs="sdl2 freetype2 fontconfig libpng vorbisfile vorbisenc vorbis ogg libavformat libavcodec libavutil libswscale libswresample"
+flags="-std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -I$root $(pkg-config --cflags $pkgs)"
+objs="$build/fuzz-engine"
+make -s -f "$root/tests/lib/fuzzengine.mk" ROOT="$root" OUT="$objs" FLAGS="$flags" -j"${FUZZ_JOBS:-$(nproc)}"
+clang++ $flags -fsanitize=fuzzer -I"$root/tests" -DTEST_TOOLS_DIR="\"$build/tools\"" "$@" \
+    "$root/tests/lib/testlib.cpp" "$root/tests/lib/sounddata.cpp" $(find "$objs" -name '*.o') \
+    $(pkg-config --libs $pkgs) -lpthread -o "$out"

@@ -1,0 +1,11 @@
+// libFuzzer entry of FUZZsnapshot (built by run.sh with clang -fsanitize=fuzzer).
+#include "store_targets.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    FUZZinstallEngine();
+    FUZZwriteSeedsIfAsked(FUZZsnapshotSeeds);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return FUZZsnapshot(data, size); }
