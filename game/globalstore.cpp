@@ -23,6 +23,9 @@ int32_t wroteOnce = 0;
 uint32_t lastWriteMs = 0;
 // The file on disk failed a check: it is kept aside before it is replaced.
 int32_t fileBad = 0;
+// The file and reason of the failed write last told ("" once a write
+// succeeds): writes failing the same way are told once, not every second.
+std::string toldFailure;
 
 void changed()
 {
@@ -38,6 +41,16 @@ void put16(uint8_t* p, uint32_t v)
 void put32(uint8_t* p, uint32_t v)
 {
     for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
+}
+
+// A write that failed: the game goes on and the player is told.
+int notWritten(const std::string& path, const std::string& why)
+{
+    if (why.empty()) return 0;
+    const std::string told = path + '\n' + why;
+    if (told != toldFailure) SAVEtellNotSaved("the global data", path, why);
+    toldFailure = told;
+    return 0;
 }
 
 // Bit n of a table of n / 32 words; n tested by the caller.
@@ -112,9 +125,12 @@ void SAVEnoteGlobalChange() { changed(); }
 int SAVEwriteGlobalFile()
 {
     if (!globalFileArmed) return 0;
-    std::string path;
+    // A failed write is tried again a second later, not at every frame.
+    wroteOnce = 1;
+    lastWriteMs = PLATtickCount();
+    std::string path, why;
     uint8_t magic[8];
-    if (!SAVEhostPath(path, magic, -1, 1)) return 0;
+    if (!SAVEwritePath(path, magic, -1, why)) return notWritten(path, why);
     uint8_t file[GLOBAL_FILE_SIZE] = {};
     PlatDateTime now;
     PLATdateTime(&now);
@@ -138,12 +154,10 @@ int SAVEwriteGlobalFile()
         FILErenameHost(path.c_str(), (path + ".bad").c_str());
         fileBad = 0;
     }
-    int ok = FILEwriteHost(path.c_str(), file, GLOBAL_FILE_SIZE);
-    // A failed write is tried again a second later, not at every frame.
-    wroteOnce = 1;
-    lastWriteMs = PLATtickCount();
-    if (ok) pending = 0;
-    return ok;
+    if (!FILEwriteHost(path.c_str(), file, GLOBAL_FILE_SIZE)) return notWritten(path, std::strerror(FileSysError));
+    pending = 0;
+    toldFailure.clear();
+    return 1;
 }
 
 int SAVEreadGlobalFile()
@@ -193,6 +207,7 @@ void SAVEclearGlobalStore()
     wroteOnce = 0;
     lastWriteMs = 0;
     fileBad = 0;
+    toldFailure.clear();
 }
 
 void PAGEcmdISaveGbl(ArgCursor*)

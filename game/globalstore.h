@@ -68,7 +68,9 @@ ChosenOptionRec* SAVEtakeChosenOption(uint32_t pageId);
 void SAVEnoteGlobalChange();
 
 // Writes the global file now. 0 while not armed, when no save folder can be
-// made or the write fails (FILEwrite's result); 1 when written.
+// made or the write fails (FILEwrite's result); 1 when written. A failed
+// write keeps the old file and is told on standard error, once until a
+// write succeeds or fails for another reason.
 int SAVEwriteGlobalFile();
 // Replaces the store with the global file's tables; 1 when it did. A
 // missing file, or one of another size, head or magic, leaves the store as

@@ -1,4 +1,5 @@
 #include "game/saveset.h"
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include "plat/codepage.h"
@@ -110,4 +111,27 @@ int SAVEbuildPath(char* path, size_t pathSize, uint8_t* magic, int32_t slot, int
     if (path && pathSize) std::snprintf(path, pathSize, "%s", gamePath(slot).c_str());
     if (magic) std::memcpy(magic, SaveFileSets[SAVEsetOfSlot(slot)].magic, 8);
     return 1;
+}
+
+int SAVEwritePath(std::string& path, uint8_t* magic, int32_t slot, std::string& why)
+{
+    path.clear();
+    why.clear();
+    // Named first, so that a folder that cannot be made is told with the file.
+    if (!SAVEhostPath(path, magic, slot, 0)) {
+        std::string dir;
+        if (!PLATsaveDir(dir)) why = "no save folder can be named (set " + std::string(SAVE_DIR_SETTING) + ")";
+        return 0;
+    }
+    if (!SAVEhostPath(path, magic, slot, 1)) {
+        why = std::strerror(errno);
+        return 0;
+    }
+    return 1;
+}
+
+void SAVEtellNotSaved(const char* what, const std::string& path, const std::string& why)
+{
+    if (path.empty()) std::fprintf(stderr, "sorano: %s was not saved: %s\n", what, why.c_str());
+    else std::fprintf(stderr, "sorano: %s was not saved to %s: %s\n", what, path.c_str(), why.c_str());
 }

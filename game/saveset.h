@@ -30,3 +30,11 @@ int SAVEbuildPath(char* path, size_t pathSize, uint8_t* magic, int32_t slot, int
 // folder can be named (or made), the set has no name, or its path
 // leaves the save folder.
 int SAVEhostPath(std::string& out, uint8_t* magic, int32_t slot, int createFolders);
+// The host path of a slot's file for a write, its folders made. 0 when it
+// cannot be had: why then says so for the player (empty when the set names
+// no file or the path leaves the save folder), and path names the file
+// whenever it can be named.
+int SAVEwritePath(std::string& path, uint8_t* magic, int32_t slot, std::string& why);
+// A save that was not written, told on standard error in one line: what
+// names what was not saved ("the game"), path the file when there is one.
+void SAVEtellNotSaved(const char* what, const std::string& path, const std::string& why);

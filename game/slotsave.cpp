@@ -1,6 +1,4 @@
 #include "game/slotsave.h"
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -11,7 +9,6 @@
 #include "game/snapshot.h"
 #include "plat/clock.h"
 #include "plat/codepage.h"
-#include "plat/savedir.h"
 #include "scene/snap.h"
 #include "script/vm.h"
 
@@ -90,28 +87,16 @@ bool relativeFolder(const char* s)
     }
 }
 
-// A save the game could not write: the script goes on, the player is told.
-void tellNotSaved(const std::string& path, const std::string& why)
-{
-    if (path.empty()) std::fprintf(stderr, "sorano: the game was not saved: %s\n", why.c_str());
-    else std::fprintf(stderr, "sorano: the game was not saved to %s: %s\n", path.c_str(), why.c_str());
-}
-
 } // namespace
 
 int SAVEsaveSlot(int32_t slot)
 {
     if (SAVEisRingSlot(slot)) return SAVEpushMemoryRing() >= 0;
-    std::string path;
+    std::string path, why;
     uint8_t magic[8];
-    // Named first, so that a folder that cannot be made is told with the file.
-    if (!SAVEhostPath(path, magic, slot, 0)) {
-        std::string dir;
-        if (!PLATsaveDir(dir)) tellNotSaved("", "no save folder can be named (set " + std::string(SAVE_DIR_SETTING) + ")");
-        return 0;
-    }
-    if (!SAVEhostPath(path, magic, slot, 1)) {
-        tellNotSaved(path, std::strerror(errno));
+    // The script goes on either way; the player is told.
+    if (!SAVEwritePath(path, magic, slot, why)) {
+        if (!why.empty()) SAVEtellNotSaved("the game", path, why);
         return 0;
     }
     SlotBlock* b = takeBlock();
@@ -120,7 +105,7 @@ int SAVEsaveSlot(int32_t slot)
     t = localTime();
     int ok = SAVEbuildSlotFile(b->file, curPageSnapshot, t, magic);
     if (ok && !FILEwriteHost(path.c_str(), b->file, SLOT_FILE_SIZE)) {
-        tellNotSaved(path, std::strerror(FileSysError));
+        SAVEtellNotSaved("the game", path, std::strerror(FileSysError));
         ok = 0;
     }
     delete b;

@@ -184,6 +184,45 @@ TEST_F(GlobalFile, AFailedWriteIsReportedAndTriedAgain)
     EXPECT_EQ(writes.size(), 1u);
 }
 
+// Retried every second, a write failing the same way is told once; a new
+// reason, or a failure after a good write, is told again.
+TEST_F(GlobalFile, AFailedWriteIsToldOnceWhileItFailsTheSameWay)
+{
+    arm();
+    SAVEsetGlobalFlag(1);
+    ASSERT_EQ(SAVEwriteGlobalFile(), 1);
+    const std::string line = "sorano: the global data was not saved to " + gblPath + ": ";
+    const auto failFor = [&](int seconds) {
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < seconds; i++) {
+            SAVEsetGlobalValue(1, SAVEgetGlobalValue(1) + 1);
+            PLATadvanceFakeClock(1000);
+            SAVEflushGlobalFile(0);
+        }
+        return testing::internal::GetCapturedStderr();
+    };
+    // A folder that is not empty has the file's name: the rename fails.
+    const auto folderInTheWay = [&] { return unlink(gblPath.c_str()) == 0 && TESTwriteFile(gblPath + "/inside", "x"); };
+
+    ASSERT_TRUE(folderInTheWay());
+    EXPECT_EQ(failFor(4), line + "Is a directory\n");
+    EXPECT_EQ(failedWrites, 4);
+    // Another reason: the save folder itself is a file now.
+    TESTremoveDir(saveDir);
+    ASSERT_TRUE(TESTwriteFile(saveDir, "not a folder"));
+    EXPECT_EQ(failFor(3), line + "Not a directory\n");
+    // Tried again a second later, not at the next frame.
+    ASSERT_EQ(unlink(saveDir.c_str()), 0);
+    SAVEflushGlobalFile(0);
+    EXPECT_EQ(writes.size(), 1u);
+    // A good write in between: the same failure is told again.
+    EXPECT_EQ(failFor(1), "");
+    EXPECT_EQ(writes.size(), 2u);
+    ASSERT_TRUE(folderInTheWay());
+    EXPECT_EQ(failFor(2), line + "Is a directory\n");
+    EXPECT_EQ(SAVEglobalFilePending(), 1);
+}
+
 TEST_F(GlobalFile, NothingIsWrittenUntilAScriptLoadsOrSaves)
 {
     // Start-up and anything before the script arms it: store only.

@@ -1,4 +1,4 @@
-// A save that cannot be written: the game goes on, the old slot file stays
+// A save that cannot be written: the game goes on, the old file stays
 // whole with no temporary beside it, and one line on standard error names
 // the file and the reason. The runner runs in a shell of its own that sets
 // the limit or takes away the right to write.
@@ -6,7 +6,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <functional>
+#include <string>
+#include <vector>
 #include "runner_run.h"
 
 namespace {
@@ -19,6 +20,13 @@ const char kScript[] =
     "ISave(3)\n"
     "@11 = 1\n"
     ":L\nWait 1\nJump \"L\"\n";
+
+// A change to the global store at every frame: a write is tried every second.
+const char kGlobalScript[] =
+    ":Start\n"
+    "ILoadGbl()\n"
+    "@11 = 1\n"
+    ":L\n@1 = @1 + 1\nIGblValSet(6, 1, 1)\nWait 1\nJump \"L\"\n";
 
 int countOf(const std::string& text, const std::string& what)
 {
@@ -46,47 +54,93 @@ std::string withoutOverride()
     return "setpriv --bounding-set=-dac_override,-dac_read_search ";
 }
 
-class SaveFails : public RunnerGame {};
+// A way the second run's writes fail, set up from outside the runner.
+struct WriteFail {
+    const char* what;
+    std::string prefix;  // before the runner in its shell; "-": cannot be had here
+    const char* reason;
+    bool readOnly;       // the file's folder loses the right to write
+    int limitBytes;      // the file-size limit, at least; 0: none
+};
 
+// limit: a file-size limit in blocks (of 512 or 1,024 bytes, after the
+// shell) below the file's size.
+std::vector<WriteFail> writeFails(int limit)
+{
+    return {
+        {"past the file-size limit", "ulimit -f " + std::to_string(limit) + "; ", "File too large", false, limit * 512},
+        {"a read-only save folder", withoutOverride(), "Permission denied", true, 0},
+    };
+}
+
+class SaveFails : public RunnerGame {
+protected:
+    // A first run writes file (of size bytes); a second of frames steps
+    // finds every write of it failing, each way in turn (limit: the size
+    // limit in blocks): the game goes on (steps > 0: for that many steps),
+    // the old file stays whole with no temporary beside it, and the player
+    // is told in one line, line and the reason.
+    void failEachWay(const std::string& file, size_t size, int limit, int frames, int steps, const std::string& line)
+    {
+        for (const WriteFail& c : writeFails(limit)) {
+            SCOPED_TRACE(c.what);
+            if (c.prefix == "-") {
+                std::printf("skipped: %s needs setpriv when run as root\n", c.what);
+                continue;
+            }
+            fail(c, file, size, frames, steps, line);
+        }
+    }
+
+private:
+    void fail(const WriteFail& c, const std::string& file, size_t size, int frames, int steps, const std::string& line)
+    {
+        const std::string folder = file.substr(0, file.rfind('/')), name = file.substr(file.rfind('/') + 1);
+        TESTremoveDir(here + "/saves");
+        TestRunResult r = TESTrunRunner(TESTquote(game) + " --frames 4 --save-dir saves --regs first.bin", here);
+        ASSERT_EQ(r.exitCode, 0x20) << r.out;
+        const std::string old = TESTreadFile(file);
+        ASSERT_EQ(old.size(), size);
+        if (c.readOnly) {
+            ASSERT_EQ(chmod(folder.c_str(), 0500), 0);
+        }
+
+        // Unless the register file's 20,000 bytes would pass the limit too.
+        const bool regs = c.limitBytes == 0 || c.limitBytes > 20000;
+        r = TESTrunRunner(TESTquote(game) + " --frames " + std::to_string(frames) + " --save-dir saves" +
+                              (regs ? " --regs second.bin" : ""),
+                          here, c.prefix);
+        if (c.readOnly) chmod(folder.c_str(), 0700);
+        EXPECT_EQ(r.exitCode, 0x20) << r.out;
+        if (regs) {
+            EXPECT_EQ(regAt(TESTreadFile(here + "/second.bin"), 11), 1) << "the script went on after the save";
+        }
+        if (steps > 0) {
+            EXPECT_EQ(countOf(r.out, "steps " + std::to_string(steps) + "\n"), 1) << r.out;
+        }
+        EXPECT_TRUE(TESTreadFile(file) == old) << "the old file is not whole";
+        EXPECT_EQ(namesIn(folder), std::vector<std::string>{name});
+        EXPECT_EQ(countOf(r.out, "sorano:"), 1) << r.out;
+        EXPECT_EQ(countOf(r.out, line + c.reason + "\n"), 1) << r.out;
+    }
+};
+
+// The script's own request ends the game two steps in.
 TEST_F(SaveFails, TheGameGoesOnTheOldFileStaysAndThePlayerIsTold)
 {
     ASSERT_TRUE(writeScript(game, kScript));
-    const std::string saves = here + "/saves", folder = saves + "/Save", slot = folder + "/ZEV_s03.dat";
-    struct Case {
-        const char* what;
-        std::function<bool()> setUp;  // after the first save
-        std::string prefix;           // before the runner in its shell
-        const char* reason;
-        std::function<void()> tidy;
-    };
-    const std::string noOverride = withoutOverride();
-    const Case cases[] = {
-        {"past the file-size limit", [] { return true; }, "ulimit -f 100; ", "File too large", [] {}},
-        {"a read-only save folder", [&] { return chmod(folder.c_str(), 0500) == 0; }, noOverride,
-         "Permission denied", [&] { chmod(folder.c_str(), 0700); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.prefix == "-") {
-            std::printf("skipped: %s needs setpriv when run as root\n", c.what);
-            continue;
-        }
-        TESTremoveDir(saves);
-        TestRunResult r = TESTrunRunner(TESTquote(game) + " --frames 4 --save-dir saves --regs first.bin", here);
-        ASSERT_EQ(r.exitCode, 0x20) << r.out;
-        const std::string old = TESTreadFile(slot);
-        ASSERT_EQ(old.size(), 228484u);
-        ASSERT_TRUE(c.setUp());
+    const std::string slot = here + "/saves/Save/ZEV_s03.dat";
+    failEachWay(slot, 228484, 100, 4, 0, "sorano: the game was not saved to " + slot + ": ");
+}
 
-        r = TESTrunRunner(TESTquote(game) + " --frames 4 --save-dir saves --regs second.bin", here, c.prefix);
-        c.tidy();
-        EXPECT_EQ(r.exitCode, 0x20) << r.out;
-        EXPECT_EQ(regAt(TESTreadFile(here + "/second.bin"), 11), 1) << "the script went on after the save";
-        EXPECT_TRUE(TESTreadFile(slot) == old) << "the old file is not whole";
-        EXPECT_EQ(namesIn(folder), std::vector<std::string>{"ZEV_s03.dat"});
-        EXPECT_EQ(countOf(r.out, "sorano:"), 1) << r.out;
-        EXPECT_EQ(countOf(r.out, "sorano: the game was not saved to " + slot + ": " + c.reason + "\n"), 1) << r.out;
-    }
+// The global file is tried again every second while it keeps failing; the
+// player hears of it once.
+TEST_F(SaveFails, AGlobalFileThatCannotBeWrittenIsToldOnce)
+{
+    ASSERT_TRUE(writeScript(game, kGlobalScript));
+    const std::string file = here + "/saves/ZEV_gbl.dat";
+    // 600 steps of 1/60 s: ten seconds, ten tries and the one at the stop.
+    failEachWay(file, 8628, 8, 600, 600, "sorano: the global data was not saved to " + file + ": ");
 }
 
 // A folder the save needs is a file: nothing is written, and the line says so.

@@ -41,10 +41,14 @@ protected:
     SavedEnv env;
     static inline std::vector<std::string> writes;
     static inline std::vector<uint32_t> writeTimes;  // the millisecond timer at each
+    static inline int failedWrites = 0;
 
     static void counted(const char* path, int ok)
     {
-        if (!ok) return;
+        if (!ok) {
+            failedWrites++;
+            return;
+        }
         writes.push_back(path);
         writeTimes.push_back(PLATtickCount());
     }
@@ -60,6 +64,7 @@ protected:
         PLATsetFakeClock(1, 100000);
         writes.clear();
         writeTimes.clear();
+        failedWrites = 0;
         TESTbackend().fileWritten = counted;
     }
     void TearDown() override
