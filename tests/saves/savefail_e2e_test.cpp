@@ -12,10 +12,11 @@
 
 namespace {
 
-// Register 10 picks what is saved; the script goes on after the save.
+// Register 12 is saved; the script goes on after the save, and the game
+// runs its frames.
 const char kScript[] =
     ":Start\n"
-    "@10 = @10 + 1\n"
+    "@12 = @12 + 1\n"
     "IPageStart(1)\n"
     "ISave(3)\n"
     "@11 = 1\n"
@@ -125,12 +126,11 @@ private:
     }
 };
 
-// The script's own request ends the game two steps in.
 TEST_F(SaveFails, TheGameGoesOnTheOldFileStaysAndThePlayerIsTold)
 {
     ASSERT_TRUE(writeScript(game, kScript));
     const std::string slot = here + "/saves/Save/ZEV_s03.dat";
-    failEachWay(slot, 228484, 100, 4, 0, "sorano: the game was not saved to " + slot + ": ");
+    failEachWay(slot, 228484, 100, 4, 4, "sorano: the game was not saved to " + slot + ": ");
 }
 
 // The global file is tried again every second while it keeps failing; the
