@@ -480,13 +480,10 @@ int WinMain(void* instance, void* previous, const char*, int showCommand)
             AppState.running = 1;
             gameRunning = 1;
             SYSrestartPacingClock();
-            int stopSignals = PLATstopSignalCount();
             for (;;) {
-                // A stop signal ends the game as the window's close does.
-                if (PLATstopSignalCount() != stopSignals && AppState.running) {
-                    stopSignals = PLATstopSignalCount();
-                    PLATpostMessage(AppState.window, WM_CLOSE, 0, 0);
-                }
+                // A stop signal ends the game as the window's close does,
+                // also one that came during the start.
+                if (AppState.running && PLATtakeStopSignal()) PLATpostMessage(AppState.window, WM_CLOSE, 0, 0);
                 PlatMsg msg;
                 if (PLATpeekMessage(&msg)) {
                     if (!PLATgetMessage(&msg)) {

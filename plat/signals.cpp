@@ -1,11 +1,13 @@
 #include "plat/signals.h"
 #include <csignal>
 #include <unistd.h>
+#include "plat/msgbox.h"
 
 namespace {
 volatile sig_atomic_t received = 0;
+volatile sig_atomic_t taken = 0;
 
-// Async-signal-safe only: a flag, write and _exit.
+// Async-signal-safe only: a flag, kill, write and _exit.
 void onStop(int sig)
 {
     if (received >= 1) {
@@ -15,6 +17,8 @@ void onStop(int sig)
         _exit(128 + sig);
     }
     received = received + 1;
+    // A box waits for a person; the close request must not.
+    PLATendMessageBox();
 }
 }
 
@@ -29,3 +33,12 @@ void PLATcatchStopSignals()
 }
 
 int PLATstopSignalCount() { return int(received); }
+
+int PLATstopSignalPending() { return received != taken ? 1 : 0; }
+
+int PLATtakeStopSignal()
+{
+    if (received == taken) return 0;
+    taken = received;
+    return 1;
+}

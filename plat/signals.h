@@ -1,7 +1,8 @@
 // Stop signals: SIGINT and SIGTERM as the game sees them. The first one is
-// noted for the main loop, which ends the game as a close request; the
-// second ends the process from the handler, since a script loop that never
-// yields would otherwise keep the first one waiting forever.
+// noted for the main loop, which ends the game as a close request, and ends
+// a message box that is up; the second ends the process from the handler,
+// since a script loop that never yields would otherwise keep the first one
+// waiting forever.
 #pragma once
 
 // Installs the handlers (SDL then leaves the two signals alone). The second
@@ -9,3 +10,7 @@
 void PLATcatchStopSignals();
 // Stop signals received since the handlers were installed.
 int PLATstopSignalCount();
+// 1 while a stop signal has come that the main loop has not taken yet.
+int PLATstopSignalPending();
+// Takes the stop signals that have come: 1 when there was one.
+int PLATtakeStopSignal();

@@ -9,25 +9,9 @@
 #include "base/app.h"
 #include "lib/testlib.h"
 #include "plat/instance.h"
-#include "script/compiler.h"
+#include "game_program.h"
 
 namespace {
-
-// The game folder holds the program and its system script, compiled here.
-bool makeGame(const std::string& dir, const char* systemScript)
-{
-    std::error_code ec;
-    std::filesystem::copy_file(TEST_GAME_PROGRAM, dir + "/sorano", ec);
-    if (ec)
-        return false;
-    if (!systemScript)
-        return true;
-    ScriptCompileResult out;
-    if (!SCRcompileSource(systemScript, std::strlen(systemScript), &out))
-        return false;
-    return TESTwriteFile(dir + "/ScrBin/_system.gkx",
-        std::string(reinterpret_cast<const char*>(out.image.data()), out.image.size()));
-}
 
 // Runs the program from its folder (the SDL dummy drivers and the private
 // runtime folder are inherited); its exit status, -1 when it did not end by itself.
@@ -53,7 +37,7 @@ TEST_P(Smoke, ProgramEndsWithTheLowByteOfItsStatus)
     TESTprivateRuntimeDir();
     const std::string dir = TESTmakeTempDir("smoke");
     ASSERT_FALSE(dir.empty());
-    ASSERT_TRUE(makeGame(dir, c.systemScript)) << "the game program is built with the tests";
+    ASSERT_TRUE(smoke::makeGame(dir, c.systemScript)) << "the game program is built with the tests";
     if (c.otherInstance) {
         ASSERT_EQ(PLATacquireInstanceLock(SYS_CLASS_NAME), 1);
     }
