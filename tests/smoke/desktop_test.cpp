@@ -63,6 +63,8 @@ struct BoxCase {
     End end;
 };
 
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.what; }
+
 class DesktopBox : public ::testing::TestWithParam<BoxCase> {};
 
 // A script error shows its box; ending the game then ends the box too,

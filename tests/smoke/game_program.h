@@ -38,18 +38,15 @@ inline bool makeGame(const std::string& dir, const char* systemScript)
 inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& envChanges,
     const std::string& cwd = "", const std::string& errFile = "")
 {
+    // Each change in order: a later one wins.
     std::vector<std::string> env;
-    for (char** e = environ; *e; e++) {
-        const std::string entry = *e;
-        bool changed = false;
-        for (const std::string& c : envChanges) {
-            const std::string name = c.substr(0, c.find('='));
-            if (entry.compare(0, name.size() + 1, name + "=") == 0) changed = true;
-        }
-        if (!changed) env.push_back(entry);
-    }
-    for (const std::string& c : envChanges)
+    for (char** e = environ; *e; e++) env.push_back(*e);
+    for (const std::string& c : envChanges) {
+        const std::string prefix = c.substr(0, c.find('=')) + "=";
+        for (auto it = env.begin(); it != env.end();)
+            it = it->compare(0, prefix.size(), prefix) == 0 ? env.erase(it) : it + 1;
         if (c.find('=') != std::string::npos) env.push_back(c);
+    }
     std::vector<char*> envp, args;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
