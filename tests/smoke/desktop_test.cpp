@@ -46,7 +46,7 @@ struct VirtualDisplay {
     {
         if (pid > 0) {
             kill(pid, SIGTERM);
-            if (smoke::waitFor(pid, 30) < 0) {
+            if (TESTwaitFor(pid, 30) < 0) {
                 kill(pid, SIGKILL);
                 waitpid(pid, nullptr, 0);
             }
@@ -80,14 +80,14 @@ TEST_P(DesktopBox, GameEndedWithABoxUpLeavesNoProcessBehind)
     TESTprivateRuntimeDir();
     const std::string dir = TESTmakeTempDir("desktop");
     ASSERT_TRUE(smoke::makeGame(dir, ":Start\nJump \"NoSuchLabel\"\n:Idle\nWait 1\nJump \"Idle\"\n"));
-    const pid_t game = smoke::spawn({dir + "/sorano"},
+    const pid_t game = TESTspawn({dir + "/sorano"},
         {"DISPLAY=" + display.name, "SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy"}, dir);
     ASSERT_GT(game, 0);
     // The box is a process of the game's.
     std::vector<pid_t> boxes;
-    for (int i = 0; i < 3000 && boxes.empty() && smoke::alive(game); i++) {
+    for (int i = 0; i < 3000 && boxes.empty() && TESTalive(game); i++) {
         usleep(20000);
-        boxes = smoke::childrenOf(game);
+        boxes = TESTchildrenOf(game);
     }
     if (boxes.empty()) {
         kill(game, SIGKILL);
@@ -96,7 +96,7 @@ TEST_P(DesktopBox, GameEndedWithABoxUpLeavesNoProcessBehind)
         GTEST_SKIP() << "no box was shown on this X server";
     }
     kill(game, c.end == End::StopSignal ? SIGTERM : SIGKILL);
-    const int status = smoke::waitFor(game, 60);
+    const int status = TESTwaitFor(game, 60);
     if (status < 0) {
         kill(game, SIGKILL);
         waitpid(game, nullptr, 0);
@@ -110,7 +110,7 @@ TEST_P(DesktopBox, GameEndedWithABoxUpLeavesNoProcessBehind)
     for (pid_t box : boxes) {
         bool gone = false;
         for (int i = 0; i < 1500 && !gone; i++) {
-            gone = !smoke::alive(box);
+            gone = !TESTalive(box);
             if (!gone) usleep(20000);
         }
         EXPECT_TRUE(gone) << c.what << ": the box outlived the game";

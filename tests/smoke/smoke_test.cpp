@@ -74,9 +74,9 @@ TEST_P(StandardError, OneLineForAFailedStartAndNoLibraryNoise)
     ASSERT_TRUE(smoke::makeGame(dir, ":Start\n@10 = 1\n:Idle\nWait 1\nJump \"Idle\"\n"));
     std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime};
     env.insert(env.end(), c.env.begin(), c.env.end());
-    const pid_t game = smoke::spawn({dir + "/sorano"}, env, dir, dir + "/stderr.txt");
+    const pid_t game = TESTspawn({dir + "/sorano"}, env, dir, dir + "/stderr.txt");
     ASSERT_GT(game, 0);
-    const int status = smoke::waitFor(game, 120);
+    const int status = TESTwaitFor(game, 120);
     if (status < 0) {
         kill(game, SIGKILL);
         waitpid(game, nullptr, 0);
