@@ -87,7 +87,7 @@ int showWatched(const SDL_MessageBoxData& data)
     gamePid = getpid();
     showing.store(1);
     // A stop that came just before is the handler's or ours, never no one's.
-    int ok = PLATstopSignalPending() ? -1 : SDL_ShowMessageBox(&data, &hit);
+    int ok = PLATstopSignalCount() > 0 ? -1 : SDL_ShowMessageBox(&data, &hit);
     showing.store(0);
     watch->pid.store(0);
     if (watch->stop.load()) return -1;
@@ -124,8 +124,8 @@ int PLATmessageBox(WinHandle owner, const char* text, const char* caption, uint3
     std::string title = PLATsjisToUtf8(caption ? caption : "");
     shown++;
     lastText = body;
-    // A close is on its way: no box holds it up.
-    if (headless() || PLATstopSignalPending()) {
+    // After a stop signal the game is ending: no box holds it up.
+    if (headless() || PLATstopSignalCount() > 0) {
         for (int i = 0; i < kind.count; i++)
             if (kind.ids[i] == setAnswer) return setAnswer;
         return kind.safe;

@@ -2,7 +2,8 @@
 // Headless runs (the dummy video driver, or an answer set by a test or the
 // runner) get the set answer at once, so nothing waits for a person.
 // A box on a desktop is a process of its own: it ends with the game however
-// the game ends, and a stop signal ends it as the box's safe button would.
+// the game ends; a stop signal ends it as its safe button would, and after
+// one (the game is ending) no box waits.
 #pragma once
 #include <cstdint>
 #include "plat/window.h"

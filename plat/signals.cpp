@@ -34,8 +34,6 @@ void PLATcatchStopSignals()
 
 int PLATstopSignalCount() { return int(received); }
 
-int PLATstopSignalPending() { return received != taken ? 1 : 0; }
-
 int PLATtakeStopSignal()
 {
     if (received == taken) return 0;

@@ -10,7 +10,5 @@
 void PLATcatchStopSignals();
 // Stop signals received since the handlers were installed.
 int PLATstopSignalCount();
-// 1 while a stop signal has come that the main loop has not taken yet.
-int PLATstopSignalPending();
 // Takes the stop signals that have come: 1 when there was one.
 int PLATtakeStopSignal();
