@@ -54,7 +54,38 @@ struct VirtualDisplay {
     }
 };
 
-bool haveXvfb() { return std::system("command -v Xvfb > /dev/null 2>&1") == 0; }
+bool have(const char* program)
+{
+    return std::system((std::string("command -v ") + program + " > /dev/null 2>&1").c_str()) == 0;
+}
+bool haveXvfb() { return have("Xvfb"); }
+
+// A window manager on the display, up once it has run its start command.
+struct WindowManager {
+    pid_t pid = -1;
+    bool up = false;
+
+    WindowManager(const std::string& display, const std::string& dir)
+    {
+        const std::string ready = dir + "/wm-ready";
+        pid = TESTspawn({"/bin/sh", "-c", "exec openbox --sm-disable --startup 'touch " + ready + "'"},
+            {"DISPLAY=" + display});
+        for (int i = 0; i < 3000 && pid > 0 && !up && TESTalive(pid); i++) {
+            up = access(ready.c_str(), F_OK) == 0;
+            if (!up) usleep(20000);
+        }
+    }
+    ~WindowManager()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            if (TESTwaitFor(pid, 30) < 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+};
 
 enum class End { StopSignal, Killed };
 
@@ -126,5 +157,36 @@ TEST_P(DesktopBox, GameEndedWithABoxUpLeavesNoProcessBehind)
 INSTANTIATE_TEST_SUITE_P(Ends, DesktopBox,
     ::testing::Values(BoxCase{"OneStopSignal", End::StopSignal}, BoxCase{"KilledOutright", End::Killed}),
     [](const ::testing::TestParamInfo<BoxCase>& i) { return std::string(i.param.what); });
+
+// Under a window manager, hiding the window for the switch costs it the
+// focus, which the manager takes away only once the switch is done. The
+// game then stays full screen: the script ends the game only when no second
+// switch followed in two seconds, and waits for ever otherwise.
+TEST(DesktopFullScreen, StaysAfterTheSwitchUnderAWindowManager)
+{
+    if (!haveXvfb() || !have("openbox")) GTEST_SKIP() << "no Xvfb or no openbox here";
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
+    TESTprivateRuntimeDir();
+    const std::string dir = TESTmakeTempDir("fullscreen");
+    WindowManager wm(display.name, dir);
+    ASSERT_TRUE(wm.up) << "openbox did not start";
+    ASSERT_TRUE(smoke::makeGame(dir,
+        ":Start\nWait 30\nCfgCtrl 0xff00, 0, 1\n"
+        ":Switch\nWait 1\nIf2 @31 == 0\n  Jump \"Switch\"\nEndIf\n"
+        "@31 = 0\nWait 120\nIf2 @31 == 0\n  @10 = 1\nEndIf\n"
+        ":Fell\nWait 1\nJump \"Fell\"\n"));
+    const pid_t game = TESTspawn({dir + "/sorano"},
+        {"DISPLAY=" + display.name, "SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy"}, dir);
+    ASSERT_GT(game, 0);
+    const int status = TESTwaitFor(game, 60);
+    if (status < 0) {
+        kill(game, SIGKILL);
+        waitpid(game, nullptr, 0);
+    }
+    EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0x20)
+        << "the game went back to a window after the switch to full screen";
+    TESTremoveDir(dir);
+}
 
 }  // namespace
