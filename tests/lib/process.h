@@ -87,3 +87,14 @@ inline bool TESTalive(pid_t pid)
     const size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
 }
+
+// The same, and a child still running then is killed: no test leaves one.
+inline int TESTwaitOrKill(pid_t pid, int seconds)
+{
+    const int status = TESTwaitFor(pid, seconds);
+    if (status < 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return status;
+}

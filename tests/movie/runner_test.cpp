@@ -132,14 +132,14 @@ TEST(MovieCopy, KilledPlayersFolderIsGoneAfterTheNextStart)
         if (left.empty()) usleep(20000);
     }
     kill(player, SIGKILL);
-    waitpid(player, nullptr, 0);
+    TESTwaitOrKill(player, 30);
     ASSERT_FALSE(left.empty()) << "the player made no copy";
     ASSERT_TRUE(std::filesystem::exists(left));
 
     // The next start, which plays the movie again and ends.
     const pid_t next = TESTspawn({TEST_TOOLS_DIR "/runner", game, "--frames", "4"}, {"TMPDIR=" + tmp});
     ASSERT_GT(next, 0);
-    EXPECT_GE(TESTwaitFor(next, 120), 0);
+    EXPECT_GE(TESTwaitOrKill(next, 120), 0);
     EXPECT_FALSE(std::filesystem::exists(left)) << left;
     EXPECT_TRUE(std::filesystem::exists(live + "/ZEV0001.mpg"));
     EXPECT_EQ(movieFolders(tmp), std::vector<std::string>{live});

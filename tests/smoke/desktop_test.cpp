@@ -46,10 +46,7 @@ struct VirtualDisplay {
     {
         if (pid > 0) {
             kill(pid, SIGTERM);
-            if (TESTwaitFor(pid, 30) < 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
+            TESTwaitOrKill(pid, 30);
         }
     }
 };
@@ -79,10 +76,7 @@ struct WindowManager {
     {
         if (pid > 0) {
             kill(pid, SIGTERM);
-            if (TESTwaitFor(pid, 30) < 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
+            TESTwaitOrKill(pid, 30);
         }
     }
 };
@@ -122,16 +116,12 @@ TEST_P(DesktopBox, GameEndedWithABoxUpLeavesNoProcessBehind)
     }
     if (boxes.empty()) {
         kill(game, SIGKILL);
-        waitpid(game, nullptr, 0);
+        TESTwaitOrKill(game, 30);
         TESTremoveDir(dir);
         GTEST_SKIP() << "no box was shown on this X server";
     }
     kill(game, c.end == End::StopSignal ? SIGTERM : SIGKILL);
-    const int status = TESTwaitFor(game, 60);
-    if (status < 0) {
-        kill(game, SIGKILL);
-        waitpid(game, nullptr, 0);
-    }
+    const int status = TESTwaitOrKill(game, 60);
     if (c.end == End::StopSignal) {
         EXPECT_TRUE(status >= 0 && WIFEXITED(status)) << c.what << ": one stop signal did not end the game";
         if (status >= 0 && WIFEXITED(status)) {
@@ -179,11 +169,7 @@ TEST(DesktopFullScreen, StaysAfterTheSwitchUnderAWindowManager)
     const pid_t game = TESTspawn({dir + "/sorano"},
         {"DISPLAY=" + display.name, "SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy"}, dir);
     ASSERT_GT(game, 0);
-    const int status = TESTwaitFor(game, 60);
-    if (status < 0) {
-        kill(game, SIGKILL);
-        waitpid(game, nullptr, 0);
-    }
+    const int status = TESTwaitOrKill(game, 60);
     EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0x20)
         << "the game went back to a window after the switch to full screen";
     TESTremoveDir(dir);

@@ -76,11 +76,7 @@ TEST_P(StandardError, OneLineForAFailedStartAndNoLibraryNoise)
     env.insert(env.end(), c.env.begin(), c.env.end());
     const pid_t game = TESTspawn({dir + "/sorano"}, env, dir, dir + "/stderr.txt");
     ASSERT_GT(game, 0);
-    const int status = TESTwaitFor(game, 120);
-    if (status < 0) {
-        kill(game, SIGKILL);
-        waitpid(game, nullptr, 0);
-    }
+    const int status = TESTwaitOrKill(game, 120);
     ASSERT_GE(status, 0) << c.what << ": the program did not end";
     const std::string err = TESTreadFile(dir + "/stderr.txt");
     std::vector<std::string> lines;
