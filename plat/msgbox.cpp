@@ -86,7 +86,7 @@ int showWatched(const SDL_MessageBoxData& data)
     showingThread = pthread_self();
     gamePid = getpid();
     showing.store(1);
-    // A stop that came just before is the handler's or ours, never no one's.
+    // A stop signal from here on finds the box showing; one before is seen here.
     int ok = PLATstopSignalCount() > 0 ? -1 : SDL_ShowMessageBox(&data, &hit);
     showing.store(0);
     watch->pid.store(0);
