@@ -1,8 +1,11 @@
 #include "base/movie.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -87,6 +90,54 @@ void tempDeleteAll()
     tempDir[0] = 0;
 }
 
+const char* tempBase()
+{
+    const char* base = getenv("TMPDIR");
+    return base && base[0] ? base : "/tmp";
+}
+
+// The private folder is "zevmovie-<pid>-XXXXXX" under the temporary folder.
+// A game killed while it played leaves its copies there; a later start
+// removes those folders of this user whose process is gone, with the plain
+// files in them (a folder inside keeps one).
+void removeStaleFolders()
+{
+    DIR* d = opendir(tempBase());
+    if (!d) return;
+    const int baseFd = dirfd(d);
+    while (dirent* e = readdir(d)) {
+        unsigned pid = 0;
+        char tail[8] = "";
+        int end = 0;
+        if (sscanf(e->d_name, "zevmovie-%u-%7[A-Za-z0-9]%n", &pid, tail, &end) != 2 || e->d_name[end] ||
+            std::strlen(tail) != 6)
+            continue;
+        if (pid == 0 || pid > unsigned(INT32_MAX) || pid_t(pid) == getpid() || kill(pid_t(pid), 0) == 0 ||
+            errno != ESRCH)
+            continue;
+        const int fd = openat(baseFd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0) continue;
+        if (fstat(fd, &st) != 0 || st.st_uid != getuid()) {
+            close(fd);
+            continue;
+        }
+        DIR* in = fdopendir(fd);
+        if (!in) {
+            close(fd);
+            continue;
+        }
+        while (dirent* f = readdir(in)) {
+            struct stat fs;
+            if (fstatat(fd, f->d_name, &fs, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(fs.st_mode))
+                unlinkat(fd, f->d_name, 0);
+        }
+        closedir(in);
+        unlinkat(baseFd, e->d_name, AT_REMOVEDIR);
+    }
+    closedir(d);
+}
+
 // Writes a packed movie to a new file of the private folder; 1 and its path.
 int writeTemp(const uint8_t* data, uint32_t size, const char* name, char* out)
 {
@@ -98,10 +149,9 @@ int writeTemp(const uint8_t* data, uint32_t size, const char* name, char* out)
         }
     if (!slot) return 0;
     if (!tempDir[0]) {
-        const char* base = getenv("TMPDIR");
-        if (!base || !base[0]) base = "/tmp";
         char tmpl[MOV_NAME];
-        if (snprintf(tmpl, sizeof tmpl, "%s/zevmovie.XXXXXX", base) >= int(sizeof tmpl)) return 0;
+        if (snprintf(tmpl, sizeof tmpl, "%s/zevmovie-%d-XXXXXX", tempBase(), int(getpid())) >= int(sizeof tmpl))
+            return 0;
         if (!mkdtemp(tmpl)) return 0;
         copyName(tempDir, tmpl);
     }
@@ -491,6 +541,7 @@ void MOVvolumeFor(const char* name, int* volume, int* balance)
 int MOVinit()
 {
     MOVcleanup();
+    removeStaleFolders();
     return 1;
 }
 

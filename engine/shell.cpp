@@ -201,8 +201,10 @@ int SYSloadWindowPos(int* outX, int* outY)
         PLATgetDesktopSize(&sw, &sh);
         SYSsaveWindowPos((sw - width) / 2, (sh - height) / 2);
     }
-    int x = SAVEgetGlobalValue(11) - 0x10000;
-    int y = SAVEgetGlobalValue(12) - 0x10000;
+    // The global file is outside input: a stored value near the bottom of
+    // the range would overflow as it loses its 0x10000.
+    const int64_t x = int64_t(SAVEgetGlobalValue(11)) - 0x10000;
+    const int64_t y = int64_t(SAVEgetGlobalValue(12)) - 0x10000;
     PlatRect client{0, 0, 800, 600};
     PLATadjustWindowRect(&client, PLATgetWindowStyle(AppState.window));
     int border = -client.left;
@@ -211,15 +213,16 @@ int SYSloadWindowPos(int* outX, int* outY)
     int caption = frame.caption;
     PlatRect work;
     PLATgetWorkArea(&work);
-    int nx = x, ny = y;
+    // What is left unmoved lies within half a window of the work area.
+    int64_t nx = x, ny = y;
     if (x + border + 400 <= work.left) nx = work.left;
-    else if (x + border + 400 >= work.right) nx = work.right - width;
+    else if (x + border + 400 >= work.right) nx = int64_t(work.right) - width;
     if (y + border + (caption - caption / 2) <= work.top) ny = work.top;
-    else if (y + border + caption / 2 >= work.bottom) ny = work.bottom - height;
-    if (nx != x || ny != y) SYSsaveWindowPos(nx, ny);
+    else if (y + border + caption / 2 >= work.bottom) ny = int64_t(work.bottom) - height;
+    if (nx != x || ny != y) SYSsaveWindowPos(int(nx), int(ny));
     if (outX) {
-        *outX = nx;
-        if (outY) *outY = ny;
+        *outX = int(nx);
+        if (outY) *outY = int(ny);
     }
     return 1;
 }
@@ -480,13 +483,10 @@ int WinMain(void* instance, void* previous, const char*, int showCommand)
             AppState.running = 1;
             gameRunning = 1;
             SYSrestartPacingClock();
-            int stopSignals = PLATstopSignalCount();
             for (;;) {
-                // A stop signal ends the game as the window's close does.
-                if (PLATstopSignalCount() != stopSignals && AppState.running) {
-                    stopSignals = PLATstopSignalCount();
-                    PLATpostMessage(AppState.window, WM_CLOSE, 0, 0);
-                }
+                // A stop signal ends the game as the window's close does,
+                // also one that came during the start.
+                if (AppState.running && PLATtakeStopSignal()) PLATpostMessage(AppState.window, WM_CLOSE, 0, 0);
                 PlatMsg msg;
                 if (PLATpeekMessage(&msg)) {
                     if (!PLATgetMessage(&msg)) {

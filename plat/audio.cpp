@@ -1,13 +1,18 @@
 #include "plat/audio.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <string>
 
 // ---------------------------------------------------------------- events
 
@@ -340,6 +345,65 @@ int AUDgetManual() { return wantManual; }
 namespace {
 void closeDevice(void*) { SDL_CloseAudioDevice(closing); }
 
+// A start without sound is told once, in one line.
+void noteSilent(const char* what, const char* detail)
+{
+    static bool told = false;
+    if (told) return;
+    told = true;
+    if (detail && detail[0]) std::fprintf(stderr, "sorano: %s (%s); the game runs without sound\n", what, detail);
+    else std::fprintf(stderr, "sorano: %s; the game runs without sound\n", what);
+}
+
+// alsa-lib writes every failure to standard error (eight lines for a
+// machine without a sound card); the engine says in one line what came of
+// the output instead. SDL opens the same library, so the handler holds.
+void quietAlsaHandler(const char*, int, const char*, int, const char*, ...) {}
+
+void quietAlsa()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    auto set = reinterpret_cast<int (*)(Handler)>(dlsym(lib, "snd_lib_error_set_handler"));
+    if (set) set(quietAlsaHandler);
+}
+
+// The output device. A driver asked for by name (SDL_AUDIODRIVER) is the
+// only one tried; otherwise each that plays somewhere is tried in SDL's
+// order until one opens a device, since a driver that starts may still
+// have no device (ALSA without a card).
+SDL_AudioDeviceID openOutput(const SDL_AudioSpec& want, SDL_AudioSpec& have, std::string& tried)
+{
+    const char* asked = SDL_GetHint(SDL_HINT_AUDIODRIVER);
+    SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    tried = SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "";
+    if (id != 0 || (asked && asked[0])) return id;
+    const std::string first = tried;
+    // The others' libraries have their own ways to stderr (sndio writes
+    // a line when it finds no server): what they say while tried goes.
+    std::fflush(stderr);
+    const int savedErr = dup(2);
+    const int nul = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (savedErr >= 0 && nul >= 0) dup2(nul, 2);
+    if (nul >= 0) close(nul);
+    for (int i = 0; i < SDL_GetNumAudioDrivers() && id == 0; i++) {
+        const char* drv = SDL_GetAudioDriver(i);
+        if (!drv || first == drv || std::strcmp(drv, "disk") == 0 || std::strcmp(drv, "dummy") == 0) continue;
+        if (SDL_AudioInit(drv) != 0) continue;
+        tried += tried.empty() ? drv : std::string(", ") + drv;
+        id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    }
+    if (savedErr >= 0) {
+        dup2(savedErr, 2);
+        close(savedErr);
+    }
+    return id;
+}
+
 // Waits for a close under way; with release the subsystem goes too.
 void finishClose(bool release)
 {
@@ -361,7 +425,11 @@ int AUDopen(int rate, int channels, int manual)
     manualMode = manual;
     finishClose(manual != 0);
     if (!manual) {
-        if (!audioHeld && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+        quietAlsa();
+        if (!audioHeld && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            noteSilent("the sound system could not start", SDL_GetError());
+            return 0;
+        }
         audioHeld = 1;
         SDL_AudioSpec want{}, have{};
         want.freq = rate;
@@ -369,8 +437,10 @@ int AUDopen(int rate, int channels, int manual)
         want.channels = (Uint8)channels;
         want.samples = 1024;
         want.callback = audioCallback;
-        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        std::string tried;
+        device = openOutput(want, have, tried);
         if (device == 0) {
+            noteSilent("no sound device could be opened", tried.empty() ? "" : ("tried " + tried).c_str());
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             audioHeld = 0;
             return 0;

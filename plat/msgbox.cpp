@@ -1,8 +1,16 @@
 #include "plat/msgbox.h"
 #include <SDL.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include "plat/signals.h"
 #include "plat/sysinfo.h"
 
 namespace {
@@ -27,6 +35,65 @@ const BoxKind kinds[6] = {
     {2, {4, 2}, {"Retry", "Cancel"}, 2},
 };
 
+// SDL shows a desktop box in a process it forks and waits for. That process
+// is told apart by the thread that forks it while a box is being shown; it
+// gives its number in a page it shares with the game, and a stop noted in
+// the same page ends it before or after it got there.
+struct BoxWatch {
+    std::atomic<int> pid;
+    std::atomic<int> stop;
+};
+BoxWatch* watch = nullptr;
+std::atomic<int> showing{0};
+pthread_t showingThread;
+pid_t gamePid = 0;
+
+// In the forked child: only async-signal-safe calls.
+void inBoxProcess()
+{
+    if (!showing.load() || !pthread_equal(pthread_self(), showingThread)) return;
+    // Gone with the game, even with a game killed outright.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != gamePid) _exit(1);
+    // The game's stop handlers are not the box's.
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGINT, &dfl, nullptr);
+    sigaction(SIGTERM, &dfl, nullptr);
+    watch->pid.store(getpid());
+    if (watch->stop.load()) _exit(1);
+}
+
+bool watchReady()
+{
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        void* page = mmap(nullptr, sizeof(BoxWatch), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (page != MAP_FAILED && pthread_atfork(nullptr, nullptr, inBoxProcess) == 0)
+            watch = new (page) BoxWatch{};
+    }
+    return watch != nullptr;
+}
+
+// Shows the box through SDL; -1 when it was ended or could not be shown.
+int showWatched(const SDL_MessageBoxData& data)
+{
+    int hit = -1;
+    if (!watchReady()) return SDL_ShowMessageBox(&data, &hit) == 0 ? hit : -1;
+    watch->pid.store(0);
+    watch->stop.store(0);
+    showingThread = pthread_self();
+    gamePid = getpid();
+    showing.store(1);
+    // A stop signal from here on finds the box showing; one before is seen here.
+    int ok = PLATstopSignalCount() > 0 ? -1 : SDL_ShowMessageBox(&data, &hit);
+    showing.store(0);
+    watch->pid.store(0);
+    if (watch->stop.load()) return -1;
+    return ok == 0 ? hit : -1;
+}
+
 bool headless()
 {
     if (forceHeadless || setAnswer) return true;
@@ -38,6 +105,14 @@ bool headless()
 
 void PLATsetMessageBoxAnswer(int answer) { setAnswer = answer; }
 void PLATsetMessageBoxHeadless(int on) { forceHeadless = on; }
+void PLATendMessageBox()
+{
+    if (!watch || !showing.load()) return;
+    watch->stop.store(1);
+    const int pid = watch->pid.load();
+    if (pid > 0) kill(pid, SIGKILL);
+}
+
 int PLATmessageBoxCount() { return shown; }
 const char* PLATlastMessageBoxText() { return lastText.c_str(); }
 
@@ -49,7 +124,8 @@ int PLATmessageBox(WinHandle owner, const char* text, const char* caption, uint3
     std::string title = PLATsjisToUtf8(caption ? caption : "");
     shown++;
     lastText = body;
-    if (headless()) {
+    // After a stop signal the game is ending: no box holds it up.
+    if (headless() || PLATstopSignalCount() > 0) {
         for (int i = 0; i < kind.count; i++)
             if (kind.ids[i] == setAnswer) return setAnswer;
         return kind.safe;
@@ -71,7 +147,6 @@ int PLATmessageBox(WinHandle owner, const char* text, const char* caption, uint3
     data.message = body.c_str();
     data.numbuttons = kind.count;
     data.buttons = buttons;
-    int hit = -1;
-    if (SDL_ShowMessageBox(&data, &hit) != 0 || hit < 0) return kind.safe;
-    return hit;
+    const int hit = showWatched(data);
+    return hit < 0 ? kind.safe : hit;
 }

@@ -1,6 +1,9 @@
 // Platform message box: an SDL box with the buttons of a Windows box type.
 // Headless runs (the dummy video driver, or an answer set by a test or the
 // runner) get the set answer at once, so nothing waits for a person.
+// A box on a desktop is a process of its own: it ends with the game however
+// the game ends; a stop signal ends it as its safe button would, and after
+// one (the game is ending) no box waits.
 #pragma once
 #include <cstdint>
 #include "plat/window.h"
@@ -15,6 +18,9 @@ int PLATmessageBox(WinHandle owner, const char* text, const char* caption, uint3
 void PLATsetMessageBoxAnswer(int answer);
 // Forces the headless answer even with a real display (tests, runner).
 void PLATsetMessageBoxHeadless(int on);
+// Ends the box that is up, if any (async-signal-safe: the stop signal's
+// handler calls it); the box answers with its safe button.
+void PLATendMessageBox();
 // Boxes shown so far and the text (UTF-8) of the last one (tests, runner).
 int PLATmessageBoxCount();
 const char* PLATlastMessageBoxText();

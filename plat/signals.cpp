@@ -1,11 +1,13 @@
 #include "plat/signals.h"
 #include <csignal>
 #include <unistd.h>
+#include "plat/msgbox.h"
 
 namespace {
 volatile sig_atomic_t received = 0;
+volatile sig_atomic_t taken = 0;
 
-// Async-signal-safe only: a flag, write and _exit.
+// Async-signal-safe only: a flag, kill, write and _exit.
 void onStop(int sig)
 {
     if (received >= 1) {
@@ -15,6 +17,8 @@ void onStop(int sig)
         _exit(128 + sig);
     }
     received = received + 1;
+    // A box waits for a person; the close request must not.
+    PLATendMessageBox();
 }
 }
 
@@ -36,4 +40,11 @@ void PLATignoreFileSizeSignal()
     sa.sa_handler = SIG_IGN;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGXFSZ, &sa, nullptr);
+}
+
+int PLATtakeStopSignal()
+{
+    if (received == taken) return 0;
+    taken = received;
+    return 1;
 }

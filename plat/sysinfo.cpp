@@ -18,6 +18,21 @@ std::string folderOverride;
 std::string exeFolder;
 bool noDisplay = false;
 std::string videoFailure;
+
+// Without its folder (or a display named by an absolute path) libwayland
+// finds no compositor, and says so on standard error before SDL goes on.
+bool waylandReachable()
+{
+    const char* d = std::getenv("WAYLAND_DISPLAY");
+    const char* r = std::getenv("XDG_RUNTIME_DIR");
+    return (d && d[0] == '/') || (r && r[0] == '/');
+}
+
+// Drivers that draw nowhere: the game would run unseen at full speed.
+bool drawsNowhere(const char* drv)
+{
+    return std::strcmp(drv, "offscreen") == 0 || std::strcmp(drv, "dummy") == 0 || std::strcmp(drv, "evdev") == 0;
+}
 }
 
 int PLATinitVideo()
@@ -31,22 +46,30 @@ int PLATinitVideo()
     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     if (SDL_WasInit(SDL_INIT_VIDEO)) return 1;
     if (noDisplay) return 0;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        videoFailure = std::string("video could not start: ") + SDL_GetError();
-        return 0;
-    }
-    // Without a display SDL falls back to a driver that draws nowhere, and
-    // the game would run unseen at full speed. Those drivers are only taken
-    // when asked for by name (the runner and the tests do).
+    // Unless a driver is asked for by name (the runner and the tests ask
+    // for the dummy one), only drivers that show something and can be
+    // reached are tried.
     const char* asked = std::getenv("SDL_VIDEODRIVER");
     const char* hint = SDL_GetHint(SDL_HINT_VIDEODRIVER);
-    const char* drv = SDL_GetCurrentVideoDriver();
-    bool named = (asked && asked[0]) || (hint && hint[0]);
-    if (!named && drv &&
-        (std::strcmp(drv, "offscreen") == 0 || std::strcmp(drv, "dummy") == 0 || std::strcmp(drv, "evdev") == 0)) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    const bool named = (asked && asked[0]) || (hint && hint[0]);
+    if (!named) {
+        std::string list;
+        for (int i = 0; i < SDL_GetNumVideoDrivers(); i++) {
+            const char* drv = SDL_GetVideoDriver(i);
+            if (!drv || drawsNowhere(drv) || (std::strcmp(drv, "wayland") == 0 && !waylandReachable())) continue;
+            list += list.empty() ? drv : std::string(",") + drv;
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, list.empty() ? "none" : list.c_str());
+    }
+    const int rc = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    if (!named) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    if (rc != 0 && !named) {
         noDisplay = true;
         videoFailure = "no display could be opened (see DISPLAY, WAYLAND_DISPLAY); SDL_VIDEODRIVER=dummy runs without one";
+        return 0;
+    }
+    if (rc != 0) {
+        videoFailure = std::string("video could not start: ") + SDL_GetError();
         return 0;
     }
     return 1;

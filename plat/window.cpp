@@ -15,6 +15,8 @@ struct PlatWindow {
     int live;
     int visible;
     int fullScreen;     // the SDL window is in desktop full screen
+    int focused;        // the last focus event said the window has the focus
+    int hideLoss;       // the focus loss that hiding the window brings is still to come
     int clientX, clientY, clientW, clientH;
     uint32_t grayedMenu; // bit n: window-menu position n grayed
 };
@@ -166,10 +168,20 @@ void translate(const SDL_Event& e)
             w->clientH = e.window.data2;
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
+            w->focused = 1;
+            w->hideLoss = 0;
             post(w, WM_ACTIVATEAPP, 1, 0);
             post(w, WM_ACTIVATE, WA_ACTIVE, 0);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
+            w->focused = 0;
+            // The window was hidden by the engine (a mode switch): the
+            // window system takes the focus away late, often after the
+            // window is back. That is not the player leaving the game.
+            if (w->hideLoss) {
+                w->hideLoss = 0;
+                break;
+            }
             post(w, WM_ACTIVATE, WA_INACTIVE, 0);
             post(w, WM_ACTIVATEAPP, 0, 0);
             break;
@@ -499,6 +511,10 @@ int PLATshowWindow(WinHandle window, int show)
         noteFrame(window);
         PLATinvalidate(window);
     } else {
+        // Focus events up to here are the player's; the next loss is the hiding's.
+        PLATpumpEvents();
+        if (window->visible && (window->focused || (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_INPUT_FOCUS)))
+            window->hideLoss = 1;
         SDL_HideWindow(window->sdl);
         window->visible = 0;
     }

@@ -2,7 +2,8 @@
 # Installs the Debian packages the engine needs: by default those that build
 # and play the game and its tools; with --tests also those of the tests, the
 # benchmarks and the fuzzing runs (with the virtual X server of the window
-# benchmark, bench/window_cpu.sh).
+# benchmark, bench/window_cpu.sh, and of the desktop tests, tests/smoke,
+# with a small window manager).
 #   bash scripts/install.sh [--tests]
 set -euo pipefail
 pkgs=(
@@ -16,7 +17,7 @@ test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev libpixman-1-dev
   clang libclang-rt-14-dev
   faketime
-  xvfb
+  xvfb openbox
 )
 for a in "$@"; do
   case "$a" in

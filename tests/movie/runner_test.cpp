@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <filesystem>
 #include "lib/moviedata.h"
+#include "lib/process.h"
 #include "lib/testlib.h"
 #include "script/compiler.h"
 
@@ -89,4 +91,59 @@ TEST_F(MovieRun, TheEndFreesTheSlot)
     ASSERT_GT(r.size(), 101u);
     EXPECT_GT(r[101], 40);  // well past the movie's 0.48 s
     EXPECT_EQ(r[100], 0);
+}
+
+// The folders whose names say they hold a game's copies.
+static std::vector<std::string> movieFolders(const std::string& tmp)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(tmp, ec))
+        if (e.path().filename().string().rfind("zevmovie", 0) == 0) out.push_back(e.path().string());
+    return out;
+}
+
+// A packed movie opened with flag 0x20000 is copied to a folder of the
+// temporary folder. A player killed while it plays leaves the copy; the
+// next start removes it, and leaves the folder of a player that still runs.
+TEST(MovieCopy, KilledPlayersFolderIsGoneAfterTheNextStart)
+{
+    const std::string runtime = TESTprivateRuntimeDir();
+    const std::string game = TESTmakeTempDir("moviepack"), tmp = TESTmakeTempDir("movietmp");
+    const std::string clip = TESTmakeMovie(TestMovieSpec{});
+    ASSERT_FALSE(clip.empty());
+    ASSERT_TRUE(TESTwriteFile(game + "/src/pclip.mpg", clip));
+    ASSERT_EQ(0, TESTpackTool(game, "create ZEV_AD1.fpk --prefix 'Movie\\' src/pclip.mpg"));
+    TESTremoveDir(game + "/src");
+    const char script[] = ":Start\nMovieS 0, 0, \"pclip.mpg\", -1, 100, 50, 128, 96, 131073, 1\n:L\nWait 1\nJump \"L\"\n";
+    ScriptCompileResult out;
+    ASSERT_TRUE(SCRcompileSource(script, std::strlen(script), &out));
+    ASSERT_TRUE(TESTwriteFile(game + "/ScrBin/_system.gkx",
+        std::string(reinterpret_cast<const char*>(out.image.data()), out.image.size())));
+    const std::string live = tmp + "/zevmovie-" + std::to_string(getpid()) + "-Abc123";
+    ASSERT_TRUE(TESTwriteFile(live + "/ZEV0001.mpg", clip));
+
+    const pid_t player = TESTspawn({TEST_TOOLS_DIR "/runner", game, "--frames", "2000000000"}, {"TMPDIR=" + tmp});
+    ASSERT_GT(player, 0);
+    std::string left;
+    for (int i = 0; i < 3000 && left.empty() && TESTalive(player); i++) {
+        for (const std::string& f : movieFolders(tmp))
+            if (f != live && std::filesystem::exists(f + "/ZEV0001.mpg")) left = f;
+        if (left.empty()) usleep(20000);
+    }
+    kill(player, SIGKILL);
+    TESTwaitOrKill(player, 30);
+    ASSERT_FALSE(left.empty()) << "the player made no copy";
+    ASSERT_TRUE(std::filesystem::exists(left));
+
+    // The next start, which plays the movie again and ends.
+    const pid_t next = TESTspawn({TEST_TOOLS_DIR "/runner", game, "--frames", "4"}, {"TMPDIR=" + tmp});
+    ASSERT_GT(next, 0);
+    EXPECT_GE(TESTwaitOrKill(next, 120), 0);
+    EXPECT_FALSE(std::filesystem::exists(left)) << left;
+    EXPECT_TRUE(std::filesystem::exists(live + "/ZEV0001.mpg"));
+    EXPECT_EQ(movieFolders(tmp), std::vector<std::string>{live});
+    TESTremoveDir(game);
+    TESTremoveDir(tmp);
+    TESTremoveDir(runtime);
 }

@@ -128,3 +128,30 @@ TEST_F(WindowPos, StyleSwitchKeepsTheOtherBits)
     EXPECT_EQ(PLATgetWindowStyle(AppState.window), before);
 }
 }
+
+// The global file is outside input: stored values at the ends of the range
+// place the window at the work area's edges, without overflow on the way.
+TEST_F(WindowPos, StoredValuesAtTheEndsOfTheRange)
+{
+    const struct {
+        int32_t stored11, stored12;
+        int x, y;
+    } cases[] = {
+        {INT32_MIN, INT32_MIN, 0, 0},
+        {INT32_MIN + 0xFFFF, INT32_MIN + 1, 0, 0},
+        {INT32_MAX, INT32_MAX, 1920 - 808, 1040 - 628},
+        {INT32_MIN + 5, INT32_MAX, 0, 1040 - 628},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored11);
+        SAVEclearGlobalStore();
+        SAVEsetGlobalValue(11, c.stored11);
+        SAVEsetGlobalValue(12, c.stored12);
+        int x = 12345, y = 12345;
+        EXPECT_EQ(SYSloadWindowPos(&x, &y), 1);
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, c.y);
+        EXPECT_EQ(SAVEgetGlobalValue(11), c.x + 0x10000);
+        EXPECT_EQ(SAVEgetGlobalValue(12), c.y + 0x10000);
+    }
+}

@@ -36,6 +36,15 @@ protected:
         }
         return out;
     }
+    // Runs the window procedure on everything queued, as the main loop does.
+    static void dispatchAll()
+    {
+        PlatMsg m;
+        for (int i = 0; i < 64 && PLATpeekMessage(&m); i++) {
+            PLATgetMessage(&m);
+            if (m.message != WM_QUIT) PLATdispatchMessage(&m);
+        }
+    }
 };
 
 TEST_F(WindowProc, CloseRequestQueuesLayerEventsAndIsIgnoredOnceTheGameEnds)
@@ -152,6 +161,31 @@ TEST_F(WindowProc, FocusLossInFullScreenWaitsForAClosingMovie)
     EXPECT_EQ(AppState.modeSwitching, 1);
     // A second switch while one is under way returns at once.
     EXPECT_EQ(SYSenterFullScreen(), 1);
+    EXPECT_EQ(AppState.fullScreen, 0);
+}
+
+// Hiding the window for the switch costs it the focus, and the window
+// system says so only after the switch, often once the window is back.
+// That loss is not the player leaving: full screen stays. One that comes
+// after the window had the focus again is (Alt+Tab).
+TEST_F(WindowProc, FocusLostByTheSwitchItselfKeepsFullScreen)
+{
+    PLATshowWindow(AppState.window, 1);
+    pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    dispatchAll();
+    ASSERT_EQ(AppState.appActive, 1);
+    pushKey(SDLK_RETURN, KMOD_LALT);
+    dispatchAll();
+    ASSERT_EQ(AppState.fullScreen, 1);
+    ASSERT_EQ(AppState.modeSwitching, 0);
+    pushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    dispatchAll();
+    EXPECT_EQ(AppState.fullScreen, 1);
+    EXPECT_EQ(AppState.appActive, 1);
+    pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    pushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    dispatchAll();
+    EXPECT_EQ(AppState.appActive, 0);
     EXPECT_EQ(AppState.fullScreen, 0);
 }
 

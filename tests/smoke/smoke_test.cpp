@@ -9,25 +9,9 @@
 #include "base/app.h"
 #include "lib/testlib.h"
 #include "plat/instance.h"
-#include "script/compiler.h"
+#include "game_program.h"
 
 namespace {
-
-// The game folder holds the program and its system script, compiled here.
-bool makeGame(const std::string& dir, const char* systemScript)
-{
-    std::error_code ec;
-    std::filesystem::copy_file(TEST_GAME_PROGRAM, dir + "/sorano", ec);
-    if (ec)
-        return false;
-    if (!systemScript)
-        return true;
-    ScriptCompileResult out;
-    if (!SCRcompileSource(systemScript, std::strlen(systemScript), &out))
-        return false;
-    return TESTwriteFile(dir + "/ScrBin/_system.gkx",
-        std::string(reinterpret_cast<const char*>(out.image.data()), out.image.size()));
-}
 
 // Runs the program from its folder (the SDL dummy drivers and the private
 // runtime folder are inherited); its exit status, -1 when it did not end by itself.
@@ -53,7 +37,7 @@ TEST_P(Smoke, ProgramEndsWithTheLowByteOfItsStatus)
     TESTprivateRuntimeDir();
     const std::string dir = TESTmakeTempDir("smoke");
     ASSERT_FALSE(dir.empty());
-    ASSERT_TRUE(makeGame(dir, c.systemScript)) << "the game program is built with the tests";
+    ASSERT_TRUE(smoke::makeGame(dir, c.systemScript)) << "the game program is built with the tests";
     if (c.otherInstance) {
         ASSERT_EQ(PLATacquireInstanceLock(SYS_CLASS_NAME), 1);
     }
@@ -69,5 +53,58 @@ INSTANTIATE_TEST_SUITE_P(Statuses, Smoke,
             SYS_EXIT_NORMAL & 0xFF},
         Case{"no system script: the start fails", nullptr, false, SYS_EXIT_START_FAILED & 0xFF},
         Case{"another instance runs", "@10 = 1\n", true, SYS_EXIT_OTHER_INSTANCE & 0xFF}));
+
+// What the program writes on standard error: one line for a start that
+// failed, nothing of the libraries it runs on.
+struct ErrCase {
+    const char* what;
+    std::vector<std::string> env;  // changes to the test's environment
+    const char* mustSay;           // in the one line; null: a start that may say nothing
+};
+
+void PrintTo(const ErrCase& c, std::ostream* os) { *os << c.what; }
+
+class StandardError : public ::testing::TestWithParam<ErrCase> {};
+
+TEST_P(StandardError, OneLineForAFailedStartAndNoLibraryNoise)
+{
+    const ErrCase& c = GetParam();
+    const std::string runtime = TESTmakeTempDir("run");
+    const std::string dir = TESTmakeTempDir("stderr");
+    ASSERT_TRUE(smoke::makeGame(dir, ":Start\n@10 = 1\n:Idle\nWait 1\nJump \"Idle\"\n"));
+    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    const pid_t game = TESTspawn({dir + "/sorano"}, env, dir, dir + "/stderr.txt");
+    ASSERT_GT(game, 0);
+    const int status = TESTwaitOrKill(game, 120);
+    ASSERT_GE(status, 0) << c.what << ": the program did not end";
+    const std::string err = TESTreadFile(dir + "/stderr.txt");
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < err.size();) {
+        const size_t end = err.find('\n', at);
+        lines.push_back(err.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? err.size() : end + 1;
+    }
+    if (c.mustSay) {
+        ASSERT_EQ(lines.size(), 1u) << c.what << ":\n" << err;
+        EXPECT_NE(lines[0].find(c.mustSay), std::string::npos) << c.what << ": " << lines[0];
+    } else {
+        EXPECT_LE(lines.size(), 1u) << c.what << ":\n" << err;
+    }
+    for (const std::string& l : lines) EXPECT_EQ(l.rfind("sorano: ", 0), 0u) << c.what << ": " << l;
+    TESTremoveDir(dir);
+    TESTremoveDir(runtime);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, StandardError,
+    ::testing::Values(
+        ErrCase{"NoDisplay", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, "the main window could not be created"},
+        // The lock folder is then /tmp/<uid>, where a game a person runs may hold the lock: one line all the same.
+        ErrCase{"NoDisplayNoRuntimeFolder", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"}, "sorano: "},
+        ErrCase{"ADisplayThatIsNotThere", {"DISPLAY=:64999", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
+            "the main window could not be created"},
+        // Whatever the machine has for sound: at most the engine's line that there is none.
+        ErrCase{"SoundAsTheMachineHasIt", {"SDL_AUDIODRIVER"}, nullptr}),
+    [](const ::testing::TestParamInfo<ErrCase>& i) { return std::string(i.param.what); });
 
 }  // namespace

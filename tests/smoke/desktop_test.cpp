@@ -1,0 +1,178 @@
+// The game program on a real (virtual) X server: what only a desktop shows.
+// Skipped where no Xvfb is installed.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <cstdlib>
+#include <string>
+#include "game_program.h"
+
+namespace {
+
+// An X server of its own on a free display; stopped with the object.
+struct VirtualDisplay {
+    pid_t pid = -1;
+    std::string name;
+
+    VirtualDisplay()
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], 3);
+            if (fds[0] != 3) close(fds[0]);
+            if (fds[1] != 3) close(fds[1]);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+                static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        // The server writes its display number once it takes connections.
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (pid > 0 && poll(&p, 1, 60000) == 1) {
+            char c;
+            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.empty()) name = ":" + number;
+    }
+    ~VirtualDisplay()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            TESTwaitOrKill(pid, 30);
+        }
+    }
+};
+
+bool have(const char* program)
+{
+    return std::system((std::string("command -v ") + program + " > /dev/null 2>&1").c_str()) == 0;
+}
+bool haveXvfb() { return have("Xvfb"); }
+
+// A window manager on the display, up once it has run its start command.
+struct WindowManager {
+    pid_t pid = -1;
+    bool up = false;
+
+    WindowManager(const std::string& display, const std::string& dir)
+    {
+        const std::string ready = dir + "/wm-ready";
+        pid = TESTspawn({"/bin/sh", "-c", "exec openbox --sm-disable --startup 'touch " + ready + "'"},
+            {"DISPLAY=" + display});
+        for (int i = 0; i < 3000 && pid > 0 && !up && TESTalive(pid); i++) {
+            up = access(ready.c_str(), F_OK) == 0;
+            if (!up) usleep(20000);
+        }
+    }
+    ~WindowManager()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            TESTwaitOrKill(pid, 30);
+        }
+    }
+};
+
+enum class End { StopSignal, Killed };
+
+struct BoxCase {
+    const char* what;
+    End end;
+};
+
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.what; }
+
+class DesktopBox : public ::testing::TestWithParam<BoxCase> {};
+
+// A script error shows its box; ending the game then ends the box too,
+// and one stop signal is the close request it is at any other time.
+TEST_P(DesktopBox, GameEndedWithABoxUpLeavesNoProcessBehind)
+{
+    if (!haveXvfb()) GTEST_SKIP() << "no Xvfb here";
+    const BoxCase& c = GetParam();
+    // Boxes orphaned by the game come to this process, to be seen and ended.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
+    TESTprivateRuntimeDir();
+    const std::string dir = TESTmakeTempDir("desktop");
+    ASSERT_TRUE(smoke::makeGame(dir, ":Start\nJump \"NoSuchLabel\"\n:Idle\nWait 1\nJump \"Idle\"\n"));
+    const pid_t game = TESTspawn({dir + "/sorano"},
+        {"DISPLAY=" + display.name, "SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy"}, dir);
+    ASSERT_GT(game, 0);
+    // The box is a process of the game's.
+    std::vector<pid_t> boxes;
+    for (int i = 0; i < 3000 && boxes.empty() && TESTalive(game); i++) {
+        usleep(20000);
+        boxes = TESTchildrenOf(game);
+    }
+    if (boxes.empty()) {
+        kill(game, SIGKILL);
+        TESTwaitOrKill(game, 30);
+        TESTremoveDir(dir);
+        GTEST_SKIP() << "no box was shown on this X server";
+    }
+    kill(game, c.end == End::StopSignal ? SIGTERM : SIGKILL);
+    const int status = TESTwaitOrKill(game, 60);
+    if (c.end == End::StopSignal) {
+        EXPECT_TRUE(status >= 0 && WIFEXITED(status)) << c.what << ": one stop signal did not end the game";
+        if (status >= 0 && WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0x20) << c.what;
+        }
+    }
+    for (pid_t box : boxes) {
+        bool gone = false;
+        for (int i = 0; i < 1500 && !gone; i++) {
+            gone = !TESTalive(box);
+            if (!gone) usleep(20000);
+        }
+        EXPECT_TRUE(gone) << c.what << ": the box outlived the game";
+        if (!gone) kill(box, SIGKILL);
+    }
+    // Reap what came to this process.
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    TESTremoveDir(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, DesktopBox,
+    ::testing::Values(BoxCase{"OneStopSignal", End::StopSignal}, BoxCase{"KilledOutright", End::Killed}),
+    [](const ::testing::TestParamInfo<BoxCase>& i) { return std::string(i.param.what); });
+
+// Under a window manager, hiding the window for the switch costs it the
+// focus, which the manager takes away only once the switch is done. The
+// game then stays full screen: the script ends the game only when no second
+// switch followed in two seconds, and waits for ever otherwise.
+TEST(DesktopFullScreen, StaysAfterTheSwitchUnderAWindowManager)
+{
+    if (!haveXvfb() || !have("openbox")) GTEST_SKIP() << "no Xvfb or no openbox here";
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
+    TESTprivateRuntimeDir();
+    const std::string dir = TESTmakeTempDir("fullscreen");
+    WindowManager wm(display.name, dir);
+    ASSERT_TRUE(wm.up) << "openbox did not start";
+    ASSERT_TRUE(smoke::makeGame(dir,
+        ":Start\nWait 30\nCfgCtrl 0xff00, 0, 1\n"
+        ":Switch\nWait 1\nIf2 @31 == 0\n  Jump \"Switch\"\nEndIf\n"
+        "@31 = 0\nWait 120\nIf2 @31 == 0\n  @10 = 1\nEndIf\n"
+        ":Fell\nWait 1\nJump \"Fell\"\n"));
+    const pid_t game = TESTspawn({dir + "/sorano"},
+        {"DISPLAY=" + display.name, "SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy"}, dir);
+    ASSERT_GT(game, 0);
+    const int status = TESTwaitOrKill(game, 60);
+    EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0x20)
+        << "the game went back to a window after the switch to full screen";
+    TESTremoveDir(dir);
+}
+
+}  // namespace
