@@ -3,7 +3,7 @@
 #include "base/app.h"
 #include "plat/codepage.h"
 
-ImeStateRec ImeState;
+constinit ImeStateRec ImeState{};
 
 // clang-format off
 const uint8_t CharClassTable[256] = {
@@ -205,10 +205,7 @@ int IMEclassStep(int* state, int attribute, int previousClass)
 void IMEreset()
 {
     if (ImeState.context) PLATtextInputStop();
-    std::memset(&ImeState, 0, sizeof ImeState);
-    ImeState.enableReq = ImeState.openReq = ImeState.typingReq = -1;
-    ImeState.limit = 200;
-    ImeState.enabled = 1;
+    ImeState = ImeStateRec{};
 }
 
 int IMEattach(WinHandle window)

@@ -44,12 +44,13 @@ struct ImeStateRec {
     // editor, so repainting the window cannot take a change from it.
     int32_t dirty;
     // Requests: 1 on, 0 off, other values none (-1 before the system start).
-    int32_t enableReq, openReq, typingReq;
+    // The values given here are the program's start and the reset's alike.
+    int32_t enableReq = -1, openReq = -1, typingReq = -1;
     uint32_t conversionReq, sentenceReq;  // bits, 0 = none
-    int32_t limit;  // composition bytes kept
+    int32_t limit = 200;  // composition bytes kept
     int32_t applyGuard, compGuard;
     // What the platform has no counterpart for is the layer's own state.
-    int32_t enabled;
+    int32_t enabled = 1;
     int32_t conversion, sentence;
     int32_t caretRect[4];  // where the candidate list was last placed
     // The capture: classes (bytes in Shift-JIS, units in Unicode mode),

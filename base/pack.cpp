@@ -12,7 +12,7 @@
 #include <vector>
 #include <unistd.h>
 
-PackSlotRec PackSlotTable[FPK_SLOTS];
+constinit PackSlotRec PackSlotTable[FPK_SLOTS]{};
 
 namespace {
 
@@ -350,12 +350,7 @@ void FPKfreeSlot(int slot)
         close(s.fd);
     }
     if (s.entries) indexValid = false;
-    s.entries = nullptr;
-    s.count = 0;
-    s.fd = -1;
-    s.prefix[0] = 0;
-    s.pathA[0] = 0;
-    s.pathW[0] = 0;
+    s = PackSlotRec{};
 }
 
 void FPKfreeAll()

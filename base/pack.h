@@ -20,7 +20,7 @@ struct PackSlotRec {
     PackEntryRec* entries;  // null for an empty slot
     uint32_t count;
     char prefix[260];       // full prefix: the folder of the opened path and the headers' prefixes
-    int fd;                 // shared descriptor of the pack file, -1 when empty
+    int fd = -1;            // shared descriptor of the pack file, -1 when empty
 };
 extern PackSlotRec PackSlotTable[FPK_SLOTS];
 
