@@ -95,15 +95,26 @@ std::string hex(const unsigned char* p, size_t n)
     return s;
 }
 
+// The whole image byte by byte, the sanitizer's guard zones between its
+// variables included: it must not check these reads.
+__attribute__((no_sanitize("address"))) std::vector<unsigned char> image(size_t size)
+{
+    std::vector<unsigned char> out(size);
+    const volatile char* p = __data_start;
+    for (size_t i = 0; i < size; i++)
+        out[i] = static_cast<unsigned char>(p[i]);
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--plant") == 0) std::memset(NamePlatePresets, 0, sizeof NamePlatePresets);
     const size_t size = size_t(_end - __data_start);
-    const std::vector<unsigned char> before(__data_start, __data_start + size);
+    const std::vector<unsigned char> before = image(size);
     ENGreset();
-    const std::vector<unsigned char> after(__data_start, __data_start + size);
+    const std::vector<unsigned char> after = image(size);
 
     uint64_t imageStart = 0;
     std::vector<Variable> vars = variables(&imageStart);
