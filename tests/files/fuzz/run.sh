@@ -10,7 +10,7 @@ fpk="$build/tools/fpk"
 work="$(mktemp -d /tmp/sorano_fuzz_XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
-src=(base/file.cpp base/pack.cpp base/fbx.cpp base/scramble.cpp base/resolve.cpp plat/codepage.cpp plat/fs.cpp plat/clock.cpp plat/testbackend.cpp)
+src=(base/file.cpp base/pack.cpp base/fbx.cpp base/scramble.cpp base/resolve.cpp plat/codepage.cpp plat/debug.cpp plat/fs.cpp plat/clock.cpp plat/testbackend.cpp)
 for t in pack fbx scramble; do
     clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
         -I"$root" $(pkg-config --cflags sdl2) "$root/tests/files/fuzz/fuzz_$t.cpp" \
