@@ -157,13 +157,13 @@ TEST_F(SyncDecode, DamagedMoviesFailOrEndEarly)
     }
 }
 
-// Every width 1-64 with odd heights, converted at the video's own size and
-// scaled, into rows that touch and rows with room beside them: after each
-// frame no byte outside the rectangle has changed, and the rectangle holds
-// the frame.
+// Every width 1-64 with odd heights and an even one, converted at the
+// video's own size and scaled, into rows that touch and rows with room
+// beside them: after each frame no byte outside the rectangle has changed,
+// and the rectangle holds the frame.
 TEST_F(SyncDecode, FramesKeepToTheirRectangleAtEveryWidth)
 {
-    for (int h : {1, 3, 17}) {
+    for (int h : {1, 2, 3, 17}) {
         for (int w = 1; w <= 64; w++) {
             SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
             TestMovieSpec s;

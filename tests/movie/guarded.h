@@ -33,15 +33,24 @@ struct GuardedRect {
     size_t spoiled()
     {
         size_t n = 0;
-        const size_t begin = CANARY + size_t(top) * pitch, end = begin + size_t(height) * pitch;
-        for (size_t i = 0; i < block.size(); i++) {
-            const bool inside = i >= begin && i < end && (i - begin) % size_t(pitch) >= size_t(left) * 4 &&
-                                (i - begin) % size_t(pitch) < size_t(left + width) * 4;
-            if (!inside && block[i] != FILL) {
+        const size_t begin = CANARY + size_t(top) * pitch, row = size_t(width) * 4, side = size_t(left) * 4;
+        n += mend(0, begin + side);
+        for (int y = 0; y < height; y++) {
+            const size_t next = begin + size_t(y + 1) * pitch;
+            n += mend(begin + size_t(y) * pitch + side + row, y + 1 < height ? next + side : block.size());
+        }
+        return n;
+    }
+
+private:
+    size_t mend(size_t from, size_t to)
+    {
+        size_t n = 0;
+        for (size_t i = from; i < to; i++)
+            if (block[i] != FILL) {
                 n++;
                 block[i] = FILL;
             }
-        }
         return n;
     }
 };
