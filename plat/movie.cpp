@@ -26,6 +26,8 @@ extern "C" {
 namespace {
 
 enum { AHEAD = 4, IO_BUFFER = 32768 };
+// Bytes past each converted row that the scaler may write.
+enum { SCRATCH_PAD = 256 };
 // Sound kept for the mixer at most; older sound is dropped.
 constexpr size_t AUDIO_KEEP = size_t(PMOV_AUDIO_RATE) * 8;
 
@@ -97,6 +99,10 @@ struct PlatMovie {
     AVCodecContext* adec = nullptr;
     int vstream = -1, astream = -1;
     SwsContext* sws = nullptr;
+    // Rows the scaler writes into before they are copied out: it may write
+    // each row past its width, up to its vector size.
+    uint8_t* scratch = nullptr;
+    size_t scratchSize = 0;
     SwrContext* swr = nullptr;
     int swrRate = 0, swrFormat = -1;
     AVChannelLayout swrLayout{};
@@ -330,14 +336,29 @@ bool syncWanted()
 
 int convertInto(PlatMovie* m, const AVFrame* f, uint8_t* dst, int pitch, int w, int h)
 {
-    if (!f || !dst || w <= 0 || h <= 0 || pitch < w * 4) return 0;
+    if (!f || !dst || w <= 0 || h <= 0 || pitch < int64_t(w) * 4) return 0;
     int flags = (w == f->width && h == f->height) ? SWS_FAST_BILINEAR : SWS_BILINEAR;
     m->sws = sws_getCachedContext(m->sws, f->width, f->height, AVPixelFormat(f->format), w, h,
         AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
     if (!m->sws) return 0;
-    uint8_t* planes[4] = {dst, nullptr, nullptr, nullptr};
-    int strides[4] = {pitch, 0, 0, 0};
-    return sws_scale(m->sws, f->data, f->linesize, 0, f->height, planes, strides) > 0 ? 1 : 0;
+    // Every row padded by far more than any vector the scaler uses, aligned
+    // for it, and two rows to spare below.
+    const int64_t stride = (int64_t(w) * 4 + SCRATCH_PAD + 63) & ~int64_t(63);
+    const int64_t bytes = stride * (int64_t(h) + 2);
+    if (stride > INT32_MAX || uint64_t(bytes) > SIZE_MAX) return 0;
+    if (m->scratchSize < uint64_t(bytes)) {
+        av_freep(&m->scratch);
+        m->scratchSize = 0;
+        m->scratch = static_cast<uint8_t*>(av_malloc(size_t(bytes)));
+        if (!m->scratch) return 0;
+        m->scratchSize = size_t(bytes);
+    }
+    uint8_t* planes[4] = {m->scratch, nullptr, nullptr, nullptr};
+    int strides[4] = {int(stride), 0, 0, 0};
+    if (sws_scale(m->sws, f->data, f->linesize, 0, f->height, planes, strides) <= 0) return 0;
+    for (int y = 0; y < h; y++)
+        std::memcpy(dst + int64_t(y) * pitch, m->scratch + int64_t(y) * stride, size_t(w) * 4);
+    return 1;
 }
 
 }  // namespace
@@ -458,6 +479,7 @@ void PMOVclose(PlatMovie* m)
     avcodec_free_context(&m->vdec);
     avcodec_free_context(&m->adec);
     sws_freeContext(m->sws);
+    av_freep(&m->scratch);
     swr_free(&m->swr);
     av_channel_layout_uninit(&m->swrLayout);
     if (m->fmt) avformat_close_input(&m->fmt);

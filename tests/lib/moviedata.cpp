@@ -26,8 +26,9 @@ void drawFrame(void* user, int i, const PlatMoviePlanes& p)
         PLATrgbToYuv(c, &Y, &U, &V);
         for (int y = 0; y < spec.height; y++)
             for (int x = 0; x < spec.width; x++) p.y[y * p.yStride + x] = uint8_t(Y);
-        for (int y = 0; y < spec.height / 2; y++)
-            for (int x = 0; x < spec.width / 2; x++) {
+        // Chroma covers odd sizes' last column and row too.
+        for (int y = 0; y < (spec.height + 1) / 2; y++)
+            for (int x = 0; x < (spec.width + 1) / 2; x++) {
                 p.u[y * p.uvStride + x] = uint8_t(U);
                 p.v[y * p.uvStride + x] = uint8_t(V);
             }
@@ -41,8 +42,8 @@ void drawFrame(void* user, int i, const PlatMoviePlanes& p)
             int texture = int(12.0 * std::sin(0.05 * (x + 2 * i)) * std::cos(0.07 * (y - i)));
             p.y[y * p.yStride + x] = uint8_t(40 + (x + y + 3 * i) % 160 + bar * 30 + texture);
         }
-    for (int y = 0; y < spec.height / 2; y++)
-        for (int x = 0; x < spec.width / 2; x++) {
+    for (int y = 0; y < (spec.height + 1) / 2; y++)
+        for (int x = 0; x < (spec.width + 1) / 2; x++) {
             p.u[y * p.uvStride + x] = uint8_t(64 + (x * 2 + i) % 128);
             p.v[y * p.uvStride + x] = uint8_t(64 + (y * 2 + 2 * i) % 128);
         }

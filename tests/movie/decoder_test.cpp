@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 #include <vector>
+#include "guarded.h"
 #include "lib/moviedata.h"
 #include "plat/movie.h"
 #include "lib/testlib.h"
@@ -153,5 +154,53 @@ TEST_F(SyncDecode, DamagedMoviesFailOrEndEarly)
         }
         EXPECT_TRUE(ended) << "case " << i;
         PMOVclose(m);
+    }
+}
+
+// Every width 1-64 with odd heights and an even one, converted at the
+// video's own size and scaled, into rows that touch and rows with room
+// beside them: after each frame no byte outside the rectangle has changed,
+// and the rectangle holds the frame.
+TEST_F(SyncDecode, FramesKeepToTheirRectangleAtEveryWidth)
+{
+    for (int h : {1, 2, 3, 17}) {
+        for (int w = 1; w <= 64; w++) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+            TestMovieSpec s;
+            s.width = w;
+            s.height = h;
+            s.frames = 3;
+            s.audio = 0;
+            const std::string d = TESTmakeMovie(s);
+            ASSERT_FALSE(d.empty());
+            PlatMovie* m = PMOVopenMemory(reinterpret_cast<const uint8_t*>(d.data()), d.size());
+            ASSERT_NE(m, nullptr);
+            // The scaled width runs 64 down to 1 while the video's runs up.
+            const int sw = 65 - w, sh = h + 2;
+            GuardedRect rects[] = {GuardedRect(w, h, 0, 0), GuardedRect(w, h, 24, 2), GuardedRect(sw, sh, 0, 0),
+                GuardedRect(sw, sh, 24, 2)};
+            for (int i = 0; i < 3; i++) {
+                int ended = 0;
+                PMOVadvance(m, i * 40 + 20, &ended);
+                ASSERT_TRUE(PMOVhasFrame(m));
+                for (GuardedRect& r : rects) {
+                    ASSERT_TRUE(PMOVconvert(m, r.dst(), r.pitch, r.width, r.height));
+                    EXPECT_EQ(r.spoiled(), 0u) << "frame " << i << " into " << r.width << "x" << r.height
+                                               << " pitch " << r.pitch;
+                    const uint32_t c = r.at(r.width / 2, r.height / 2) & 0xFFFFFF;
+                    EXPECT_TRUE(TESTcolourNear(c, TEST_MOVIE_COLOURS[i], 40)) << std::hex << c;
+                }
+            }
+            PMOVclose(m);
+            // The decode-and-convert step of the benchmarks and the fuzz target.
+            m = PMOVopenMemory(reinterpret_cast<const uint8_t*>(d.data()), d.size());
+            ASSERT_NE(m, nullptr);
+            for (int i = 0; i < 3; i++) {
+                GuardedRect& r = rects[i & 1 ? 1 : 2];
+                ASSERT_TRUE(PMOVdecodeNextInto(m, r.dst(), r.pitch, r.width, r.height));
+                EXPECT_EQ(r.spoiled(), 0u) << "decoded frame " << i << " into " << r.width << "x" << r.height;
+            }
+            PMOVclose(m);
+        }
     }
 }

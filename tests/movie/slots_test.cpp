@@ -20,6 +20,7 @@
 #include "draw/drawop.h"
 #include "engine/install.h"
 #include "game/moviecmd.h"
+#include "guarded.h"
 #include "lib/handler_call.h"
 #include "lib/moviedata.h"
 #include "lib/testlib.h"
@@ -456,6 +457,123 @@ TEST_F(Movies, DamagedMoviesFailOrEndEarly)
         EXPECT_FALSE(MovieSlotTable[0].built) << "case " << i;
     }
     EXPECT_EQ(MOVopenA(0, "missing.mpg", 5, 0, 0, -1, -1, 0, 0, 1.0f, -1, -1), 0);
+}
+
+namespace {
+// A surface's pixels swapped for a guarded block of the same rows (a canary
+// before and after them), and back.
+struct GuardedSurface {
+    SurfRec* s;
+    uint8_t* own;
+    GuardedRect g;
+    explicit GuardedSurface(int id)
+        : s(DXGLgetSurf(id)), own(s->pixels), g(s->width, s->height, 0, 0)
+    {
+        std::memcpy(g.dst(), own, size_t(s->pitch) * size_t(s->height));
+        s->pixels = g.dst();
+    }
+    ~GuardedSurface() { s->pixels = own; }
+};
+
+struct NarrowMovie {
+    int w, h;
+};
+const NarrowMovie NARROW_MOVIES[] = {{2, 2}, {2, 3}, {10, 17}, {34, 9}};
+
+std::string narrowName(const NarrowMovie& o) { return "w" + std::to_string(o.w) + "x" + std::to_string(o.h) + ".mpg"; }
+}  // namespace
+
+// Movies of widths that are not a multiple of the scaler's vector size, at
+// their own size and scaled, over the page at every kind of place (inside,
+// touching its last byte, cut by each edge) and into target surfaces, read
+// loose, from a pack, into memory and through a temporary file: after each
+// frame no pixel of the page outside the window's visible part has changed,
+// nor a byte around the page or the target.
+TEST_F(Movies, FramesKeepToTheWindowAndTheTarget)
+{
+    std::string packed;
+    for (const NarrowMovie& o : NARROW_MOVIES) {
+        TestMovieSpec s;
+        s.width = o.w;
+        s.height = o.h;
+        s.frames = 3;
+        s.audio = 0;
+        const std::string d = TESTmakeMovie(s);
+        ASSERT_FALSE(d.empty());
+        ASSERT_TRUE(TESTwriteFile(dir + "/" + narrowName(o), d));
+        ASSERT_TRUE(TESTwriteFile(dir + "/src3/p" + narrowName(o), d));
+        packed += " src3/p" + narrowName(o);
+    }
+    ASSERT_EQ(0, TESTpackTool(dir, "create narrow.fpk --prefix 'Movie\\'" + packed));
+    ASSERT_GE(FPKopen("narrow.fpk", 0, 2), 1);
+    ASSERT_EQ(DXGLinitDisplay(nullptr, 800, 600, 32, 0x300), 1);
+    const std::vector<uint8_t> fillRow(800 * 4, GuardedRect::FILL);
+    for (const NarrowMovie& o : NARROW_MOVIES) {
+        const int W = o.w, H = o.h;
+        // Scaled: an even width that is no multiple of 8 either.
+        const int SW = 3 * W + 4, SH = 2 * H + 1;
+        struct Place {
+            int x, y, w, h;
+        };
+        const Place places[] = {{100, 100, -1, -1}, {0, 0, -1, -1}, {800 - W, 600 - H, -1, -1},
+            {-W / 2, 200, -1, -1}, {800 - W / 2, 200, -1, -1}, {300, -H / 2, -1, -1}, {300, 600 - H / 2, -1, -1},
+            {800 - SW, 600 - SH, SW, SH}, {-SW / 2, 600 - SH / 2, SW, SH}, {800 - SW / 2, -SH / 2, SW, SH}};
+        ASSERT_EQ(DXGLcreateSurf(8, W, H, 0), 1);
+        ASSERT_EQ(DXGLcreateSurf(9, SW, SH, 0), 1);
+        for (Source src : {Source{"", 0}, Source{"p", 0}, Source{"p", MOV_OPEN_MEMORY}, Source{"p", MOV_OPEN_TEMP}}) {
+            const std::string name = src.name + narrowName(o);
+            SCOPED_TRACE(name + " flags " + std::to_string(src.flags));
+            for (const Place& p : places) {
+                SCOPED_TRACE("window " + std::to_string(p.x) + "," + std::to_string(p.y) + " " + std::to_string(p.w) +
+                             "x" + std::to_string(p.h));
+                GuardedSurface page(1001);
+                const int w = p.w < 0 ? W : p.w, h = p.h < 0 ? H : p.h;
+                const int x1 = std::max(p.x, 0), y1 = std::max(p.y, 0);
+                const int x2 = std::min(p.x + w, 800), y2 = std::min(p.y + h, 600);
+                now = PLATtickCount();
+                ASSERT_EQ(MOVopenA(0, name.c_str(), -1, p.x, p.y, p.w, p.h, src.flags | 1, 0, 1.0f, -1, -1), 1);
+                for (int i = 0; i < 3; i++) {
+                    std::memset(page.g.dst(), GuardedRect::FILL, size_t(page.g.pitch) * 600);
+                    at(uint32_t(i * 40 + 20));
+                    ASSERT_EQ(MOVdrawWindows(1001), 1);
+                    // The rows outside the window's whole, the others beside it.
+                    int outside = 0;
+                    for (int y = 0; y < 600; y++) {
+                        const uint8_t* row = page.g.dst() + size_t(y) * page.g.pitch;
+                        const bool beside = y >= y1 && y < y2;
+                        if (std::memcmp(row, fillRow.data(), size_t(beside ? x1 : 800) * 4) != 0 ||
+                            (beside && std::memcmp(row + x2 * 4, fillRow.data(), size_t(800 - x2) * 4) != 0))
+                            outside++;
+                    }
+                    EXPECT_EQ(outside, 0) << "rows spoiled, frame " << i;
+                    EXPECT_EQ(page.g.spoiled(), 0u) << "frame " << i;
+                    EXPECT_TRUE(TESTcolourNear(pixel(1001, (x1 + x2) / 2, (y1 + y2) / 2), TEST_MOVIE_COLOURS[i], 40))
+                        << "frame " << i;
+                }
+                MOVclose(0);
+            }
+            // Target surfaces, of the video's size and scaled.
+            for (int target : {8, 9}) {
+                SCOPED_TRACE("target " + std::to_string(target));
+                GuardedSurface t(target);
+                now = PLATtickCount();
+                ASSERT_EQ(MOVopenA(1, name.c_str(), target, 0, 0, -1, -1, src.flags, 0, 1.0f, -1, -1), 1);
+                EXPECT_EQ(t.g.spoiled(), 0u) << "first frame";
+                for (int i = 1; i < 3; i++) {
+                    at(uint32_t(i * 40 + 20));
+                    EXPECT_EQ(t.g.spoiled(), 0u) << "frame " << i;
+                    EXPECT_TRUE(TESTcolourNear(t.g.at(t.s->width / 2, t.s->height / 2) & 0xFFFFFF,
+                        TEST_MOVIE_COLOURS[i], 40))
+                        << "frame " << i;
+                }
+                MOVclose(1);
+            }
+        }
+        DXGLfreeSurf(8);
+        DXGLfreeSurf(9);
+    }
+    MOVcleanup();
+    DXGLshutdownDisplay();
 }
 
 // ------------------------------------------------------------ MovieS

@@ -1,5 +1,6 @@
 // Writes the movie fuzz target's seeds: the system stream with sound, the
-// plain video stream, and a larger picture with B-frames.
+// plain video stream, a larger picture with B-frames, and narrow pictures
+// whose widths are no multiple of the scaler's vector size.
 #include <cstdio>
 #include <string>
 #include "lib/moviedata.h"
@@ -18,8 +19,14 @@ int main(int argc, char** argv)
     c.bFrames = 2;
     c.gop = 4;
     c.audio = 0;
-    const TestMovieSpec specs[] = {a, b, c};
-    for (int i = 0; i < 3; i++) {
+    TestMovieSpec d = a;
+    d.width = 2;
+    d.height = 2;
+    TestMovieSpec e = b;
+    e.width = 34;
+    e.height = 9;
+    const TestMovieSpec specs[] = {a, b, c, d, e};
+    for (int i = 0; i < 5; i++) {
         std::string d = TESTmakeMovie(specs[i]);
         if (d.empty()) return 1;
         std::string path = std::string(argv[1]) + "/seed" + std::to_string(i) + ".mpg";
