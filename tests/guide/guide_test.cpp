@@ -1,0 +1,134 @@
+// The author's guide (docs/authoring.md) run as an author would: its shell
+// blocks in order, its script blocks appended to the system script and its
+// input block saved as the input file, then what the run left is checked.
+#include <gtest/gtest.h>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+#include "lib/testlib.h"
+
+namespace {
+
+struct Block {
+    std::string kind;  // the fence's word: sh, gks, input, console ...
+    std::string text;
+};
+
+std::vector<Block> fencedBlocks(const std::string& doc)
+{
+    std::vector<Block> out;
+    std::istringstream in(doc);
+    std::string line;
+    Block* open = nullptr;
+    while (std::getline(in, line)) {
+        if (line.rfind("```", 0) == 0) {
+            if (open) {
+                open = nullptr;
+            } else {
+                out.push_back({line.substr(3), ""});
+                open = &out.back();
+            }
+            continue;
+        }
+        if (open) open->text += line + "\n";
+    }
+    return out;
+}
+
+std::vector<int32_t> readRegs(const std::string& path)
+{
+    std::vector<int32_t> r(5000, 0);
+    std::ifstream f(path, std::ios::binary);
+    f.read(reinterpret_cast<char*>(r.data()), 5000 * 4);
+    if (!f) r.clear();
+    return r;
+}
+
+int dark(uint32_t rgb) { return ((rgb >> 16) & 0xFF) < 0x80 && ((rgb >> 8) & 0xFF) < 0x80; }
+
+}  // namespace
+
+TEST(Guide, ItsGameRunsAsItSays)
+{
+    ASSERT_TRUE(TESTtoolsBuilt());
+    std::string doc = TESTreadFile(std::string(TEST_SOURCE_DIR) + "/docs/authoring.md");
+    ASSERT_FALSE(doc.empty());
+    std::vector<Block> blocks = fencedBlocks(doc);
+
+    std::string dir = TESTmakeTempDir("guide");
+    // The guide's commands, in its order; the script and input blocks are
+    // written where they stand.
+    std::string script = "set -u\n";
+    int gks = 0, sh = 0, input = 0;
+    for (size_t i = 0; i < blocks.size(); i++) {
+        const Block& b = blocks[i];
+        if (b.kind == "sh") {
+            script += b.text;
+            sh++;
+        } else if (b.kind == "gks" || b.kind == "input") {
+            std::string part = dir + "/block" + std::to_string(i);
+            ASSERT_TRUE(TESTwriteFile(part, b.text));
+            script += std::string(b.kind == "gks" ? "cat " : "cp ") + TESTquote(part) +
+                      (b.kind == "gks" ? " >> src/_system.gks\n" : " input.txt\n");
+            (b.kind == "gks" ? gks : input)++;
+        }
+    }
+    ASSERT_GE(sh, 4);
+    ASSERT_GE(gks, 6);
+    ASSERT_EQ(input, 1);
+    ASSERT_TRUE(TESTwriteFile(dir + "/guide.sh", script));
+
+    std::string build = std::string(TEST_TOOLS_DIR) + "/..";
+    std::string cmd = "cd " + TESTquote(dir) + " && B=" + TESTquote(build) + " bash guide.sh > log.txt 2>&1";
+    int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    std::string log = TESTreadFile(dir + "/log.txt");
+    SCOPED_TRACE(log);
+
+    // The compiler said nothing, and both runs, loose and packed, ended
+    // normally, before their frame limit.
+    EXPECT_EQ(log.find("Error"), std::string::npos);
+    EXPECT_EQ(log.find("warning"), std::string::npos);
+    EXPECT_EQ(log.find("sorano:"), std::string::npos);
+    size_t first = log.find("status 0x6820");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(log.find("status 0x6820", first + 1), std::string::npos);
+    EXPECT_EQ(log.find("steps 2000"), std::string::npos);
+
+    std::string game = dir + "/mygame";
+    std::vector<int32_t> regs = readRegs(game + "/regs.bin");
+    std::vector<int32_t> packed = readRegs(game + "/packed-regs.bin");
+    ASSERT_EQ(regs.size(), 5000u);
+    // As the guide reads them: the pick, the load, the movie closed and the
+    // sound playing.
+    EXPECT_EQ(regs[100], 0);
+    EXPECT_EQ(regs[101], 1);
+    EXPECT_EQ(regs[102], 0);
+    EXPECT_GE(regs[103], 0);
+    EXPECT_EQ(packed, regs);
+    EXPECT_EQ(TESTreadFile(game + "/saves/Save/ZEV_s01.dat").size(), 228484u);
+
+    // The last frame: the last page's text in the window over the sky, and
+    // the sky again where the movie played.
+    int w = 0, h = 0, sw = 0, sh2 = 0;
+    std::vector<uint32_t> page = TESTreadPng(game + "/page.png", &w, &h);
+    std::vector<uint32_t> sky = TESTreadPng(game + "/game/Graph/sky.png", &sw, &sh2);
+    ASSERT_EQ(w, 800);
+    ASSERT_EQ(sw, 800);
+    auto at = [&](int x, int y) { return page[size_t(y) * w + x] & 0xFFFFFF; };
+    EXPECT_EQ(at(700, 570), 0xFFF8E8u);
+    int ink = 0;
+    for (int y = 482; y < 508; y++)
+        for (int x = 96; x < 240; x++) ink += dark(at(x, y));
+    EXPECT_GT(ink, 100);
+    for (int y = 0; y < 12; y++)
+        for (int x = 0; x < 12; x++) {
+            int px = 250 + x * 25, py = 130 + y * 19;
+            ASSERT_EQ(at(px, py), sky[size_t(py) * sw + px] & 0xFFFFFF) << px << ", " << py;
+        }
+    TESTremoveDir(dir);
+}
