@@ -1,5 +1,6 @@
 #include "lib/sounddata.h"
 #include "plat/encode.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vorbis/vorbisfile.h>
@@ -153,25 +154,65 @@ std::vector<uint8_t> TESTwithLastGranule(std::vector<uint8_t> ogg, uint64_t gran
     return ogg;
 }
 
-std::vector<uint8_t> TESTsilentOgg(int channels, int rate, uint64_t frames)
+namespace {
+// The packets of a stream and its last page's position; false when it is no
+// sequence of whole pages.
+bool packetsOf(const std::vector<uint8_t>& src, std::vector<std::vector<uint8_t>>* packets, uint64_t* lastGranule)
 {
-    const std::vector<uint8_t> src = TESTencodeOgg(std::vector<int16_t>(size_t(channels) * rate, 0), channels, rate);
-    // The packets of the encoded stream.
-    std::vector<std::vector<uint8_t>> packets(1);
+    packets->assign(1, {});
     for (size_t at = 0; at < src.size();) {
         const size_t len = pageLength(src.data() + at, src.size() - at);
-        if (!len) return {};
+        if (!len) return false;
         const uint8_t* p = src.data() + at;
+        *lastGranule = 0;
+        for (int b = 0; b < 8; b++) *lastGranule |= uint64_t(p[6 + b]) << (8 * b);
         size_t body = 27 + p[26];
         for (size_t i = 0; i < p[26]; i++) {
-            packets.back().insert(packets.back().end(), p + body, p + body + p[27 + i]);
+            packets->back().insert(packets->back().end(), p + body, p + body + p[27 + i]);
             body += p[27 + i];
-            if (p[27 + i] < 255) packets.emplace_back();
+            if (p[27 + i] < 255) packets->emplace_back();
         }
         at += len;
     }
-    packets.pop_back();
-    if (packets.size() < 8 || packets[0].size() < 30) return {};
+    packets->pop_back();
+    return packets->size() >= 4 && (*packets)[0].size() >= 30;
+}
+}  // namespace
+
+std::vector<uint8_t> TESTrepageOgg(const std::vector<uint8_t>& ogg, size_t perPage)
+{
+    std::vector<std::vector<uint8_t>> packets;
+    uint64_t lastGranule = 0;
+    if (!packetsOf(ogg, &packets, &lastGranule) || perPage < 1) return ogg;
+    // Block sizes: the short and the long of the first header; an audio
+    // packet's second bit is its mode, and the encoder's mode 1 is long.
+    const uint64_t sizes[2] = {1u << (packets[0][28] & 15), 1u << (packets[0][28] >> 4)};
+    const uint32_t serial = 0x51F;
+    std::vector<uint8_t> out;
+    uint32_t seq = 0;
+    writePage(out, {packets[0]}, 2, 0, serial, seq++);
+    writePage(out, {packets[1], packets[2]}, 0, 0, serial, seq++);
+    uint64_t granule = 0, prev = 0;
+    for (size_t i = 3; i < packets.size(); i += perPage) {
+        const size_t end = std::min(packets.size(), i + perPage);
+        for (size_t k = i; k < end; k++) {
+            const uint64_t cur = !packets[k].empty() ? sizes[(packets[k][0] >> 1) & 1] : 0;
+            if (prev) granule += prev / 4 + cur / 4;
+            prev = cur;
+        }
+        const bool last = end == packets.size();
+        writePage(out, std::vector<std::vector<uint8_t>>(packets.begin() + long(i), packets.begin() + long(end)),
+            last ? 4 : 0, last ? lastGranule : granule, serial, seq++);
+    }
+    return out;
+}
+
+std::vector<uint8_t> TESTsilentOgg(int channels, int rate, uint64_t frames)
+{
+    const std::vector<uint8_t> src = TESTencodeOgg(std::vector<int16_t>(size_t(channels) * rate, 0), channels, rate);
+    std::vector<std::vector<uint8_t>> packets;
+    uint64_t lastGranule = 0;
+    if (!packetsOf(src, &packets, &lastGranule) || packets.size() < 8) return {};
     const uint64_t half = (1u << (packets[0][28] >> 4)) / 2;  // a long block gives this many frames
     // A long block from the middle (an audio packet of mode 1, of the two).
     size_t pick = packets.size() / 2;

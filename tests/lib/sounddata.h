@@ -24,6 +24,10 @@ void TESTmendOggPages(uint8_t* data, size_t n);
 // The stream with its last page's granule position (its stated length in
 // samples) set to granule, the page's checksum mended.
 std::vector<uint8_t> TESTwithLastGranule(std::vector<uint8_t> ogg, uint64_t granule);
+// The same stream in pages of at most perPage packets each, with the
+// positions their packets give (the last page keeps its own), so that a
+// short stream has several audio pages.
+std::vector<uint8_t> TESTrepageOgg(const std::vector<uint8_t>& ogg, size_t perPage);
 // A stream of silence that decodes to about frames frames: the headers of
 // a short encoded silence, then one long-block packet of it repeated, in
 // pages made here with honest positions. Small files of huge sounds.
