@@ -147,11 +147,11 @@ TEST_F(HostileSounds, AClaimedLengthOfGigabytesCostsNothingOnAnyPath)
     EXPECT_EQ(crafted.out, honest.out);
     std::printf("peak %ld KB with honest files, %ld KB with the claims\n", honestKb, craftedKb);
     EXPECT_LT(craftedKb - honestKb, 8 * 1024) << "KB above the game with honest files";
+    // Registers 300 on, in the script's order.
     const char* what[] = {"SEcmove", "SEok", "SEcancel", "PcmPlay", "PcmLoad", "a sound effect", "SysVoice", "a message voice"};
-    const int at[] = {0, 1, 2, 3, 4, 5, 6, 7};  // registers 300 on
-    for (int k = 0; k < 8; k++) {
+    for (size_t k = 0; k < std::size(what); k++) {
         SCOPED_TRACE(what[k]);
-        const int32_t v = craftedRegs[size_t(at[k])], h = honestRegs[size_t(at[k])];
+        const int32_t v = craftedRegs[k], h = honestRegs[k];
         if (k == 6) {
             EXPECT_EQ(v, 1) << "the voice's index, 0 when it did not play";
             EXPECT_EQ(h, 1);
@@ -191,7 +191,10 @@ TEST_F(HostileSounds, ASoundPastTheCapIsRefusedWithOneLine)
     EXPECT_EQ(regAt(regs, 300), -1) << "nothing plays";
     EXPECT_EQ(regAt(regs, 301), 1) << "the script went on";
     std::printf("peak %ld KB\n", peakKb);
+#ifndef __SANITIZE_ADDRESS__
+    // (The sanitizer's realloc copies, and keeps what it frees a while.)
     EXPECT_LT(peakKb, long(STRM_WHOLE_CAP_BYTES / 1024) + 128 * 1024);
+#endif
 }
 
 }  // namespace
