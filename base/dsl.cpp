@@ -130,8 +130,9 @@ void releaseBuffer(int ch)
     c->buffer = 0;
 }
 
-// A buffer in the channel's format, refused as the device would refuse it.
-int createBuffer(int ch)
+// A buffer in the channel's format, refused as the device would refuse it;
+// over data when given (taken over either way), else silent.
+int createBuffer(int ch, uint8_t* data = nullptr)
 {
     DSLChannelRec* c = &DSLChannels[ch];
     const DslWaveFormat& f = c->format;
@@ -139,9 +140,12 @@ int createBuffer(int ch)
                (f.formatTag == DSL_FORMAT_EXTENSIBLE && f.cbSize >= 22 && DSLmemEqual(f.subFormat, DSL_SUBTYPE_PCM, 16));
     if (!pcm || f.channels < 1 || f.channels > 8 || f.samplesPerSec == 0 || f.blockAlign == 0 ||
         (f.bitsPerSample != 8 && f.bitsPerSample != 16) || f.blockAlign != f.channels * f.bitsPerSample / 8 ||
-        c->dataBytes < f.blockAlign)
+        c->dataBytes < f.blockAlign) {
+        free(data);
         return 0;
-    int v = AUDcreateVoice(f.channels, f.bitsPerSample, (int)f.samplesPerSec, c->dataBytes);
+    }
+    int v = data ? AUDcreateVoiceOver(f.channels, f.bitsPerSample, (int)f.samplesPerSec, c->dataBytes, data)
+                 : AUDcreateVoice(f.channels, f.bitsPerSample, (int)f.samplesPerSec, c->dataBytes);
     if (!v) return 0;
     std::lock_guard<std::mutex> g(chanLock[ch]);
     c->buffer = v;
@@ -424,6 +428,22 @@ int DSLcreateStreamBuffer(int ch)
     prepareReplace(ch);
     c->name[0] = 0;
     if (!createBuffer(ch)) {
+        debugOut("DSLloadTable : CreateSoundBuffer  error\n");
+        return 0;
+    }
+    return 1;
+}
+
+int DSLcreateBufferOver(int ch, void* data)
+{
+    if (!dslSoundAvailable || !validChannel(ch)) {
+        free(data);
+        return 0;
+    }
+    DSLChannelRec* c = &DSLChannels[ch];
+    prepareReplace(ch);
+    c->name[0] = 0;
+    if (!createBuffer(ch, (uint8_t*)data)) {
         debugOut("DSLloadTable : CreateSoundBuffer  error\n");
         return 0;
     }

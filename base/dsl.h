@@ -61,6 +61,9 @@ int DSLcreate(WinHandle window, int formatFlag);
 int DSLrelease();
 int DSLloadTable(int channel, const char* name);
 int DSLcreateStreamBuffer(int channel);
+// The same over PCM data already decoded (from malloc, the channel's
+// dataBytes long), which the buffer takes over, also when it fails.
+int DSLcreateBufferOver(int channel, void* data);
 uint32_t DSLwrite(int channel, uint32_t position, const void* data, uint32_t n);
 int DSLplay(int channel, int flags);
 int DSLstop(int channel);

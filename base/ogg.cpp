@@ -1,12 +1,14 @@
 #include "base/ogg.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 #include "base/dsl.h"
 #include "base/file.h"
 #include "base/stream.h"
+#include "plat/debug.h"
 
 // ---------------------------------------------------------------- memory file
 
@@ -173,7 +175,9 @@ int StreamDecoder::STRMdecOpen(const char* name, int)
     uint32_t size = 0;
     uint8_t* img = (uint8_t*)FILEreadAlloc(name, 1, 1, 1, &size, 0, 0);
     if (!img) return 0;
-    return STRMdecOpenImage(img, size);
+    if (!STRMdecOpenImage(img, size)) return 0;
+    snprintf(this->name, sizeof this->name, "%s", name);
+    return 1;
 }
 
 int StreamDecoder::STRMdecClose()
@@ -184,6 +188,7 @@ int StreamDecoder::STRMdecClose()
     image = nullptr;
     imageSize = 0;
     readPos = 0;
+    name[0] = 0;
     if (vfOpen) ov_clear(&vf);
     vfOpen = 0;
     return 1;
@@ -537,46 +542,84 @@ int StreamDecoder::STRMdecSetVolume(int left, int right)
     return output->STRMbufSetVolume(left, right);
 }
 
+// Decodes the whole stream into a buffer that grows with the data, never
+// past the stated length (a file may hold more) nor past the cap. 1 with
+// *out (bytes long, from malloc; null when nothing decoded), 0 on failure,
+// -1 when the data passes the cap.
+int StreamDecoder::decodeWhole(uint64_t stated, uint8_t** out, uint64_t* bytes)
+{
+    *out = nullptr;
+    *bytes = 0;
+    uint8_t* buf = nullptr;
+    uint64_t have = 0, used = 0;
+    for (;;) {
+        if (used >= stated) break;
+        if (have - used < STRM_READ_BYTES) {
+            uint64_t want = have ? have * 2 : (uint64_t)STRM_STAGING_BYTES;
+            uint64_t most = (uint64_t)STRM_WHOLE_CAP_BYTES + STRM_READ_BYTES;
+            if (want > most) want = most;
+            uint8_t* grown = (uint8_t*)realloc(buf, (size_t)want);
+            if (!grown) {
+                free(buf);
+                return 0;
+            }
+            buf = grown;
+            have = want;
+        }
+        int bitstream = 0;
+        long got = ov_read(&vf, (char*)buf + used, STRM_READ_BYTES, 0, 2, 1, &bitstream);
+        if (got <= 0) break;
+        uint64_t n = (uint64_t)got;
+        if (n > stated - used) n = stated - used;
+        used += n;
+        if (used > STRM_WHOLE_CAP_BYTES) {
+            free(buf);
+            return -1;
+        }
+    }
+    if (used == 0) {
+        free(buf);
+        return 1;
+    }
+    uint8_t* fit = (uint8_t*)realloc(buf, (size_t)used);
+    *out = fit ? fit : buf;
+    *bytes = used;
+    return 1;
+}
+
 int StreamDecoder::STRMdecDecodeToChannel(int ch)
 {
     // The stream state belongs to a running worker.
-    if (!vfOpen || workerRunning.load() || ch < 0 || ch >= DSL_CHANNELS || !staging) return 0;
+    if (!vfOpen || workerRunning.load() || ch < 0 || ch >= DSL_CHANNELS || !staging || !dslSoundAvailable) return 0;
     vorbis_info* vi = ov_info(&vf, -1);
     if (!vi) return 0;
     int channels = vi->channels;
     int64_t total = ov_pcm_total(&vf, -1);
-    int64_t bytes = total * channels * 2;
-    if (total <= 0 || channels < 1 || bytes > INT32_MAX) return 0;
-    DSLChannelRec* c = &DSLChannels[ch];
-    DSLsetChannelFormat(&c->format, channels, 16, (int)vi->rate);
-    c->dataBytes = (uint32_t)bytes;
-    c->length = (int32_t)total;
-    c->counterLoopStart = -1;
-    c->counterLoopEnd = -1;
-    c->loopStart = loopStart.load();
-    c->loopEnd = loopEnd.load();
-    if (!DSLcreateStreamBuffer(ch)) return 0;
+    if (total <= 0 || channels < 1 || channels > 8) return 0;
     readPos = startOffset;
     ov_pcm_seek_page(&vf, 0);
     decodedBytes = 0;
-    uint32_t off = 0;
-    for (;;) {
-        int bitstream = 0;
-        long got = ov_read(&vf, (char*)staging, STRM_READ_BYTES, 0, 2, 1, &bitstream);
-        if (got <= 0) break;
-        // Never past the buffer: a file may hold more than its stated length.
-        uint32_t n = (uint32_t)got;
-        if (n > c->dataBytes - off) n = c->dataBytes - off;
-        if (n == 0) break;
-        DSLwrite(ch, off, staging, n);
-        off += n;
-    }
-    memset(staging, 0, stagingCapacity);
-    while (off < c->dataBytes) {
-        uint32_t n = c->dataBytes - off;
-        if (n > stagingCapacity) n = stagingCapacity;
-        DSLwrite(ch, off, staging, n);
-        off += n;
-    }
-    return 1;
+    // The stated length (the last page's position) only bounds the data:
+    // memory follows what is decoded.
+    uint8_t* pcm = nullptr;
+    uint64_t bytes = 0;
+    const uint64_t cap = STRM_WHOLE_CAP_BYTES;
+    uint64_t stated = (uint64_t)total > cap ? cap + 1 : (uint64_t)total;
+    int r = decodeWhole(stated * channels * 2, &pcm, &bytes);
+    if (r < 0)
+        PLATauthorNote("sound \"%s\" refused: it decodes to more than the %u MiB a sound may take", name[0] ? name : "(in memory)",
+                       (unsigned)(STRM_WHOLE_CAP_BYTES >> 20));
+    if (r <= 0 || !pcm) return 0;
+    int32_t frames = (int32_t)(bytes / ((uint64_t)channels * 2));
+    DSLChannelRec* c = &DSLChannels[ch];
+    DSLsetChannelFormat(&c->format, channels, 16, (int)vi->rate);
+    c->dataBytes = (uint32_t)bytes;
+    c->length = frames;
+    c->counterLoopStart = -1;
+    c->counterLoopEnd = -1;
+    // The loop points were kept within the stated length; the data may be shorter.
+    int32_t ls = loopStart.load(), le = loopEnd.load();
+    c->loopStart = ls > frames ? frames : ls;
+    c->loopEnd = le > frames ? frames : le;
+    return DSLcreateBufferOver(ch, pcm);
 }

@@ -28,6 +28,10 @@ enum : int {
 };
 
 enum { STRM_STAGING_BYTES = 262144, STRM_SEGMENT_BYTES = 65536, STRM_READ_BYTES = 8192, STRM_FACTORY_SLOTS = 33 };
+// The most a sound decoded whole into a channel may hold: 512 MiB, about 50
+// minutes of 16-bit stereo at 44.1 kHz. A sound that decodes to more is
+// refused; streamed music has no such cap.
+enum : uint32_t { STRM_WHOLE_CAP_BYTES = 512u << 20 };
 
 struct StreamDecoderBase {
     virtual ~StreamDecoderBase() {}
@@ -89,7 +93,8 @@ struct StreamDecoder : StreamDecoderBase {
     // FILEfree). Tests use it; STRMdecOpen reads the file and calls it.
     int STRMdecOpenImage(uint8_t* image, uint32_t size);
 
-    // Memory file.
+    // Memory file, and the name it was read by ("" for an image given).
+    char name[260] = {};
     uint8_t* image = nullptr;
     uint32_t imageSize = 0;
     uint32_t readPos = 0;
@@ -129,6 +134,7 @@ struct StreamDecoder : StreamDecoderBase {
     std::atomic<int> cmdPending{0};
 
     int32_t totalSamples();
+    int decodeWhole(uint64_t stated, uint8_t** out, uint64_t* bytes);
     void applyLoopStart(int32_t s);
     void applyLoopEnd(int32_t e);
     int STRMpostCommand(int cmd, int32_t arg);

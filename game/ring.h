@@ -6,7 +6,12 @@
 #include "game/slotfile.h"
 #include "script/handler.h"
 
-enum : int32_t { RING_ENTRIES = 48 };
+// 48 entries in the game; the ring's fuzz target is built with a short
+// ring (SORANO_RING_ENTRIES), so that its file is small too.
+#ifndef SORANO_RING_ENTRIES
+#define SORANO_RING_ENTRIES 48
+#endif
+enum : int32_t { RING_ENTRIES = SORANO_RING_ENTRIES };
 
 struct SnapshotRingRec {
     uint32_t entries[RING_ENTRIES][SNAPSHOT_WORDS];  // entry 0 the oldest
@@ -30,7 +35,7 @@ enum : uint32_t {
     RING_FILE_PLAIN = RING_FILE_WORDS + 12,
     RING_FILE_SIZE = RING_FILE_PLAIN + 8,
 };
-static_assert(RING_FILE_TIMES == 10965708 && RING_FILE_PLAIN == 10966488 && RING_FILE_SIZE == 10966496,
+static_assert(RING_ENTRIES != 48 || (RING_FILE_TIMES == 10965708 && RING_FILE_PLAIN == 10966488 && RING_FILE_SIZE == 10966496),
               "the ring file's layout");
 
 // The ring entry a ring slot names, or -1 outside the ring.

@@ -480,12 +480,18 @@ int AUDisOpen() { return isOpen; }
 void AUDreset() { finishClose(true); }
 
 namespace {
-int createIn(int first, int end, int channels, int bits, int rate, uint32_t bytes);
+int createIn(int first, int end, int channels, int bits, int rate, uint32_t bytes, uint8_t* given = nullptr);
 }
 
 int AUDcreateVoice(int channels, int bits, int rate, uint32_t bytes)
 {
     return createIn(0, AUD_VOICES, channels, bits, rate, bytes);
+}
+
+int AUDcreateVoiceOver(int channels, int bits, int rate, uint32_t bytes, void* data)
+{
+    if (!data) return 0;
+    return createIn(0, AUD_VOICES, channels, bits, rate, bytes, (uint8_t*)data);
 }
 
 int AUDcreateMovieVoice(int index, int channels, int bits, int rate, uint32_t bytes)
@@ -495,14 +501,20 @@ int AUDcreateMovieVoice(int index, int channels, int bits, int rate, uint32_t by
 }
 
 namespace {
-int createIn(int first, int end, int channels, int bits, int rate, uint32_t bytes)
+int createIn(int first, int end, int channels, int bits, int rate, uint32_t bytes, uint8_t* given)
 {
-    if (!isOpen || channels < 1 || channels > 8 || (bits != 8 && bits != 16) || rate <= 0) return 0;
-    int blockAlign = channels * bits / 8;
-    if (bytes < (uint32_t)blockAlign) return 0;
-    uint8_t* data = (uint8_t*)malloc(bytes);
-    if (!data) return 0;
-    memset(data, bits == 8 ? 0x80 : 0, bytes);
+    bool ok = isOpen && channels >= 1 && channels <= 8 && (bits == 8 || bits == 16) && rate > 0;
+    int blockAlign = ok ? channels * bits / 8 : 0;
+    if (!ok || bytes < (uint32_t)blockAlign) {
+        free(given);
+        return 0;
+    }
+    uint8_t* data = given;
+    if (!data) {
+        data = (uint8_t*)malloc(bytes);
+        if (!data) return 0;
+        memset(data, bits == 8 ? 0x80 : 0, bytes);
+    }
     std::lock_guard<std::mutex> g(mixLock);
     for (int s = first; s < end; s++) {
         Voice* v = &voices[s];

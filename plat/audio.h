@@ -81,6 +81,9 @@ int AUDgetManual();
 // rate, block align = channels * bits / 8. The buffer starts silent.
 // Returns a handle (> 0) or 0 when the format is refused or no voice is free.
 int AUDcreateVoice(int channels, int bits, int rate, uint32_t bytes);
+// The same over data already made (bytes long, from malloc), which the voice
+// takes over: freed with the voice, or at once when none is made.
+int AUDcreateVoiceOver(int channels, int bits, int rate, uint32_t bytes, void* data);
 // The same on movie voice index (0..AUD_MOVIE_VOICES - 1); 0 when it is taken.
 int AUDcreateMovieVoice(int index, int channels, int bits, int rate, uint32_t bytes);
 void AUDdestroyVoice(int voice);

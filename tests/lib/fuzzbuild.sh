@@ -12,6 +12,22 @@ pkgs="sdl2 freetype2 fontconfig libpng vorbisfile vorbisenc vorbis ogg libavform
 flags="-std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -I$root $(pkg-config --cflags $pkgs)"
 objs="$build/fuzz-engine"
 make -s -f "$root/tests/lib/fuzzengine.mk" ROOT="$root" OUT="$objs" FLAGS="$flags" -j"${FUZZ_JOBS:-$(nproc)}"
+objects="$(find "$objs" -name '*.o')"
+# FUZZ_DEFINES: definitions for this target and for the engine's sources
+# that include the header FUZZ_DEFINES_HEADER, whose objects are made again
+# apart (in a temporary folder) in place of the shared ones.
+if [ -n "${FUZZ_DEFINES:-}" ]; then
+    alt="$(mktemp -d /tmp/sorano_fuzzobj_XXXXXX)"
+    trap 'rm -rf "$alt"' EXIT
+    for dep in $(grep -l "/${FUZZ_DEFINES_HEADER}" $(find "$objs" -name '*.d')); do
+        rel="${dep#$objs/}"
+        rel="${rel%.d}"
+        mkdir -p "$alt/$(dirname "$rel")"
+        clang++ $flags $FUZZ_DEFINES -fsanitize=fuzzer-no-link -c "$root/$rel.cpp" -o "$alt/$rel.o"
+        objects="$(echo "$objects" | grep -vx "$objs/$rel.o") $alt/$rel.o"
+    done
+    flags="$flags $FUZZ_DEFINES"
+fi
 clang++ $flags -fsanitize=fuzzer -I"$root/tests" -DTEST_TOOLS_DIR="\"$build/tools\"" "$@" \
-    "$root/tests/lib/testlib.cpp" "$root/tests/lib/sounddata.cpp" $(find "$objs" -name '*.o') \
+    "$root/tests/lib/testlib.cpp" "$root/tests/lib/sounddata.cpp" $objects \
     $(pkg-config --libs $pkgs) -lpthread -o "$out"

@@ -16,6 +16,23 @@ std::vector<uint8_t> TESTencodeOgg(const std::vector<int16_t>& interleaved, int 
 // -1 when the data does not open.
 long TESTdecodeOgg(const std::vector<uint8_t>& ogg, std::vector<int16_t>* out = nullptr, int* channels = nullptr);
 
+// The Ogg page checksum of n bytes (the page with its checksum field zero).
+uint32_t TESToggCrc(const uint8_t* p, size_t n);
+// Sets the checksum of every whole page found in the n bytes, so that a
+// page changed by hand (or by a fuzzer) is read and not dropped.
+void TESTmendOggPages(uint8_t* data, size_t n);
+// The stream with its last page's granule position (its stated length in
+// samples) set to granule, the page's checksum mended.
+std::vector<uint8_t> TESTwithLastGranule(std::vector<uint8_t> ogg, uint64_t granule);
+// The same stream in pages of at most perPage packets each, with the
+// positions their packets give (the last page keeps its own), so that a
+// short stream has several audio pages.
+std::vector<uint8_t> TESTrepageOgg(const std::vector<uint8_t>& ogg, size_t perPage);
+// A stream of silence that decodes to about frames frames: the headers of
+// a short encoded silence, then one long-block packet of it repeated, in
+// pages made here with honest positions. Small files of huge sounds.
+std::vector<uint8_t> TESTsilentOgg(int channels, int rate, uint64_t frames);
+
 // A stream output that opens once and takes every segment at once.
 struct TESTSinkBuffer : StreamBufferBase {
     std::atomic<int> open{0};

@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <fstream>
 #include <mutex>
+#include <unistd.h>
 
 namespace {
 
@@ -445,6 +448,122 @@ TEST_F(OggTest, SeekWhileRunning)
     }
     ASSERT_EQ(1, dec.STRMdecStop());
     EXPECT_EQ(0, dec.STRMdecSeek(10));  // idle
+}
+
+// The peak of resident memory since the last reset, in KB.
+long peakKb()
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.compare(0, 6, "VmHWM:") == 0) return std::stol(line.substr(6));
+    return -1;
+}
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// What the calls in between write on standard error.
+struct StderrCapture {
+    std::string path;
+    int saved = -1;
+    StderrCapture()
+    {
+        char tmpl[] = "/tmp/sorano_err_XXXXXX";
+        int fd = mkstemp(tmpl);
+        path = tmpl;
+        fflush(stderr);
+        saved = dup(2);
+        dup2(fd, 2);
+        close(fd);
+    }
+    std::string finish()
+    {
+        fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        std::ifstream f(path);
+        std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        unlink(path.c_str());
+        return text;
+    }
+};
+
+// A small file whose last page claims a huge length (2 GB of samples) with
+// a valid checksum: decoded whole, it takes the memory of its real data and
+// plays that data, nothing more.
+TEST(OggWhole, AStatedLengthFarPastTheDataTakesOnlyTheData)
+{
+    AUDsetManual(1);
+    ASSERT_EQ(1, DSLcreate(fakeWindow(), 0x800));
+    struct Case {
+        int channels;
+        uint64_t claim;
+    };
+    // Long enough for pages of its own before the last one, whose position
+    // would otherwise move the start.
+    const int FRAMES = 150000;
+    for (Case k : {Case{1, 1073741823u}, Case{2, 536870911u}}) {
+        SCOPED_TRACE(k.channels);
+        const Bytes crafted =
+            TESTwithLastGranule(TESTencodeOgg(sinePcm(FRAMES, k.channels, 60, 9000), k.channels, 44100), k.claim);
+        ASSERT_LT(crafted.size(), 16u * 1024);
+        // What a plain decode gives: the frames, and the last block's padding
+        // that an honest last position would cut.
+        const Pcm plain = decodeOggPlain(crafted);
+        const size_t frames = plain.size() / k.channels;
+        ASSERT_GE(frames, (size_t)FRAMES);
+        ASSERT_LT(frames, (size_t)FRAMES + 4096);
+        StreamDecoder d;
+        ASSERT_EQ(1, d.STRMdecOpenImage(heapCopy(crafted), (uint32_t)crafted.size()));
+        ASSERT_EQ((int64_t)k.claim, ov_pcm_total(&d.vf, -1));
+        resetPeak();
+        const long before = peakKb();
+        ASSERT_GT(before, 0);
+        ASSERT_EQ(1, d.STRMdecDecodeToChannel(12));
+        EXPECT_LT(peakKb() - before, 4 * 1024) << "KB taken by a sound of " << plain.size() * 2 << " bytes";
+        EXPECT_EQ(plain.size() * 2, DSLChannels[12].dataBytes);
+        EXPECT_EQ((int32_t)frames, DSLChannels[12].length.load());
+        if (k.channels == 2) {
+            ASSERT_EQ(1, DSLplay(12, 0));
+            Pcm out(2 * (frames + 1000));
+            AUDmix(out.data(), (int)frames + 1000);
+            EXPECT_TRUE(std::equal(plain.begin(), plain.end(), out.begin()));
+            EXPECT_TRUE(std::all_of(out.begin() + plain.size(), out.end(), [](int16_t v) { return v == 0; }));
+        }
+        DSLstop(12);
+    }
+    DSLrelease();
+    AUDsetManual(0);
+}
+
+using OggWholeFiles = SoundFilesTest;
+
+// A sound whose data decodes to more than the cap (an honest file of 8
+// channels of silence, a few hundred KB) is refused with one line naming
+// it, having taken no more than the cap; one below the cap loads whole.
+TEST_F(OggWholeFiles, ASoundPastTheCapIsRefusedAndNamed)
+{
+    const uint64_t capFrames = STRM_WHOLE_CAP_BYTES / 16;
+    const Bytes big = TESTsilentOgg(8, 8000, capFrames + 20000);
+    ASSERT_FALSE(big.empty());
+    ASSERT_LT(big.size(), 1u << 20);
+    put("big.ogg", big);
+    {
+        StreamDecoder d;
+        ASSERT_EQ(1, d.STRMdecOpen("big.ogg", 0));
+        ASSERT_GT(ov_pcm_total(&d.vf, -1), (int64_t)capFrames);
+        resetPeak();
+        const long before = peakKb();
+        StderrCapture err;
+        const int r = d.STRMdecDecodeToChannel(5);
+        const std::string said = err.finish();
+        EXPECT_EQ(0, r);
+        EXPECT_EQ("sorano: sound \"big.ogg\" refused: it decodes to more than the 512 MiB a sound may take\n", said);
+#ifndef __SANITIZE_ADDRESS__
+        // (The sanitizer's realloc copies, and keeps what it frees a while.)
+        EXPECT_LT(peakKb() - before, (long)(STRM_WHOLE_CAP_BYTES / 1024) + 8 * 1024);
+#endif
+        EXPECT_EQ(0, DSLChannels[5].buffer);
+    }
 }
 
 }  // namespace

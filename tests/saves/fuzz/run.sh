@@ -24,6 +24,10 @@ head -c 27 /dev/zero > "$work/corpus/short.bin"
 echo "fuzzing the slot file for ${secs}s"
 ( cd "$work" && ./fuzz_slotfile -max_total_time="$secs" -print_final_stats=1 corpus )
 
-for t in snapshot global ring; do
+for t in snapshot global; do
     bash "$root/tests/lib/fuzzrun.sh" "$1" "$secs" "$root/tests/saves/fuzz/fuzz_$t.cpp" -rss_limit_mb=4096
 done
+# The ring's reader over a ring of two entries: its file is 457 KB, not
+# the game's 11 MB, so that a run reads hundreds of files a second.
+FUZZ_DEFINES=-DSORANO_RING_ENTRIES=2 FUZZ_DEFINES_HEADER=game/ring.h \
+    bash "$root/tests/lib/fuzzrun.sh" "$1" "$secs" "$root/tests/saves/fuzz/fuzz_ring.cpp" -rss_limit_mb=4096

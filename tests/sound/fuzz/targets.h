@@ -45,17 +45,43 @@ inline int FUZZwavFile(const uint8_t* data, size_t size)
     return 0;
 }
 
+// The bytes of 16-bit samples the stream gives, read from its start until
+// a read gives nothing.
+inline uint64_t FUZZoggDecodedBytes(const uint8_t* image, size_t size)
+{
+    StreamDecoder d;
+    uint8_t* copy = static_cast<uint8_t*>(std::malloc(size ? size : 1));
+    if (size) std::memcpy(copy, image, size);
+    if (!d.STRMdecOpenImage(copy, uint32_t(size))) return 0;
+    ov_pcm_seek_page(&d.vf, 0);
+    static char buf[STRM_READ_BYTES];
+    uint64_t n = 0;
+    for (;;) {
+        int bitstream = 0;
+        const long got = ov_read(&d.vf, buf, sizeof buf, 0, 2, 1, &bitstream);
+        if (got <= 0) break;
+        n += uint64_t(got);
+    }
+    return n;
+}
+
+// A channel holds no more than the stream's data, whatever length its last
+// page states.
 inline int FUZZoggFile(const uint8_t* data, size_t size)
 {
     StreamDecoder d;
     uint8_t* image = static_cast<uint8_t*>(std::malloc(size ? size : 1));
     if (size) std::memcpy(image, data, size);
+    // Pages changed by the fuzzer get checksums that hold, or the library
+    // would drop them before their lengths and fields are read.
+    TESTmendOggPages(image, size);
     if (d.STRMdecOpenImage(image, uint32_t(size))) {
         d.STRMdecSetLoopStart(1000);
         d.STRMdecSetLoopEnd(500);
         d.STRMdecSeek(123);
         d.STRMdecTell();
         if (d.STRMdecDecodeToChannel(4)) {
+            if (DSLChannels[4].dataBytes > FUZZoggDecodedBytes(image, size)) std::abort();
             DSLplay(4, 1);
             int16_t out[2 * 256];
             AUDmix(out, 256);
@@ -107,7 +133,9 @@ inline std::vector<std::string> FUZZwavSeeds()
     };
 }
 
-// Ogg Vorbis streams of one and two channels, encoded here.
+// Ogg Vorbis streams of one and two channels, encoded here, as the encoder
+// pages them and in pages of four packets, where the last page's stated
+// length is that of the stream.
 inline std::vector<std::string> FUZZoggSeeds()
 {
     std::vector<std::string> out;
@@ -115,6 +143,8 @@ inline std::vector<std::string> FUZZoggSeeds()
         std::vector<int16_t> pcm(size_t(channels) * 3000);
         for (size_t i = 0; i < pcm.size(); i++) pcm[i] = int16_t((i * 131) % 20000 - 10000);
         std::vector<uint8_t> ogg = TESTencodeOgg(pcm, channels, channels == 1 ? 22050 : 44100);
+        out.emplace_back(ogg.begin(), ogg.end());
+        ogg = TESTrepageOgg(ogg, 4);
         out.emplace_back(ogg.begin(), ogg.end());
     }
     return out;

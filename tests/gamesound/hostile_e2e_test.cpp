@@ -1,0 +1,200 @@
+// Hostile Ogg sounds met as a game meets them, in headless runs: a small
+// file whose last page claims a length of gigabytes, through every loader
+// that decodes a sound whole (the start-up sounds, PcmPlay, PcmLoad, a sound
+// effect, SysVoice and a message voice), and a file whose honest data
+// passes the cap. Memory is bounded by the runs' peak, against the same
+// game with honest files.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+#include "base/ogg.h"
+#include "lib/sounddata.h"
+#include "saves/runner_run.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Runs the runner as TESTrunRunner does; *peakKb gets the peak resident
+// memory of the run (its shell and the runner), as the kernel counted it.
+TestRunResult runMeasured(const std::string& args, const std::string& cwd, const std::string& prefix, long* peakKb)
+{
+    const std::string cmd = "cd " + TESTquote(cwd) + " && " + prefix + TEST_TOOLS_DIR + "/runner " + args + " 2>&1";
+    TestRunResult r{-1, ""};
+    int fds[2];
+    if (pipe(fds) != 0) return r;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
+    close(fds[0]);
+    int st = 0;
+    struct rusage ru {};
+    if (pid > 0 && wait4(pid, &st, 0, &ru) == pid) {
+        r.exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        *peakKb = ru.ru_maxrss;
+    }
+    return r;
+}
+
+// The limit on the address space of a run, where the build allows one:
+// far below the gigabytes the claims would take, far above what the game needs.
+std::string addressLimit()
+{
+#ifdef __SANITIZE_ADDRESS__
+    return "";  // the sanitizer reserves terabytes of address space
+#else
+    return "ulimit -v 1500000; ";
+#endif
+}
+
+const char kAllPaths[] =
+    ":Start\n"
+    "PcmLPlay 31, \"SEcmove\", 0, -1, 100, 100\n"
+    "PcmGetPos 31, 300\n"
+    "PcmLPlay 30, \"SEok\", 0, -1, 100, 100\n"
+    "PcmGetPos 30, 301\n"
+    "PcmLPlay 29, \"SEcancel\", 0, -1, 100, 100\n"
+    "PcmGetPos 29, 302\n"
+    "PcmPlay 3, \"music\", 0, -1, 100, 100\n"
+    "PcmGetPos 3, 303\n"
+    "PcmLoad 4, \"later\"\n"
+    "PcmLPlay 4, \"later\", 0, -1, 100, 100\n"
+    "PcmGetPos 4, 304\n"
+    "PcmPlay 5, \"SEbell\", 0, -1, 100, 100\n"
+    "PcmGetPos 5, 305\n"
+    "SysVoice 1, 1, 1, 100, 1, \"hello\"\n"
+    "SysVoice 16, 7, 1, 1, 306\n"
+    // A message voice: character 0 speaks on voice slot 0 (channel 8);
+    // cell 98's script latches the channel's position the frame it plays.
+    "SMake 61, 528, 96\n"
+    "CMake 61, 61, 0, 0, 528, 96, 136, 392, 0, 55\n"
+    "CShow 61, 1\n"
+    "TSet 61, 18, 0, 0, 0, 0, 0, 0\n"
+    "VoiceChrSet 0, 200, 0, -1, -1, -1, -1, \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\"\n"
+    "IGblFlgSet 200, 1\n"
+    "SEKWaitSet 0, 0, 8, 9, 10, 11\n"
+    "@307 = -1\n"
+    "CMake 98, 61, 0, 0, 1, 1, 0, 0, 0, 0\n"
+    "CAnime 98, \"VoiceWatch\"\n"
+    "IPageStart(60)\n"
+    "{61 \\xp(8,8)\\v(0,0)\\Voice(0,0,1,100)Hello.}\n"
+    "IPageEnd(61)\n"
+    ":Loop\n"
+    "Wait 1\n"
+    "Jump \"Loop\"\n"
+    ":VoiceWatch\n"
+    "PcmGetPos 8, 308\n"
+    "If2 @308 >= 0\n"
+    "  If2 @307 < 0\n"
+    "    @307 = @308\n"
+    "  EndIf\n"
+    "EndIf\n"
+    "Wait 1\n"
+    "Jump \"VoiceWatch\"\n";
+
+const char* const kSounds[] = {"SEcmove", "SEok", "SEcancel", "music", "later", "SEbell", "hello", "00_00001"};
+
+class HostileSounds : public RunnerGame {
+protected:
+    // The game with every sound made by make; the run's registers and peak.
+    TestRunResult run(const std::function<Bytes(int)>& make, std::vector<int32_t>* regs, long* peakKb)
+    {
+        EXPECT_TRUE(writeScript(game, kAllPaths));
+        for (int i = 0; i < int(std::size(kSounds)); i++) {
+            const Bytes b = make(i);
+            EXPECT_TRUE(TESTwriteFile(game + "/Sound/" + kSounds[i] + ".ogg", std::string(b.begin(), b.end())));
+        }
+        TestRunResult r = runMeasured(TESTquote(game) + " --frames 40 --regs regs.bin", here, addressLimit(), peakKb);
+        const std::string raw = TESTreadFile(here + "/regs.bin");
+        regs->clear();
+        for (int n = 300; n < 310; n++) regs->push_back(regAt(raw, n));
+        return r;
+    }
+};
+
+Bytes sound(int i)
+{
+    std::vector<int16_t> pcm(size_t(150000) * 2);
+    for (size_t k = 0; k < pcm.size(); k++) pcm[k] = int16_t(((k / 2) * (37 + i)) % 12000 - 6000);
+    return TESTencodeOgg(pcm, 2, 44100);
+}
+
+// Each loader plays the real data of a file claiming 536,870,911 samples
+// (2 GB) and the run takes no more memory than with honest files.
+TEST_F(HostileSounds, AClaimedLengthOfGigabytesCostsNothingOnAnyPath)
+{
+    ASSERT_TRUE(TESTtoolsBuilt());
+    std::vector<int32_t> honestRegs, craftedRegs;
+    long honestKb = 0, craftedKb = 0;
+    TestRunResult honest = run(sound, &honestRegs, &honestKb);
+    ASSERT_EQ(honest.exitCode, 0x20) << honest.out;
+    TestRunResult crafted = run([](int i) { return TESTwithLastGranule(sound(i), 536870911u); }, &craftedRegs, &craftedKb);
+    EXPECT_EQ(crafted.exitCode, 0x20) << crafted.out;
+    EXPECT_EQ(crafted.out, honest.out);
+    std::printf("peak %ld KB with honest files, %ld KB with the claims\n", honestKb, craftedKb);
+    EXPECT_LT(craftedKb - honestKb, 8 * 1024) << "KB above the game with honest files";
+    // Registers 300 on, in the script's order.
+    const char* what[] = {"SEcmove", "SEok", "SEcancel", "PcmPlay", "PcmLoad", "a sound effect", "SysVoice", "a message voice"};
+    for (size_t k = 0; k < std::size(what); k++) {
+        SCOPED_TRACE(what[k]);
+        const int32_t v = craftedRegs[k], h = honestRegs[k];
+        if (k == 6) {
+            EXPECT_EQ(v, 1) << "the voice's index, 0 when it did not play";
+            EXPECT_EQ(h, 1);
+        } else {
+            EXPECT_GE(v, 0) << "-1: nothing plays";
+            EXPECT_GE(h, 0);
+        }
+    }
+}
+
+// A sound whose honest data decodes past the cap (a few hundred KB of
+// silence in 8 channels) is refused with one line naming it, having taken
+// no more than the cap, and the game goes on; the player hears nothing of
+// it and sees the box of the WAV file the loader tries in its place.
+TEST_F(HostileSounds, ASoundPastTheCapIsRefusedWithOneLine)
+{
+    ASSERT_TRUE(TESTtoolsBuilt());
+    const char src[] =
+        ":Start\n"
+        "PcmPlay 3, \"huge\", 0, -1, 100, 100\n"
+        "PcmGetPos 3, 300\n"
+        "@301 = 1\n"
+        ":Loop\nWait 1\nJump \"Loop\"\n";
+    ASSERT_TRUE(writeScript(game, src));
+    const Bytes huge = TESTsilentOgg(8, 8000, STRM_WHOLE_CAP_BYTES / 16 + 20000);
+    ASSERT_TRUE(TESTwriteFile(game + "/Sound/huge.ogg", std::string(huge.begin(), huge.end())));
+    long peakKb = 0;
+    TestRunResult r = runMeasured(TESTquote(game) + " --frames 5 --regs regs.bin", here, addressLimit(), &peakKb);
+    EXPECT_EQ(r.exitCode, 0x20) << r.out;
+    EXPECT_NE(r.out.find("steps 5\n"), std::string::npos) << r.out;
+    const std::string line = "sorano: sound \"Sound\\huge.ogg\" refused: it decodes to more than the 512 MiB a sound may take\n";
+    const size_t at = r.out.find(line);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("sorano:", at + 1), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Cannot open file 'Sound\\huge.WAV'"), std::string::npos) << r.out;
+    const std::string regs = TESTreadFile(here + "/regs.bin");
+    EXPECT_EQ(regAt(regs, 300), -1) << "nothing plays";
+    EXPECT_EQ(regAt(regs, 301), 1) << "the script went on";
+    std::printf("peak %ld KB\n", peakKb);
+#ifndef __SANITIZE_ADDRESS__
+    // (The sanitizer's realloc copies, and keeps what it frees a while.)
+    EXPECT_LT(peakKb, long(STRM_WHOLE_CAP_BYTES / 1024) + 128 * 1024);
+#endif
+}
+
+}  // namespace
