@@ -221,6 +221,7 @@ int StreamDecoder::STRMdecSetLoopStart(int32_t s)
         STRMpostCommand(STRM_CMD_LOOP_START, s);
         return 1;
     }
+    worker.join();  // a run that ended by itself may still hold the stream
     applyLoopStart(s);
     return 1;
 }
@@ -231,6 +232,7 @@ int StreamDecoder::STRMdecSetLoopEnd(int32_t e)
         STRMpostCommand(STRM_CMD_LOOP_END, e);
         return 1;
     }
+    worker.join();  // a run that ended by itself may still hold the stream
     applyLoopEnd(e);
     return 1;
 }
@@ -493,14 +495,12 @@ void StreamDecoder::STRMworkerLoop()
 
 int StreamDecoder::STRMdecStop()
 {
-    if (state.load() == 0 || !workerRunning.load()) {
-        if (!workerRunning.load()) worker.join();
-        return 1;
-    }
-    while (workerRunning.load()) {
+    while (workerRunning.load() && state.load() != 0) {
         STRMpostCommand(STRM_CMD_STOP, 0);
-        if (workerRunning.load()) usleep(8000);
+        if (workerRunning.load() && state.load() != 0) usleep(8000);
     }
+    // A worker that has set state 0 still clears the stream and answers the
+    // commands left: the join waits for that, so nothing goes from under it.
     worker.join();
     return 1;
 }
