@@ -548,8 +548,7 @@ int StreamDecoder::STRMdecDecodeToChannel(int ch)
     int64_t bytes = total * channels * 2;
     if (total <= 0 || channels < 1 || bytes > INT32_MAX) return 0;
     DSLChannelRec* c = &DSLChannels[ch];
-    DSLsetChannelFormat(&c->format, channels, 16, (int)vi->rate);
-    c->dataBytes = (uint32_t)bytes;
+    DSLsetBufferFormat(ch, channels, 16, (int)vi->rate, (uint32_t)bytes);
     c->length = (int32_t)total;
     c->counterLoopStart = -1;
     c->counterLoopEnd = -1;
