@@ -465,6 +465,18 @@ struct GateBuffer : TESTSinkBuffer {
     }
 };
 
+// Spins, not sleeps, until the run reads as ended, so what comes next lands
+// right after; the bound only keeps a broken run from hanging.
+bool spinUntilIdle(StreamDecoder* d)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (d->STRMdecGetState() != 0) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 // Many runs from the factory, each played to its end or stopped, paused and
 // resumed after a number of segments drawn from a fixed seed, then its
 // decoder destroyed at once: the destroy must wait for a worker still
@@ -473,7 +485,6 @@ TEST(OggLifetime, DestroyRightAfterTheRun)
 {
     const Bytes ogg = TESTencodeOgg(sinePcm(3000, 2, 100, 12000), 2, 44100);
     ASSERT_FALSE(ogg.empty());
-    STRMinitFactory();
     std::mt19937 rng(40);
     for (int round = 0; round < 300; round++) {
         SCOPED_TRACE(round);
@@ -500,8 +511,9 @@ TEST(OggLifetime, DestroyRightAfterTheRun)
             }
             out.allowed = INT_MAX;
         }
-        if (action != 3)
-            while (d->STRMdecGetState() != 0) std::this_thread::yield();
+        if (action != 3) {
+            ASSERT_TRUE(spinUntilIdle(d));
+        }
         // Destroyed as soon as the run reads as ended (or still paused).
         STRMdestroyDecoder(d);
     }
@@ -522,7 +534,7 @@ TEST(OggLifetime, LoopPointsRightAfterTheRun)
         ASSERT_EQ(1, d.STRMdecSetOutput(&out));
         ASSERT_EQ(1, d.STRMdecSetCallback(STRMnullCallback, nullptr));
         ASSERT_EQ(1, d.STRMdecStart());
-        while (d.STRMdecGetState() != 0) std::this_thread::yield();
+        ASSERT_TRUE(spinUntilIdle(&d));
         EXPECT_EQ(1, d.STRMdecSetLoopStart(100));
         EXPECT_EQ(1, d.STRMdecSetLoopEnd(5000));
         // The run cleared the stream, so nothing cuts the end to its 3,000 samples.
