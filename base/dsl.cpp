@@ -270,6 +270,15 @@ void DSLsetChannelFormat(DslWaveFormat* fmt, int c, int b, int r)
     memcpy(fmt->subFormat, DSL_SUBTYPE_PCM, 16);
 }
 
+void DSLsetBufferFormat(int ch, int c, int b, int r, uint32_t dataBytes)
+{
+    if (!validChannel(ch)) return;
+    DSLChannelRec* rec = &DSLChannels[ch];
+    std::lock_guard<std::mutex> g(chanLock[ch]);
+    DSLsetChannelFormat(&rec->format, c, b, r);
+    rec->dataBytes = dataBytes;
+}
+
 void DSLformatFromFlag(DslWaveFormat* fmt, int flag)
 {
     memset(fmt, 0, sizeof *fmt);

@@ -74,6 +74,9 @@ int32_t DSLgetPlayPos(int channel);
 
 // The channel format rule: fills fmt for c channels, b bits and rate r.
 void DSLsetChannelFormat(DslWaveFormat* fmt, int c, int b, int r);
+// The format (by the rule) and data bytes of channel ch's next buffer, set
+// under the channel's lock since the poller reads both.
+void DSLsetBufferFormat(int ch, int c, int b, int r, uint32_t dataBytes);
 // The primary format chosen by a WAVE_FORMAT_ rate flag (all 0 when unknown).
 void DSLformatFromFlag(DslWaveFormat* fmt, int formatFlag);
 // Parses a WAV image of size bytes: the data chunk's offset and size (cut

@@ -226,6 +226,7 @@ int StreamDecoder::STRMdecSetLoopStart(int32_t s)
         STRMpostCommand(STRM_CMD_LOOP_START, s);
         return 1;
     }
+    worker.join();  // a run that ended by itself may still hold the stream
     applyLoopStart(s);
     return 1;
 }
@@ -236,6 +237,7 @@ int StreamDecoder::STRMdecSetLoopEnd(int32_t e)
         STRMpostCommand(STRM_CMD_LOOP_END, e);
         return 1;
     }
+    worker.join();  // a run that ended by itself may still hold the stream
     applyLoopEnd(e);
     return 1;
 }
@@ -498,14 +500,12 @@ void StreamDecoder::STRMworkerLoop()
 
 int StreamDecoder::STRMdecStop()
 {
-    if (state.load() == 0 || !workerRunning.load()) {
-        if (!workerRunning.load()) worker.join();
-        return 1;
-    }
-    while (workerRunning.load()) {
+    while (workerRunning.load() && state.load() != 0) {
         STRMpostCommand(STRM_CMD_STOP, 0);
-        if (workerRunning.load()) usleep(8000);
+        if (workerRunning.load() && state.load() != 0) usleep(8000);
     }
+    // A worker that has set state 0 still clears the stream and answers the
+    // commands left: the join waits for that, so nothing goes from under it.
     worker.join();
     return 1;
 }
@@ -612,8 +612,7 @@ int StreamDecoder::STRMdecDecodeToChannel(int ch)
     if (r <= 0 || !pcm) return 0;
     int32_t frames = (int32_t)(bytes / ((uint64_t)channels * 2));
     DSLChannelRec* c = &DSLChannels[ch];
-    DSLsetChannelFormat(&c->format, channels, 16, (int)vi->rate);
-    c->dataBytes = (uint32_t)bytes;
+    DSLsetBufferFormat(ch, channels, 16, (int)vi->rate, (uint32_t)bytes);
     c->length = frames;
     c->counterLoopStart = -1;
     c->counterLoopEnd = -1;

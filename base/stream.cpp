@@ -21,13 +21,14 @@ int StreamBuffer::STRMbufCreate(const StreamFormat& f, int)
     if (state.load() != -1 || !validChannel(channel)) return 0;
     DSLChannelRec* c = &DSLChannels[channel];
     uint64_t ring = (uint64_t)f.segmentBytes * STRM_SEGMENTS;
-    DSLsetChannelFormat(&c->format, f.channels, f.bitsPerSample, f.rate);
-    uint32_t ba = c->format.blockAlign;
+    DslWaveFormat want;
+    DSLsetChannelFormat(&want, f.channels, f.bitsPerSample, f.rate);
+    uint32_t ba = want.blockAlign;
     if (f.segmentBytes == 0 || ba == 0 || f.segmentBytes % ba != 0 || ring > 0x7fffffff) {
         DSLstop(channel);
         return 0;
     }
-    c->dataBytes = (uint32_t)ring;
+    DSLsetBufferFormat(channel, f.channels, f.bitsPerSample, f.rate, (uint32_t)ring);
     if (!DSLcreateStreamBuffer(channel)) {
         DSLstop(channel);
         state = -1;

@@ -121,6 +121,11 @@ struct Voice {
     std::atomic<int64_t> seekTo{-1};
     std::atomic<int> volume{0}, pan{0};
     std::atomic<float> gainL{1.0f}, gainR{1.0f};
+    // A writer fills only what the mix has passed (the cursor it stored after
+    // reading, or a notification signalled after it), without the mix lock.
+    // The end of each write is published after the copy and taken by the
+    // mix before it reads, so a segment handed back is seen whole.
+    std::atomic<uint32_t> written{0};
     // Changed only under the mix lock.
     AudNotify notes[AUD_MAX_NOTIFY] = {};
     int noteCount = 0;
@@ -240,6 +245,7 @@ void fireNotes(Voice* v, uint64_t from, uint64_t count)
 
 void mixVoice(Voice* v, float* acc, int frames)
 {
+    v->written.load(std::memory_order_acquire);
     int64_t seek = v->seekTo.exchange(-1);
     uint64_t pos = seek >= 0 ? (uint64_t)seek << 32 : v->pos.load();
     uint64_t n = v->frames;
@@ -537,6 +543,7 @@ int createIn(int first, int end, int channels, int bits, int rate, uint32_t byte
         v->gainL = 1.0f;
         v->gainR = 1.0f;
         v->noteCount = 0;
+        v->written = 0;
         nextGen = (nextGen + 1) & 0xffffff;
         if (nextGen == 0) nextGen = 1;
         int h = (int)(nextGen << 6) | (s + 1);
@@ -573,8 +580,10 @@ uint32_t AUDwrite(int voice, uint32_t pos, const void* src, uint32_t n)
     pos %= v->bytes;
     uint32_t first = v->bytes - pos;
     if (first > n) first = n;
+    v->pos.load(std::memory_order_acquire);
     memcpy(v->data + pos, src, first);
     memcpy(v->data, (const uint8_t*)src + first, n - first);
+    v->written.store((uint32_t)(((uint64_t)pos + n) % v->bytes), std::memory_order_release);
     return n;
 }
 

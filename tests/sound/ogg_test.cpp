@@ -1,10 +1,12 @@
 #include "sound_fixture.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <unistd.h>
 
 namespace {
@@ -563,6 +565,100 @@ TEST_F(OggWholeFiles, ASoundPastTheCapIsRefusedAndNamed)
         EXPECT_LT(peakKb() - before, (long)(STRM_WHOLE_CAP_BYTES / 1024) + 8 * 1024);
 #endif
         EXPECT_EQ(0, DSLChannels[5].buffer);
+    }
+}
+
+// An output whose writes wait at a gate the test opens, so a run can be
+// caught after a chosen number of segments.
+struct GateBuffer : TESTSinkBuffer {
+    std::atomic<int> writes{0}, allowed{INT_MAX};
+    int STRMbufWrite(const void*, uint32_t, const std::atomic<int>* interrupt, int, int) override
+    {
+        if (!open.load()) return 0;
+        while (writes.load() >= allowed.load()) {
+            if (interrupt && interrupt->load()) return -1;
+            std::this_thread::yield();
+        }
+        writes++;
+        return 1;
+    }
+};
+
+// Spins, not sleeps, until the run reads as ended, so what comes next lands
+// right after; the bound only keeps a broken run from hanging.
+bool spinUntilIdle(StreamDecoder* d)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (d->STRMdecGetState() != 0) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Many runs from the factory, each played to its end or stopped, paused and
+// resumed after a number of segments drawn from a fixed seed, then its
+// decoder destroyed at once: the destroy must wait for a worker still
+// finishing its run, which clears the stream and answers the last commands.
+TEST(OggLifetime, DestroyRightAfterTheRun)
+{
+    const Bytes ogg = TESTencodeOgg(sinePcm(3000, 2, 100, 12000), 2, 44100);
+    ASSERT_FALSE(ogg.empty());
+    std::mt19937 rng(40);
+    for (int round = 0; round < 300; round++) {
+        SCOPED_TRACE(round);
+        GateBuffer out;
+        StreamDecoder* d = (StreamDecoder*)STRMcreateDecoder();
+        ASSERT_NE(nullptr, d);
+        ASSERT_EQ(1, d->STRMdecOpenImage(heapCopy(ogg), (uint32_t)ogg.size()));
+        ASSERT_EQ(1, d->STRMdecSetOutput(&out));
+        ASSERT_EQ(1, d->STRMdecSetCallback(STRMnullCallback, nullptr));
+        // One segment of data and nine of silence make a run of ten writes.
+        const int action = (int)(rng() % 4), at = (int)(rng() % 11);
+        if (action != 0) out.allowed = at;
+        ASSERT_EQ(1, d->STRMdecStart());
+        if (action != 0) {
+            ASSERT_TRUE(waitFor([&] { return out.writes.load() >= at; }));
+            if (action == 1) {
+                EXPECT_EQ(1, d->STRMdecStop());
+                EXPECT_FALSE(d->workerRunning.load());
+            } else {
+                EXPECT_EQ(1, d->STRMdecPause());
+                if (action == 2) {
+                    EXPECT_EQ(1, d->STRMdecResume());
+                }
+            }
+            out.allowed = INT_MAX;
+        }
+        if (action != 3) {
+            ASSERT_TRUE(spinUntilIdle(d));
+        }
+        // Destroyed as soon as the run reads as ended (or still paused).
+        STRMdestroyDecoder(d);
+    }
+}
+
+// Loop points set as soon as a run reads as ended wait for its worker: they
+// go by the stream's total only while the stream is open, and the worker is
+// clearing it.
+TEST(OggLifetime, LoopPointsRightAfterTheRun)
+{
+    const Bytes ogg = TESTencodeOgg(sinePcm(3000, 2, 100, 12000), 2, 44100);
+    ASSERT_FALSE(ogg.empty());
+    for (int round = 0; round < 200; round++) {
+        SCOPED_TRACE(round);
+        TESTSinkBuffer out;
+        StreamDecoder d;
+        ASSERT_EQ(1, d.STRMdecOpenImage(heapCopy(ogg), (uint32_t)ogg.size()));
+        ASSERT_EQ(1, d.STRMdecSetOutput(&out));
+        ASSERT_EQ(1, d.STRMdecSetCallback(STRMnullCallback, nullptr));
+        ASSERT_EQ(1, d.STRMdecStart());
+        ASSERT_TRUE(spinUntilIdle(&d));
+        EXPECT_EQ(1, d.STRMdecSetLoopStart(100));
+        EXPECT_EQ(1, d.STRMdecSetLoopEnd(5000));
+        // The run cleared the stream, so nothing cuts the end to its 3,000 samples.
+        EXPECT_EQ(100, d.loopStart.load());
+        EXPECT_EQ(5000, d.loopEnd.load());
     }
 }
 

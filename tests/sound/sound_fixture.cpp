@@ -94,9 +94,7 @@ Pcm SoundTest::mix(int frames)
 
 void SoundTest::makeChannel(int ch, int channels, int bits, int rate, const Bytes& data)
 {
-    DSLChannelRec* c = &DSLChannels[ch];
-    DSLsetChannelFormat(&c->format, channels, bits, rate);
-    c->dataBytes = (uint32_t)data.size();
+    DSLsetBufferFormat(ch, channels, bits, rate, (uint32_t)data.size());
     ASSERT_EQ(1, DSLcreateStreamBuffer(ch));
     ASSERT_EQ(data.size(), DSLwrite(ch, 0, data.data(), (uint32_t)data.size()));
 }

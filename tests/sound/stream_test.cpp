@@ -175,6 +175,31 @@ TEST_F(StreamFilesTest, PlaysOnceToTheEndOfTheFile)
     EXPECT_EQ(0, STRMplay(1, "bgm", -1, -1, 100, 100));
 }
 
+// Music under a mixer that runs on its own thread, as the audio callback
+// does, and never waits for the producer: the segments the producer hands
+// over outside the mix lock must be ordered before the mix reads them,
+// which the thread sanitizer checks here. The run still ends by itself.
+TEST_F(StreamFilesTest, PlaysUnderAFreeRunningMixer)
+{
+    ASSERT_EQ(1, STRMload(1, "bgm.ogg"));
+    std::atomic<int> stop{0};
+    int peak = 0;
+    std::thread mixer([&] {
+        Pcm chunk(2 * 1024);
+        while (!stop.load()) {
+            AUDmix(chunk.data(), 1024);
+            for (int16_t v : chunk) peak = std::max(peak, std::abs((int)v));
+            // About ten times as fast as it plays.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    EXPECT_EQ(1, STRMplay(1, "bgm", -1, -1, 100, 100));
+    EXPECT_TRUE(waitFor([] { return StreamChannels[1].decoder->STRMdecGetState() == 0; }));
+    stop = 1;
+    mixer.join();
+    EXPECT_GT(peak, 11000);  // the sine's amplitude is 12000
+}
+
 // A stop returns while the producer waits for a segment, also when someone
 // else stopped the channel's buffer meanwhile.
 TEST_F(StreamFilesTest, StopWhileTheProducerWaits)
