@@ -3,6 +3,11 @@
 // the bomb costs no memory and is told, an honest file within the cap reads.
 #include "lib/files_fixture.h"
 #include "base/fbx.h"
+#include "script/compiler.h"
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 
 namespace {
@@ -89,6 +94,100 @@ TEST_F(FbxCaps, ReaderRefusesPastTheCallersCapOnly)
     ASSERT_NE(nullptr, data);
     EXPECT_EQ(100u, size);
     FILEfree(data);
+}
+
+// What a run of the runner cost and said.
+struct BoundedRun {
+    int status = -1;
+    long peakKb = -1;
+    std::string said;
+};
+
+// Runs the runner on game in a child of its own, with TMPDIR at tmp; the
+// peak resident memory is the kernel's count for that child alone.
+BoundedRun runGame(const std::string& game, const std::string& tmp, int frames)
+{
+    BoundedRun r;
+    const std::string errFile = tmp + "/stderr.txt";
+    const std::string runner = TEST_TOOLS_DIR "/runner", framesArg = std::to_string(frames);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("TMPDIR", tmp.c_str(), 1);
+        const int out = open("/dev/null", O_WRONLY), err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(err, 2);
+        execl(runner.c_str(), runner.c_str(), game.c_str(), "--frames", framesArg.c_str(), "--timeout", "120", "--msgbox",
+              "1", (char*)nullptr);
+        _exit(127);
+    }
+    if (pid < 0) return r;
+    int st = 0;
+    struct rusage ru = {};
+    if (wait4(pid, &st, 0, &ru) != pid) return r;
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.peakKb = ru.ru_maxrss;
+    r.said = TESTreadFile(errFile);
+    return r;
+}
+
+void compileTo(const std::string& path, const std::string& src)
+{
+    ScriptCompileResult out;
+    ASSERT_TRUE(SCRcompileSource(src.data(), src.size(), &out)) << src;
+    ASSERT_TRUE(TESTwriteFile(path, std::string(reinterpret_cast<const char*>(out.image.data()), out.image.size())));
+}
+
+// Each reader of the game, met as a game meets it: the bomb (600 MB
+// declared in under 1 MB) lies in a pack under the name the reader looks
+// for. The run costs no more than a run without it, the game goes on, and
+// one line names the file.
+TEST_F(FbxCaps, EveryReaderRefusesTheBombBeforeDecodingIt)
+{
+    ASSERT_TRUE(TESTtoolsBuilt());
+    const uint32_t declared = 600000001;
+    put("bomb.bin", bombFbx(declared));
+    const std::string loop = ":L\nWait 1\nJump \"L\"\n";
+    struct Case {
+        const char* what;
+        const char* prefix;  // pack prefix of the entry
+        const char* entry;
+        const char* script;  // the system script's start
+        const char* line;    // the refusal, after "sorano: "
+    } cases[] = {
+        {"cursor picture at start-up", "Graph\\", "cur.fbx", "", "picture \"Graph\\cur.fbx\" refused"},
+        {"picture", "Graph\\", "bg.FBX", "LoadPic 3, \"bg\"\n", "picture \"Graph\\bg.FBX\" refused"},
+        {"palette", "Graph\\", "warm.FBX", "PalLoad 4, \"warm.FBX\", 50\n", "palette \"Graph\\warm.FBX\" refused"},
+        {"script", "ScrBin\\", "story.FBX", "ExtCall(\"story\", \"Story\")\n", "script \"ScrBin\\story.FBX\" refused"},
+        {"page table", "ScrBin\\", "PageInfo.FBX", "IPageInit()\n", "page table \"ScrBin\\PageInfo.FBX\" refused"},
+        {"register data", "Dat\\", "table.FBX", "RegLoad 100, 0, \"table\"\n", "data file \"Dat\\table.FBX\" refused"},
+        {"text table", "Dat\\", "ten.FBX", "FreeDBCtrl 100, 4, 1, \"ten\", 77, \"%d%d\", 2, 4, 0\n",
+         "text table \"Dat\\ten.FBX\" refused"},
+        {"calendar plan", "Dat\\", "AS_PlanS.FBX", "EvtCtrl 0\n", "calendar plan \"Dat\\AS_PlanS.FBX\" refused"},
+        {"movie in memory mode", "Movie\\", "clip.fbx", "MovieS 0, 0, \"clip.fbx\", -1, 0, 0, 64, 64, 65537, 0\n",
+         "movie \"Movie\\clip.fbx\" refused"},
+        {"movie in temporary-file mode", "Movie\\", "clip.fbx",
+         "MovieS 0, 0, \"clip.fbx\", -1, 0, 0, 64, 64, 131073, 0\n", "movie \"Movie\\clip.fbx\" refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string game = at("game"), tmp = at("tmp");
+        TESTremoveDir(game);
+        TESTremoveDir(tmp);
+        ASSERT_EQ(0, mkdir(tmp.c_str(), 0700));
+        compileTo(game + "/ScrBin/_system.gkx", std::string(":Start\n") + c.script + loop);
+        // The same game without the bomb: what the run costs anyway.
+        const BoundedRun plain = runGame(game, tmp, 8);
+        ASSERT_EQ(0x20, plain.status) << plain.said;
+        ASSERT_EQ(0, TESTpackTool(dir, std::string("create game/ZEV_AD1.fpk --prefix '") + c.prefix + "' '" + c.entry +
+                                           "=bomb.bin'"));
+        const BoundedRun r = runGame(game, tmp, 8);
+        EXPECT_EQ(0x20, r.status) << r.said;
+        EXPECT_LT(r.peakKb, plain.peakKb + 48 * 1024) << r.said;
+        const std::string line = std::string("sorano: ") + c.line + ": it unpacks to 600000001 bytes, more than the ";
+        EXPECT_NE(std::string::npos, r.said.find(line)) << r.said;
+        // Told once, however often the game asks.
+        EXPECT_EQ(r.said.find(line), r.said.rfind(line)) << r.said;
+    }
 }
 
 } // namespace
