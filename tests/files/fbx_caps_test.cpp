@@ -2,9 +2,9 @@
 // reader holds the declared size against its own cap before it decodes:
 // the bomb costs no memory and is told, an honest file within the cap reads.
 #include "lib/files_fixture.h"
+#include "lib/process.h"
 #include "base/fbx.h"
 #include "script/compiler.h"
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,22 +104,14 @@ struct BoundedRun {
 };
 
 // Runs the runner on game in a child of its own, with TMPDIR at tmp; the
-// peak resident memory is the kernel's count for that child alone.
+// peak resident memory is the kernel's count for that child.
 BoundedRun runGame(const std::string& game, const std::string& tmp, int frames)
 {
     BoundedRun r;
     const std::string errFile = tmp + "/stderr.txt";
-    const std::string runner = TEST_TOOLS_DIR "/runner", framesArg = std::to_string(frames);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("TMPDIR", tmp.c_str(), 1);
-        const int out = open("/dev/null", O_WRONLY), err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(out, 1);
-        dup2(err, 2);
-        execl(runner.c_str(), runner.c_str(), game.c_str(), "--frames", framesArg.c_str(), "--timeout", "120", "--msgbox",
-              "1", (char*)nullptr);
-        _exit(127);
-    }
+    const pid_t pid = TESTspawn({TEST_TOOLS_DIR "/runner", game, "--frames", std::to_string(frames), "--timeout", "120",
+                                 "--msgbox", "1"},
+                                {"TMPDIR=" + tmp}, "", errFile);
     if (pid < 0) return r;
     int st = 0;
     struct rusage ru = {};
@@ -178,6 +170,9 @@ TEST_F(FbxCaps, EveryReaderRefusesTheBombBeforeDecodingIt)
         // The same game without the bomb: what the run costs anyway.
         const BoundedRun plain = runGame(game, tmp, 8);
         ASSERT_EQ(0x20, plain.status) << plain.said;
+        // The count a child starts from is this process's peak: it must stay
+        // well below what the bomb would cost for the bound to see it.
+        ASSERT_LT(plain.peakKb, 400 * 1024);
         ASSERT_EQ(0, TESTpackTool(dir, std::string("create game/ZEV_AD1.fpk --prefix '") + c.prefix + "' '" + c.entry +
                                            "=bomb.bin'"));
         const BoundedRun r = runGame(game, tmp, 8);
