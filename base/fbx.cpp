@@ -490,6 +490,8 @@ void FBXcopyOverlap(uint8_t* dst, const uint8_t* src, uint32_t count)
     for (uint32_t i = 0; i < count; i++) dst[i] = src[i];
 }
 
+uint32_t FBXheaderSize(const void* container, uint32_t length) { return headerSize(container, length); }
+
 uint32_t FBXprobe(const void* container, uint32_t length)
 {
     uint32_t d = headerSize(container, length);

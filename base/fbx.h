@@ -19,6 +19,10 @@ struct FbxDecoderRec {
 };
 extern thread_local constinit FbxDecoderRec fbxDecoder;
 
+// The decoded size the header declares, or 0 when the container is too
+// short or its magic is wrong. Reads the header only, so a reader can hold
+// the size against its own cap before it walks or decodes the stream.
+uint32_t FBXheaderSize(const void* container, uint32_t length);
 // Decoded size, or 0 when the container is too short, its magic is wrong,
 // or the size could not come from a stream of that length.
 uint32_t FBXprobe(const void* container, uint32_t length);

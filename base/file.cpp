@@ -238,7 +238,7 @@ uint8_t* loadWhole(FileHandle* h, uint32_t n, uint32_t* size, bool zero)
 
 // The FBX route. With into set the data goes to the caller's buffer.
 void* readFbx(const PathForms& f, bool ok, int usePacks, int alternate, int showError, uint32_t* outSize, uint32_t offset,
-              uint32_t length, bool toBuffer, uint8_t* into, uint32_t capacity)
+              uint32_t length, bool toBuffer, uint8_t* into, uint32_t capacity, uint32_t maxData = UINT32_MAX)
 {
     FileError = FILE_ERR_NONE;
     uint32_t n = 0;
@@ -251,6 +251,15 @@ void* readFbx(const PathForms& f, bool ok, int usePacks, int alternate, int show
     uint8_t* c = loadWhole(h, n, &csize, false);
     FILEclose(h);
     if (!c) return nullptr;
+    // The header's word is held against the caller's cap before the probe
+    // walks the stream: a small container may declare almost any size.
+    const uint32_t declared = FBXheaderSize(c, csize);
+    if (!toBuffer && declared > maxData) {
+        free(c);
+        FileError = FILE_ERR_CAPACITY;
+        if (outSize) *outSize = declared;
+        return nullptr;
+    }
     uint32_t d = FBXprobe(c, csize);
     uint8_t* out = nullptr;
     if (d == 0) {
@@ -535,15 +544,24 @@ void FILEreadIntoFbxW(const char16_t* path, int usePacks, int alternate, int sho
 
 void* FILEreadAlloc(const char* path, int usePacks, int alternate, int showError, uint32_t* outSize, uint32_t offset, uint32_t length)
 {
+    return FILEreadAllocMax(path, usePacks, alternate, showError, outSize, offset, length, UINT32_MAX);
+}
+
+void* FILEreadAllocMax(const char* path, int usePacks, int alternate, int showError, uint32_t* outSize, uint32_t offset,
+                       uint32_t length, uint32_t maxData)
+{
     FileError = FILE_ERR_NONE;
     if (path && isFbxName(FILEextA(path))) {
+        PathForms f;
+        bool ok;
         if (sysUnicode) {
             char16_t w[FILE_PATH_W];
-            if (strlen(path) >= FILE_PATH_A || (!CPansiToWide(path, w, FILE_PATH_W) && path[0]))
-                return FILEreadAllocFbxA(nullptr, 0, 0, showError, outSize, offset, length);
-            return FILEreadAllocFbxW(w, usePacks, alternate, showError, outSize, offset, length);
+            // A path without a wide form is only named in the box.
+            ok = strlen(path) < FILE_PATH_A && (CPansiToWide(path, w, FILE_PATH_W) || !path[0]) ? takeW(w, f) : takeA(nullptr, f);
+        } else {
+            ok = takeA(path, f);
         }
-        return FILEreadAllocFbxA(path, usePacks, alternate, showError, outSize, offset, length);
+        return readFbx(f, ok, usePacks, alternate, showError, outSize, offset, length, false, nullptr, 0, maxData);
     }
     return readPlain(path, usePacks, alternate, showError, outSize, offset, length, false, nullptr, 0);
 }

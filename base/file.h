@@ -13,7 +13,7 @@ enum : uint32_t {
     FILE_ERR_OPEN = 32,        // the file cannot be opened
     FILE_ERR_READ = 33,        // the file (or its time) cannot be read
     FILE_ERR_NOMEM = 34,       // no memory for the read
-    FILE_ERR_CAPACITY = 35,    // the caller's buffer is too small for the data
+    FILE_ERR_CAPACITY = 35,    // the data passes the caller's buffer or cap
     FILE_ERR_CREATE = 48,      // the file cannot be created for writing
     FILE_ERR_WRITE = 49,       // the data cannot be written
     FILE_ERR_NOPACK = 240,     // pack file not found
@@ -66,6 +66,22 @@ void* FILEreadAlloc(const char* path, int usePacks, int alternate, int showError
 // on success. Data that would not fit fails with FILE_ERR_CAPACITY.
 void FILEreadInto(const char* path, int usePacks, int alternate, int showError, void* buffer, uint32_t capacity, uint32_t* outSize, uint32_t offset, uint32_t length);
 void FILEfree(void* block);
+// FILEreadAlloc for a caller that takes at most maxData bytes: an FBX
+// container that declares more is refused from its header, before anything
+// is decoded or allocated for it, with FILE_ERR_CAPACITY and the declared
+// size in outSize. A plain file costs only its own size and is read as it is.
+void* FILEreadAllocMax(const char* path, int usePacks, int alternate, int showError, uint32_t* outSize, uint32_t offset,
+                       uint32_t length, uint32_t maxData);
+
+// What each kind of data file may unpack to from an FBX container: a small
+// file may declare almost a thousand times its size. Pictures keep the
+// surface cap (DXGL_PIC_MAX_FILE), palettes the data-buffer cap.
+enum : uint32_t {
+    FILE_CAP_SCRIPT = 64u << 20,  // a compiled script image
+    FILE_CAP_DATA = 64u << 20,    // a data file read into the registers
+    FILE_CAP_TEXT = 64u << 20,    // a text table or a calendar plan
+    FILE_CAP_MOVIE = 256u << 20,  // a packed movie read whole (memory or temporary-file mode)
+};
 
 // FBX routes of the readers, picked by sysUnicode.
 void* FILEreadAllocFbxW(const char16_t* path, int usePacks, int alternate, int showError, uint32_t* outSize, uint32_t offset, uint32_t length);

@@ -472,7 +472,7 @@ int prepare(const char* name, uint32_t openFlags, char* resolved, char* path, ui
         openFlags |= MOV_OPEN_MEMORY;
     if (!(info & RESOLVE_IN_PACK) || !(openFlags & (MOV_OPEN_TEMP | MOV_OPEN_MEMORY))) return 1;
     uint32_t size = 0;
-    void* data = FILEreadAlloc(resolved, 1, 1, 0, &size, 0, 0);
+    void* data = FILEreadAllocCapped("movie", FILE_CAP_MOVIE, resolved, 1, 1, 0, &size);
     if (!data) return 0;
     if (openFlags & MOV_OPEN_TEMP) {
         int ok = writeTemp(static_cast<uint8_t*>(data), size, resolved, path);

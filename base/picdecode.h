@@ -11,6 +11,9 @@ struct png_struct_def;
 // bigger is refused like a damaged file.
 constexpr int DXGL_PIC_MAX_SIDE = 16384;
 constexpr uint64_t DXGL_PIC_MAX_BYTES = 256ull << 20;
+// Largest picture file an FBX container may unpack to: a picture at that
+// cap with its pixels stored plain, and room for its headers.
+constexpr uint32_t DXGL_PIC_MAX_FILE = uint32_t(DXGL_PIC_MAX_BYTES) + (1u << 20);
 
 // Read cursor that DXGLpngRead walks over the in-memory file image.
 struct PngReadCursor {

@@ -134,9 +134,11 @@ uint8_t* readPicture(const char* name, char* path, uint32_t* size, int showError
         path[0] = 0;
         if (!resolvePicture(path, FILE_PATH_A, name))
             continue;
-        void* block = FILEreadAlloc(path, 1, 1, showError, size, 0, 0);
+        void* block = FILEreadAllocCapped("picture", DXGL_PIC_MAX_FILE, path, 1, 1, showError, size);
         if (block)
             return static_cast<uint8_t*>(block);
+        if (FileError == FILE_ERR_CAPACITY)
+            break;  // told; another try would be refused the same way
     }
     PLATdebugPrint(-1, 0x1000, "DXGLloadSurf:Surface Load Error:[%s]\n", name);
     return nullptr;

@@ -233,6 +233,31 @@ void FILEnoteMissing(const char* kind, const char* name, const char* key, const 
     PLATauthorNote("%s \"%s\" not found (looked for %s)", kind, name, places.c_str());
 }
 
+void FILEnoteTooLarge(const char* kind, const char* name, uint64_t size, uint64_t cap)
+{
+    if (!name || !name[0])
+        return;
+    {
+        std::lock_guard<std::mutex> g(notesLock);
+        if (!notesTold.insert(std::string(kind) + "\ntoo large\n" + name).second)
+            return;
+    }
+    PLATauthorNote("%s \"%s\" refused: it unpacks to %llu bytes, more than the %llu a %s may take", kind, name,
+                   (unsigned long long)size, (unsigned long long)cap, kind);
+}
+
+void* FILEreadAllocCapped(const char* kind, uint32_t cap, const char* path, int usePacks, int alternate, int showError,
+                          uint32_t* outSize)
+{
+    uint32_t size = 0;
+    void* data = FILEreadAllocMax(path, usePacks, alternate, showError, &size, 0, 0, cap);
+    if (!data && FileError == FILE_ERR_CAPACITY)
+        FILEnoteTooLarge(kind, path, size, cap);
+    if (outSize)
+        *outSize = data ? size : 0;
+    return data;
+}
+
 void FILEquietMissing(const char* name)
 {
     std::lock_guard<std::mutex> g(notesLock);

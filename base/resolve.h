@@ -36,6 +36,13 @@ int FILEresolvePathW(char16_t* out, uint32_t outSize, uint32_t* info, const char
 // key it was looked for under (its folders and extensions are named), or
 // null with where saying where it was looked for.
 void FILEnoteMissing(const char* kind, const char* name, const char* key, const char* where = nullptr);
+// Tells the author, once per kind and name, that a data file was refused
+// because its FBX container declares size bytes, more than cap.
+void FILEnoteTooLarge(const char* kind, const char* name, uint64_t size, uint64_t cap);
+// Reads a whole data file of the kind for a consumer that takes at most cap
+// bytes (FILEreadAllocMax); a refusal is told (FILEnoteTooLarge).
+void* FILEreadAllocCapped(const char* kind, uint32_t cap, const char* path, int usePacks, int alternate, int showError,
+                          uint32_t* outSize);
 // A name the engine asks for on its own and a game may leave out (the
 // cursor picture, the system sounds): never told.
 void FILEquietMissing(const char* name);

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 #include "base/file.h"
+#include "base/resolve.h"
 #include "game/regtext.h"
 #include "plat/clock.h"
 #include "plat/codepage.h"
@@ -490,7 +491,7 @@ int CALloadPlanFile(CalendarRec* cal, const char* name, uint32_t flags)
                 const std::string& path = candidates[k];
                 if (path.size() >= FILE_PATH_A || !FILEexistsA(path.c_str(), 1, alternate)) continue;
                 uint32_t size = 0;
-                void* data = FILEreadAlloc(path.c_str(), 1, alternate, 0, &size, 0, 0);
+                void* data = FILEreadAllocCapped("calendar plan", FILE_CAP_TEXT, path.c_str(), 1, alternate, 0, &size);
                 if (!data) return 0;
                 CALparsePlan(cal, static_cast<const char*>(data), size);
                 FILEfree(data);

@@ -174,7 +174,7 @@ int PAGEloadPageInfo()
     uint32_t info = 0;
     if (FILEresolvePath(path, sizeof path, &info, "PageInfo", "ScrBin", RESOLVE_REQ_DEFAULT)) {
         uint32_t n = 0;
-        void* data = FILEreadAlloc(path, 1, 1, 1, &n, 0, 0);
+        void* data = FILEreadAllocCapped("page table", PAGE_INFO_FILE_SIZE, path, 1, 1, 1, &n);
         if (data && n == PAGE_INFO_FILE_SIZE) {
             // Little-endian words, as the tables are kept.
             std::memcpy(&PageInfo, static_cast<const uint8_t*>(data) + 8, sizeof PageInfo);

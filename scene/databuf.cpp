@@ -521,7 +521,7 @@ void DBUFcmdPalLoad(ArgCursor* c)
     uint32_t info = 0, size = 0;
     uint8_t* data = nullptr;
     if (FILEresolvePath(path, sizeof path, &info, name, "Graph", RESOLVE_REQ_DEFAULT))
-        data = static_cast<uint8_t*>(FILEreadAlloc(path, 1, 1, 0, &size, 0, 0));
+        data = static_cast<uint8_t*>(FILEreadAllocCapped("palette", uint32_t(DBUF_MAX_BYTES), path, 1, 1, 0, &size));
     const uint32_t count = size / 4;
     if (!data || count == 0 || uint64_t(count) * 4 > DBUF_MAX_BYTES) {
         if (data)

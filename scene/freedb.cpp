@@ -92,7 +92,7 @@ int FDBreadTable(const char* file, const FdbFormat* format, uint64_t maxBytes, u
     uint32_t info = 0, size = 0;
     void* text = nullptr;
     if (FILEresolvePath(path, sizeof path, &info, file ? file : "", "Dat", RESOLVE_REQ_DEFAULT))
-        text = FILEreadAlloc(path, 1, 1, 0, &size, 0, 0);
+        text = FILEreadAllocCapped("text table", FILE_CAP_TEXT, path, 1, 1, 0, &size);
     if (!text) {
         PLATdebugPrint(-1, 0x1000, "GLine Load Error:[%s]\n", file ? file : "");
         return 0;

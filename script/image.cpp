@@ -565,9 +565,12 @@ uint32_t SCRfindExtLabel(int32_t* slotOut, int32_t id, const char* file, const c
 std::string SCRloadFailure(const char* file)
 {
     uint32_t n = 0;
-    void* data = SCRreadScriptFile(file, &n);
+    int tooLarge = 0;
+    void* data = SCRreadScriptFile(file, &n, &tooLarge);
     SCRreleaseFileData(data);
     std::string name = file ? file : "";
+    if (tooLarge)
+        return "script " + name + " not loaded (its FBX image would unpack to more than a script may take)";
     if (!data)
         return "script " + name + " not found (no compiled image of it under ScrBin\\ in the packs or the game folder)";
     return "script " + name + " not loaded (its image is not one this engine runs: compile its source again with gsc; "

@@ -138,6 +138,7 @@ void SCRnormalizePath(char* path);
 const char* SCRfileNameTail(const char* path);
 
 // Reads a file for the loader: (data, size) in a block released with
-// SCRreleaseFileData; null when the script cannot be found or read.
-void* SCRreadScriptFile(const char* name, uint32_t* size);
+// SCRreleaseFileData; null when the script cannot be found or read, with
+// *tooLarge (when given) 1 when its FBX image would unpack past the cap.
+void* SCRreadScriptFile(const char* name, uint32_t* size, int* tooLarge = nullptr);
 void SCRreleaseFileData(void* data);

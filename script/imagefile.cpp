@@ -3,17 +3,22 @@
 #include "base/resolve.h"
 #include "script/image.h"
 
-void* SCRreadScriptFile(const char* name, uint32_t* size)
+void* SCRreadScriptFile(const char* name, uint32_t* size, int* tooLarge)
 {
     char path[FILE_PATH_A];
     uint32_t info = 0;
     *size = 0;
+    if (tooLarge)
+        *tooLarge = 0;
     if (!FILEresolvePath(path, sizeof(path), &info, name, "ScrBin", RESOLVE_REQ_DEFAULT))
         return nullptr;
     uint32_t n = 0;
-    void* data = FILEreadAlloc(path, 1, 1, 1, &n, 0, 0);
-    if (!data)
+    void* data = FILEreadAllocCapped("script", FILE_CAP_SCRIPT, path, 1, 1, 1, &n);
+    if (!data) {
+        if (tooLarge)
+            *tooLarge = FileError == FILE_ERR_CAPACITY;
         return nullptr;
+    }
     // The time stamp is not compared; an image without one is not used.
     FileTime t;
     if (!FILEgetTime(&t, path)) {

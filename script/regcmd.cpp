@@ -220,7 +220,7 @@ int SCRloadRegisterFile(void* dest, int32_t maxBytes, const char* file, int32_t 
     uint32_t info = 0, size = 0;
     void* data = nullptr;
     if (FILEresolvePath(path, sizeof(path), &info, file ? file : "", "Dat", RESOLVE_REQ_DEFAULT))
-        data = FILEreadAlloc(path, 1, 1, 1, &size, 0, 0);
+        data = FILEreadAllocCapped("data file", FILE_CAP_DATA, path, 1, 1, 1, &size);
     if (!data) {
         PLATdebugPrint(-1, 0x1000, "Data Load Error:[%s]\n", path);
         return 0;

@@ -8,7 +8,8 @@
 //       --scramble pattern are scrambled. A .fpk input is stored as a nested pack.
 //   fpk list PACK               every slot the pack fills, with its entries
 //   fpk extract PACK DIR [--key N] [--decode]
-//       Entries whose names would climb out of DIR are refused.
+//       Entries whose names would climb out of DIR, or be written through
+//       a link already in it, are refused; the others are extracted.
 //   fpk fbx IN OUT              packs one file into an FBX container
 //   fpk unfbx IN OUT
 #include "base/fbx.h"
@@ -18,11 +19,13 @@
 #include "base/app.h"
 #include "plat/codepage.h"
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <string>
 #include <sys/stat.h>
@@ -203,10 +206,13 @@ namespace {
 
 using fpktool::Bytes;
 
+std::string escaped(const std::string& s);
+
+// Names in messages come from packs and folders: shown escaped.
 [[noreturn]] void die(const char* fmt, const char* arg = "")
 {
     fprintf(stderr, "fpk: ");
-    fprintf(stderr, fmt, arg);
+    fprintf(stderr, fmt, escaped(arg).c_str());
     fprintf(stderr, "\n");
     exit(1);
 }
@@ -247,18 +253,85 @@ std::string extOf(const std::string& name)
 
 bool ieq(const std::string& a, const char* b) { return FPKcompareNames(a.c_str(), b) == 0; }
 
-// A pack path (UTF-8, '\\' or '/' between its parts) that would leave the
-// folder it is put below: it starts at a root or climbs with "..".
+bool isSep(char c) { return c == '\\' || c == '/'; }
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// A name as it may be shown on a terminal: control bytes as \xNN, so that
+// no name can split or colour a line.
+std::string escaped(const std::string& s)
+{
+    std::string out;
+    for (unsigned char c : s) {
+        if (isControl(c)) {
+            char buf[8];
+            snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out;
+}
+
+// A Shift-JIS name from a pack, shown in UTF-8 and escaped; bytes that are
+// not Shift-JIS are shown as \xNN too.
+std::string shownAnsi(const std::string& ansi)
+{
+    char utf8[2048];
+    if (CPansiToUtf8(ansi.c_str(), utf8, sizeof utf8) || ansi.empty()) return escaped(utf8);
+    std::string out;
+    for (unsigned char c : ansi) {
+        if (c >= 0x80) {
+            char buf[8];
+            snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += (char)c;
+        }
+    }
+    return escaped(out);
+}
+
+// Why a pack path (UTF-8, '\\' or '/' between its parts) cannot be written
+// below the folder it is extracted to, or "" when it can: it starts at a
+// root, climbs with "..", has a part "." or an empty part (no file name
+// after a separator), or holds control bytes.
+// A path that would leave the folder it is put below: it starts at a root
+// or climbs with "..".
 bool leavesFolder(const std::string& rel)
 {
-    if (!rel.empty() && (rel[0] == '\\' || rel[0] == '/')) return true;
+    if (!rel.empty() && isSep(rel[0])) return true;
     size_t start = 0;
     for (size_t i = 0; i <= rel.size(); i++) {
-        if (i < rel.size() && rel[i] != '\\' && rel[i] != '/') continue;
+        if (i < rel.size() && !isSep(rel[i])) continue;
         if (rel.compare(start, i - start, "..") == 0) return true;
         start = i + 1;
     }
     return false;
+}
+
+bool hasControl(const std::string& s)
+{
+    for (unsigned char c : s)
+        if (isControl(c)) return true;
+    return false;
+}
+
+// Why a path that stays below the folder still cannot be written as a file
+// there, or "" when it can: a part "." or an empty part (a doubled separator,
+// or no file name after the last one), or control bytes.
+std::string nameProblem(const std::string& rel)
+{
+    if (hasControl(rel)) return "has a control byte in its name";
+    size_t start = 0;
+    for (size_t i = 0; i <= rel.size(); i++) {
+        if (i < rel.size() && !isSep(rel[i])) continue;
+        const size_t n = i - start;
+        if (n == 1 && rel[start] == '.') return "has a part \".\" in its name";
+        if (n == 0) return i == rel.size() ? "has no file name after its last separator" : "has an empty part in its name";
+        start = i + 1;
+    }
+    return "";
 }
 
 uint32_t parseKey(const char* s)
@@ -273,6 +346,42 @@ struct Input {
     std::string name;  // UTF-8
     std::string path;
 };
+
+std::string entryName(const PackEntryRec& e) { return std::string(e.name, strnlen(e.name, FPK_NAME)); }
+
+// A pack to be stored nested under prefix (Shift-JIS): every name it and
+// its own nested packs give, joined as extract joins them, must be one that
+// extract writes.
+void checkNested(const std::string& path, const std::string& prefix)
+{
+    programFolderA[0] = 0;
+    programFolderW[0] = 0;
+    const int n = FPKopen(path.c_str(), 0, 0);
+    if (n == 0) die("%s is not a readable pack, so it cannot be stored nested", escaped(path).c_str());
+    const size_t outer = (size_t)(FILEnamePartA(path.c_str()) - path.c_str());
+    for (int s = 0; s < n; s++) {
+        const PackSlotRec& slot = PackSlotTable[s];
+        const std::string slotPrefix = prefix + std::string(slot.prefix + std::min(outer, strlen(slot.prefix)));
+        std::string why;
+        char utf8[2048];
+        if (!CPansiToUtf8(slotPrefix.c_str(), utf8, sizeof utf8) && !slotPrefix.empty()) why = "has a prefix that is not Shift-JIS";
+        else if (leavesFolder(utf8)) why = "has a prefix that would climb out of the folder it is extracted to";
+        else if (hasControl(utf8)) why = "has a prefix with a control byte";
+        for (uint32_t i = 0; why.empty() && i < slot.count; i++) {
+            const std::string name = entryName(slot.entries[i]);
+            if (ieq(extOf(name), "fpk")) continue;
+            const std::string rel = slotPrefix + name;
+            if (!CPansiToUtf8(rel.c_str(), utf8, sizeof utf8)) why = "holds a name that is not Shift-JIS: " + shownAnsi(rel);
+            else if (leavesFolder(utf8)) why = "holds " + shownAnsi(rel) + ", which would climb out of the folder it is extracted to";
+            else if (std::string p = nameProblem(utf8); !p.empty()) why = "holds " + shownAnsi(rel) + ", which " + p;
+        }
+        if (!why.empty()) {
+            FPKfreeAll();
+            die("%s", ("nested pack " + escaped(path) + " " + why + "; extract could not write it").c_str());
+        }
+    }
+    FPKfreeAll();
+}
 
 int cmdCreate(int argc, char** argv)
 {
@@ -316,7 +425,8 @@ int cmdCreate(int argc, char** argv)
             }
         }
     }
-    if (leavesFolder(prefix)) die("prefix %s would climb out of the folder the pack is extracted to", prefix.c_str());
+    if (leavesFolder(prefix)) die("prefix %s would climb out of the folder the pack is extracted to", escaped(prefix).c_str());
+    if (hasControl(prefix)) die("prefix %s has a control byte", escaped(prefix).c_str());
     auto matches = [](const std::vector<std::string>& pats, const std::string& name) {
         for (auto& p : pats)
             if (fnmatch(p.c_str(), name.c_str(), FNM_CASEFOLD) == 0) return true;
@@ -338,7 +448,7 @@ int cmdCreate(int argc, char** argv)
         e.flags = 0;
         if (!nested && !ieq(ext, "fbx") && matches(fbxPats, name)) {
             if (e.data.empty()) {
-                fprintf(stderr, "fpk: %s is empty, stored as it is\n", name.c_str());
+                fprintf(stderr, "fpk: %s is empty, stored as it is\n", escaped(name).c_str());
             } else {
                 e.data = fpktool::fbxEncode(e.data.data(), e.data.size(), ext.c_str());
                 size_t dot = name.rfind('.');
@@ -353,9 +463,16 @@ int cmdCreate(int argc, char** argv)
             FILEscrambleWithKey(e.data.data(), size, key, 0);
             e.flags |= 1;
         }
-        if (leavesFolder(prefix + name)) die("entry %s would climb out of the folder it is extracted to; give names below the prefix", (prefix + name).c_str());
+        const std::string full = escaped(prefix + name);
+        if (leavesFolder(prefix + name)) die("entry %s would climb out of the folder it is extracted to; give names below the prefix", full.c_str());
+        if (!nested)
+            if (std::string why = nameProblem(prefix + name); !why.empty())
+                die("%s", ("entry " + full + " " + why + "; extract could not write it").c_str());
+        if (hasControl(name)) die("entry %s has a control byte in its name", full.c_str());
         e.name = toAnsi(name);
-        if (e.name.empty() || e.name.size() > FPK_NAME) die("entry name must have 1 to 12 bytes: %s", name.c_str());
+        if (e.name.empty() || e.name.size() > FPK_NAME) die("entry name must have 1 to 12 bytes: %s", full.c_str());
+        // What extract would refuse in a nested pack is refused here too.
+        if (nested) checkNested(in.path, toAnsi(prefix));
         entries.push_back(std::move(e));
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return FPKcompareNames(a.name.c_str(), b.name.c_str()) < 0; });
@@ -396,13 +513,11 @@ int openPack(const char* path)
     programFolderW[0] = 0;
     int n = FPKopen(path, 0, 0);
     if (n == 0) {
-        fprintf(stderr, "fpk: %s is not a readable pack (error %u)\n", path, FileError);
+        fprintf(stderr, "fpk: %s is not a readable pack (error %u)\n", escaped(path).c_str(), FileError);
         exit(1);
     }
     return n;
 }
-
-std::string entryName(const PackEntryRec& e) { return std::string(e.name, strnlen(e.name, FPK_NAME)); }
 
 int cmdList(int argc, char** argv)
 {
@@ -410,18 +525,96 @@ int cmdList(int argc, char** argv)
     int n = openPack(argv[0]);
     for (int s = 0; s < n; s++) {
         const PackSlotRec& slot = PackSlotTable[s];
-        char prefix[1024];
-        CPansiToUtf8(slot.prefix, prefix, sizeof prefix);
-        printf("slot %d prefix '%s' entries %u\n", s, prefix, slot.count);
+        const std::string prefix = shownAnsi(slot.prefix);
+        printf("slot %d prefix '%s' entries %u\n", s, prefix.c_str(), slot.count);
         for (uint32_t i = 0; i < slot.count; i++) {
             const PackEntryRec& e = slot.entries[i];
-            char name[64];
-            CPansiToUtf8(entryName(e).c_str(), name, sizeof name);
-            printf("  %c %10u %10u %s%s\n", (e.flags & 1) ? 's' : '-', e.dataOffset, e.dataSize, prefix, name);
+            printf("  %c %10u %10u %s%s\n", (e.flags & 1) ? 's' : '-', e.dataOffset, e.dataSize, prefix.c_str(),
+                   shownAnsi(entryName(e)).c_str());
         }
     }
     FPKfreeAll();
     return 0;
+}
+
+// Writes data as the file rel (UTF-8, parts split by '\\' or '/') below
+// the open folder root. Each part is opened without following a link: a
+// folder through O_NOFOLLOW | O_DIRECTORY, the file made new with O_EXCL |
+// O_NOFOLLOW (an old plain file of that name is removed first, so that a
+// second name of its data elsewhere keeps it). "" when written, else why not.
+std::string writeBelow(int root, const std::string& rel, const Bytes& data)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    for (size_t i = 0; i <= rel.size(); i++) {
+        if (i == rel.size() || isSep(rel[i])) {
+            if (!part.empty()) parts.push_back(part);
+            part.clear();
+        } else {
+            part.push_back(rel[i]);
+        }
+    }
+    if (parts.empty()) return "has no file name";
+    int dirFd = dup(root);
+    if (dirFd < 0) return strerror(errno);
+    std::string at;
+    auto linkAt = [](const std::string& shown) { return "would be written through the link " + escaped(shown); };
+    for (size_t k = 0; k + 1 < parts.size(); k++) {
+        at += (at.empty() ? "" : "/") + parts[k];
+        if (mkdirat(dirFd, parts[k].c_str(), 0777) != 0 && errno != EEXIST) {
+            std::string why = std::string("cannot make the folder ") + escaped(at) + ": " + strerror(errno);
+            close(dirFd);
+            return why;
+        }
+        int next = openat(dirFd, parts[k].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            const int err = errno;
+            struct stat st;
+            const bool link = fstatat(dirFd, parts[k].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            close(dirFd);
+            if (link || err == ELOOP) return linkAt(at);
+            return std::string("cannot open the folder ") + escaped(at) + ": " + strerror(err);
+        }
+        close(dirFd);
+        dirFd = next;
+    }
+    const std::string& name = parts.back();
+    at += (at.empty() ? "" : "/") + name;
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = openat(dirFd, name.c_str(), flags, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        struct stat st;
+        if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+            close(dirFd);
+            return linkAt(at);
+        }
+        if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+            close(dirFd);
+            return "cannot be written: " + escaped(at) + " is there and is not a plain file";
+        }
+        if (unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT) fd = openat(dirFd, name.c_str(), flags, 0666);
+        else errno = EEXIST;
+    }
+    if (fd < 0) {
+        const int err = errno;
+        close(dirFd);
+        if (err == ELOOP) return linkAt(at);
+        return "cannot be written to " + escaped(at) + ": " + strerror(err);
+    }
+    close(dirFd);
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t w = write(fd, data.data() + done, data.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            const int err = w < 0 ? errno : EIO;
+            close(fd);
+            return "cannot be written to " + escaped(at) + ": " + strerror(err);
+        }
+        done += (size_t)w;
+    }
+    if (close(fd) != 0) return "cannot be written to " + escaped(at) + ": " + strerror(errno);
+    return "";
 }
 
 int cmdExtract(int argc, char** argv)
@@ -435,8 +628,12 @@ int cmdExtract(int argc, char** argv)
         else if (!strcmp(argv[i], "--decode")) decode = true;
         else die("unknown option %s", argv[i]);
     }
-    mkdir(dir.c_str(), 0777);
     int n = openPack(argv[0]);
+    // The folder itself is the caller's to name; only what lies below it is
+    // the pack's.
+    mkdir(dir.c_str(), 0777);
+    int root = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) die("cannot open the folder %s", escaped(dir).c_str());
     // Names are written below the folder, without the pack's own folder.
     size_t outer = (size_t)(FILEnamePartA(argv[0]) - argv[0]);
     int status = 0;
@@ -447,48 +644,52 @@ int cmdExtract(int argc, char** argv)
             std::string name = entryName(e);
             if (ieq(extOf(name), "fpk")) continue;
             std::string rel = std::string(slot.prefix + std::min(outer, strlen(slot.prefix))) + name;
+            const std::string shown = shownAnsi(rel);
+            // One entry that cannot be extracted is named; the others go on.
+            auto refuse = [&](const std::string& why) {
+                fprintf(stderr, "fpk: entry %s %s; not extracted\n", shown.c_str(), why.c_str());
+                status = 1;
+            };
             char utf8[2048];
             if (!CPansiToUtf8(rel.c_str(), utf8, sizeof utf8) && !rel.empty()) {
-                fprintf(stderr, "fpk: an entry of slot %d has a name that is not Shift-JIS; not extracted\n", s);
-                status = 1;
+                refuse("has a name that is not Shift-JIS");
                 continue;
             }
             // A pack is outside data: its names never choose where on the disk it writes.
             if (leavesFolder(utf8)) {
-                fprintf(stderr, "fpk: entry %s would be written outside %s; not extracted\n", utf8, dir.c_str());
-                status = 1;
+                refuse("would be written outside " + escaped(dir));
+                continue;
+            }
+            if (std::string why = nameProblem(utf8); !why.empty()) {
+                refuse(why);
                 continue;
             }
             Bytes data(e.dataSize);
-            if (e.dataSize && pread(slot.fd, data.data(), e.dataSize, e.dataOffset) != (ssize_t)e.dataSize) die("cannot read %s", name.c_str());
+            if (e.dataSize && pread(slot.fd, data.data(), e.dataSize, e.dataOffset) != (ssize_t)e.dataSize) {
+                refuse("cannot be read from the pack");
+                continue;
+            }
             if (e.flags & 1) {
                 uint32_t size = e.dataSize;
-                if (!FILEunscrambleWithKey(data.data(), &size, key)) die("%s does not unscramble under this key", name.c_str());
+                if (!FILEunscrambleWithKey(data.data(), &size, key)) {
+                    refuse("does not unscramble under this key");
+                    continue;
+                }
                 data.resize(size);
             }
             if (decode && ieq(extOf(name), "fbx")) {
                 uint32_t d = FBXprobe(data.data(), (uint32_t)data.size());
                 Bytes plain(d);
-                if (!d || !FBXdecode(plain.data(), d, data.data(), (uint32_t)data.size())) die("%s is a bad FBX container", name.c_str());
+                if (!d || !FBXdecode(plain.data(), d, data.data(), (uint32_t)data.size())) {
+                    refuse("is a bad FBX container");
+                    continue;
+                }
                 data.swap(plain);
             }
-            std::string path = dir;
-            std::string part;
-            for (const char* p = utf8;; p++) {
-                if (*p == '\\' || *p == '/' || *p == 0) {
-                    if (!part.empty()) {
-                        path += "/" + part;
-                        if (*p) mkdir(path.c_str(), 0777);
-                    }
-                    part.clear();
-                    if (!*p) break;
-                } else {
-                    part.push_back(*p);
-                }
-            }
-            if (!writeFile(path, data)) die("cannot write %s", path.c_str());
+            if (std::string why = writeBelow(root, utf8, data); !why.empty()) refuse(why);
         }
     }
+    close(root);
     FPKfreeAll();
     return status;
 }
@@ -524,12 +725,16 @@ void usage(FILE* to)
         "      Entries matching an --fbx pattern are packed as FBX containers,\n"
         "      those matching a --scramble pattern are scrambled with key N; a\n"
         "      .fpk input is stored as a nested pack.\n"
+        "      Names that extract would refuse are refused, also in nested packs.\n"
         "  fpk list PACK                      every slot the pack fills, with its entries\n"
         "  fpk extract PACK DIR [--key N] [--decode]\n"
         "      writes every entry below DIR; one whose name would climb out of DIR\n"
-        "      (a \"..\" part, or a leading \\ or /) is refused and named\n"
+        "      (a \"..\" part, or a leading \\ or /), that it cannot write as a file\n"
+        "      (a part \".\", an empty part) or that would be written through a\n"
+        "      link already in DIR is refused and named, and the others are written\n"
         "  fpk fbx IN OUT                     packs one file into an FBX container\n"
         "  fpk unfbx IN OUT                   unpacks an FBX container\n"
+        "Control bytes in names are shown as \\xNN, and create refuses them.\n"
         "Exits 0 on success, 1 when something failed (the reason goes to standard\n"
         "error), 2 for a missing or unknown command.\n");
 }

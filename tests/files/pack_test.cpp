@@ -2,6 +2,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <algorithm>
+#include <map>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -249,7 +251,8 @@ TEST_F(Packs, NestingPastTheSlotTableIsRefused)
 TEST_F(Packs, SelfNestingEnds)
 {
     put("v/a.txt", "alpha");
-    pack("self.fpk v/a.txt loop.fpk=v/a.txt");
+    pack("leaf.fpk");
+    pack("self.fpk v/a.txt loop.fpk=leaf.fpk");
     Bytes b = get("self.fpk");
     uint32_t h = peek32(b, H_SIZE);
     for (uint32_t i = 0; i < peek32(b, H_COUNT); i++) {
@@ -378,6 +381,159 @@ TEST_F(Packs, CreateRefusesNamesThatClimbOut)
     EXPECT_TRUE(get("bad.fpk").empty());
     // Dots inside names are names.
     pack("good.fpk --prefix 'Graph\\' '..a.txt=v/a.txt' 'b..txt=v/a.txt'");
+}
+
+// Runs the pack tool in folder; its exit status, standard error into *said.
+int toolSays(const std::string& folder, const std::string& args, std::string* said)
+{
+    const std::string cmd = "cd '" + folder + "' && '" TEST_TOOLS_DIR "/fpk' " + args + " 2>&1 >/dev/null";
+    said->clear();
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) said->append(buf, n);
+    const int rc = pclose(p);
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// Every path below root with what it is: a file's bytes, a link's target,
+// or a folder.
+std::map<std::string, std::string> treeOf(const std::string& root, const std::string& rel = "")
+{
+    std::map<std::string, std::string> out;
+    DIR* d = opendir((root + rel).c_str());
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        const std::string r = rel + "/" + n;
+        struct stat st;
+        if (lstat((root + r).c_str(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
+            char target[512];
+            const ssize_t k = readlink((root + r).c_str(), target, sizeof target);
+            out[r] = "link " + std::string(target, k > 0 ? size_t(k) : 0);
+        } else if (S_ISDIR(st.st_mode)) {
+            out[r] = "folder";
+            for (auto& [k, v] : treeOf(root, r)) out[k] = v;
+        } else {
+            out[r] = "file " + TESTreadFile(root + r);
+        }
+    }
+    closedir(d);
+    return out;
+}
+
+TEST_F(Packs, ExtractNeverWritesThroughALink)
+{
+    // Beside the target: a folder and files a link in it points at.
+    mkdir(at("victimdir").c_str(), 0700);
+    put("victimfile", "victim");
+    put("victim2", "second name");
+    put("p.fpk", handPack("", {{"Graph\\a.png", "picture"}, {"b.txt", "through a file link"},
+                              {"c.txt", "through a dangling link"}, {"h.txt", "new data"}, {"ok.txt", "fine"},
+                              {"sub\\deep\\x", "deeper"}}));
+    mkdir(at("out").c_str(), 0700);
+    ASSERT_EQ(0, symlink("../victimdir", at("out/Graph").c_str()));
+    ASSERT_EQ(0, symlink("../victimfile", at("out/b.txt").c_str()));
+    ASSERT_EQ(0, symlink("../dangling", at("out/c.txt").c_str()));
+    ASSERT_EQ(0, symlink("../victimdir", at("out/sub").c_str()));
+    // A second name of a file outside: replaced, never written into.
+    ASSERT_EQ(0, link(at("victim2").c_str(), at("out/h.txt").c_str()));
+    std::map<std::string, std::string> outside = treeOf(dir);
+    for (auto it = outside.begin(); it != outside.end();) it = it->first.rfind("/out", 0) == 0 ? outside.erase(it) : std::next(it);
+
+    std::string said;
+    EXPECT_EQ(1, toolSays(dir, "extract p.fpk out", &said));
+
+    std::map<std::string, std::string> after = treeOf(dir);
+    for (auto it = after.begin(); it != after.end();) it = it->first.rfind("/out", 0) == 0 ? after.erase(it) : std::next(it);
+    EXPECT_EQ(outside, after);  // nothing outside the target changed
+    EXPECT_EQ(bytesOf("fine"), get("out/ok.txt"));
+    EXPECT_EQ(bytesOf("new data"), get("out/h.txt"));
+    EXPECT_EQ(bytesOf("second name"), get("victim2"));
+    // Each refused entry is named once, with the link it would follow.
+    for (const char* line : {"entry Graph\\a.png would be written through the link Graph; not extracted",
+                             "entry b.txt would be written through the link b.txt; not extracted",
+                             "entry c.txt would be written through the link c.txt; not extracted",
+                             "entry sub\\deep\\x would be written through the link sub; not extracted"})
+        EXPECT_NE(std::string::npos, said.find(line)) << line << "\n" << said;
+    EXPECT_EQ(4, std::count(said.begin(), said.end(), '\n')) << said;
+}
+
+TEST_F(Packs, ExtractGoesOnPastEntriesItCannotWrite)
+{
+    // Sorted as a pack is: the last entry comes after every refused one.
+    put("p.fpk", handPack("", {{".", "dot"}, {"a\\", "no file name"}, {"a\\\\b", "empty part"}, {"n\nx\x1b[31m", "control"},
+                              {"z.txt", "last"}}));
+    std::string said;
+    EXPECT_EQ(1, toolSays(dir, "extract p.fpk out", &said));
+    EXPECT_EQ(bytesOf("last"), get("out/z.txt"));
+    std::map<std::string, std::string> written = treeOf(at("out"));
+    EXPECT_EQ((std::map<std::string, std::string>{{"/z.txt", "file last"}}), written);
+    for (const char* line : {"entry . has a part \".\" in its name; not extracted\n",
+                             "entry a\\ has no file name after its last separator; not extracted\n",
+                             "entry a\\\\b has an empty part in its name; not extracted\n",
+                             "entry n\\x0Ax\\x1B[31m has a control byte in its name; not extracted\n"})
+        EXPECT_NE(std::string::npos, said.find(line)) << line << "\n" << said;
+    EXPECT_EQ(4, std::count(said.begin(), said.end(), '\n')) << said;
+    EXPECT_EQ(std::string::npos, said.find('\x1b')) << said;
+}
+
+TEST_F(Packs, ListShowsControlBytesEscaped)
+{
+    put("p.fpk", handPack("P\t\\", {{"a\nb", "1"}, {"c\x1b[2J", "2"}}));
+    std::string out;
+    const std::string cmd = "cd '" + dir + "' && '" TEST_TOOLS_DIR "/fpk' list p.fpk";
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    EXPECT_NE(std::string::npos, out.find("slot 0 prefix 'P\\x09\\' entries 2\n")) << out;
+    EXPECT_NE(std::string::npos, out.find(" P\\x09\\a\\x0Ab\n")) << out;
+    EXPECT_NE(std::string::npos, out.find(" P\\x09\\c\\x1B[2J\n")) << out;
+    EXPECT_EQ(3, std::count(out.begin(), out.end(), '\n')) << out;
+}
+
+TEST_F(Packs, CreateRefusesWhatExtractWouldRefuse)
+{
+    put("v/a.txt", "alpha");
+    // Nested packs built by hand, as create itself would not make them.
+    put("climbs.fpk", handPack("..\\", {{"p.txt", "x"}}));
+    put("dot.fpk", handPack("In\\", {{".", "x"}}));
+    put("ctl.fpk", handPack("In\\", {{"a\x1b", "x"}}));
+    const Bytes climbsTwo = handPack("..\\..\\", {{"q", "x"}});
+    put("deep.fpk", handPack("Mid\\", {{"ok.txt", "x"}, {"zz.fpk", std::string(climbsTwo.begin(), climbsTwo.end())}}));
+    put("notapack.fpk", "plain text");
+    struct Case { const char* args; const char* said; } cases[] = {
+        {"'.=v/a.txt'", "entry . has a part \".\" in its name"},
+        {"'a\\=v/a.txt'", "entry a\\ has no file name after its last separator"},
+        {"--prefix 'G\\' 'x\\\\y=v/a.txt'", "entry G\\x\\\\y has an empty part in its name"},
+        {"\"$(printf 'a\\nb')=v/a.txt\"", "entry a\\x0Ab has a control byte in its name"},
+        {"\"$(printf 'c\\033[31m')=v/a.txt\"", "entry c\\x1B[31m has a control byte in its name"},
+        {"--prefix \"$(printf 'G\\r\\\\')\" v/a.txt", "prefix G\\x0D\\ has a control byte"},
+        {"climbs.fpk", "nested pack climbs.fpk has a prefix that would climb out"},
+        {"--prefix 'Graph\\' dot.fpk", "nested pack dot.fpk holds Graph\\In\\., which has a part \".\" in its name"},
+        {"ctl.fpk", "nested pack ctl.fpk holds In\\a\\x1B, which has a control byte in its name"},
+        {"deep.fpk", "nested pack deep.fpk has a prefix that would climb out"},
+        {"notapack.fpk", "notapack.fpk is not a readable pack"},
+    };
+    for (const Case& c : cases) {
+        std::string said;
+        EXPECT_EQ(1, toolSays(dir, std::string("create bad.fpk ") + c.args, &said)) << c.args;
+        EXPECT_NE(std::string::npos, said.find(c.said)) << c.args << "\n" << said;
+        EXPECT_EQ(1, std::count(said.begin(), said.end(), '\n')) << said;
+        EXPECT_TRUE(get("bad.fpk").empty()) << c.args;
+    }
+    // A nested pack whose names stay below the folder is stored, and extracts whole.
+    put("fine.fpk", handPack("In\\", {{"c.txt", "inner"}}));
+    pack("good.fpk --prefix 'Out\\' v/a.txt fine.fpk");
+    EXPECT_EQ(0, tool("extract good.fpk x"));
+    EXPECT_EQ(bytesOf("inner"), get("x/Out/In/c.txt"));
+    EXPECT_EQ(bytesOf("alpha"), get("x/Out/a.txt"));
 }
 
 } // namespace
