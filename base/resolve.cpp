@@ -217,6 +217,14 @@ std::string searchPlaces(const char* key)
 }
 }  // namespace
 
+int FILEnoteFirst(const char* kind, const char* name)
+{
+    if (!name || !name[0])
+        return 0;
+    std::lock_guard<std::mutex> g(notesLock);
+    return notesTold.insert(std::string(kind) + '\n' + name).second ? 1 : 0;
+}
+
 void FILEnoteMissing(const char* kind, const char* name, const char* key, const char* where)
 {
     if (!name || !name[0])
@@ -226,9 +234,9 @@ void FILEnoteMissing(const char* kind, const char* name, const char* key, const 
         for (const std::string& q : notesQuiet)
             if (strcasecmp(q.c_str(), name) == 0)
                 return;
-        if (!notesTold.insert(std::string(kind) + '\n' + name).second)
-            return;
     }
+    if (!FILEnoteFirst(kind, name))
+        return;
     const std::string places = where ? std::string(where) : searchPlaces(key ? key : "");
     PLATauthorNote("%s \"%s\" not found (looked for %s)", kind, name, places.c_str());
 }

@@ -36,6 +36,9 @@ int FILEresolvePathW(char16_t* out, uint32_t outSize, uint32_t* info, const char
 // key it was looked for under (its folders and extensions are named), or
 // null with where saying where it was looked for.
 void FILEnoteMissing(const char* kind, const char* name, const char* key, const char* where = nullptr);
+// 1 the first time it is asked for a kind of note and a name (kinds of
+// their own: "picture depth"), so that a note is told once per name.
+int FILEnoteFirst(const char* kind, const char* name);
 // A name the engine asks for on its own and a game may leave out (the
 // cursor picture, the system sounds): never told.
 void FILEquietMissing(const char* name);
