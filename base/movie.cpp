@@ -49,6 +49,22 @@ struct TempFileRec {
 TempFileRec tempFiles[MOV_TEMP_FILES];
 char tempDir[MOV_NAME];
 
+// A window lies on the page only from its present to the next draw: what
+// the program drew under it (under) and what the window put there (over),
+// so that lifting it leaves the page as the program drew it.
+struct WindowCover {
+    int32_t page;  // the surface it lies on; 0: none
+    int32_t x1, y1, x2, y2;
+    int32_t pageW, pageH;
+    uint32_t* under;
+    uint32_t* over;
+    size_t capacity;  // pixels of each block
+};
+WindowCover covers[MOV_SLOTS];
+int32_t coverOrder[MOV_SLOTS];  // slots in the order they were laid
+int32_t coverCount = 0;
+uint32_t shownAtPresent = 0;  // the slots whose window the last present showed
+
 bool validSlot(int s) { return s >= 0 && s < MOV_SLOTS; }
 
 void copyName(char* out, const char* in)
@@ -304,6 +320,77 @@ void windowRect(MovieSlotRec& r, int64_t* w, int64_t* h)
     *h = r.height == -1 ? vh : r.height;
 }
 
+bool windowShownNow(const MovieSlotRec& r) { return r.built && r.active && r.windowFlag == 1; }
+
+// Puts back what the program drew under a window, where the page still
+// holds what the window put there; anything drawn over it since stays.
+void liftCover(WindowCover& c)
+{
+    SurfRec* pg = c.page ? DXGLgetSurf(c.page) : nullptr;
+    if (pg && pg->pixels && pg->width == c.pageW && pg->height == c.pageH) {
+        DXGLwroteSurfRec(pg);
+        const size_t w = size_t(c.x2 - c.x1);
+        for (int32_t y = c.y1; y < c.y2; y++) {
+            uint32_t* d = reinterpret_cast<uint32_t*>(pg->pixels + int64_t(y) * pg->pitch) + c.x1;
+            const uint32_t* u = c.under + size_t(y - c.y1) * w;
+            const uint32_t* o = c.over + size_t(y - c.y1) * w;
+            for (size_t x = 0; x < w; x++)
+                if (d[x] == o[x]) d[x] = u[x];
+        }
+    }
+    c.page = 0;
+}
+
+// Lays slot s's window on the page, keeping what lies under it.
+void layWindow(int s, SurfRec* pg, int pageSurface)
+{
+    MovieSlotRec& r = MovieSlotTable[s];
+    int64_t w = 0, h = 0;
+    windowRect(r, &w, &h);
+    const int64_t x1 = std::max<int64_t>(r.x, 0), y1 = std::max<int64_t>(r.y, 0);
+    const int64_t x2 = std::min<int64_t>(int64_t(r.x) + std::max<int64_t>(w, 0), pg->width);
+    const int64_t y2 = std::min<int64_t>(int64_t(r.y) + std::max<int64_t>(h, 0), pg->height);
+    WindowCover& c = covers[s];
+    c.page = 0;
+    bool kept = false;
+    if (x2 > x1 && y2 > y1) {
+        const size_t n = size_t(x2 - x1) * size_t(y2 - y1);
+        if (n > c.capacity) {
+            std::free(c.under);
+            std::free(c.over);
+            c.under = static_cast<uint32_t*>(std::malloc(n * 4));
+            c.over = static_cast<uint32_t*>(std::malloc(n * 4));
+            c.capacity = c.under && c.over ? n : 0;
+        }
+        kept = c.capacity >= n;
+    }
+    auto copyArea = [&](uint32_t* to) {
+        const size_t rowBytes = size_t(x2 - x1) * 4;
+        for (int64_t y = y1; y < y2; y++)
+            std::memcpy(to + size_t(y - y1) * size_t(x2 - x1), pg->pixels + y * pg->pitch + x1 * 4, rowBytes);
+    };
+    if (kept) copyArea(c.under);
+    DXGLwroteSurfRec(pg);
+    composeSlot(r, pg->pixels, pg->pitch, pg->width, pg->height, r.x, r.y, w, h);
+    if (!kept) return;
+    copyArea(c.over);
+    c = WindowCover{pageSurface, int32_t(x1), int32_t(y1), int32_t(x2), int32_t(y2), pg->width, pg->height, c.under,
+        c.over, c.capacity};
+    coverOrder[coverCount++] = s;
+}
+
+void freeCovers()
+{
+    for (WindowCover& c : covers) {
+        std::free(c.under);
+        std::free(c.over);
+        c = WindowCover{};
+    }
+    for (int32_t& o : coverOrder) o = 0;
+    coverCount = 0;
+    shownAtPresent = 0;
+}
+
 // The sound of every stream, mixed into the slot's voice; the first stream
 // with sound leads, the others add what they have for the same stretch.
 void feedSound(MovieSlotRec& r, int s)
@@ -551,6 +638,7 @@ int MOVcleanup()
     for (int l = 0; l < MOV_STACK; l++) dropLevel(l);
     movieStackDepth = 0;
     for (MovieSlotRec& r : MovieSlotTable) r = MovieSlotRec{};
+    freeCovers();
     tempDeleteAll();
     return 1;
 }
@@ -725,24 +813,37 @@ int MOVslotLockHeld(int slot) { return validSlot(slot) ? slotLockHeld[slot].load
 
 int MOVdrawWindows(int pageSurface)
 {
+    MOVliftWindows();
     SurfRec* pg = DXGLgetSurf(pageSurface);
     if (!pg || !pg->pixels) return 0;
     int n = 0;
-    for (MovieSlotRec& r : MovieSlotTable) {
-        if (!r.built || !r.active || r.windowFlag != 1) continue;
-        int64_t w = 0, h = 0;
-        windowRect(r, &w, &h);
-        DXGLwroteSurfRec(pg);
-        composeSlot(r, pg->pixels, pg->pitch, pg->width, pg->height, r.x, r.y, w, h);
+    shownAtPresent = 0;
+    for (int s = 0; s < MOV_SLOTS; s++) {
+        if (!windowShownNow(MovieSlotTable[s])) continue;
+        layWindow(s, pg, pageSurface);
+        shownAtPresent |= 1u << s;
         n++;
     }
     return n;
 }
 
+void MOVliftWindows()
+{
+    // The last laid first: each one then finds the page as it was laid on.
+    while (coverCount > 0) liftCover(covers[coverOrder[--coverCount]]);
+}
+
+int MOVwindowGone()
+{
+    for (int s = 0; s < MOV_SLOTS; s++)
+        if ((shownAtPresent >> s & 1) && !windowShownNow(MovieSlotTable[s])) return 1;
+    return 0;
+}
+
 int MOVwindowShown()
 {
     for (const MovieSlotRec& r : MovieSlotTable)
-        if (r.built && r.active && r.windowFlag == 1) return 1;
+        if (windowShownNow(r)) return 1;
     return 0;
 }
 

@@ -79,9 +79,15 @@ void MOVunlockSlot(int slot);
 // 1 while the slot's lock is held (for tests).
 int MOVslotLockHeld(int slot);
 // Draws the window of every running slot shown in one over the page
-// surface; the number of windows drawn.
+// surface (lifting the windows laid before); the number of windows drawn.
 int MOVdrawWindows(int pageSurface);
+// Takes the windows off the page: what the program drew under them comes
+// back, and what it drew over them since stays.
+void MOVliftWindows();
 int MOVwindowShown();
+// 1 while a window the last present showed is shown no more (its slot
+// closed, stopped or hid it): the screen must show the page again.
+int MOVwindowGone();
 
 // The sound of a movie named name (its file-name part starting "ef" takes
 // the sound-effect pair, else the music pair): volume and balance in

@@ -165,15 +165,17 @@ int bmpReadHeader(const uint8_t* image, size_t length, BmpInfo* out) {
   int bits = BYTESu16(&r);
   if (!BYTESok(&r)) return 0;
   if (width < 1 || height < 1 || !picSizeOk((uint64_t)width, (uint64_t)height)) return 0;
+  out->offset = 0;
+  out->width = width;
+  out->height = height;
+  out->bits = bits;
+  out->stride = 0;
+  out->tableEntries = 0;
+  // A depth the reader does not convert reads no rows: the picture is its
+  // size alone.
+  if (!DXGLbmpReadsDepth(bits)) return 1;
   uint64_t w = (uint64_t)width;
-  uint64_t rowBytes;
-  switch (bits) {
-    case 8: rowBytes = w; break;
-    case 16: rowBytes = 2 * w; break;
-    case 24: rowBytes = 3 * w; break;
-    case 32: rowBytes = 4 * w; break;
-    default: return 0;
-  }
+  uint64_t rowBytes = w * (uint64_t)(bits / 8);
   uint64_t stride = (rowBytes + 3) & ~(uint64_t)3;
   if (offset < kBmpHeaderSize) return 0;
   // The last byte read is the end of the file's last row, padding aside.
@@ -186,9 +188,6 @@ int bmpReadHeader(const uint8_t* image, size_t length, BmpInfo* out) {
     if (entries < 1) return 0;
   }
   out->offset = offset;
-  out->width = width;
-  out->height = height;
-  out->bits = bits;
   out->stride = stride;
   out->tableEntries = entries;
   return 1;
@@ -375,6 +374,8 @@ int DXGLconv32To32(const uint8_t* src, int width, int height, uint8_t* dst, ptrd
 
 // ---- BMP entry points ----
 
+int DXGLbmpReadsDepth(int bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
+
 int DXGLbmpProbe(const uint8_t* image, size_t length, int* bits, int* width, int* height) {
   BmpInfo bmp;
   if (!bmpReadHeader(image, length, &bmp)) return 0;
@@ -391,6 +392,8 @@ int DXGLbmpDecode(uint8_t* pixels, size_t capacity, int bytesPerPixel, int pitch
   uint64_t rowBytes = (uint64_t)bmp.width * (uint64_t)bytesPerPixel;
   if (rowBytes > (uint64_t)pitch) return 0;
   if ((uint64_t)(bmp.height - 1) * (uint64_t)pitch + rowBytes > capacity) return 0;
+  // Other depths leave the pixels as the caller made them.
+  if (!DXGLbmpReadsDepth(bmp.bits)) return 1;
 
   // Indices past the file's own table read as zero entries.
   uint8_t table[256 * 4] = {};

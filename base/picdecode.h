@@ -55,13 +55,17 @@ int DXGLconv16To32(const uint8_t* src, int width, int height, uint8_t* dst, ptrd
 int DXGLconv24To32(const uint8_t* src, int width, int height, uint8_t* dst, ptrdiff_t srcStride, ptrdiff_t dstStride);
 int DXGLconv32To32(const uint8_t* src, int width, int height, uint8_t* dst, ptrdiff_t srcStride, ptrdiff_t dstStride);
 
-// 1 when the image is a BMP whose header, pixel rows and colour table all
-// lie inside the file and whose size is acceptable: bits := the file's
-// depth (8, 16, 24 or 32) and its width and height. Else 0.
+// 1 for the depths whose rows a BMP is read by: 8, 16, 24 and 32 bits.
+int DXGLbmpReadsDepth(int bits);
+// 1 when the image is a BMP whose size is acceptable and, at a depth that
+// is read, whose pixel rows and colour table lie inside the file: bits :=
+// the file's depth (any, DXGLbmpReadsDepth says whether it is read) and its
+// width and height. Else 0.
 int DXGLbmpProbe(const uint8_t* image, size_t length, int* bits, int* width, int* height);
 // Converts a BMP's rows into a surface of 2, 3 or 4 bytes per pixel, the
 // file's last row first; capacity is the bytes at pixels. 1 or 0; nothing is
-// written when the file is bad or its rows would not fit.
+// written when the file is bad or its rows would not fit, nor at a depth
+// that is not read (1: the pixels stay as the caller made them).
 int DXGLbmpDecode(uint8_t* pixels, size_t capacity, int bytesPerPixel, int pitch, const uint8_t* image, size_t length);
 
 // The loader's entry: 1 when the image is a PNG or BMP that can be decoded,

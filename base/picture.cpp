@@ -168,6 +168,12 @@ BuildResult buildFromFile(const char* name, uint32_t flags, char* path, int show
         return BuildFailed;
     }
     *out = rec;
+    // A BMP of a depth that is not read loads as a blank picture of its size.
+    int bits = 0;
+    if (DXGLbmpProbe(image, size, &bits, nullptr, nullptr) && !DXGLbmpReadsDepth(bits) &&
+        FILEnoteFirst("picture depth", name))
+        PLATauthorNote("picture \"%s\" is a BMP with bit count %d, which is not read (8, 16, 24 and 32 are): "
+            "it loads blank at %dx%d", name, bits, w, h);
     int ok = DXGLpicDecode(DXGLlockSurfRec(rec, 1), w, h, rec->pitch, image, size);
     DXGLlockSurfRec(rec, 0);
     FILEfree(image);

@@ -217,6 +217,14 @@ std::string searchPlaces(const char* key)
 }
 }  // namespace
 
+int FILEnoteFirst(const char* kind, const char* name)
+{
+    if (!name || !name[0])
+        return 0;
+    std::lock_guard<std::mutex> g(notesLock);
+    return notesTold.insert(std::string(kind) + '\n' + name).second ? 1 : 0;
+}
+
 void FILEnoteMissing(const char* kind, const char* name, const char* key, const char* where)
 {
     if (!name || !name[0])
@@ -226,22 +234,17 @@ void FILEnoteMissing(const char* kind, const char* name, const char* key, const 
         for (const std::string& q : notesQuiet)
             if (strcasecmp(q.c_str(), name) == 0)
                 return;
-        if (!notesTold.insert(std::string(kind) + '\n' + name).second)
-            return;
     }
+    if (!FILEnoteFirst(kind, name))
+        return;
     const std::string places = where ? std::string(where) : searchPlaces(key ? key : "");
     PLATauthorNote("%s \"%s\" not found (looked for %s)", kind, name, places.c_str());
 }
 
 void FILEnoteTooLarge(const char* kind, const char* name, uint64_t size, uint64_t cap)
 {
-    if (!name || !name[0])
+    if (!FILEnoteFirst((std::string(kind) + "\ntoo large").c_str(), name))
         return;
-    {
-        std::lock_guard<std::mutex> g(notesLock);
-        if (!notesTold.insert(std::string(kind) + "\ntoo large\n" + name).second)
-            return;
-    }
     PLATauthorNote("%s \"%s\" refused: it unpacks to %llu bytes, more than the %llu a %s may take", kind, name,
                    (unsigned long long)size, (unsigned long long)cap, kind);
 }

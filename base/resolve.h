@@ -43,6 +43,9 @@ void FILEnoteTooLarge(const char* kind, const char* name, uint64_t size, uint64_
 // bytes (FILEreadAllocMax); a refusal is told (FILEnoteTooLarge).
 void* FILEreadAllocCapped(const char* kind, uint32_t cap, const char* path, int usePacks, int alternate, int showError,
                           uint32_t* outSize);
+// 1 the first time it is asked for a kind of note and a name (kinds of
+// their own: "picture depth"), so that a note is told once per name.
+int FILEnoteFirst(const char* kind, const char* name);
 // A name the engine asks for on its own and a game may leave out (the
 // cursor picture, the system sounds): never told.
 void FILEquietMissing(const char* name);

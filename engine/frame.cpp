@@ -199,6 +199,10 @@ int SYSstepFrames(int n)
     }
     SYSprobeAt(PROBE_DRAW);
     drawPage = 0;
+    // The cells draw on the page as the program left it, under no movie
+    // window; where a window has gone, everything is drawn again.
+    MOVliftWindows();
+    drawAll = drawAll | MOVwindowGone();
     SYSlistDrawCells();
     SYSsortDrawCells();
     drawAll = drawAll | MOVpumpEvents();
@@ -219,8 +223,9 @@ int SYSstepFrames(int n)
         if (dirtyCount > 0) DXGLpresent(drawPage, dirtyRects, dirtyCount > 16 ? 16 : dirtyCount);
         else DXGLpresent(drawPage, nullptr, 1);
         SYSprobeAt(PROBE_PRESENT);
-    } else if (MOVwindowShown()) {
-        // The cells rest while a movie window plays; the window still moves on.
+    } else if (MOVwindowShown() || MOVwindowGone()) {
+        // The cells rest while a movie window plays; the window still moves
+        // on, and one that has gone leaves the page to be shown again.
         DXGLpresent(drawPage, nullptr, 1);
         SYSprobeAt(PROBE_PRESENT);
     }

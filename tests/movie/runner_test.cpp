@@ -10,6 +10,7 @@
 #include "lib/moviedata.h"
 #include "lib/process.h"
 #include "lib/testlib.h"
+#include "plat/encode.h"
 #include "script/compiler.h"
 
 namespace {
@@ -91,6 +92,96 @@ TEST_F(MovieRun, TheEndFreesTheSlot)
     ASSERT_GT(r.size(), 101u);
     EXPECT_GT(r[101], 40);  // well past the movie's 0.48 s
     EXPECT_EQ(r[100], 0);
+}
+
+// A movie of one colour: 12 pictures at 25 a second (0.48 s), no sound.
+static std::string solidMovie(uint32_t rgb)
+{
+    PlatMovieSpec p;
+    p.audio = 0;
+    p.user = &rgb;
+    p.draw = [](void* user, int, const PlatMoviePlanes& pl) {
+        uint8_t Y, U, V;
+        PLATrgbToYuv(*static_cast<uint32_t*>(user), &Y, &U, &V);
+        for (int y = 0; y < pl.height; y++) std::memset(pl.y + y * pl.yStride, Y, size_t(pl.width));
+        for (int y = 0; y < pl.height / 2; y++) {
+            std::memset(pl.u + y * pl.uvStride, U, size_t(pl.width / 2));
+            std::memset(pl.v + y * pl.uvStride, V, size_t(pl.width / 2));
+        }
+    };
+    return PLATencodeMovie(p);
+}
+
+// A white movie in its window at (100, 100), 64 x 48, over a page the
+// program leaves black but for a red cell at (140, 130), 40 x 40, that the
+// window half covers. However the slot closes, once it has the page is the
+// program's own again: black where it drew nothing, the cell where it is.
+TEST(MovieWindowGone, ThePageIsTheProgramsOwnAfterTheSlotCloses)
+{
+    const std::string runtime = TESTprivateRuntimeDir();
+    const std::string movie = solidMovie(0xFFFFFF);
+    ASSERT_FALSE(movie.empty());
+    struct Way {
+        const char* name;
+        int loop;           // the movie's loop word
+        const char* then;   // script lines after the open
+        const char* input;  // the runner's input lines
+    };
+    // The movie ends by itself at about frame 32; the other ways close a
+    // looping one at frame 40.
+    const Way ways[] = {
+        {"at its end", 0, "", ""},
+        {"by MovieS", 1, "Wait 38\nMovieS 1, 0, \"\"\n", ""},
+        {"by the close request", 1, "", "40 window close\n"},
+    };
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.name);
+        const std::string game = TESTmakeTempDir("moviegone");
+        ASSERT_TRUE(TESTwriteFile(game + "/white.mpg", movie));
+        const std::string src = std::string(":Start\n"
+                                            "SMake 20, 40, 40\n"
+                                            "SFillR 20, 0, 0, -1, -1, 0xFFFF0000\n"
+                                            "CMake 0, 20, 0, 0, 40, 40, 140, 130, 0, 0\n"
+                                            "CShow 0, 1\n"
+                                            "Wait 2\n"
+                                            "MovieS 0, 0, \"white.mpg\", -1, 100, 100, 64, 48, 1, ") +
+                                std::to_string(w.loop) + "\n" + w.then +
+                                ":L\n"
+                                "MovieS 128, 0, \"\", 100\n"
+                                "Wait 1\n"
+                                "Jump \"L\"\n";
+        ScriptCompileResult out;
+        ASSERT_TRUE(SCRcompileSource(src.data(), src.size(), &out));
+        ASSERT_TRUE(TESTwriteFile(game + "/ScrBin/_system.gkx",
+            std::string(reinterpret_cast<const char*>(out.image.data()), out.image.size())));
+        ASSERT_TRUE(TESTwriteFile(game + "/input.txt", w.input));
+        const std::string input = " --input '" + game + "/input.txt'";
+        // While it plays the window is in the page, over the cell too.
+        const std::string during = game + "/during.png", after = game + "/after.png", regs = game + "/r.bin";
+        runRunner("'" + game + "' --frames 20 --page '" + during + "'" + input);
+        int pw = 0, ph = 0;
+        std::vector<uint32_t> pd = TESTreadPng(during, &pw, &ph);
+        ASSERT_EQ(pw, 800);
+        ASSERT_EQ(ph, 600);
+        auto px = [&](const std::vector<uint32_t>& pg, int x, int y) { return pg[size_t(y) * 800 + x] & 0xFFFFFF; };
+        EXPECT_TRUE(TESTcolourNear(px(pd, 105, 105), 0xFFFFFF, 24)) << std::hex << px(pd, 105, 105);
+        EXPECT_TRUE(TESTcolourNear(px(pd, 150, 140), 0xFFFFFF, 24)) << std::hex << px(pd, 150, 140);
+        // 50 frames after the close.
+        runRunner("'" + game + "' --frames 90 --page '" + after + "' --regs '" + regs + "'" + input);
+        std::vector<uint32_t> pa = TESTreadPng(after, &pw, &ph);
+        ASSERT_EQ(pw, 800);
+        ASSERT_EQ(ph, 600);
+        for (auto [x, y] : {std::pair{105, 105}, {100, 100}, {163, 129}, {139, 147}})
+            EXPECT_EQ(px(pa, x, y), 0u) << x << "," << y;
+        for (auto [x, y] : {std::pair{150, 140}, {140, 130}, {163, 147}, {175, 165}})
+            EXPECT_EQ(px(pa, x, y), 0xFF0000u) << x << "," << y;
+        std::vector<int32_t> r(TESTreadFile(regs).size() / 4);
+        ASSERT_GT(r.size(), 100u);
+        std::memcpy(r.data(), TESTreadFile(regs).data(), r.size() * 4);
+        EXPECT_EQ(r[100], 0) << "the slot is closed";
+        TESTremoveDir(game);
+    }
+    TESTremoveDir(runtime);
 }
 
 // The folders whose names say they hold a game's copies.

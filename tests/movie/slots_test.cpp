@@ -212,6 +212,47 @@ TEST_F(Movies, WindowShowsInThePage)
     DXGLshutdownDisplay();
 }
 
+// Two windows, the second over part of the first, each closed in turn
+// while the other still plays, and what the program drew on the page meanwhile:
+// once both are gone the page holds only the program's drawing, however
+// the windows lay and whatever frames they showed.
+TEST_F(Movies, ClosedWindowsLeaveThePageAsTheProgramDrewIt)
+{
+    ASSERT_EQ(DXGLinitDisplay(nullptr, 800, 600, 32, 0x300), 1);
+    ASSERT_EQ(MOVopenA(0, "clip.mpg", -1, 100, 50, 128, 96, 1, 0, 1.0f, -1, -1), 1);
+    ASSERT_EQ(MOVopenA(1, "shift.mpg", -1, 150, 80, 128, 96, 1, 0, 1.0f, -1, -1), 1);
+    auto put = [&](int x, int y, uint32_t c) {
+        SurfRec* s = DXGLgetSurf(1001);
+        reinterpret_cast<uint32_t*>(s->pixels + int64_t(y) * s->pitch)[x] = c;
+    };
+    at(1 * 40 + 20);
+    ASSERT_EQ(DXGLpresent(0, nullptr, 1), 1);
+    at(3 * 40 + 20);
+    ASSERT_EQ(DXGLpresent(0, nullptr, 1), 1);
+    EXPECT_TRUE(TESTcolourNear(pixel(1001, 120, 60), TEST_MOVIE_COLOURS[3], 24));
+    EXPECT_TRUE(TESTcolourNear(pixel(1001, 200, 100), TEST_MOVIE_COLOURS[9], 24));
+    // The program draws over the first window and over both.
+    put(110, 60, 0xFF123456);
+    put(200, 100, 0xFF654321);
+    ASSERT_EQ(MOVclose(1), 1);
+    EXPECT_EQ(MOVwindowGone(), 1);
+    ASSERT_EQ(DXGLpresent(0, nullptr, 1), 1);
+    EXPECT_EQ(MOVwindowGone(), 0);
+    // The first window lies where the second was.
+    EXPECT_TRUE(TESTcolourNear(pixel(1001, 200, 100), TEST_MOVIE_COLOURS[3], 24));
+    EXPECT_EQ(pixel(1001, 250, 160), 0u);
+    at(5 * 40 + 20);
+    ASSERT_EQ(DXGLpresent(0, nullptr, 1), 1);
+    ASSERT_EQ(MOVclose(0), 1);
+    ASSERT_EQ(DXGLpresent(0, nullptr, 1), 1);
+    for (auto [x, y] : {std::pair{100, 50}, {120, 60}, {160, 90}, {227, 145}, {250, 160}, {277, 175}})
+        EXPECT_EQ(pixel(1001, x, y), 0u) << x << "," << y;
+    EXPECT_EQ(pixel(1001, 110, 60), 0x123456u);
+    EXPECT_EQ(pixel(1001, 200, 100), 0x654321u);
+    MOVcleanup();
+    DXGLshutdownDisplay();
+}
+
 // A window cut by the page's edges shows its visible part only.
 TEST_F(Movies, WindowCutByThePageEdge)
 {

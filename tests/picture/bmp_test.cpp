@@ -201,10 +201,6 @@ const BadBmp kBadBmps[] = {
     {"HeightOverCap", [](Bytes& f) { setU32(f, 22, DXGL_PIC_MAX_SIDE + 1); }},
     {"BytesOverCap", [](Bytes& f) { setU32(f, 18, DXGL_PIC_MAX_SIDE); setU32(f, 22, DXGL_PIC_MAX_SIDE); }},
     {"HugeBoth", [](Bytes& f) { setU32(f, 18, 0x7FFFFFFF); setU32(f, 22, 0x7FFFFFFF); }},
-    {"Bits1", [](Bytes& f) { TESTput16le(&f[28], 1); }},
-    {"Bits4", [](Bytes& f) { TESTput16le(&f[28], 4); }},
-    {"Bits0", [](Bytes& f) { TESTput16le(&f[28], 0); }},
-    {"Bits64", [](Bytes& f) { TESTput16le(&f[28], 64); }},
     {"OffsetPastEnd", [](Bytes& f) { setU32(f, 10, (uint32_t)f.size()); }},
     {"OffsetMax", [](Bytes& f) { setU32(f, 10, 0xFFFFFFFFu); }},
     {"OffsetInsideHeader", [](Bytes& f) { setU32(f, 10, 20); }},
@@ -241,6 +237,54 @@ TEST_P(BmpMalformed, FailsWithoutTouchingPixels) {
 
 INSTANTIATE_TEST_SUITE_P(Bmp, BmpMalformed, testing::ValuesIn(kBadBmps),
                          [](const testing::TestParamInfo<BadBmp>& i) { return std::string(i.param.name); });
+
+// Depths whose rows are not read: the picture is the header's size and
+// its pixels stay as the caller made them, whatever rows the file holds or
+// lacks; the header's size is still checked and capped.
+TEST(BmpUnreadDepths, GiveTheHeadersSizeAndLeaveThePixels) {
+  for (int depth : {0, 1, 2, 4, 64}) {
+    SCOPED_TRACE(depth);
+    const size_t rowBytes = (size_t)127 * depth / 8;
+    Bytes whole = TESTmakeBmp(depth, 127, 64, std::vector<Bytes>(64, Bytes(rowBytes + 1, 0x5A)),
+                              depth <= 4 ? std::vector<uint32_t>(16, 0x00FFFFFF) : std::vector<uint32_t>{});
+    Bytes headerOnly(whole.begin(), whole.begin() + 54);
+    for (const Bytes* f : {&whole, &headerOnly}) {
+      // An exact-size heap copy lets the sanitizer see any overread.
+      std::vector<uint8_t> image(*f);
+      int bits = -7, w = -7, h = -7;
+      ASSERT_EQ(1, DXGLbmpProbe(image.data(), image.size(), &bits, &w, &h));
+      EXPECT_EQ(depth, bits);
+      EXPECT_EQ(127, w);
+      EXPECT_EQ(64, h);
+      EXPECT_EQ(0, DXGLbmpReadsDepth(bits));
+      w = h = -7;
+      ASSERT_EQ(1, DXGLpicProbe(image.data(), image.size(), &w, &h));
+      EXPECT_EQ(127, w);
+      EXPECT_EQ(64, h);
+      const int pitch = 127 * 4 + 4;
+      std::vector<uint8_t> buf((size_t)pitch * 64, 0xCD);
+      EXPECT_EQ(1, DXGLbmpDecode(buf.data(), buf.size(), 4, pitch, image.data(), image.size()));
+      EXPECT_EQ(1, DXGLbmpDecode(buf.data(), buf.size(), 2, pitch, image.data(), image.size()));
+      EXPECT_EQ(1, DXGLpicDecode(buf.data(), 127, 64, pitch, image.data(), image.size()));
+      EXPECT_EQ(std::vector<uint8_t>(buf.size(), 0xCD), buf);
+      // The destination must still hold the picture's size.
+      EXPECT_EQ(0, DXGLbmpDecode(buf.data(), buf.size() - 5, 4, pitch, image.data(), image.size()));
+      EXPECT_EQ(0, DXGLpicDecode(buf.data(), 126, 64, pitch, image.data(), image.size()));
+    }
+    for (auto [width, height] : {std::pair<uint32_t, uint32_t>{0, 64}, {127, 0}, {127, 0xFFFFFFFEu},
+                                 {DXGL_PIC_MAX_SIDE + 1, 1}, {DXGL_PIC_MAX_SIDE, DXGL_PIC_MAX_SIDE},
+                                 {0x7FFFFFFF, 0x7FFFFFFF}}) {
+      Bytes f = headerOnly;
+      setU32(f, 18, width);
+      setU32(f, 22, height);
+      int bits = -7, w = -7, h = -7;
+      EXPECT_EQ(0, DXGLbmpProbe(f.data(), f.size(), &bits, &w, &h)) << width << "x" << height;
+      EXPECT_EQ(-7, w);
+      EXPECT_EQ(0, DXGLpicProbe(f.data(), f.size(), &w, &h));
+    }
+  }
+  for (int depth : {8, 16, 24, 32}) EXPECT_EQ(1, DXGLbmpReadsDepth(depth));
+}
 
 // Only the pixel bytes of the last row must be there, not its padding.
 TEST(BmpExtent, LastRowPaddingMayBeMissing) {

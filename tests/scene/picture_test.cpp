@@ -58,6 +58,57 @@ TEST_F(Picture, BmpDepthsThroughTheLoaderFromAPack)
     }
 }
 
+// A BMP of a depth whose rows are not read replaces the surface by one of
+// the header's size, all zero, in each kind of surface, from the file, from
+// the cache and queued, where the load counts as done. A header past the
+// size cap is refused and leaves the surface as it was.
+TEST_F(Picture, BmpOfAnUnreadDepthLoadsBlankAtTheHeadersSize)
+{
+    put("Graph/four.bmp", TESTmakeBmp(4, 127, 64, std::vector<Bytes>(64, Bytes(64, 0x5A)),
+        std::vector<uint32_t>(16, 0xFFFFFFFF)));
+    Bytes huge = TESTmakeBmp(4, 1, 1, {{0x5A}}, {0xFFFFFFFF});
+    TESTput32le(&huge[18], 16384);
+    TESTput32le(&huge[22], 16384);
+    put("Graph/huge.bmp", huge);
+    auto blank = [](int id) {
+        SurfRec* r = DXGLgetSurf(id);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->width, 127);
+        EXPECT_EQ(r->height, 64);
+        for (int y = 0; y < 64; y++)
+            for (int x = 0; x < 127; x++)
+                ASSERT_EQ(pixelOf(id, x, y), 0u) << x << "," << y;
+    };
+    auto old = [](int id) {
+        ASSERT_EQ(DXGLcreateSurf(id, 7, 9, 0), 1);
+        setPixel(id, 3, 4, 0xFF112233);
+    };
+    for (uint32_t kind : {0u, uint32_t(SURF_KIND_HEAP)}) {
+        SCOPED_TRACE(kind);
+        old(10);
+        ASSERT_EQ(DXGLloadSurf(10, "four", kind, 256), 1);
+        blank(10);
+        EXPECT_EQ(DXGLgetSurf(10)->flags & (SURF_KIND_HEAP | SURF_KIND_DIB), kind ? kind : uint32_t(SURF_KIND_DIB));
+    }
+    DXGLfreeSurf(10);
+    old(10);
+    ASSERT_EQ(DXGLloadSurf(10, "four", 0, 256), 1);  // from the cache
+    blank(10);
+    old(11);
+    ASSERT_EQ(DXGLloadSurf(11, "four.bmp", SURF_LOAD_ASYNC, 256), 1);
+    loaderPermits = 1;
+    DXGLwakeLoader();
+    ASSERT_TRUE(waitFor([] { return loaderPermits.load() == 0; }));
+    blank(11);
+    EXPECT_EQ(DXGLgetSurf(11)->flags & (SURF_LOAD_DONE | SURF_LOAD_FAILED), uint32_t(SURF_LOAD_DONE));
+    old(12);
+    EXPECT_EQ(DXGLloadSurf(12, "huge", 0, 256), 0);
+    ASSERT_NE(DXGLgetSurf(12), nullptr);
+    EXPECT_EQ(DXGLgetSurf(12)->width, 7);
+    EXPECT_EQ(DXGLgetSurf(12)->height, 9);
+    EXPECT_EQ(pixelOf(12, 3, 4), 0xFF112233u);
+}
+
 TEST_F(Picture, PngColourTypesThroughTheLoader)
 {
     PngPlan pal;
