@@ -494,8 +494,8 @@ int32_t SCRstartScript(const char* file)
     task->msgResume = 0;
     task->taskSlot = s;
     curSlot = s;
-    std::strncpy(task->taskFile, SCRslot(s)->name, sizeof(task->taskFile) - 1);
-    task->taskFile[sizeof(task->taskFile) - 1] = 0;
+    std::memset(task->taskFile, 0, sizeof task->taskFile);
+    std::memcpy(task->taskFile, SCRslot(s)->name, strnlen(SCRslot(s)->name, sizeof task->taskFile - 1));
     return 1;
 }
 

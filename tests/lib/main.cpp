@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include "engine/install.h"
+#include "plat/audio.h"
 #include "lib/testlib.h"
 #include "lib/vmdiff.h"
 
@@ -33,5 +34,8 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     TESTinstallVmDiff();
     const int result = RUN_ALL_TESTS();
+    // A device closed last still closes on a thread of its own, which the
+    // next open would join; the game leaves it to its exit, a test waits.
+    AUDreset();
     return TESTvmDiffFailed() ? 1 : result;
 }

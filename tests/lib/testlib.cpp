@@ -126,6 +126,18 @@ bool TESTtoolsBuilt()
     return stat((std::string(TEST_TOOLS_DIR) + "/runner").c_str(), &st) == 0;
 }
 
+bool TESTthreadSanitized()
+{
+#if defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
 TestPage TESTrunScriptGame(const std::string& src, int frames, const char* tag, const std::string& extra)
 {
     TestPage p;

@@ -63,6 +63,10 @@ struct TestPage {
 };
 // 1 when the tools the end-to-end tests run are built.
 bool TESTtoolsBuilt();
+// 1 in a ThreadSanitizer build. Its runtime runs a signal's handler only
+// once the thread it came to makes a call the runtime watches: a thread that
+// spins, or waits in a call the runtime lets restart, holds it back.
+bool TESTthreadSanitized();
 // Compiles src as the system script of a game folder of its own (named
 // after tag), runs it headless for frames frames with the runner options
 // extra and reads the page and the registers it wrote.

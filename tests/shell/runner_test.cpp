@@ -144,6 +144,7 @@ TEST_F(Runner, FramesTakesOnlyAPositiveDecimalNumber)
 
 TEST_F(Runner, TimeoutEndsAGameThatNeverStops)
 {
+    if (TESTthreadSanitized()) GTEST_SKIP() << "the sanitizer holds the alarm back while the script spins";
     ASSERT_TRUE(writeScript(game, kEndless));
     TestRunResult r = TESTrunRunner(game + " --timeout 1");
     EXPECT_EQ(r.exitCode, 4) << r.out;
@@ -470,6 +471,7 @@ TEST_F(Runner, TheTimeoutStillWritesTheRegistersAndThePage)
     EXPECT_EQ(w, 800);
 
     // A script that never lets its frame step end: the registers as they are.
+    if (TESTthreadSanitized()) GTEST_SKIP() << "the sanitizer holds the alarm back while the script spins";
     ASSERT_TRUE(writeScript(game, kEndless));
     std::remove(regs.c_str());
     r = TESTrunRunner(game + " --timeout 1 --regs " + regs);

@@ -98,6 +98,8 @@ TEST_P(DesktopBox, GameEndedWithABoxUpLeavesNoProcessBehind)
 {
     if (!haveXvfb()) GTEST_SKIP() << "no Xvfb here";
     const BoxCase& c = GetParam();
+    if (c.end == End::StopSignal && TESTthreadSanitized())
+        GTEST_SKIP() << "the sanitizer holds the signal back while the game waits for the box's process";
     // Boxes orphaned by the game come to this process, to be seen and ended.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     VirtualDisplay display;
