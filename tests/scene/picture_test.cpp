@@ -1,6 +1,8 @@
 // Picture loading into surfaces: files from packs and folders, the
 // compositing loaders, the SurfSaveList layers and the queued loads.
 #include <png.h>
+#include <algorithm>
+#include <random>
 #include "scene_fixture.h"
 
 namespace {
@@ -444,4 +446,69 @@ TEST_F(Picture, SleepingLoaderWakesForARequestAndForTheStop)
     stopper.join();
     EXPECT_TRUE(prompt) << "the stop reaches the sleeping loader";
     EXPECT_FALSE(DXGLloaderIdling());
+}
+
+// A surface queued twice before the loader takes it is one request: it
+// counts once, so permits granted for every queued request load no more.
+TEST_F(Picture, ASurfaceQueuedTwiceCountsOnce)
+{
+    put("Graph/a.bmp", solidBmp(3, 3, 0xFFAA0000));
+    put("Graph/b.bmp", solidBmp(2, 2, 0xFF00BB00));
+    ASSERT_EQ(DXGLloadSurf(7, "a.bmp", SURF_LOAD_ASYNC, 256), 1);
+    ASSERT_EQ(DXGLloadSurf(7, "b.bmp", SURF_LOAD_ASYNC, 256), 1);
+    EXPECT_EQ(loaderPendingCount.load(), 1);
+    // As a script's "every queued request may load" grants them.
+    loaderPermits = loaderPendingCount.load();
+    DXGLwakeLoader();
+    ASSERT_TRUE(waitFor([] { return !DXGLloadPending(7) && DXGLgetSurf(7) != nullptr; }));
+    EXPECT_EQ(pixelOf(7, 1, 1), 0xFF00BB00u) << "the later request stands";
+    ASSERT_TRUE(waitFor([] { return DXGLloaderIdling() != 0; }));
+    EXPECT_EQ(loaderPermits.load(), 0) << "one permit for the one load";
+    EXPECT_EQ(loaderPendingCount.load(), 0);
+}
+
+// Queueing against the loader, the same surface often twice and surfaces
+// the loader is loading queued again: the count is one per waiting surface,
+// and every request is loaded in the end. One the count lost would wait
+// with the loader asleep, which the deadline turns into a failure.
+TEST_F(Picture, QueueingAgainstTheLoaderCountsEachSurfaceOnceAndLosesNoRequest)
+{
+    put("src/a.bmp", solidBmp(2, 2, 0xFF0000AA));
+    put("src/b.bmp", solidBmp(3, 1, 0xFF00BB00));
+    pack("ZEV_Grp.fpk", "Graph\\", "'a.bmp=src/a.bmp' 'b.bmp=src/b.bmp'");
+    std::mt19937 rng(11);
+    const int kFirst = 20, kSurfaces = 6;
+    auto queueSome = [&](bool* queued) {
+        for (int n = 1 + int(rng() % 8); n > 0; n--) {
+            const int k = int(rng() % kSurfaces);
+            ASSERT_EQ(DXGLloadSurf(kFirst + k, (rng() & 1) ? "a.bmp" : "b.bmp", SURF_LOAD_ASYNC, 256), 1);
+            if (queued)
+                queued[k] = true;
+        }
+    };
+    auto nonePending = [&] {
+        for (int s = kFirst; s < kFirst + kSurfaces; s++)
+            if (DXGLloadPending(s))
+                return false;
+        return true;
+    };
+    for (int round = 0; round < 300; round++) {
+        SCOPED_TRACE(round);
+        // Without permits the requests wait: one count per surface.
+        loaderPermits = 0;
+        bool queued[kSurfaces] = {};
+        queueSome(queued);
+        EXPECT_EQ(loaderPendingCount.load(), int(std::count(queued, queued + kSurfaces, true)));
+        loaderPermits = 1 << 30;
+        DXGLwakeLoader();
+        // More while it loads, spread over its work.
+        for (int burst = int(rng() % 4); burst > 0; burst--) {
+            for (volatile uint32_t spin = rng() % 20000; spin > 0; spin--) {
+            }
+            queueSome(nullptr);
+        }
+        ASSERT_TRUE(waitFor(nonePending)) << "a queued request waits with " << loaderPendingCount.load() << " counted";
+        ASSERT_TRUE(waitFor([] { return DXGLloaderIdling() != 0; }));
+        EXPECT_EQ(loaderPendingCount.load(), 0);
+    }
 }
