@@ -104,7 +104,7 @@ void dropLayers(int id)
 // loader hands it to the main thread.
 void install(int id, SurfRec* rec, bool loaderSide)
 {
-    SurfRec* old = __atomic_exchange_n(&SurfTable[id], rec, __ATOMIC_ACQ_REL);
+    SurfRec* old = DXGLswapSurf(id, rec);
     if (!old)
         return;
     if (loaderSide) {

@@ -26,6 +26,14 @@ struct PackedBmp {
 
 class Picture : public SceneTest {};
 
+// Busy work of about n steps: spreads a moment over another thread's work.
+void spin(uint32_t n)
+{
+    std::atomic<uint32_t> sink{0};
+    for (uint32_t k = 0; k < n; k++)
+        sink.store(k, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 TEST_F(Picture, BmpDepthsThroughTheLoaderFromAPack)
@@ -487,9 +495,10 @@ TEST_F(Picture, QueueingAgainstTheLoaderCountsEachSurfaceOnceAndLosesNoRequest)
         }
     };
     auto nonePending = [&] {
-        for (int s = kFirst; s < kFirst + kSurfaces; s++)
+        for (int s = kFirst; s < kFirst + kSurfaces; s++) {
             if (DXGLloadPending(s))
                 return false;
+        }
         return true;
     };
     for (int round = 0; round < 300; round++) {
@@ -503,12 +512,36 @@ TEST_F(Picture, QueueingAgainstTheLoaderCountsEachSurfaceOnceAndLosesNoRequest)
         DXGLwakeLoader();
         // More while it loads, spread over its work.
         for (int burst = int(rng() % 4); burst > 0; burst--) {
-            for (volatile uint32_t spin = rng() % 20000; spin > 0; spin--) {
-            }
+            spin(rng() % 20000);
             queueSome(nullptr);
         }
         ASSERT_TRUE(waitFor(nonePending)) << "a queued request waits with " << loaderPendingCount.load() << " counted";
         ASSERT_TRUE(waitFor([] { return DXGLloaderIdling() != 0; }));
         EXPECT_EQ(loaderPendingCount.load(), 0);
     }
+}
+
+// The main thread frees a surface at moments spread over the loader's load
+// into it, as the exit frees every surface: each record is freed once,
+// whichever thread comes first (the sanitizer builds see a second free).
+TEST_F(Picture, FreeingASurfaceTheLoaderInstallsIntoFreesEachRecordOnce)
+{
+    put("src/a.bmp", solidBmp(2, 2, 0xFF0000AA));
+    pack("ZEV_Grp.fpk", "Graph\\", "'a.bmp=src/a.bmp'");
+    loaderPermits = 1 << 30;
+    std::mt19937 rng(5);
+    for (int i = 0; i < 400; i++) {
+        ASSERT_EQ(DXGLcreateSurf(8, 4, 4, 0), 1);
+        ASSERT_EQ(DXGLloadSurf(8, "a.bmp", SURF_LOAD_ASYNC, 256), 1);
+        spin(rng() % 200000);
+        DXGLfreeSurf(8);
+        ASSERT_TRUE(waitFor([] { return !DXGLloadPending(8); }));
+        DXGLreapLoaded();
+        // A picture the loader put in after the free is in the slot.
+        if (SurfRec* r = DXGLgetSurf(8)) {
+            EXPECT_EQ(r->flags & SURF_LOAD_DONE, SURF_LOAD_DONE);
+        }
+    }
+    DXGLfreeSurf(8);
+    EXPECT_EQ(DXGLgetSurf(8), nullptr);
 }
