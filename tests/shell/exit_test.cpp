@@ -39,6 +39,27 @@ struct Way {
 
 void PrintTo(const Way& w, std::ostream* os) { *os << w.what; }
 
+// A game whose system script queues kLoads pictures from a pack, lets them
+// all load and goes on with scriptEnd.
+bool makeLoadingGame(const std::string& dir, const std::string& scriptEnd)
+{
+    std::string entries;
+    if (!TESTwriteFile(dir + "/pic.bmp", bmp32(256, 256, 0xFF336699))) return false;
+    std::string source = ":Start\n";
+    for (int i = 0; i < kLoads; i++) {
+        const std::string name = "p" + std::to_string(i) + ".bmp";
+        entries += " '" + name + "=" + dir + "/pic.bmp'";
+        source += "LoadPic " + std::to_string(kFirstSurface + i) + ", \"" + name + "\", 0x10000\n";
+    }
+    // Every queued request may load.
+    source += "SAsyncCtrl 1, -1\n" + scriptEnd;
+    if (TESTpackTool("/", "create '" + dir + "/ZEV_Grp.fpk' --prefix 'Graph\\' " + entries) != 0) return false;
+    ScriptCompileResult out;
+    if (!SCRcompileSource(source.c_str(), source.size(), &out)) return false;
+    return TESTwriteFile(dir + "/ScrBin/_system.gkx",
+                         std::string(reinterpret_cast<const char*>(out.image.data()), out.image.size()));
+}
+
 const char kIdle[] = ":Idle\nWait 1\nJump \"Idle\"\n";
 
 class ExitWhileLoading : public ShellTest, public ::testing::WithParamInterface<Way> {
@@ -58,30 +79,12 @@ protected:
         }
         probe(stage);
     }
-    bool makeGame(const std::string& scriptEnd)
-    {
-        std::string entries;
-        if (!TESTwriteFile(gameDir + "/pic.bmp", bmp32(256, 256, 0xFF336699))) return false;
-        std::string source = ":Start\n";
-        for (int i = 0; i < kLoads; i++) {
-            const std::string name = "p" + std::to_string(i) + ".bmp";
-            entries += " '" + name + "=" + gameDir + "/pic.bmp'";
-            source += "LoadPic " + std::to_string(kFirstSurface + i) + ", \"" + name + "\", 0x10000\n";
-        }
-        // Every queued request may load.
-        source += "SAsyncCtrl 1, -1\n" + scriptEnd;
-        if (TESTpackTool("/", "create '" + gameDir + "/ZEV_Grp.fpk' --prefix 'Graph\\' " + entries) != 0) return false;
-        ScriptCompileResult out;
-        if (!SCRcompileSource(source.c_str(), source.size(), &out)) return false;
-        return TESTwriteFile(gameDir + "/ScrBin/_system.gkx",
-                             std::string(reinterpret_cast<const char*>(out.image.data()), out.image.size()));
-    }
 };
 
 TEST_P(ExitWhileLoading, TheLoaderEndsBeforeTheTeardownFreesWhatItUses)
 {
     const Way& w = GetParam();
-    ASSERT_TRUE(makeGame(w.scriptEnd));
+    ASSERT_TRUE(makeLoadingGame(gameDir, w.scriptEnd));
     if (w.afterStep) onStep = w.afterStep;
     EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), SYS_EXIT_NORMAL);
     EXPECT_FALSE(hitLimit);
@@ -109,4 +112,21 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, ExitWhileLoading,
                 if (step == 1) PLATdestroyWindow(AppState.window);
             }}),
     [](const ::testing::TestParamInfo<Way>& i) { return std::string(i.param.what); });
+
+// The headless runner ends a run by closing the game, here while the
+// pictures load: the exit is clean (the sanitizer builds report a loader
+// left running on what the exit frees).
+TEST(ExitWhileLoadingRun, TheRunnerClosesTheGameCleanly)
+{
+    const std::string runtime = TESTprivateRuntimeDir();
+    const std::string game = TESTmakeTempDir("loadexit");
+    ASSERT_TRUE(makeLoadingGame(game, kIdle));
+    for (int run = 0; run < 5; run++) {
+        TestRunResult r = TESTrunRunner(game + " --frames 1");
+        EXPECT_EQ(r.exitCode, 0x20) << r.out;
+        EXPECT_EQ(r.out.find("Sanitizer"), std::string::npos) << r.out;
+    }
+    TESTremoveDir(game);
+    TESTremoveDir(runtime);
+}
 }  // namespace
