@@ -104,7 +104,7 @@ void dropLayers(int id)
 // loader hands it to the main thread.
 void install(int id, SurfRec* rec, bool loaderSide)
 {
-    SurfRec* old = __atomic_exchange_n(&SurfTable[id], rec, __ATOMIC_ACQ_REL);
+    SurfRec* old = DXGLswapSurf(id, rec);
     if (!old)
         return;
     if (loaderSide) {
@@ -225,14 +225,19 @@ void startLoaderThread()
 void queueRequest(int id, const char* name, uint32_t flags, int step)
 {
     {
+        // The count changes with the requests, under their lock: the loader's
+        // reset after an empty look cannot undo a request made meanwhile.
         std::lock_guard<std::mutex> g(requestLock);
         PendingLoadRec& r = PendingLoadTable[id];
+        // A surface queued again before the loader took it is still one request.
+        const bool waiting = (r.flags.load(std::memory_order_relaxed) & ASYNC) != 0;
         std::memset(r.name, 0, sizeof r.name);
         std::strncpy(r.name, name, sizeof r.name - 1);
         r.step = step;
         r.flags.store(flags | ASYNC, std::memory_order_release);
+        if (!waiting)
+            loaderPendingCount.fetch_add(1);
     }
-    loaderPendingCount.fetch_add(1);
     startLoaderThread();
     DXGLwakeLoader();
 }
@@ -578,15 +583,19 @@ void DXGLloaderThread()
                 r.flags.store(0, std::memory_order_release);
                 std::memset(r.name, 0, sizeof r.name);
                 r.step = 0;
+            } else {
+                // Nothing waits: the count says so before the lock lets a new request in.
+                loaderPendingCount.store(0);
             }
         }
-        if (id < 0) {
-            loaderPendingCount.store(0);
+        if (id < 0)
             continue;
-        }
         loadQueued(id, name, flags, step);
-        loaderCurrent.store(-1);
-        loaderPendingCount.fetch_sub(1);
+        {
+            std::lock_guard<std::mutex> g(requestLock);
+            loaderCurrent.store(-1);
+            loaderPendingCount.fetch_sub(1);
+        }
         loaderPermits.fetch_sub(1);
     }
     DXGLsetLoaderThread(0);

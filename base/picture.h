@@ -79,7 +79,9 @@ int DXGLloadPending(int id);
 
 // The loader thread's procedure; it starts with the first queued request.
 void DXGLloaderThread();
-// Ends the loader thread and waits for it (process end, tests).
+// Ends the loader thread and waits for it, its load under way done (the
+// system stop, before anything the loader uses is freed; tests). Requests
+// not yet taken stay queued.
 void DXGLstopLoader();
 // Frees the surface records that the loader thread replaced. Main thread,
 // outside any draw; the picture commands call it, and so may the frame step.

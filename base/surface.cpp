@@ -29,8 +29,10 @@ int DXGLallocSurf(int id)
     if (id < 0 || id >= SURF_COUNT)
         return 0;
     DXGLfreeSurf(id);
-    SurfTable[id] = DXGLallocSurfRec();
-    return SurfTable[id] ? 1 : 0;
+    SurfRec* r = DXGLallocSurfRec();
+    // A record the loader put in meanwhile gives way to this one.
+    DXGLfreeSurfRec(DXGLswapSurf(id, r));
+    return r ? 1 : 0;
 }
 
 SurfRec* DXGLcreateSurfRec(int width, int height, uint32_t flags)
@@ -74,7 +76,7 @@ int DXGLcreateSurf(int id, int width, int height, int flags)
     SurfRec* r = DXGLcreateSurfRec(width, height, uint32_t(flags));
     if (!r)
         return 0;
-    SurfTable[id] = r;
+    DXGLfreeSurfRec(DXGLswapSurf(id, r));
     DXGLsaveListMade(id, width, height, r->flags);
     return 1;
 }
@@ -95,10 +97,14 @@ int DXGLfreeSurfRec(SurfRec* rec)
 
 int DXGLfreeSurf(int id)
 {
-    SurfRec* r = DXGLgetSurf(id);
+    if (id < 0 || id >= SURF_COUNT)
+        return 0;
+    // Taken out in one step: a record the loader installs meanwhile is
+    // either freed here or left in the slot, and the one it replaced is
+    // either freed here or on its retired list, never both.
+    SurfRec* r = DXGLswapSurf(id, nullptr);
     if (!r)
         return 0;
-    SurfTable[id] = nullptr;
     DXGLfreeSurfRec(r);
     DXGLsaveListFreed(id);
     return 1;

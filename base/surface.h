@@ -1,6 +1,7 @@
 // Numbered surfaces: the surface table, creation and release, locks, fills,
 // clipping, copies, names and sprite-sheet cell tables.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include "base/display.h"
 
@@ -67,10 +68,18 @@ extern int surfSaveSuppress;
 // The page index of the frame step (always 0).
 extern int surfPageIndex;
 
-// The record of slot id (not page-mapped), or null.
+// The record of slot id (not page-mapped), or null. The loader thread
+// publishes the records it makes into the table, so slots are read with
+// acquire and changed by exchange.
 inline SurfRec* DXGLgetSurf(int id)
 {
-    return (id >= 0 && id < SURF_COUNT) ? SurfTable[id] : nullptr;
+    return (id >= 0 && id < SURF_COUNT) ? std::atomic_ref<SurfRec*>(SurfTable[id]).load(std::memory_order_acquire)
+                                        : nullptr;
+}
+// Puts rec into slot id (0 to SURF_COUNT - 1) and returns what the slot held.
+inline SurfRec* DXGLswapSurf(int id, SurfRec* rec)
+{
+    return std::atomic_ref<SurfRec*>(SurfTable[id]).exchange(rec, std::memory_order_acq_rel);
 }
 // Page mapping: 1001 the drawn page, 1002 the other, 1004/1005 the pages themselves.
 int DXGLmapPage(int id);

@@ -554,7 +554,7 @@ int SYSdrawSoftCursorView(uint32_t flags, const SoftCursorView& v)
         SurfRect frame, screen;
     } plan[2];
     int planned = 0;
-    bool sheets = SurfTable[SURF_CURSOR] && SurfTable[SURF_CURSOR_BG];
+    bool sheets = DXGLgetSurf(SURF_CURSOR) && DXGLgetSurf(SURF_CURSOR_BG);
     auto planAt = [&](int entry, int32_t px, int32_t py) {
         int k = v.kinds ? v.kinds[entry] : -1;
         if (k < 0 || k >= 8 || !v.anim)

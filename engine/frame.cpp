@@ -85,6 +85,11 @@ int SYSstart(int restart)
 void SYSstop(int restart)
 {
     SYSprobeAt(PROBE_STOP);
+    // The loader works on the surfaces, the picture cache and the packs that
+    // the stop and the exit free: it ends first, its load under way done,
+    // and the records it replaced go with it.
+    DXGLstopLoader();
+    DXGLreapLoaded();
     if ((RegisterFile[23] & 0x10000) && SAVEupdateSnapshotThumb()) SAVEpushMemoryRing();
     // What changed since the last write of the global file is not lost.
     SAVEflushGlobalFile(1);

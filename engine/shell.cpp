@@ -13,6 +13,7 @@
 #include "base/movie.h"
 #include "base/pacing.h"
 #include "base/pack.h"
+#include "base/picture.h"
 #include "base/scramble.h"
 #include "base/sound.h"
 #include "base/surface.h"
@@ -500,6 +501,8 @@ int WinMain(void* instance, void* previous, const char*, int showCommand)
         }
     }
     noteStartFailure(status);
+    // Ended by the stop already; a start that failed may have left it running.
+    DXGLstopLoader();
     if (status & SYS_EXIT_FREE_PACKS) {
         FPKfreeAll();
         sysCleanupDone |= SYS_EXIT_FREE_PACKS;

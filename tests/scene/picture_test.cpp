@@ -1,6 +1,8 @@
 // Picture loading into surfaces: files from packs and folders, the
 // compositing loaders, the SurfSaveList layers and the queued loads.
 #include <png.h>
+#include <algorithm>
+#include <random>
 #include "scene_fixture.h"
 
 namespace {
@@ -23,6 +25,14 @@ struct PackedBmp {
 };
 
 class Picture : public SceneTest {};
+
+// Busy work of about n steps: spreads a moment over another thread's work.
+void spin(uint32_t n)
+{
+    std::atomic<uint32_t> sink{0};
+    for (uint32_t k = 0; k < n; k++)
+        sink.store(k, std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -495,4 +505,94 @@ TEST_F(Picture, SleepingLoaderWakesForARequestAndForTheStop)
     stopper.join();
     EXPECT_TRUE(prompt) << "the stop reaches the sleeping loader";
     EXPECT_FALSE(DXGLloaderIdling());
+}
+
+// A surface queued twice before the loader takes it is one request: it
+// counts once, so permits granted for every queued request load no more.
+TEST_F(Picture, ASurfaceQueuedTwiceCountsOnce)
+{
+    put("Graph/a.bmp", solidBmp(3, 3, 0xFFAA0000));
+    put("Graph/b.bmp", solidBmp(2, 2, 0xFF00BB00));
+    ASSERT_EQ(DXGLloadSurf(7, "a.bmp", SURF_LOAD_ASYNC, 256), 1);
+    ASSERT_EQ(DXGLloadSurf(7, "b.bmp", SURF_LOAD_ASYNC, 256), 1);
+    EXPECT_EQ(loaderPendingCount.load(), 1);
+    // As a script's "every queued request may load" grants them.
+    loaderPermits = loaderPendingCount.load();
+    DXGLwakeLoader();
+    ASSERT_TRUE(waitFor([] { return !DXGLloadPending(7) && DXGLgetSurf(7) != nullptr; }));
+    EXPECT_EQ(pixelOf(7, 1, 1), 0xFF00BB00u) << "the later request stands";
+    ASSERT_TRUE(waitFor([] { return DXGLloaderIdling() != 0; }));
+    EXPECT_EQ(loaderPermits.load(), 0) << "one permit for the one load";
+    EXPECT_EQ(loaderPendingCount.load(), 0);
+}
+
+// Queueing against the loader, the same surface often twice and surfaces
+// the loader is loading queued again: the count is one per waiting surface,
+// and every request is loaded in the end. One the count lost would wait
+// with the loader asleep, which the deadline turns into a failure.
+TEST_F(Picture, QueueingAgainstTheLoaderCountsEachSurfaceOnceAndLosesNoRequest)
+{
+    put("src/a.bmp", solidBmp(2, 2, 0xFF0000AA));
+    put("src/b.bmp", solidBmp(3, 1, 0xFF00BB00));
+    pack("ZEV_Grp.fpk", "Graph\\", "'a.bmp=src/a.bmp' 'b.bmp=src/b.bmp'");
+    std::mt19937 rng(11);
+    const int kFirst = 20, kSurfaces = 6;
+    auto queueSome = [&](bool* queued) {
+        for (int n = 1 + int(rng() % 8); n > 0; n--) {
+            const int k = int(rng() % kSurfaces);
+            ASSERT_EQ(DXGLloadSurf(kFirst + k, (rng() & 1) ? "a.bmp" : "b.bmp", SURF_LOAD_ASYNC, 256), 1);
+            if (queued)
+                queued[k] = true;
+        }
+    };
+    auto nonePending = [&] {
+        for (int s = kFirst; s < kFirst + kSurfaces; s++) {
+            if (DXGLloadPending(s))
+                return false;
+        }
+        return true;
+    };
+    for (int round = 0; round < 300; round++) {
+        SCOPED_TRACE(round);
+        // Without permits the requests wait: one count per surface.
+        loaderPermits = 0;
+        bool queued[kSurfaces] = {};
+        queueSome(queued);
+        EXPECT_EQ(loaderPendingCount.load(), int(std::count(queued, queued + kSurfaces, true)));
+        loaderPermits = 1 << 30;
+        DXGLwakeLoader();
+        // More while it loads, spread over its work.
+        for (int burst = int(rng() % 4); burst > 0; burst--) {
+            spin(rng() % 20000);
+            queueSome(nullptr);
+        }
+        ASSERT_TRUE(waitFor(nonePending)) << "a queued request waits with " << loaderPendingCount.load() << " counted";
+        ASSERT_TRUE(waitFor([] { return DXGLloaderIdling() != 0; }));
+        EXPECT_EQ(loaderPendingCount.load(), 0);
+    }
+}
+
+// The main thread frees a surface at moments spread over the loader's load
+// into it, as the exit frees every surface: each record is freed once,
+// whichever thread comes first (the sanitizer builds see a second free).
+TEST_F(Picture, FreeingASurfaceTheLoaderInstallsIntoFreesEachRecordOnce)
+{
+    put("src/a.bmp", solidBmp(2, 2, 0xFF0000AA));
+    pack("ZEV_Grp.fpk", "Graph\\", "'a.bmp=src/a.bmp'");
+    loaderPermits = 1 << 30;
+    std::mt19937 rng(5);
+    for (int i = 0; i < 400; i++) {
+        ASSERT_EQ(DXGLcreateSurf(8, 4, 4, 0), 1);
+        ASSERT_EQ(DXGLloadSurf(8, "a.bmp", SURF_LOAD_ASYNC, 256), 1);
+        spin(rng() % 200000);
+        DXGLfreeSurf(8);
+        ASSERT_TRUE(waitFor([] { return !DXGLloadPending(8); }));
+        DXGLreapLoaded();
+        // A picture the loader put in after the free is in the slot.
+        if (SurfRec* r = DXGLgetSurf(8)) {
+            EXPECT_EQ(r->flags & SURF_LOAD_DONE, SURF_LOAD_DONE);
+        }
+    }
+    DXGLfreeSurf(8);
+    EXPECT_EQ(DXGLgetSurf(8), nullptr);
 }
