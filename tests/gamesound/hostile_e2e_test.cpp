@@ -54,8 +54,8 @@ TestRunResult runMeasured(const std::string& args, const std::string& cwd, const
 // far below the gigabytes the claims would take, far above what the game needs.
 std::string addressLimit()
 {
-#ifdef __SANITIZE_ADDRESS__
-    return "";  // the sanitizer reserves terabytes of address space
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return "";  // the sanitizers reserve terabytes of address space
 #else
     return "ulimit -v 1500000; ";
 #endif
@@ -191,8 +191,8 @@ TEST_F(HostileSounds, ASoundPastTheCapIsRefusedWithOneLine)
     EXPECT_EQ(regAt(regs, 300), -1) << "nothing plays";
     EXPECT_EQ(regAt(regs, 301), 1) << "the script went on";
     std::printf("peak %ld KB\n", peakKb);
-#ifndef __SANITIZE_ADDRESS__
-    // (The sanitizer's realloc copies, and keeps what it frees a while.)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (The sanitizers' realloc copies, and keeps what it frees a while.)
     EXPECT_LT(peakKb, long(STRM_WHOLE_CAP_BYTES / 1024) + 128 * 1024);
 #endif
 }

@@ -560,8 +560,8 @@ TEST_F(OggWholeFiles, ASoundPastTheCapIsRefusedAndNamed)
         const std::string said = err.finish();
         EXPECT_EQ(0, r);
         EXPECT_EQ("sorano: sound \"big.ogg\" refused: it decodes to more than the 512 MiB a sound may take\n", said);
-#ifndef __SANITIZE_ADDRESS__
-        // (The sanitizer's realloc copies, and keeps what it frees a while.)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // (The sanitizers' realloc copies, and keeps what it frees a while.)
         EXPECT_LT(peakKb() - before, (long)(STRM_WHOLE_CAP_BYTES / 1024) + 8 * 1024);
 #endif
         EXPECT_EQ(0, DSLChannels[5].buffer);
