@@ -713,6 +713,35 @@ TEST(DemoTour, TheBacklogThumbFollowsThePages)
     TESTremoveDir(dir);
 }
 
+// Every line of a message starts at the window's text origin: the
+// greeting's second line, begun by \n, lines up with the first. The ink's
+// leftmost column in each line's band of the window.
+namespace {
+
+int firstInkColumn(const DemoRun& r, int x0, int y0, int w, int h, uint32_t ink, uint32_t bg)
+{
+    for (int x = x0; x < x0 + w; x++)
+        if (inkIn(r, x, y0, 1, h, ink, bg) > 0) return x;
+    return -1;
+}
+
+}  // namespace
+
+TEST(Demo, TheGreetingsLinesStartAtTheSameColumn)
+{
+    std::string dir = TESTmakeTempDir("demo_lines");
+    const TourRun r = runTour(100, dir, click(50, 660, 540));
+    TESTremoveDir(dir);
+    ASSERT_EQ(r.width, 800);
+    // The window at (532, 504), its text from (8, 8) in lines of 30.
+    const uint32_t red = 0x901818;
+    const int first = firstInkColumn(r, 532, 512, 256, 28, red, kWindow);
+    const int second = firstInkColumn(r, 532, 542, 256, 28, red, kWindow);
+    ASSERT_GT(first, 532 + 8) << "the first line";
+    ASSERT_GT(second, 532) << "the second line";
+    EXPECT_EQ(second, first);
+}
+
 // The close box opens the game-end box over the scene, which holds still:
 // a question and two buttons in black ink, the end button red and the
 // back button blue. The cancel button, on the keyboard (X) or the mouse
