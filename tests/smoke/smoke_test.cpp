@@ -108,3 +108,55 @@ INSTANTIATE_TEST_SUITE_P(Starts, StandardError,
     [](const ::testing::TestParamInfo<ErrCase>& i) { return std::string(i.param.what); });
 
 }  // namespace
+
+namespace {
+
+// 1 while the signal waits to be taken by the process.
+bool pending(pid_t pid, int sig)
+{
+    const std::string status = TESTreadFile("/proc/" + std::to_string(pid) + "/status");
+    for (const char* field : {"SigPnd:", "ShdPnd:"}) {
+        const size_t at = status.find(field);
+        if (at != std::string::npos && (std::strtoull(status.c_str() + at + 7, nullptr, 16) >> (sig - 1)) & 1)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// A script loop that never waits holds the first frame step, so the first
+// stop signal cannot end the game; the second ends it at once, with 128
+// plus the signal's number, and says so in a line of the game's own. The
+// script saves a slot before its loop: the file tells that it runs there.
+TEST(StopSignals, ASecondOneEndsTheGameAtOnceAndSaysSo)
+{
+    const std::string runtime = TESTmakeTempDir("run");
+    const std::string dir = TESTmakeTempDir("signals");
+    ASSERT_TRUE(smoke::makeGame(dir, ":Start\nIPageStart(1)\nISave(3)\n:L\n@1 = @1 + 1\nJump \"L\"\n"));
+    const std::string saved = dir + "/save/Save/ZEV_s03.dat";
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        std::remove(saved.c_str());
+        const pid_t game = TESTspawn({dir + "/sorano"},
+            {"XDG_RUNTIME_DIR=" + runtime, "SORANO_SAVE_DIR=" + dir + "/save", "SDL_VIDEODRIVER=dummy",
+             "SDL_AUDIODRIVER=dummy"},
+            dir, dir + "/stderr.txt");
+        ASSERT_GT(game, 0);
+        for (int i = 0; i < 6000 && TESTreadFile(saved).size() != 228484 && TESTalive(game); i++) usleep(10000);
+        if (TESTreadFile(saved).size() != 228484) {
+            TESTwaitOrKill(game, 0);
+            FAIL() << "the script never reached its loop";
+        }
+        // Two signals sent at once would be taken as one.
+        kill(game, sig);
+        for (int i = 0; i < 6000 && pending(game, sig); i++) usleep(10000);
+        kill(game, sig);
+        const int status = TESTwaitOrKill(game, 60);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+        EXPECT_EQ(TESTreadFile(dir + "/stderr.txt"), "sorano: stopped at once by a second signal\n");
+    }
+    TESTremoveDir(dir);
+    TESTremoveDir(runtime);
+}
