@@ -23,9 +23,8 @@ int32_t wroteOnce = 0;
 uint32_t lastWriteMs = 0;
 // The file on disk failed a check: it is kept aside before it is replaced.
 int32_t fileBad = 0;
-// The file and reason of the failed write last told ("" once a write
-// succeeds): writes failing the same way are told once, not every second.
-std::string toldFailure;
+// Writes failing the same way are told once, not every second.
+SaveFailNote failNote;
 
 void changed()
 {
@@ -46,10 +45,7 @@ void put32(uint8_t* p, uint32_t v)
 // A write that failed: the game goes on and the player is told.
 int notWritten(const std::string& path, const std::string& why)
 {
-    if (why.empty()) return 0;
-    const std::string told = path + '\n' + why;
-    if (told != toldFailure) SAVEtellNotSaved("the global data", path, why);
-    toldFailure = told;
+    if (!why.empty()) SAVEtellFailure(&failNote, "the global data", path, why);
     return 0;
 }
 
@@ -156,7 +152,7 @@ int SAVEwriteGlobalFile()
     }
     if (!FILEwriteHost(path.c_str(), file, GLOBAL_FILE_SIZE)) return notWritten(path, std::strerror(FileSysError));
     pending = 0;
-    toldFailure.clear();
+    SAVEclearFailure(&failNote);
     return 1;
 }
 
@@ -207,7 +203,7 @@ void SAVEclearGlobalStore()
     wroteOnce = 0;
     lastWriteMs = 0;
     fileBad = 0;
-    toldFailure.clear();
+    SAVEclearFailure(&failNote);
 }
 
 void PAGEcmdISaveGbl(ArgCursor*)

@@ -135,3 +135,12 @@ void SAVEtellNotSaved(const char* what, const std::string& path, const std::stri
     if (path.empty()) std::fprintf(stderr, "sorano: %s was not saved: %s\n", what, why.c_str());
     else std::fprintf(stderr, "sorano: %s was not saved to %s: %s\n", what, path.c_str(), why.c_str());
 }
+
+void SAVEtellFailure(SaveFailNote* note, const char* what, const std::string& path, const std::string& why)
+{
+    const std::string told = path + '\n' + why;
+    if (told != note->told) SAVEtellNotSaved(what, path, why);
+    note->told = told;
+}
+
+void SAVEclearFailure(SaveFailNote* note) { note->told.clear(); }

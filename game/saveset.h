@@ -38,3 +38,14 @@ int SAVEwritePath(std::string& path, uint8_t* magic, int32_t slot, std::string& 
 // A save that was not written, told on standard error in one line: what
 // names what was not saved ("the game"), path the file when there is one.
 void SAVEtellNotSaved(const char* what, const std::string& path, const std::string& why);
+
+// What one kind of save last told of a failed write. A script may save at
+// every frame: a failure is told once while it fails the same way, and
+// again when the file or the reason changes or after a write succeeded.
+struct SaveFailNote {
+    std::string told;  // the file and the reason last told; "" after a success
+};
+// A failed write, told (as SAVEtellNotSaved) unless the note holds it already.
+void SAVEtellFailure(SaveFailNote* note, const char* what, const std::string& path, const std::string& why);
+// A write succeeded: the next failure is told.
+void SAVEclearFailure(SaveFailNote* note);

@@ -1,4 +1,5 @@
 #include "game/slotsave.h"
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,6 +18,9 @@ char loadCallFile[260];
 char loadCallLabel[256];
 
 namespace {
+
+// A script may save at every frame: a failure is told once while it lasts.
+SaveFailNote failNote;
 
 // Whole blocks for one file: its bytes and the body's words.
 struct SlotBlock {
@@ -96,17 +100,22 @@ int SAVEsaveSlot(int32_t slot)
     uint8_t magic[8];
     // The script goes on either way; the player is told.
     if (!SAVEwritePath(path, magic, slot, why)) {
-        if (!why.empty()) SAVEtellNotSaved("the game", path, why);
+        if (!why.empty()) SAVEtellFailure(&failNote, "the game", path, why);
         return 0;
     }
     SlotBlock* b = takeBlock();
-    if (!b) return 0;
+    if (!b) {
+        SAVEtellFailure(&failNote, "the game", path, std::strerror(ENOMEM));
+        return 0;
+    }
     SaveTimeRec& t = SlotTimeTable[slot & 0xFF];
     t = localTime();
     int ok = SAVEbuildSlotFile(b->file, curPageSnapshot, t, magic);
     if (ok && !FILEwriteHost(path.c_str(), b->file, SLOT_FILE_SIZE)) {
-        SAVEtellNotSaved("the game", path, std::strerror(FileSysError));
+        SAVEtellFailure(&failNote, "the game", path, std::strerror(FileSysError));
         ok = 0;
+    } else if (ok) {
+        SAVEclearFailure(&failNote);
     }
     delete b;
     return ok;
@@ -154,6 +163,7 @@ int SAVEperformLoad()
 void SAVEresetSlots()
 {
     std::memset(SlotTimeTable, 0, sizeof SlotTimeTable);
+    SAVEclearFailure(&failNote);
     loadCallFile[0] = 0;
     loadCallLabel[0] = 0;
 }

@@ -11,7 +11,7 @@ volatile sig_atomic_t taken = 0;
 void onStop(int sig)
 {
     if (received >= 1) {
-        static const char msg[] = "stopped at once by a second signal\n";
+        static const char msg[] = "sorano: stopped at once by a second signal\n";
         ssize_t n = write(2, msg, sizeof msg - 1);
         (void)n;
         _exit(128 + sig);

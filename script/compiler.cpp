@@ -90,6 +90,7 @@ struct ScriptCompiler {
     int32_t lineNo = 0;
     uint32_t state = TS_STATEMENT;
     bool inBlock = false;     // a message block is open
+    CompileDiag blockOpened;  // where the open message block began
     bool inEsc = false;       // inside a text escape's argument list
     int32_t escOpIndex = -1;  // operator-stack entry of that escape
     bool lineFailed = false;
@@ -513,6 +514,7 @@ struct ScriptCompiler {
             s = number(s);
         acceptClose();
         inBlock = true;
+        blockOpened = lineDiag("");
         state = TS_TEXT_LINE;
         if (isBlank(*s))
             s++;
@@ -738,6 +740,15 @@ struct ScriptCompiler {
         closeRun();
         checkLabelUses();
         checkOpenBlocks();
+        // Its text and statements run on to the end, where the script runs
+        // past its last statement: told at the last line, naming the first.
+        if (inBlock) {
+            const int32_t last = 1 + int32_t(std::count(source, source + size, '\n')) -
+                                 (size && source[size - 1] == '\n' ? 1 : 0);
+            warnings.push_back(CompileDiag{last, "the message block opened on line " +
+                std::to_string(blockOpened.line) + " is still open at the end of the file; close it with }" +
+                blockOpened.text});
+        }
         std::stable_sort(warnings.begin(), warnings.end(),
             [](const CompileDiag& a, const CompileDiag& b) { return a.line < b.line; });
         if (code.empty() || code.back().kind != KW_STATEMENT_END)

@@ -50,6 +50,54 @@ std::string SCRrunningTaskName()
     return "the script of cell " + std::to_string(curTaskId) + file;
 }
 
+size_t SCRrunningPlace(char* out, size_t size)
+{
+    size_t n = 0;
+    auto put = [&](const char* s) {
+        for (; *s && n + 1 < size; s++) out[n++] = *s;
+    };
+    if (!size) return 0;
+    if (curTaskId == TASK_MAIN) {
+        put("the main script");
+    } else {
+        char num[12];
+        int k = 0;
+        for (uint32_t v = uint32_t(curTaskId); k == 0 || v; v /= 10) num[k++] = char('0' + v % 10);
+        put("the script of cell ");
+        while (k) {
+            const char d[2] = {num[--k], 0};
+            put(d);
+        }
+    }
+    const ScriptSlot* s = SCRslot(curSlot);
+    if (s && s->file[0]) {
+        put(", in ");
+        put(s->file);
+        // The last label at or before the place; the latest jump or
+        // statement handed over is the best place known while it runs.
+        const ScriptImage& img = s->image;
+        const uint32_t pc = jumpTarget ? jumpTarget : (curTask ? curTask->taskPc : 0);
+        const char* best = nullptr;
+        uint32_t bestAt = 0;
+        for (uint32_t i = 0; pc && img.labels && i < img.labelCount; i++) {
+            const LabelEntry& l = img.labels[i];
+            if (l.codeOffset == GSX_NONE || l.nameOffset == GSX_NONE || l.nameOffset >= img.poolSize) continue;
+            const uint32_t at = SCRaddrFromOffset(l.codeOffset);
+            if (at <= pc && (!best || at >= bestAt)) {
+                best = img.pool + l.nameOffset;
+                bestAt = at;
+            }
+        }
+        if (best) {
+            put(" after label \"");
+            for (uint32_t i = 0; best[i] && best + i < img.pool + img.poolSize && n + 1 < size; i++) out[n++] = best[i];
+            put("\"");
+        }
+    }
+    out[n] = 0;
+    return n;
+}
+
 // A code address the running task cannot go on at.
 static void stopNowhere(uint32_t pc)
 {

@@ -40,6 +40,11 @@ extern void (*SCRstatementsObserver)(uint32_t pc, uint32_t status);
 void SCRsetStopReason(const std::string& text);
 // "the main script (file)" or "the script of cell N (file)": the running task.
 std::string SCRrunningTaskName();
+// Where the running task is, as "the main script, in FILE after label "L"":
+// its script and the last label at or before its latest statement or jump.
+// Only reads and writes into out (cut to its size), so a signal handler may
+// call it while the task runs; the length written.
+size_t SCRrunningPlace(char* out, size_t size);
 // Loads the start script into the main task; 0 when it cannot be set up.
 int32_t SCRstartScript(const char* file);
 // Runs one slice of every task; nonzero when the program must end.

@@ -24,6 +24,19 @@ static bool readFile(const char* path, std::vector<char>* out)
     return ok;
 }
 
+// Every line of a diagnostic starts with FILE:LINE:, the source line that
+// the message quotes below its first line too; lead goes before the first.
+static void printDiag(const std::string& src, int line, const char* lead, const std::string& text)
+{
+    for (size_t at = 0, first = 1; at < text.size(); first = 0) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::fprintf(stderr, "%s:%d: %s%.*s\n", src.c_str(), line, first ? lead : "  ", int(end - at), text.data() + at);
+        at = end + 1;
+    }
+}
+
 static std::string imagePath(const std::string& src)
 {
     size_t slash = src.find_last_of('/');
@@ -98,12 +111,12 @@ int main(int argc, char** argv)
         ScriptCompileResult r;
         int ok = SCRcompileSource(text.data(), text.size(), &r);
         for (const CompileDiag& w : r.warnings)
-            std::fprintf(stderr, "%s:%d: warning: %s", src.c_str(), w.line, w.text.c_str());
+            printDiag(src, w.line, "warning: ", w.text);
         if (!ok) {
             for (const CompileDiag& d : r.diags) {
-                std::fprintf(stderr, "%s:%d: %s", src.c_str(), d.line, d.text.c_str());
+                printDiag(src, d.line, "", d.text);
                 if (!d.detail.empty())
-                    std::fprintf(stderr, "%s:%d:   %s", src.c_str(), d.line, d.detail.c_str());
+                    printDiag(src, d.line, "  ", d.detail);
             }
             status = 1;
             continue;

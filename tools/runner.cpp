@@ -127,61 +127,75 @@ int keyCode(const std::string& s)
     return 0;
 }
 
+// What is wrong with the first bad input line: its number, the word and why.
+struct BadInput {
+    long line = 0;
+    std::string word;  // the bad word; "" when one is missing
+    std::string why;   // "is not ...", or what is missing
+};
+
 // Reads lines "FRAME mouse move X Y", "FRAME mouse wheel N",
 // "FRAME button down|up N", "FRAME key down|up KEY" or "FRAME window close"
 // (numbers in C notation); blank lines and lines starting with '#' are
-// skipped. The line number of the first bad line.
-long readInput(const std::string& path, bool* opened)
+// skipped. 0 with the first bad line in bad.
+int readInput(const std::string& path, bool* opened, BadInput* bad)
 {
     std::ifstream f(path);
     *opened = bool(f);
     if (!f) return 0;
     std::string line;
     long n = 0;
+    auto refuse = [&](const std::string& word, const std::string& why) {
+        *bad = BadInput{n, word, why};
+        return 0;
+    };
+    // A whole number of the line in C notation; 0 when it is none.
+    auto number = [](const std::string& w, long* v) {
+        char* end = nullptr;
+        *v = std::strtol(w.c_str(), &end, 0);
+        return !w.empty() && !*end;
+    };
     while (std::getline(f, line)) {
         n++;
         std::istringstream in(line);
         std::string frame, what, how, x, y;
         if (!(in >> frame) || frame[0] == '#') continue;
-        in >> what >> how;
-        const bool close = what == "window" && how == "close";
-        if (!close) in >> x;
-        const bool move = what == "mouse" && how == "move";
-        const bool wheel = what == "mouse" && how == "wheel";
-        if (move) in >> y;
-        std::string extra;
-        char* end = nullptr;
-        InputEvent e{std::strtol(frame.c_str(), &end, 0), 0, 0, 0};
-        if (*end || e.frame < 1 || (in >> extra)) return n;
-        if (close) {
-            inputs.push_back(InputEvent{e.frame, 3, 0, 0});
-            continue;
-        }
-        if (what == "key" && (how == "down" || how == "up")) {
+        InputEvent e{0, 0, 0, 0};
+        if (!number(frame, &e.frame) || e.frame < 1) return refuse(frame, "is not a frame number (1 or more)");
+        if (!(in >> what)) return refuse("", "an event is missing after the frame number");
+        const bool mouse = what == "mouse", button = what == "button", key = what == "key", window = what == "window";
+        if (!mouse && !button && !key && !window) return refuse(what, "is not mouse, button, key or window");
+        if (!(in >> how)) return refuse("", "a word is missing after \"" + what + "\"");
+        if (window && how != "close") return refuse(how, "is not close (window close)");
+        if (mouse && how != "move" && how != "wheel") return refuse(how, "is not move or wheel (mouse move X Y, mouse wheel N)");
+        if ((button || key) && how != "down" && how != "up") return refuse(how, "is not down or up");
+        if (!window && !(in >> x)) return refuse("", "a value is missing after \"" + what + " " + how + "\"");
+        const bool move = mouse && how == "move";
+        if (move && !(in >> y)) return refuse("", "a value is missing after \"mouse move " + x + "\"");
+        if (std::string extra; in >> extra) return refuse(extra, "is one word too many");
+        long a = 0, b = 0;
+        if (window) {
+            e = InputEvent{e.frame, 3, 0, 0};
+        } else if (key) {
             const int code = keyCode(x);
-            if (!code) return n;
-            inputs.push_back(InputEvent{e.frame, 2, code, how == "down" ? 1 : 0});
-            continue;
-        }
-        const long a = std::strtol(x.c_str(), &end, 0);
-        if (x.empty() || *end) return n;
-        if (wheel) {
-            if (a == 0 || a < -100 || a > 100) return n;
+            if (!code) return refuse(x, "is not a key name or code (0x01 to 0xFF)");
+            e = InputEvent{e.frame, 2, code, how == "down" ? 1 : 0};
+        } else if (!number(x, &a)) {
+            return refuse(x, "is not a number");
+        } else if (how == "wheel") {
+            if (a == 0 || a < -100 || a > 100) return refuse(x, "is not a wheel step (-100 to 100, not 0)");
             e = InputEvent{e.frame, 4, int(a), 0};
         } else if (move) {
-            const long b = std::strtol(y.c_str(), &end, 0);
-            if (y.empty() || *end) return n;
+            if (!number(y, &b)) return refuse(y, "is not a number");
             e = InputEvent{e.frame, 0, int(std::clamp(a, -100000L, 100000L)), int(std::clamp(b, -100000L, 100000L))};
-        } else if (what == "button" && (how == "down" || how == "up")) {
-            if (a < 0 || a > 2) return n;
-            e = InputEvent{e.frame, 1, int(a), how == "down" ? 1 : 0};
         } else {
-            return n;
+            if (a < 0 || a > 2) return refuse(x, "is not a mouse button (0 to 2)");
+            e = InputEvent{e.frame, 1, int(a), how == "down" ? 1 : 0};
         }
         inputs.push_back(e);
     }
     std::stable_sort(inputs.begin(), inputs.end(), [](const InputEvent& l, const InputEvent& r) { return l.frame < r.frame; });
-    return 0;
+    return 1;
 }
 
 // At the first logic frame of step s: the events of frame s reach the queue
@@ -323,7 +337,12 @@ void onAlarm(int)
         say("runner: the --timeout limit ended the run while the game stopped\n");
         _exit(RUN_TIMEOUT);
     }
-    say("runner: the --timeout limit ended the run inside a frame step\n");
+    // Which script held the step, and where: a loop that never waits, mostly.
+    static char place[600];
+    SCRrunningPlace(place, sizeof place);
+    say("runner: the --timeout limit ended the run inside a frame step (");
+    say(place);
+    say(")\n");
     if (!regsPath.empty() && !writeRegs()) say("runner: registers not written\n");
     if (!pagePath.empty()) say("runner: page not written: the frame step did not end\n");
     _exit(RUN_TIMEOUT);
@@ -436,11 +455,18 @@ int main(int argc, char** argv)
                 if (!absolutePath(v, &pagePath)) return misuse("cannot use the page file path", v);
             } else if (a == "--input") {
                 bool opened = false;
-                const long bad = readInput(v, &opened);
+                BadInput bad;
+                const int read = readInput(v, &opened, &bad);
                 if (!opened) return misuse("cannot read the input file", v);
-                if (bad) {
-                    const std::string where = std::string(v) + ", line " + std::to_string(bad);
-                    return misuse("bad input line: FRAME mouse move X Y | mouse wheel N | button down|up N | key down|up KEY | window close in", where.c_str());
+                if (!read) {
+                    // The word first, then where it stands, then what a line holds.
+                    const std::string what = bad.word.empty() ? bad.why : "\"" + bad.word + "\" " + bad.why;
+                    std::fprintf(stderr,
+                                 "runner: %s, in \"%s\" line %ld (an input line is FRAME mouse move X Y | "
+                                 "mouse wheel N | button down|up N | key down|up KEY | window close; "
+                                 "runner --help shows the key names)\n",
+                                 what.c_str(), v, bad.line);
+                    return RUN_USAGE;
                 }
             } else if (a == "--save-dir") {
                 std::string dir;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/wait.h>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -712,6 +713,35 @@ TEST(DemoTour, TheBacklogThumbFollowsThePages)
     TESTremoveDir(dir);
 }
 
+// Every line of a message starts at the window's text origin: the
+// greeting's second line, begun by \n, lines up with the first. The ink's
+// leftmost column in each line's band of the window.
+namespace {
+
+int firstInkColumn(const DemoRun& r, int x0, int y0, int w, int h, uint32_t ink, uint32_t bg)
+{
+    for (int x = x0; x < x0 + w; x++)
+        if (inkIn(r, x, y0, 1, h, ink, bg) > 0) return x;
+    return -1;
+}
+
+}  // namespace
+
+TEST(Demo, TheGreetingsLinesStartAtTheSameColumn)
+{
+    std::string dir = TESTmakeTempDir("demo_lines");
+    const TourRun r = runTour(100, dir, click(50, 660, 540));
+    TESTremoveDir(dir);
+    ASSERT_EQ(r.width, 800);
+    // The window at (532, 504), its text from (8, 8) in lines of 30.
+    const uint32_t red = 0x901818;
+    const int first = firstInkColumn(r, 532, 512, 256, 28, red, kWindow);
+    const int second = firstInkColumn(r, 532, 542, 256, 28, red, kWindow);
+    ASSERT_GT(first, 532 + 8) << "the first line";
+    ASSERT_GT(second, 532) << "the second line";
+    EXPECT_EQ(second, first);
+}
+
 // The close box opens the game-end box over the scene, which holds still:
 // a question and two buttons in black ink, the end button red and the
 // back button blue. The cancel button, on the keyboard (X) or the mouse
@@ -919,6 +949,116 @@ TEST(DemoTour, CancelsLeaveTheMenusWorking)
     }
     TESTremoveDir(dir);
     EXPECT_EQ(regs[2][214], 1) << "the backlog was open";
+}
+
+// Skip mode ends only at a page end, and its frames come twice as fast: a
+// screen that waits for the player with no page end to come keeps the
+// demo's pace, whether the skip key was tapped there or skip ran on into
+// it. The demo runs under a system script of the test's own that starts
+// the demo's (packed as demosys) and a hidden cell that saves slots 250
+// and 251 at two of its frames: the saves' times, on the fake clock, give
+// the pace between them. The cell also counts the frames in which the
+// tour's movie (of 3 s) plays: 187 at the demo's pace. Its registers and
+// cell are ones the tour's load keeps.
+namespace {
+
+std::string keyCtrl(int down, int up)
+{
+    return std::to_string(down) + " key down Ctrl\n" + std::to_string(up) + " key up Ctrl\n";
+}
+
+// The demo's game folder with the measuring script in the first pack
+// searched; the frames (counted by the cell from 1) of the two saves.
+bool makePaceGame(const std::string& g, int first, int last)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(g + "/src", ec);
+    for (const char* pack : {"ZEV_AD1", "ZEV_AD2", "ZEV_Grp", "ZEV_Vo1", "ZEV_Sys"})
+        std::filesystem::create_symlink(std::filesystem::absolute(game + "/" + pack + ".fpk"),
+                                        g + "/" + pack + ".fpk", ec);
+    const std::string src = ":Start\n"
+                            "CMake 39, 0, 0, 0, 1, 1, 0, 0, 0, 0\n"
+                            "CAnime 39, \"Measure\"\n"
+                            "ExtJump \"demosys\", \"Start\"\n"
+                            ":Tick\n"
+                            "ExtJump \"demosys\", \"Tick\"\n"
+                            ":Measure\n"
+                            "@3000 = @3000 + 1\n"
+                            "If2 @201 != 0\n"
+                            "  @3001 = @3001 + 1\n"
+                            "EndIf\n"
+                            "If2 @3000 == " + std::to_string(first) + "\n"
+                            "  ISave 250\n"
+                            "  IFileChk 250, 3010\n"
+                            "EndIf\n"
+                            "If2 @3000 == " + std::to_string(last) + "\n"
+                            "  ISave 251\n"
+                            "  IFileChk 251, 3020\n"
+                            "EndIf\n"
+                            "Wait 1\n"
+                            "Jump \"Measure\"\n";
+    if (!TESTwriteFile(g + "/src/_system.gks", src)) return false;
+    const std::string gsc = TESTquote(tools + "/gsc") + " -o " + TESTquote(g + "/src/_system.gkx") + " " +
+                            TESTquote(g + "/src/_system.gks");
+    const std::string fpk = TESTquote(tools + "/fpk") + " create " + TESTquote(g + "/ZEV_AD9.fpk") +
+                            " --prefix 'ScrBin\\' " + TESTquote("_system.gkx=" + g + "/src/_system.gkx") + " " +
+                            TESTquote("demosys.gkx=" + tools + "/../demo/ScrBin/_system.gkx") + " > /dev/null";
+    return std::system(gsc.c_str()) == 0 && std::system(fpk.c_str()) == 0 && !ec;
+}
+
+}  // namespace
+
+TEST(DemoTour, KeepsItsPaceAfterASkip)
+{
+    const std::string toChoice = click(50, 660, 540) + click(330, 400, 300);
+    const std::string toLastPage = toChoice + click(400, kSky[0], kSky[1]) + click(470, 400, 300) + click(560, 400, 300);
+    const struct Case {
+        const char* what;
+        std::string input;
+        int first, last;  // the frames measured between
+    } cases[] = {
+        {"without a skip", tourInput(kSky), 1000, 1600},
+        {"Ctrl tapped while the movie plays", click(50, 660, 540) + keyCtrl(150, 154), 1000, 1600},
+        {"Ctrl tapped at the choice", toChoice + keyCtrl(370, 374), 500, 1100},
+        {"Ctrl held through the voiced line, let go at the choice", click(50, 660, 540) + keyCtrl(100, 420), 500, 1100},
+        {"Ctrl tapped on the last page's menu", toLastPage + keyCtrl(620, 624), 1000, 1600},
+        {"Ctrl held through the last page, let go on its menu",
+         toChoice + click(400, kSky[0], kSky[1]) + click(470, 400, 300) + keyCtrl(530, 640), 1000, 1600},
+        {"Ctrl tapped in the backlog", backlogInput(kSky) + keyCtrl(700, 704), 1000, 1600},
+        {"Ctrl tapped in the scene after the tour", tourInput(kSky) + keyCtrl(860, 864), 1000, 1600},
+    };
+    const std::string dir = TESTmakeTempDir("demo_pace");
+    std::vector<FILE*> runs;
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const std::string g = dir + "/case" + std::to_string(i);
+        ASSERT_TRUE(makePaceGame(g, cases[i].first, cases[i].last)) << cases[i].what;
+        ASSERT_TRUE(TESTwriteFile(g + "/input.txt", cases[i].input));
+        const std::string cmd = "SORANO_SAVE_DIR=" + TESTquote(g + "/save") + " " + TESTquote(tools + "/runner") + " " +
+                                TESTquote(g) + " --frames " + std::to_string(cases[i].last + 50) + " --timeout " +
+                                std::to_string(kHangTimeout) + " --input " + TESTquote(g + "/input.txt") + " --regs " +
+                                TESTquote(g + "/regs.bin") + " > " + TESTquote(g + "/out.txt") + " 2>&1";
+        runs.push_back(popen(cmd.c_str(), "r"));
+    }
+    for (size_t i = 0; i < runs.size(); i++) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string g = dir + "/case" + std::to_string(i);
+        ASSERT_NE(runs[i], nullptr);
+        const int st = pclose(runs[i]);
+        EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 0x6820 & 0xFF) << TESTreadFile(g + "/out.txt");
+        const std::string bytes = TESTreadFile(g + "/regs.bin");
+        ASSERT_EQ(bytes.size(), 20000u);
+        std::vector<int32_t> regs(5000);
+        std::memcpy(regs.data(), bytes.data(), bytes.size());
+        // Both slots were saved: their months are set.
+        ASSERT_EQ(regs[3011], 1);
+        ASSERT_EQ(regs[3021], 1);
+        const int seconds = (regs[3024] * 60 + regs[3025]) - (regs[3014] * 60 + regs[3015]);
+        // 16 ms a frame: 600 frames take 9.6 s (8 ms a frame, 4.8 s, in skip mode).
+        EXPECT_GE(seconds * 1000, (c.last - c.first) * 16 - 1000) << seconds << " s for " << c.last - c.first << " frames";
+        EXPECT_NEAR(regs[3001], 3000 / 16, 8) << "frames of the movie";
+    }
+    TESTremoveDir(dir);
 }
 
 // Every pixel-path level the processor has draws the demo's page alike:

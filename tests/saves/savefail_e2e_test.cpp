@@ -143,6 +143,46 @@ TEST_F(SaveFails, AGlobalFileThatCannotBeWrittenIsToldOnce)
     failEachWay(file, 8628, 8, 600, 600, "sorano: the global data was not saved to " + file + ": ");
 }
 
+// A script that saves at every frame into a folder that cannot take the
+// file: one line while it fails the same way, another when the file
+// changes, and another when it fails again after a save that was written
+// (into a folder of its own, through IFNameSet).
+TEST_F(SaveFails, ASlotSavedAtEveryFrameIsToldOnceWhileItFailsTheSameWay)
+{
+    const std::string prefix = withoutOverride();
+    if (prefix == "-") GTEST_SKIP() << "a read-only folder needs setpriv when run as root";
+    ASSERT_TRUE(writeScript(game,
+                            ":Start\n"
+                            "IPageStart(1)\n"
+                            ":L\n"
+                            "@12 = @12 + 1\n"
+                            "If2 @12 == 31\n"
+                            "  IFNameSet(1, \"Open\", \"ZEV_s\", \"dat\", \"ZEV1S100\")\n"
+                            "EndIf\n"
+                            "If2 @12 == 41\n"
+                            "  IFNameSet(1, \"Save\", \"ZEV_s\", \"dat\", \"ZEV1S100\")\n"
+                            "EndIf\n"
+                            "If2 @12 > 20 && @12 <= 30\n"
+                            "  ISave(4)\n"
+                            "Else\n"
+                            "  ISave(3)\n"
+                            "EndIf\n"
+                            "Wait 1\nJump \"L\"\n"));
+    const std::string saves = here + "/saves";
+    ASSERT_EQ(mkdir(saves.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((saves + "/Save").c_str(), 0500), 0);
+    const TestRunResult r =
+        TESTrunRunner(TESTquote(game) + " --frames 60 --save-dir saves --regs regs.bin", here, prefix);
+    chmod((saves + "/Save").c_str(), 0700);
+    EXPECT_EQ(r.exitCode, 0x20) << r.out;
+    EXPECT_EQ(regAt(TESTreadFile(here + "/regs.bin"), 12), 60) << "the script saved at every frame";
+    EXPECT_EQ(TESTreadFile(saves + "/Open/ZEV_s03.dat").size(), 228484u);
+    const std::string head = "sorano: the game was not saved to " + saves + "/Save/";
+    EXPECT_EQ(countOf(r.out, "sorano:"), 3) << r.out;
+    EXPECT_EQ(countOf(r.out, head + "ZEV_s03.dat: Permission denied\n"), 2) << r.out;
+    EXPECT_EQ(countOf(r.out, head + "ZEV_s04.dat: Permission denied\n"), 1) << r.out;
+}
+
 // A folder the save needs is a file: nothing is written, and the line says so.
 TEST_F(SaveFails, AFileWhereTheFolderShouldBeIsTold)
 {

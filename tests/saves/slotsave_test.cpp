@@ -2,13 +2,25 @@
 // reader refuses (each refusal an empty slot with the game unchanged), the
 // load request and a write that a kill cannot tear.
 #include "slot_helpers.h"
+#include <cerrno>
 #include <csignal>
+#include <new>
 #include <functional>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include "game/reset.h"
+
+// Blocks of at least this many bytes that a nothrow new refuses, as when
+// memory runs out; 0 refuses none.
+static std::size_t refuseNothrowFrom = 0;
+
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+{
+    if (refuseNothrowFrom && n >= refuseNothrowFrom) return nullptr;
+    return ::operator new(n);
+}
 
 namespace {
 
@@ -49,6 +61,29 @@ TEST_F(SlotSave, SaveWritesTheSnapshotSummedAndScrambledWithTimeAndMagic)
     EXPECT_EQ(std::memcmp(words, curPageSnapshot, sizeof words), 0);
     EXPECT_EQ(back.year, 2024);
     EXPECT_EQ(back.second, 30);
+}
+
+// A save that cannot have the memory for its file writes nothing and says
+// so, once while it fails so and again after a save that was written.
+TEST_F(SlotSave, ASaveWithoutMemoryForItsFileIsTold)
+{
+    const std::string line = "sorano: the game was not saved to " + slotPath("ZEV_s03.dat") + ": " +
+                             std::strerror(ENOMEM) + "\n";
+    testing::internal::CaptureStderr();
+    refuseNothrowFrom = SLOT_FILE_SIZE;
+    TESTcallHandler(PAGEcmdISave, {3});
+    TESTcallHandler(PAGEcmdISave, {3});
+    refuseNothrowFrom = 0;
+    const bool none = !exists(slotPath("ZEV_s03.dat"));
+    TESTcallHandler(PAGEcmdISave, {3});
+    const size_t written = TESTreadFile(slotPath("ZEV_s03.dat")).size();
+    refuseNothrowFrom = SLOT_FILE_SIZE;
+    TESTcallHandler(PAGEcmdISave, {3});
+    refuseNothrowFrom = 0;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(none);
+    EXPECT_EQ(written, 228484u);
+    EXPECT_EQ(err, line + line);
 }
 
 TEST_F(SlotSave, SlotsThatShareTheLowByteShareAFileAndSetTwoNeedsAName)

@@ -203,7 +203,9 @@ TEST(GscTool, ErrorsGoToStandardErrorWithAFailingStatus)
     EXPECT_EQ(rc, 1);
     auto err = readFile(dir + "/err.txt");
     std::string text(err.begin(), err.end());
-    EXPECT_NE(text.find("bad.gks:2: Script Compile Error:Undefined command.\n[Foo 2]"), std::string::npos) << text;
+    EXPECT_NE(text.find("bad.gks:2: Script Compile Error:Undefined command.\n" + dir + "/bad.gks:2:   [Foo 2]\n"),
+              std::string::npos)
+        << text;
     EXPECT_FALSE(exists(dir + "/bad.gkx"));
     run("rm -rf '" + dir + "'");
 }

@@ -132,3 +132,54 @@ TEST_F(Tools, GscNamesTheKeywordOfAnOperandCountError)
                          "e.gks:2:   LoadPic takes 2 to 4 arguments, 1 given [LoadPic 1]\n"),
         std::string::npos) << r.err;
 }
+
+// Every line gsc writes about a source starts with its file and line, the
+// source line that an error quotes below its message too.
+TEST_F(Tools, GscStartsEveryLineOfADiagnosticWithItsPlace)
+{
+    const struct {
+        const char* source;
+        int code;
+        const char* says;  // one of the lines, whole
+    } cases[] = {
+        {":Start\nCShwo 0, 1\n", 1, "s.gks:2:   [CShwo 0, 1]"},
+        {":Start\n\"text\"\n", 1, "s.gks:2:   [\"text\"]"},
+        {"Wait 1\nLoadPic 1\n", 1, "s.gks:2:   LoadPic takes 2 to 4 arguments, 1 given [LoadPic 1]"},
+        {":Start\n@1 = 1 +* 2\nWait 1\nEndIf\n", 1, "s.gks:4: warning: EndIf without its opening [EndIf]"},
+        {":Start\nIf2 @1\nWait 1\n", 0, "s.gks:2: warning: If2 without EndIf [If2 @1]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        ASSERT_TRUE(TESTwriteFile(dir + "/s.gks", c.source));
+        Ran r = run(dir, tools + "/gsc s.gks");
+        EXPECT_EQ(r.code, c.code) << r.err;
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.back(), '\n');
+        for (size_t at = 0; at < r.err.size();) {
+            const size_t end = r.err.find('\n', at);
+            const std::string line = r.err.substr(at, end - at);
+            size_t digits = 0;
+            while (6 + digits < line.size() && std::isdigit((unsigned char)line[6 + digits])) digits++;
+            EXPECT_TRUE(line.rfind("s.gks:", 0) == 0 && digits > 0 && line.compare(6 + digits, 2, ": ") == 0) << line;
+            at = end + 1;
+        }
+        EXPECT_NE(("\n" + r.err).find(std::string("\n") + c.says + "\n"), std::string::npos) << r.err;
+    }
+}
+
+// A message block left open runs its text and statements on to the end of
+// the file; gsc says so at the last line, naming the line it opened on.
+TEST_F(Tools, GscWarnsOfAMessageBlockLeftOpen)
+{
+    ASSERT_TRUE(TESTwriteFile(dir + "/open.gks", ":Start\n{10 hello\n@1 = 2\nWait 1\n"));
+    Ran r = run(dir, tools + "/gsc open.gks");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "open.gks:4: warning: the message block opened on line 2 is still open at the end of the file; "
+                     "close it with } [{10 hello]\n");
+    EXPECT_FALSE(slurp(dir + "/open.gkx").empty());
+    // Closed on a later line: silent.
+    ASSERT_TRUE(TESTwriteFile(dir + "/closed.gks", ":Start\n{10 hello\nworld}\n:L\nWait 1\nJump \"L\"\n"));
+    r = run(dir, tools + "/gsc closed.gks");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}

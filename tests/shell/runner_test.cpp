@@ -142,13 +142,32 @@ TEST_F(Runner, FramesTakesOnlyAPositiveDecimalNumber)
     EXPECT_EQ(r.exitCode, 2) << r.out;
 }
 
+// A frame step that never ends is named by the script that held it and the
+// label it loops after.
 TEST_F(Runner, TimeoutEndsAGameThatNeverStops)
 {
     if (TESTthreadSanitized()) GTEST_SKIP() << "the sanitizer holds the alarm back while the script spins";
-    ASSERT_TRUE(writeScript(game, kEndless));
-    TestRunResult r = TESTrunRunner(game + " --timeout 1");
-    EXPECT_EQ(r.exitCode, 4) << r.out;
-    EXPECT_NE(r.out.find("--timeout"), std::string::npos) << r.out;
+    const struct {
+        const char* script;
+        const char* place;
+    } cases[] = {
+        {kEndless, "the main script, in _system.gks after label \"L\""},
+        {":Start\n@1 = 7\nWait 2\n:Spin\n@2 = @2 + 1\nJump \"Spin\"\n",
+         "the main script, in _system.gks after label \"Spin\""},
+        {":Start\nSMake 1, 4, 4\nCMake 3, 1, 0, 0, 1, 1, 0, 0, 0, 0\nCAnime 3, \"Spin\"\n"
+         ":Idle\nWait 1\nJump \"Idle\"\n:Spin\nWait 3\n:Round\n@2 = @2 + 1\nIf @2 > 0 \"Round\"\n",
+         "the script of cell 3, in _system.gks after label \"Round\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place);
+        ASSERT_TRUE(writeScript(game, c.script));
+        TestRunResult r = TESTrunRunner(game + " --timeout 1");
+        EXPECT_EQ(r.exitCode, 4) << r.out;
+        EXPECT_NE(r.out.find(std::string("runner: the --timeout limit ended the run inside a frame step (") + c.place +
+                             ")\n"),
+                  std::string::npos)
+            << r.out;
+    }
 }
 
 TEST_F(Runner, OneStopSignalEndsItAtOnce)
@@ -399,15 +418,43 @@ TEST(RunnerInput, TheWheelTurns)
     EXPECT_NE(p.regs[300 + 3], p.regs[300 + 6]) << "up and down are other buttons";
 }
 
+// A line it cannot read ends the run before it starts, in one line that
+// names the word first and then the file and the line it stands in.
 TEST(RunnerInput, LinesItCannotReadAreRefused)
 {
     if (!TESTtoolsBuilt())
         GTEST_SKIP() << "the tools are not built";
-    for (const char* lines : {"3 key down Sideways\n", "3 key down 0x100\n", "3 key down 0\n", "3 button down 3\n",
-                              "3 mouse wheel 0\n", "3 mouse wheel\n", "3 mouse wheel x\n", "3 key down F13\n"}) {
-        SCOPED_TRACE(lines);
-        EXPECT_EQ(runWithInput(lines, 2).status, 2);
+    const struct {
+        const char* line;
+        const char* says;
+    } cases[] = {
+        {"10 key down Retrun", "\"Retrun\" is not a key name or code"},
+        {"3 key down 0x100", "\"0x100\" is not a key name or code"},
+        {"3 key down 0", "\"0\" is not a key name or code"},
+        {"3 key down F13", "\"F13\" is not a key name or code"},
+        {"3 key press A", "\"press\" is not down or up"},
+        {"3 button down 3", "\"3\" is not a mouse button (0 to 2)"},
+        {"3 mouse wheel 0", "\"0\" is not a wheel step"},
+        {"3 mouse wheel x", "\"x\" is not a number"},
+        {"3 mouse wheel", "a value is missing after \"mouse wheel\""},
+        {"3 mouse click 1", "\"click\" is not move or wheel"},
+        {"3 mouse move 10", "a value is missing after \"mouse move 10\""},
+        {"3 window close now", "\"now\" is one word too many"},
+        {"3 joystick down 1", "\"joystick\" is not mouse, button, key or window"},
+        {"0 window close", "\"0\" is not a frame number"},
+    };
+    const std::string dir = TESTmakeTempDir("runner_bad");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        // The bad line is the third; the file's name has a space in it.
+        ASSERT_TRUE(TESTwriteFile(dir + "/bad input.txt", std::string("# a walk\n2 mouse move 5 5\n") + c.line + "\n"));
+        const TestRunResult r = TESTrunRunner(TESTquote(dir) + " --input " + TESTquote(dir + "/bad input.txt"));
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out.rfind(std::string("runner: ") + c.says, 0), 0u) << r.out;
+        EXPECT_NE(r.out.find(", in \"" + dir + "/bad input.txt\" line 3 ("), std::string::npos) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
     }
+    TESTremoveDir(dir);
 }
 
 // A pointer moved as far as a script can put it, then a mouse event: the

@@ -60,7 +60,29 @@ struct ErrCase {
     const char* what;
     std::vector<std::string> env;  // changes to the test's environment
     const char* mustSay;           // in the one line; null: a start that may say nothing
+    // Without a runtime folder the lock lies in /tmp/<uid>, which every game
+    // of the user shares: the program then gets one of its own there, in a
+    // mount namespace, while the test holds the shared one as a game would.
+    bool ownLockFolder = false;
 };
+
+// The program's command line, in a mount namespace (and a user namespace
+// when not run as root) whose /tmp/<uid> is the folder given; empty when
+// the machine cannot make one.
+std::vector<std::string> withOwnLockFolder(const std::string& program, const std::string& folder)
+{
+    if (access("/usr/bin/unshare", X_OK) != 0) return {};
+    std::vector<std::string> argv = {"/usr/bin/unshare"};
+    if (geteuid() != 0) argv.insert(argv.end(), {"--user", "--map-root-user"});
+    // Inside, the user is root: its folder is /tmp/0.
+    argv.insert(argv.end(), {"--mount", "/bin/sh", "-c",
+                             "mkdir -p /tmp/0 && mount --bind \"$1\" /tmp/0 && exec \"$0\"", program, folder});
+    std::vector<std::string> probe = argv;
+    probe[probe.size() - 2] = "/bin/true";
+    const pid_t p = TESTspawn(probe, {});
+    const int status = p > 0 ? TESTwaitOrKill(p, 60) : -1;
+    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? argv : std::vector<std::string>{};
+}
 
 void PrintTo(const ErrCase& c, std::ostream* os) { *os << c.what; }
 
@@ -74,9 +96,27 @@ TEST_P(StandardError, OneLineForAFailedStartAndNoLibraryNoise)
     ASSERT_TRUE(smoke::makeGame(dir, ":Start\n@10 = 1\n:Idle\nWait 1\nJump \"Idle\"\n"));
     std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime};
     env.insert(env.end(), c.env.begin(), c.env.end());
-    const pid_t game = TESTspawn({dir + "/sorano"}, env, dir, dir + "/stderr.txt");
+    std::vector<std::string> argv = {dir + "/sorano"};
+    if (c.ownLockFolder) {
+        argv = withOwnLockFolder(dir + "/sorano", runtime);
+        if (argv.empty()) {
+            TESTremoveDir(dir);
+            TESTremoveDir(runtime);
+            GTEST_SKIP() << "no mount namespace can be made here";
+        }
+        // The shared lock held, as by a game a person runs.
+        const std::string xdg = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+        unsetenv("XDG_RUNTIME_DIR");
+        PLATacquireInstanceLock(SYS_CLASS_NAME);
+        if (!xdg.empty()) setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
+    }
+    const pid_t game = TESTspawn(argv, env, dir, dir + "/stderr.txt");
+    const int status = game > 0 ? TESTwaitOrKill(game, 120) : -1;
+    if (c.ownLockFolder) {
+        PLATreleaseInstanceLock();
+        EXPECT_TRUE(std::filesystem::exists(runtime + "/" + SYS_CLASS_NAME)) << "the lock was taken in its own folder";
+    }
     ASSERT_GT(game, 0);
-    const int status = TESTwaitOrKill(game, 120);
     ASSERT_GE(status, 0) << c.what << ": the program did not end";
     const std::string err = TESTreadFile(dir + "/stderr.txt");
     std::vector<std::string> lines;
@@ -99,8 +139,8 @@ TEST_P(StandardError, OneLineForAFailedStartAndNoLibraryNoise)
 INSTANTIATE_TEST_SUITE_P(Starts, StandardError,
     ::testing::Values(
         ErrCase{"NoDisplay", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, "the main window could not be created"},
-        // The lock folder is then /tmp/<uid>, where a game a person runs may hold the lock: one line all the same.
-        ErrCase{"NoDisplayNoRuntimeFolder", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"}, "sorano: "},
+        ErrCase{"NoDisplayNoRuntimeFolder", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"},
+            "the main window could not be created", true},
         ErrCase{"ADisplayThatIsNotThere", {"DISPLAY=:64999", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
             "the main window could not be created"},
         // Whatever the machine has for sound: at most the engine's line that there is none.
@@ -108,3 +148,55 @@ INSTANTIATE_TEST_SUITE_P(Starts, StandardError,
     [](const ::testing::TestParamInfo<ErrCase>& i) { return std::string(i.param.what); });
 
 }  // namespace
+
+namespace {
+
+// 1 while the signal waits to be taken by the process.
+bool pending(pid_t pid, int sig)
+{
+    const std::string status = TESTreadFile("/proc/" + std::to_string(pid) + "/status");
+    for (const char* field : {"SigPnd:", "ShdPnd:"}) {
+        const size_t at = status.find(field);
+        if (at != std::string::npos && (std::strtoull(status.c_str() + at + 7, nullptr, 16) >> (sig - 1)) & 1)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// A script loop that never waits holds the first frame step, so the first
+// stop signal cannot end the game; the second ends it at once, with 128
+// plus the signal's number, and says so in a line of the game's own. The
+// script saves a slot before its loop: the file tells that it runs there.
+TEST(StopSignals, ASecondOneEndsTheGameAtOnceAndSaysSo)
+{
+    const std::string runtime = TESTmakeTempDir("run");
+    const std::string dir = TESTmakeTempDir("signals");
+    ASSERT_TRUE(smoke::makeGame(dir, ":Start\nIPageStart(1)\nISave(3)\n:L\n@1 = @1 + 1\nJump \"L\"\n"));
+    const std::string saved = dir + "/save/Save/ZEV_s03.dat";
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        std::remove(saved.c_str());
+        const pid_t game = TESTspawn({dir + "/sorano"},
+            {"XDG_RUNTIME_DIR=" + runtime, "SORANO_SAVE_DIR=" + dir + "/save", "SDL_VIDEODRIVER=dummy",
+             "SDL_AUDIODRIVER=dummy"},
+            dir, dir + "/stderr.txt");
+        ASSERT_GT(game, 0);
+        for (int i = 0; i < 6000 && TESTreadFile(saved).size() != 228484 && TESTalive(game); i++) usleep(10000);
+        if (TESTreadFile(saved).size() != 228484) {
+            TESTwaitOrKill(game, 0);
+            FAIL() << "the script never reached its loop";
+        }
+        // Two signals sent at once would be taken as one.
+        kill(game, sig);
+        for (int i = 0; i < 6000 && pending(game, sig); i++) usleep(10000);
+        kill(game, sig);
+        const int status = TESTwaitOrKill(game, 60);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+        EXPECT_EQ(TESTreadFile(dir + "/stderr.txt"), "sorano: stopped at once by a second signal\n");
+    }
+    TESTremoveDir(dir);
+    TESTremoveDir(runtime);
+}
