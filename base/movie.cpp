@@ -37,6 +37,8 @@ std::atomic<int> slotLockHeld[MOV_SLOTS];
 // Sound ring of a slot's voice: one second.
 constexpr uint32_t RING_FRAMES = PMOV_AUDIO_RATE;
 constexpr uint32_t RING_BYTES = RING_FRAMES * 4;
+// Bytes past its cursor that a playing voice's mix may be reading.
+constexpr uint64_t MIX_LEAD_BYTES = 8192;
 // Tries of temporary names before a packed movie's copy is given up.
 constexpr int TEMP_TRIES = 256;
 
@@ -413,8 +415,11 @@ void feedSound(MovieSlotRec& r, int s)
     if (cur < 0) return;
     if (AUDisPlaying(r.voice) == 1) r.played += uint64_t((cur - r.lastCursor + RING_BYTES) % RING_BYTES);
     r.lastCursor = cur;
-    // Fallen behind: what is left in the ring was heard already.
-    if (r.played > r.written) r.written = r.played;
+    // Fallen behind: what is left in the ring was heard already. A playing
+    // voice is read from its cursor on for a mix period or two, so new
+    // sound goes in past that, never where the mix is reading.
+    const uint64_t floor = r.played + (AUDisPlaying(r.voice) == 1 ? MIX_LEAD_BYTES : 0);
+    if (r.written < floor) r.written = floor;
     uint64_t queued = r.written - r.played;
     if (queued + 8192 >= RING_BYTES) return;
     uint32_t room = uint32_t((RING_BYTES - 8192 - queued) / 4);
