@@ -43,16 +43,6 @@ Bytes bombFbx(uint32_t declared)
     return b;
 }
 
-// Peak resident memory of this process in KB.
-long peakKb()
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.compare(0, 6, "VmHWM:") == 0) return std::stol(line.substr(6));
-    return -1;
-}
-
 class FbxCaps : public FilesTest {};
 
 TEST_F(FbxCaps, TheBombIsHonestAndSmall)
@@ -74,12 +64,12 @@ TEST_F(FbxCaps, ReaderRefusesPastTheCallersCapOnly)
     const uint32_t declared = 48u << 20;
     put("big.FBX", bombFbx(declared));
     { std::ofstream("/proc/self/clear_refs") << "5"; }
-    const long before = peakKb();
+    const long before = TESTpeakKb();
     uint32_t size = 0;
     EXPECT_EQ(nullptr, FILEreadAllocMax("big.FBX", 1, 0, 0, &size, 0, 0, declared - 1));
     EXPECT_EQ(FILE_ERR_CAPACITY, FileError);
     EXPECT_EQ(declared, size);
-    EXPECT_LT(peakKb() - before, 8 * 1024);
+    EXPECT_LT(TESTpeakKb() - before, 8 * 1024);
 
     size = 0;
     void* data = FILEreadAllocMax("big.FBX", 1, 0, 0, &size, 0, 0, declared);

@@ -100,15 +100,6 @@ uint32_t crc32of(const std::string& s)
     return ~c;
 }
 
-long peakKb()
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.compare(0, 6, "VmHWM:") == 0) return std::stol(line.substr(6));
-    return -1;
-}
-
 }  // namespace
 
 // A cursor whose PNG image has a tEXt chunk claiming 2 GB in a 44-byte file:
@@ -133,10 +124,10 @@ TEST(CursorFile, PngChunkClaimingMoreThanTheFileIsRefused)
     put32(f, 22);
     f += png;
     { std::ofstream("/proc/self/clear_refs") << "5"; }
-    long before = peakKb();
+    long before = TESTpeakKb();
     ASSERT_GT(before, 0);
     EXPECT_EQ(parse(f), nullptr);
-    EXPECT_LT(peakKb() - before, 64 * 1024);
+    EXPECT_LT(TESTpeakKb() - before, 64 * 1024);
 }
 
 TEST(CursorFile, MonochromeCursorUsesItsMask)

@@ -2,6 +2,7 @@
 #include <png.h>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 std::string TESTmakeTempDir(const char* tag)
@@ -124,6 +125,15 @@ bool TESTtoolsBuilt()
 {
     struct stat st;
     return stat((std::string(TEST_TOOLS_DIR) + "/runner").c_str(), &st) == 0;
+}
+
+long TESTpeakKb()
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.compare(0, 6, "VmHWM:") == 0) return std::stol(line.substr(6));
+    return -1;
 }
 
 bool TESTthreadSanitized()

@@ -61,6 +61,9 @@ struct TestPage {
     std::vector<int32_t> regs;  // the register file at the end, empty when none was written
     uint32_t at(int x, int y) const { return px[size_t(y) * w + x] & 0xFFFFFF; }
 };
+// The peak resident memory of this process in KB (since the last reset
+// through /proc/self/clear_refs), -1 when it cannot be read.
+long TESTpeakKb();
 // 1 when the tools the end-to-end tests run are built.
 bool TESTtoolsBuilt();
 // 1 in a ThreadSanitizer build. Its runtime runs a signal's handler only

@@ -1,4 +1,5 @@
 #include "sound_fixture.h"
+#include "lib/testlib.h"
 
 #include <climits>
 #include <cstdlib>
@@ -452,15 +453,6 @@ TEST_F(OggTest, SeekWhileRunning)
     EXPECT_EQ(0, dec.STRMdecSeek(10));  // idle
 }
 
-// The peak of resident memory since the last reset, in KB.
-long peakKb()
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.compare(0, 6, "VmHWM:") == 0) return std::stol(line.substr(6));
-    return -1;
-}
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // What the calls in between write on standard error.
@@ -518,10 +510,10 @@ TEST(OggWhole, AStatedLengthFarPastTheDataTakesOnlyTheData)
         ASSERT_EQ(1, d.STRMdecOpenImage(heapCopy(crafted), (uint32_t)crafted.size()));
         ASSERT_EQ((int64_t)k.claim, ov_pcm_total(&d.vf, -1));
         resetPeak();
-        const long before = peakKb();
+        const long before = TESTpeakKb();
         ASSERT_GT(before, 0);
         ASSERT_EQ(1, d.STRMdecDecodeToChannel(12));
-        EXPECT_LT(peakKb() - before, 4 * 1024) << "KB taken by a sound of " << plain.size() * 2 << " bytes";
+        EXPECT_LT(TESTpeakKb() - before, 4 * 1024) << "KB taken by a sound of " << plain.size() * 2 << " bytes";
         EXPECT_EQ(plain.size() * 2, DSLChannels[12].dataBytes);
         EXPECT_EQ((int32_t)frames, DSLChannels[12].length.load());
         if (k.channels == 2) {
@@ -554,7 +546,7 @@ TEST_F(OggWholeFiles, ASoundPastTheCapIsRefusedAndNamed)
         ASSERT_EQ(1, d.STRMdecOpen("big.ogg", 0));
         ASSERT_GT(ov_pcm_total(&d.vf, -1), (int64_t)capFrames);
         resetPeak();
-        const long before = peakKb();
+        const long before = TESTpeakKb();
         StderrCapture err;
         const int r = d.STRMdecDecodeToChannel(5);
         const std::string said = err.finish();
@@ -562,7 +554,7 @@ TEST_F(OggWholeFiles, ASoundPastTheCapIsRefusedAndNamed)
         EXPECT_EQ("sorano: sound \"big.ogg\" refused: it decodes to more than the 512 MiB a sound may take\n", said);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
         // (The sanitizers' realloc copies, and keeps what it frees a while.)
-        EXPECT_LT(peakKb() - before, (long)(STRM_WHOLE_CAP_BYTES / 1024) + 8 * 1024);
+        EXPECT_LT(TESTpeakKb() - before, (long)(STRM_WHOLE_CAP_BYTES / 1024) + 8 * 1024);
 #endif
         EXPECT_EQ(0, DSLChannels[5].buffer);
     }
