@@ -546,7 +546,7 @@ TEST_F(OggWholeFiles, ASoundPastTheCapIsRefusedAndNamed)
         ASSERT_EQ(1, d.STRMdecOpen("big.ogg", 0));
         ASSERT_GT(ov_pcm_total(&d.vf, -1), (int64_t)capFrames);
         resetPeak();
-        const long before = TESTpeakKb();
+        [[maybe_unused]] const long before = TESTpeakKb();
         StderrCapture err;
         const int r = d.STRMdecDecodeToChannel(5);
         const std::string said = err.finish();
