@@ -297,8 +297,10 @@ void mixVoice(Voice* v, float* acc, int frames)
             uint64_t idx = pos >> 32;
             if (idx >= n) {
                 if (!loop) { ended = true; break; }
-                pos -= n << 32;
-                idx -= n;
+                // A step may pass more than the whole sound: a rate far above
+                // the output's over a short one.
+                pos -= (idx / n * n) << 32;
+                idx %= n;
             }
             float frac = (float)(pos & 0xffffffffu) * (1.0f / 4294967296.0f);
             uint64_t nx = idx + 1;

@@ -269,6 +269,18 @@ TEST_F(DslTest, ResampleAndDownmix)
     EXPECT_LT(out[100], 6000);
 }
 
+// A looping sound whose rate is far above the output's passes more than its
+// whole length in one output frame: the mix reads only inside it.
+TEST_F(DslTest, ARateFarAboveTheOutputLoopsInsideTheSound)
+{
+    Pcm three = {1234, 1234, 1234};
+    makeChannel(3, 1, 16, 2000000000, pcmBytes(three));
+    ASSERT_EQ(1, DSLplay(3, 1));
+    Pcm out = mix(256);
+    ASSERT_NE(0, out[0]);
+    for (size_t i = 0; i < out.size(); i++) ASSERT_EQ(out[0], out[i]) << "sample " << i;
+}
+
 // A one-shot sound that played to its end: status 1 with flags 0, the
 // playing bit cleared.
 TEST_F(DslTest, FinishedOneShotStatus)
