@@ -53,6 +53,9 @@ inline uint64_t FUZZoggDecodedBytes(const uint8_t* image, size_t size)
     uint8_t* copy = static_cast<uint8_t*>(std::malloc(size ? size : 1));
     if (size) std::memcpy(copy, image, size);
     if (!d.STRMdecOpenImage(copy, uint32_t(size))) return 0;
+    // From the start as the channel's decode reads: the file's start, then
+    // the first page, which a damaged stream may not find.
+    d.readPos = d.startOffset;
     ov_pcm_seek_page(&d.vf, 0);
     static char buf[STRM_READ_BYTES];
     uint64_t n = 0;
