@@ -373,6 +373,9 @@ void StreamDecoder::STRMworkerLoop()
     int rate = vi ? (int)vi->rate : 0;
     int64_t bps = (int64_t)rate * channels * 2;
     int frameBytes = channels * 2;
+    // Segments of whole frames: the frame of 3, 5, 6 or 7 channels does not
+    // divide 64 KiB, and the ring plays and counts whole frames.
+    segmentBytes = frameBytes > 0 ? STRM_SEGMENT_BYTES / frameBytes * frameBytes : STRM_SEGMENT_BYTES;
     report(2, 0);
     ov_pcm_seek_page(&vf, 0);
     if (readPos >= imageSize) readPos = startOffset;

@@ -1,7 +1,7 @@
 // Ogg Vorbis stream decoder: decodes one file held whole in memory, either
-// streamed through a stream buffer by a worker thread of its own (64 KB
-// segments, optional loop), or whole into a channel's buffer. A small
-// factory owns the decoder objects.
+// streamed through a stream buffer by a worker thread of its own (segments
+// of whole frames, at most 64 KB, optional loop), or whole into a channel's
+// buffer. A small factory owns the decoder objects.
 #pragma once
 #include <atomic>
 #include <condition_variable>

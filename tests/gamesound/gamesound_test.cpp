@@ -2,8 +2,13 @@
 // loaders and stops, the music, volumes and masters, format levels, the
 // voice table and the character name table.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 #include "base/picture.h"
 #include "base/sound.h"
@@ -453,6 +458,76 @@ TEST_F(GameSoundTest, LoadedMusicPlayedAgainStreamsFromItsStart)
             mix(5000);
         }
         TESTcallHandler(SNDcmdMStop, {10});
+    }
+}
+
+// Waits until pred holds; the bound only keeps a broken run from hanging.
+bool waitUntil(const std::function<bool()>& pred)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Music of every channel count from 1 to 8 through MPlay with loop points
+// (a 5.1 track among them, whose 12-byte frame does not divide 64 KB): what
+// the mixer plays is what the same file gives played whole as a sound, up
+// to the loop end and then round the loop, and MGetPos follows it round.
+TEST_F(GameSoundTest, MusicOfEveryChannelCountPlaysAndLoops)
+{
+    const int frames = 30000, ls = 5000, le = 25000;
+    for (int channels = 1; channels <= 8; channels++) {
+        SCOPED_TRACE(channels);
+        char name[8];
+        std::snprintf(name, sizeof name, "m%d", channels);
+        put(std::string("Sound/") + name + ".ogg", TESTencodeOgg(TESTchannelTones(frames, channels), channels, 44100));
+        // The file played whole on channel 5: the output each frame should give.
+        ASSERT_EQ(SND_KIND_BUFFER, SNDloadPlayPcm(name, 5, -1, -1, 100, 100));
+        std::vector<int16_t> whole(size_t(frames) * 2);
+        AUDmix(whole.data(), frames);
+        SNDstopPcm(5);
+        int peak = 0;
+        for (int16_t v : whole) peak = std::max(peak, std::abs(int(v)));
+        ASSERT_GT(peak, 2000);
+
+        TESTcallHandler(SNDcmdMPlay, {10, text(1000, name), ls, le, 100, 100});
+        ASSERT_EQ(SND_KIND_STREAM, BgmState.kind);
+        const StreamBuffer* ring = StreamChannels[10].buffer;
+        ASSERT_NE(nullptr, ring);
+        const DSLChannelRec& c = DSLChannels[10];
+        ASSERT_EQ(2u * channels, c.format.blockAlign);
+        const int segFrames = int(c.dataBytes / STRM_SEGMENTS / c.format.blockAlign);
+        ASSERT_EQ(65536 / (2 * channels), segFrames);
+        auto source = [&](int64_t f) { return f < le ? f : ls + (f - le) % (le - ls); };
+        // Past the loop end and twice round the loop, in steps shorter than
+        // a segment, the loop and what follows it (the position counts one
+        // step at a time), each once the producer has the ring full from
+        // the segment the step starts in.
+        const int step = 4096;
+        int64_t played = 0;
+        while (played < le + 2 * (le - ls)) {
+            const uint32_t first = uint32_t(played / segFrames);
+            ASSERT_TRUE(waitUntil([&] { return ring->writes.load() >= first + STRM_SEGMENTS; })) << played;
+            std::vector<int16_t> out(size_t(step) * 2);
+            AUDmix(out.data(), step);
+            for (int i = 0; i < step; i++) {
+                const int64_t src = source(played + i);
+                ASSERT_EQ(whole[src * 2], out[i * 2]) << "frame " << played + i;
+                ASSERT_EQ(whole[src * 2 + 1], out[i * 2 + 1]) << "frame " << played + i;
+            }
+            played += step;
+            const int32_t want = int32_t(source(played));
+            ASSERT_TRUE(waitUntil([&] {
+                RegisterFile[200] = -7;
+                TESTcallHandler(SNDcmdMGetPos, {10, 200});
+                return RegisterFile[200] == want;
+            })) << "MGetPos " << RegisterFile[200] << " after " << played << " frames, not " << want;
+        }
+        TESTcallHandler(SNDcmdMStop, {10});
+        EXPECT_EQ(SND_KIND_NONE, BgmState.kind);
     }
 }
 

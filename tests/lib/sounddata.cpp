@@ -1,6 +1,7 @@
 #include "lib/sounddata.h"
 #include "plat/encode.h"
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vorbis/vorbisfile.h>
@@ -8,6 +9,17 @@
 std::vector<uint8_t> TESTencodeOgg(const std::vector<int16_t>& pcm, int channels, int rate, float quality, int serial)
 {
     return PLATencodeOgg(pcm, channels, rate, quality, serial);
+}
+
+std::vector<int16_t> TESTchannelTones(int frames, int channels)
+{
+    std::vector<int16_t> pcm(size_t(frames) * channels);
+    for (int f = 0; f < frames; f++)
+        for (int c = 0; c < channels; c++) {
+            const double period = 40 + 23 * c, level = 2500 + 400 * c;
+            pcm[size_t(f) * channels + c] = int16_t(std::lrint(level * std::sin(2 * M_PI * f / period)));
+        }
+    return pcm;
 }
 
 namespace {

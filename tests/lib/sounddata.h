@@ -11,6 +11,11 @@
 std::vector<uint8_t> TESTencodeOgg(const std::vector<int16_t>& interleaved, int channels, int rate,
     float quality = 0.4f, int serial = 1234);
 
+// Interleaved 16-bit samples with a tone of its own on every channel (each
+// its own period and level), so that a sample taken from the wrong channel
+// or the wrong frame shows.
+std::vector<int16_t> TESTchannelTones(int frames, int channels);
+
 // Plain vorbisfile reads of the whole stream from memory, as a command-line
 // decoder does: the bytes of 16-bit samples read, kept in out when given;
 // -1 when the data does not open.

@@ -222,6 +222,37 @@ TEST_F(OggTest, PlainStreamEqualsPlainDecode)
     EXPECT_EQ(-1, dec.STRMdecTell());
 }
 
+// The stream of any channel count from 1 to 8 goes out in segments of
+// whole frames, the most that fit in 64 KB: the plain decode, then the
+// silence of nine segments. A 6-channel frame of 12 bytes does not divide
+// 65,536, and a segment cut within a frame would be refused by the ring.
+TEST(OggChannels, SegmentsHoldWholeFramesForEveryChannelCount)
+{
+    for (int channels = 1; channels <= 8; channels++) {
+        SCOPED_TRACE(channels);
+        const Bytes ogg = TESTencodeOgg(TESTchannelTones(20000, channels), channels, 44100);
+        int got = 0;
+        const Pcm plain = decodeOggPlain(ogg, &got);
+        ASSERT_EQ(channels, got);
+        ASSERT_EQ(20000u * channels, plain.size());
+        CaptureBuffer out;
+        Reports reports;
+        StreamDecoder dec;
+        ASSERT_EQ(1, dec.STRMdecOpenImage(heapCopy(ogg), (uint32_t)ogg.size()));
+        ASSERT_EQ(1, dec.STRMdecSetOutput(&out));
+        ASSERT_EQ(1, dec.STRMdecSetCallback(Reports::cb, &reports));
+        ASSERT_EQ(1, dec.STRMdecStart());
+        ASSERT_TRUE(waitFor([&] { return dec.STRMdecGetState() == 0 && !dec.workerRunning.load(); }));
+        const uint32_t frame = 2u * channels;
+        EXPECT_EQ(channels, out.fmt.channels);
+        EXPECT_EQ(65536u / frame * frame, out.fmt.segmentBytes);
+        const Pcm all = out.samples();
+        ASSERT_EQ(plain.size() + 9 * out.fmt.segmentBytes / 2, all.size());
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), all.begin()));
+        EXPECT_TRUE(std::all_of(all.begin() + plain.size(), all.end(), [](int16_t v) { return v == 0; }));
+    }
+}
+
 // A looping stream plays up to the loop end once, then repeats the loop
 // exactly; the block that crosses the loop end gives only the samples before it.
 TEST_F(OggTest, LoopingStreamRepeatsItsLoopExactly)
