@@ -67,6 +67,27 @@ void expectCells(const std::string& src, const std::vector<C>& want)
     }
 }
 
+// A source and the one warning it gets, if any.
+struct WarningCase {
+    const char* source;
+    int line;           // 0: no warning
+    const char* words;  // part of the warning
+};
+
+void expectWarning(const ScriptCompileResult& r, const WarningCase& c)
+{
+    std::string all;
+    for (const CompileDiag& w : r.warnings)
+        all += w.text;
+    if (c.line == 0) {
+        EXPECT_TRUE(r.warnings.empty()) << all;
+        return;
+    }
+    EXPECT_EQ(r.warnings.size(), 1u) << all;
+    EXPECT_EQ(r.warnings.empty() ? 0 : r.warnings[0].line, c.line);
+    EXPECT_NE(all.find(c.words), std::string::npos) << all;
+}
+
 std::vector<std::string> captured;
 void capture(int32_t, uint32_t, const char* text) { captured.push_back(text); }
 
@@ -384,12 +405,7 @@ TEST(Compiler, MangledSourcesNeverBreakTheCompilerOrItsImages)
 // mended, and the warned-about source's image must not depend on warnings.
 TEST(CompilerWarnings, NamedMistakesWarnWithTheirLineAndLeaveTheImageAlone)
 {
-    struct Case {
-        const char* source;
-        int line;           // 0: no warning
-        const char* words;  // part of the warning
-    };
-    const Case cases[] = {
+    const WarningCase cases[] = {
         {"LoadPic 0, \"bg\n", 1, "unterminated string"},
         {"Wait 1\nEndIf\n", 2, "EndIf without its opening"},
         {"EndSwitch\n", 1, "EndSwitch without its opening"},
@@ -414,16 +430,9 @@ TEST(CompilerWarnings, NamedMistakesWarnWithTheirLineAndLeaveTheImageAlone)
         // Shift-JIS text is what scripts are.
         {"LoadPic 0, \"\x82\xA0\x8A\xBF\"\n", 0, nullptr},
     };
-    for (const Case& c : cases) {
+    for (const WarningCase& c : cases) {
         SCOPED_TRACE(c.source);
-        ScriptCompileResult r = compile(c.source);
-        if (c.line == 0) {
-            EXPECT_TRUE(r.warnings.empty()) << r.warnings[0].text;
-            continue;
-        }
-        ASSERT_EQ(r.warnings.size(), 1u);
-        EXPECT_EQ(r.warnings[0].line, c.line);
-        EXPECT_NE(r.warnings[0].text.find(c.words), std::string::npos) << r.warnings[0].text;
+        expectWarning(compile(c.source), c);
     }
 }
 
@@ -482,12 +491,7 @@ TEST(CompilerWarnings, LeaveTheCellsAndTheDebugPrintAlone)
 // without the argument kinds that the last three warnings read.
 TEST(CompilerWarnings, QuietMistakesAreNamedAtTheirLine)
 {
-    struct Case {
-        const char* source;
-        int line;           // 0: no warning
-        const char* words;  // part of the warning
-    };
-    const Case cases[] = {
+    const WarningCase cases[] = {
         {"{10 Page one\nWait 1\n{10 Page two}\n", 3,
             "a message block opens while the one opened on line 1 is still open; close that one with } first"},
         {"Wait 1\n{10 One\n  more\n  {10 Two\n}\n", 4, "opened on line 2"},
@@ -523,20 +527,11 @@ TEST(CompilerWarnings, QuietMistakesAreNamedAtTheirLine)
         {"VoiceChrSet 0, 200, 0, -1, -1, -1, -1, \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\"\n", 0, nullptr},
         {"CallSub \"S\", 2100, 1, @2\n:S\nGetLabel \"S\", -1, 5\n", 0, nullptr},
     };
-    for (const Case& c : cases) {
+    for (const WarningCase& c : cases) {
         SCOPED_TRACE(c.source);
         ScriptCompileResult r = compile(c.source);
         EXPECT_TRUE(r.diags.empty()) << r.diags[0].text;
-        if (c.line == 0) {
-            EXPECT_TRUE(r.warnings.empty()) << r.warnings[0].text;
-        } else {
-            std::string all;
-            for (const CompileDiag& w : r.warnings)
-                all += w.text;
-            EXPECT_EQ(r.warnings.size(), 1u) << all;
-            EXPECT_EQ(r.warnings.empty() ? 0 : r.warnings[0].line, c.line);
-            EXPECT_NE(all.find(c.words), std::string::npos) << all;
-        }
+        expectWarning(r, c);
         // Installing the table alone drops the kinds.
         SCRinstallKeywords(ENGkeywordTable);
         ScriptCompileResult plain = compile(c.source);
