@@ -464,7 +464,46 @@ const KeywordRec ENGkeywordTable[KW_COUNT + 1] = {
     {nullptr, nullptr, nullptr, 0, -1, 0, 0, 0, 0, 0, 0},
 };
 
+// What the flow, surface, cell and sound commands (and the other commands
+// that take a label of the same file) read their arguments as, for the
+// compiler's warnings; see KeywordArgsRec. Not part of the image format.
+const KeywordArgsRec ENGkeywordArgs[] = {
+    // Flow. The block keywords' first argument is the hidden block index.
+    {"DebugT", "n"}, {"Connect", "s"}, {"Jump", "l"}, {"ExtJump", "ss"},
+    {"ForceJump", "nnnssn*"}, {"Call", "l"}, {"ExtCall", "ss"}, {"GetLabel", "lnn"},
+    {"GetExtLabel", "ssn"}, {"CallSub", "ln*"}, {"ExtCallSub", "ssn*"}, {"CallPop", "nnnn"},
+    {"CallPush", "sn"}, {"ReserveJump", "nnss"}, {"Wait", "n"}, {"WaitR", "n"}, {"If", "cl"},
+    {"On", "no*"}, {"If2", "nc"}, {"Else", "n"}, {"EndIf", "n"}, {"Switch", "nn"}, {"Case", "nn"},
+    {"EndSwitch", "n"}, {"Continue", "n"}, {"Break", "n"}, {"Loop", "nl"}, {"FileExist", "nnss"},
+    {"KeyJump", "nnl"},
+    // Surfaces.
+    {"SChk", "nns"}, {"SMake", "nnnn"}, {"LoadPic", "nsnn"}, {"SAsyncCtrl", "nnn"}, {"SSize", "nnn"},
+    {"LoadPicAdd", "nnnsnnn"}, {"LoadPicAddA", "nnnnssnn"}, {"SMode", "nnn"}, {"SErase", "n"},
+    {"SFillR", "n*"}, {"SCopy", "n*"}, {"SCopyR", "n*"}, {"SCopyRL", "n*"},
+    {"SPrintf", "nnnnnnnnnnnnns-*"}, {"CellTSet", "nl"}, {"CellTReset", "n"}, {"CellI", "n*"},
+    {"SCashCtrl", "n*"},
+    // Cells.
+    {"CChk", "nn"}, {"CAChk", "nn"}, {"CAnime", "nl"}, {"CExtAnime", "nss"}, {"CAStop", "nn"},
+    {"CMake", "n*"}, {"CMakeZ", "n*"}, {"ChangeZ", "nn"}, {"CUpdate", "n"}, {"CShow", "nn"},
+    {"CShowGroup", "nnnn"}, {"CDrawMode", "nnn"}, {"CPos", "n*"}, {"CPosZ", "n*"}, {"CPosM", "n*"},
+    {"CDrawSurf", "nn"}, {"CGroup", "nnn"}, {"CSurf", "nn"}, {"CSrc", "n*"}, {"CReduct", "nnn"},
+    {"CTone", "nn"}, {"CMove", "nnn"}, {"CAlpha", "nn"}, {"CCKey", "nn"}, {"CRedraw", "n"},
+    {"CErase", "n"}, {"CReductXY", "n*"}, {"CSrcA", "n*"}, {"CToneC", "nnn"}, {"CAlphaM", "nnn"},
+    {"CSrcC", "n*"}, {"CSrcAC", "n*"}, {"CClip", "n*"}, {"CExtDraw", "nn"}, {"CExtPrm", "nnnn"},
+    {"COvl", "nnn"}, {"CCell", "nnn"}, {"CCellA", "nnn"}, {"CCopy", "nn"}, {"CCopyReg", "nn"},
+    {"CWrk", "nnnn"}, {"CLWrk", "nnnn"}, {"CAdjMsg", "nnn"}, {"Write", "nn"}, {"ScreenPos", "nn"},
+    {"MChkChr", "nn"}, {"OvlCtrl", "n"}, {"ForceNoDraw", "n"}, {"PartsBuilt", "n*"},
+    // Sound, voices and movies.
+    {"Config", "n*"}, {"PcmPlay", "nsnnnn"}, {"PcmLoad", "ns"}, {"PcmLPlay", "nsnnnn"},
+    {"PcmStop", "n"}, {"PcmVol", "nnnn"}, {"PcmGetPos", "nn"}, {"MLoad", "nsnn"},
+    {"MLPlay", "nsnnnn"}, {"MPlay", "nsnnnn"}, {"MStop", "n"}, {"MVol", "nnnn"}, {"MGetPos", "nn"},
+    {"SeMVol", "nn"}, {"VoiceMVol", "nn"}, {"BgmMVol", "nn"}, {"MovieS", "nnsn*"},
+    {"VoiceInit", "ssn*"}, {"VoiceChrSet", "nnnnnnns*"}, {"VoiceChrGet", "nnn"}, {"SysVoice", "nnnnns"},
+    {nullptr, nullptr},
+};
+
 void ENGinstallKeywords()
 {
     SCRinstallKeywords(ENGkeywordTable);
+    SCRinstallKeywordArgs(ENGkeywordArgs);
 }

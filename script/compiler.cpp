@@ -69,13 +69,12 @@ struct ScriptCompiler {
     std::vector<ScriptCell> code;
     std::vector<CompileDiag> diags;
     std::vector<CompileDiag> warnings;
-    // Jump and Call targets given as text, checked against the labels at the end.
+    // Labels of this file given as text, checked against the labels at the end.
     struct LabelUse {
         uint32_t nameOffset;
         CompileDiag where;
     };
     std::vector<LabelUse> labelUses;
-    int jumpKeyword = -1, callKeyword = -1;
     // Open If2 and Switch blocks, innermost last, with where they opened.
     struct OpenBlock {
         uint16_t kind;
@@ -116,10 +115,6 @@ struct ScriptCompiler {
             if ((k.flags & KWF_SYNTAX) && k.syntaxId >= 0 && k.syntaxId < SYN_COUNT && syntaxIndex[k.syntaxId] < 0)
                 syntaxIndex[k.syntaxId] = i;
             byFirstByte[static_cast<unsigned char>(k.name[0])].push_back(i);
-            if (std::strcmp(k.name, "Jump") == 0)
-                jumpKeyword = i;
-            if (std::strcmp(k.name, "Call") == 0)
-                callKeyword = i;
         }
     }
 
@@ -266,6 +261,29 @@ struct ScriptCompiler {
         }
     }
 
+    // The arguments of keyword kw, n of them from operand first, against
+    // what it reads them as: a string for a number, an assignment for a
+    // condition, and labels of this file to look for at the end.
+    void checkArgs(int kw, int32_t first, int32_t n)
+    {
+        const KeywordRec& k = KeywordTable[kw];
+        // The block keywords' hidden index is no argument the author wrote.
+        const int32_t hidden =
+            (k.flags & KWF_SYNTAX) && k.syntaxId >= SYN_IF2 && k.syntaxId <= SYN_BREAK ? 1 : 0;
+        for (int32_t i = 0; i < n; i++) {
+            const ScriptCell& a = operands.cell[first + i];
+            const char kind = SCRargKind(kw, i);
+            const bool text = a.kind == OPK_STRING && a.value < pool.size();
+            if (text && (kind == ARG_NUMBER || kind == ARG_CONDITION))
+                warn(std::string(k.name) + " takes a number as argument " + std::to_string(i + 1 - hidden) +
+                     ", not the string \"" + (pool.data() + a.value) + "\"");
+            if (kind == ARG_CONDITION && a.kind == OPK_PLACEHOLDER && a.value == KW_ASSIGN)
+                warn(std::string("the condition of ") + k.name + " is an assignment: = stores, == compares");
+            if (text && (kind == ARG_LABEL || (kind == ARG_LABEL_OR_NONE && pool[a.value])))
+                labelUses.push_back(LabelUse{a.value, lineDiag("")});
+        }
+    }
+
     uint32_t codePos() const { return static_cast<uint32_t>(code.size() * GSX_CELL_SIZE); }
 
     uint32_t addString(const char* s, size_t n)
@@ -332,17 +350,16 @@ struct ScriptCompiler {
                 operands.count = base + k.values;
             return true;
         }
-        if ((t.kind == jumpKeyword || t.kind == callKeyword) && n >= 1 && operands.cell[base].kind == OPK_STRING &&
-            operands.cell[base].value < pool.size())
-            labelUses.push_back(LabelUse{operands.cell[base].value, lineDiag("")});
+        checkArgs(t.kind, base + k.left, n);
         for (int32_t i = emitted; i < operands.count; i++)
             if (operands.cell[i].kind != OPK_PLACEHOLDER)
                 code.push_back(operands.cell[i]);
         operands.count = base;
         t.argc = static_cast<uint8_t>(n);
         code.push_back(t);
+        // A placeholder's value, never emitted, names the keyword that made it.
         for (int32_t v = 0; v < k.values; v++)
-            if (!pushOperand(ScriptCell{0, 0, OPK_PLACEHOLDER, 0}))
+            if (!pushOperand(ScriptCell{0, 0, OPK_PLACEHOLDER, t.kind}))
                 return false;
         emitted = operands.count;
         return true;
@@ -630,6 +647,11 @@ struct ScriptCompiler {
     {
         const char* s = line.c_str();
         lineFailed = false;
+        // Inside a block a '{' is text: the block before lacks its '}', and
+        // the page this one begins runs on as part of it.
+        if (inBlock && line[0] == '{')
+            warn("a message block opens while the one opened on line " + std::to_string(blockOpened.line) +
+                 " is still open; close that one with } first");
         while (s && !lineFailed) {
             const bool text = state == TS_TEXT_LINE || state == TS_TEXT_RUN;
             if (!text || state == TS_TEXT_LINE)

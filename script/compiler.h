@@ -20,9 +20,11 @@ struct ScriptCompileResult {
     std::vector<CompileDiag> diags;
     // Likely mistakes that are no errors: the image is the same with or
     // without them (an unterminated string, an EndIf or EndSwitch without
-    // its opening, an If2 or Switch never closed, a label defined twice, a
-    // register outside 0..4999, a Jump or Call to a label the source does
-    // not have, a source written in UTF-8).
+    // its opening, an If2 or Switch never closed, a message block opened
+    // inside another or never closed, a label defined twice, a register
+    // outside 0..4999, a label of this file that the source does not have,
+    // a string for a number, an assignment as a condition, a source written
+    // in UTF-8).
     std::vector<CompileDiag> warnings;
     // The parts, as the image holds them.
     std::vector<char> pool;

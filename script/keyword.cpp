@@ -16,14 +16,39 @@ static void SCRendOfCode(ArgCursor*)
     handlerStatus |= HS_FATAL;
 }
 
+// Argument kinds by keyword; null where none are given.
+static const char* argKinds[KW_COUNT];
+
 void SCRinstallKeywords(const KeywordRec* table)
 {
     KeywordTable = table;
+    for (const char*& k : argKinds)
+        k = nullptr;
     for (int i = 0; i < KW_COUNT; i++) {
         SCRhandlerTable[i] = table[i].handler;
         SCRleftTable[i] = static_cast<int8_t>(table[i].left);
     }
     SCRhandlerTable[KW_END_OF_CODE] = SCRendOfCode;
+}
+
+void SCRinstallKeywordArgs(const KeywordArgsRec* list)
+{
+    for (; KeywordTable && list && list->name; list++)
+        for (int i = 0; i < KW_COUNT; i++)
+            if (std::strcmp(KeywordTable[i].name, list->name) == 0)
+                argKinds[i] = list->kinds;
+}
+
+char SCRargKind(int kw, int32_t i)
+{
+    if (kw < 0 || kw >= KW_COUNT || i < 0 || !argKinds[kw])
+        return ARG_ANY;
+    const char* k = argKinds[kw];
+    for (int32_t at = 0; k[0]; k++, at++) {
+        if (k[1] == '*' || at == i)
+            return k[0];
+    }
+    return ARG_ANY;
 }
 
 void SCRnop(ArgCursor*) {}

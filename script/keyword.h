@@ -83,5 +83,27 @@ constexpr uint32_t SCR_IMAGE_SIGNATURE = 0x04C40197;
 // Hash over the names and data columns of count records.
 uint32_t SCRkeywordTableHash(const KeywordRec* records, int count);
 
+// What a command reads each of its arguments as, for the compiler's
+// warnings alone: kinds holds one letter per argument in order, and a
+// letter followed by '*' stands for every argument from there on.
+// Arguments past the letters are not checked.
+struct KeywordArgsRec {
+    const char* name;
+    const char* kinds;
+};
+enum : char {
+    ARG_NUMBER = 'n',         // a string here reads as no number
+    ARG_CONDITION = 'c',      // a number tested for non-zero
+    ARG_TEXT = 's',           // a string, or a number naming the register that holds one
+    ARG_LABEL = 'l',          // as ARG_TEXT; a string names a label of the same file
+    ARG_LABEL_OR_NONE = 'o',  // as ARG_LABEL, and "" stands for none
+    ARG_ANY = '-',            // read in more than one way: not checked
+};
+// Gives the keywords of the installed table, by name, their argument
+// kinds; a null name ends the list. Installing a keyword table drops them.
+void SCRinstallKeywordArgs(const KeywordArgsRec* list);
+// The kind of argument i (from 0) of keyword kw; ARG_ANY where none is given.
+char SCRargKind(int kw, int32_t i);
+
 // The empty handler of the keywords this system does not implement.
 void SCRnop(ArgCursor* cursor);

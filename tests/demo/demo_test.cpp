@@ -1082,3 +1082,24 @@ TEST(Demo, DrawsTheSamePixelsAtEveryPixelPathLevel)
     }
     TESTremoveDir(dir);
 }
+
+// The demo's scripts, as the build converted them, compile without a word
+// into the images the game was packed with.
+TEST(Demo, ItsScriptsCompileWithoutAWarning)
+{
+    const std::string demoScripts = tools + "/../demo/ScrBin";
+    const std::string dir = TESTmakeTempDir("demo_gsc");
+    for (const char* name : {"_system", "tour"}) {
+        SCOPED_TRACE(name);
+        const std::string src = demoScripts + "/" + name + ".gks", img = dir + "/" + name + ".gkx";
+        const std::string err = dir + "/err.txt";
+        const int rc = std::system((TESTquote(tools + "/gsc") + " -o " + TESTquote(img) + " " + TESTquote(src) +
+                                    " 2> " + TESTquote(err)).c_str());
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0);
+        EXPECT_EQ(TESTreadFile(err), "");
+        const std::string built = TESTreadFile(demoScripts + "/" + name + ".gkx");
+        EXPECT_FALSE(built.empty());
+        EXPECT_EQ(TESTreadFile(img), built);
+    }
+    TESTremoveDir(dir);
+}

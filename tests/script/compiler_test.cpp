@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 #include "base/app.h"
+#include "engine/keyword.h"
 #include "script/cell.h"
 #include "script/compiler.h"
 #include "script/image.h"
@@ -64,6 +65,27 @@ void expectCells(const std::string& src, const std::vector<C>& want)
             EXPECT_EQ(c.flags, CELL_FLAG_SOURCE);
         }
     }
+}
+
+// A source and the one warning it gets, if any.
+struct WarningCase {
+    const char* source;
+    int line;           // 0: no warning
+    const char* words;  // part of the warning
+};
+
+void expectWarning(const ScriptCompileResult& r, const WarningCase& c)
+{
+    std::string all;
+    for (const CompileDiag& w : r.warnings)
+        all += w.text;
+    if (c.line == 0) {
+        EXPECT_TRUE(r.warnings.empty()) << all;
+        return;
+    }
+    EXPECT_EQ(r.warnings.size(), 1u) << all;
+    EXPECT_EQ(r.warnings.empty() ? 0 : r.warnings[0].line, c.line);
+    EXPECT_NE(all.find(c.words), std::string::npos) << all;
 }
 
 std::vector<std::string> captured;
@@ -383,12 +405,7 @@ TEST(Compiler, MangledSourcesNeverBreakTheCompilerOrItsImages)
 // mended, and the warned-about source's image must not depend on warnings.
 TEST(CompilerWarnings, NamedMistakesWarnWithTheirLineAndLeaveTheImageAlone)
 {
-    struct Case {
-        const char* source;
-        int line;           // 0: no warning
-        const char* words;  // part of the warning
-    };
-    const Case cases[] = {
+    const WarningCase cases[] = {
         {"LoadPic 0, \"bg\n", 1, "unterminated string"},
         {"Wait 1\nEndIf\n", 2, "EndIf without its opening"},
         {"EndSwitch\n", 1, "EndSwitch without its opening"},
@@ -413,16 +430,9 @@ TEST(CompilerWarnings, NamedMistakesWarnWithTheirLineAndLeaveTheImageAlone)
         // Shift-JIS text is what scripts are.
         {"LoadPic 0, \"\x82\xA0\x8A\xBF\"\n", 0, nullptr},
     };
-    for (const Case& c : cases) {
+    for (const WarningCase& c : cases) {
         SCOPED_TRACE(c.source);
-        ScriptCompileResult r = compile(c.source);
-        if (c.line == 0) {
-            EXPECT_TRUE(r.warnings.empty()) << r.warnings[0].text;
-            continue;
-        }
-        ASSERT_EQ(r.warnings.size(), 1u);
-        EXPECT_EQ(r.warnings[0].line, c.line);
-        EXPECT_NE(r.warnings[0].text.find(c.words), std::string::npos) << r.warnings[0].text;
+        expectWarning(compile(c.source), c);
     }
 }
 
@@ -471,4 +481,63 @@ TEST(CompilerWarnings, LeaveTheCellsAndTheDebugPrintAlone)
     compile("Jump \"Nowhere\"\n@9999 = 1\n");
     TESTbackend().debugCapture = nullptr;
     EXPECT_TRUE(captured.empty());
+}
+
+// Four mistakes that compile into a game gone quietly wrong: a block left
+// open swallows the next page, a misspelt label stops the game when it is
+// taken, an assignment makes a condition of its value, and a string read as
+// a number leaves the argument unset. Each is named at its line; correct
+// sources around them get nothing. The image is the one the source gives
+// without the argument kinds that the last three warnings read.
+TEST(CompilerWarnings, QuietMistakesAreNamedAtTheirLine)
+{
+    const WarningCase cases[] = {
+        {"{10 Page one\nWait 1\n{10 Page two}\n", 3,
+            "a message block opens while the one opened on line 1 is still open; close that one with } first"},
+        {"Wait 1\n{10 One\n  more\n  {10 Two\n}\n", 4, "opened on line 2"},
+        // Every command that takes a label of this file.
+        {"If @100 >= 0 \"Pickd\"\n:Picked\n", 1, "no label \"Pickd\" in this file"},
+        {"On @1, \"\", \"A\", \"Gone\"\n:A\n", 1, "no label \"Gone\""},
+        {"Loop 3, \"Top\"\n", 1, "no label \"Top\""},
+        {"CallSub \"Sub\", 2100, 1, 2\n", 1, "no label \"Sub\""},
+        {"GetLabel \"Where\", -1, 5\n", 1, "no label \"Where\""},
+        {"CAnime 3, \"Bounce\"\n", 1, "no label \"Bounce\""},
+        {"CellTSet 4, \"Cells\"\n", 1, "no label \"Cells\""},
+        {"KeyJump 1, 0, \"Pressed\"\n", 1, "no label \"Pressed\""},
+        // = stores: the condition is the value stored, through parentheses too.
+        {"If @100 = 0 \"Picked\"\n:Picked\n", 1, "the condition of If is an assignment: = stores, == compares"},
+        {"Wait 1\nIf2 (@1 = 2)\nEndIf\n", 2, "the condition of If2 is an assignment"},
+        // A string where the keyword reads a number.
+        {"CShow \"0\", 1\n", 1, "CShow takes a number as argument 1, not the string \"0\""},
+        {"CMake 1, 0, 0, 0, 64, 64, \"10\"\n", 1, "CMake takes a number as argument 7"},
+        {"SMake 5, \"64\", 64\n", 1, "SMake takes a number as argument 2"},
+        {"PcmPlay 0, \"se01\", 0, 0, \"100\", 100\n", 1, "PcmPlay takes a number as argument 5"},
+        {"Wait \"10\"\n", 1, "Wait takes a number as argument 1"},
+        {"CallSub \"S\", 2100, 1, \"x\"\n:S\n", 1, "CallSub takes a number as argument 4"},
+        // The block keywords count from the first argument written.
+        {"If2 \"1\"\nEndIf\n", 1, "If2 takes a number as argument 1"},
+        // Right as written.
+        {"If @100 == 0 \"Picked\"\n:Picked\n", 0, nullptr},
+        {"If2 (@1 = 2) != 0\nEndIf\n@1 = 0\n", 0, nullptr},
+        {"On @1, \"\", \"A\"\n:A\nLoop 3, \"A\"\nCAnime 3, \"A\"\n", 0, nullptr},
+        {"{10 One}\n{10 Two { and a brace}\n", 0, nullptr},
+        {"CExtAnime 3, \"other\", \"Elsewhere\"\nExtJump \"other\", \"Gone\"\n", 0, nullptr},
+        {"LoadPic 0, \"bg\"\nPcmPlay 0, \"se01\", 0, 0, 100, 100\nCShow @5, 1\n", 0, nullptr},
+        {"SPrintf(30, 340, 30, 8, 8, 18, 24, 24, 0, -1, -1, 0, -1, \"%s\", \"x\")\n", 0, nullptr},
+        {"VoiceChrSet 0, 200, 0, -1, -1, -1, -1, \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\"\n", 0, nullptr},
+        {"CallSub \"S\", 2100, 1, @2\n:S\nGetLabel \"S\", -1, 5\n", 0, nullptr},
+    };
+    for (const WarningCase& c : cases) {
+        SCOPED_TRACE(c.source);
+        ScriptCompileResult r = compile(c.source);
+        EXPECT_TRUE(r.diags.empty()) << r.diags[0].text;
+        expectWarning(r, c);
+        // Installing the table alone drops the kinds.
+        SCRinstallKeywords(ENGkeywordTable);
+        ScriptCompileResult plain = compile(c.source);
+        ENGinstallKeywords();
+        EXPECT_EQ(plain.image, r.image);
+    }
+    // The assignment's value stands in the condition as it always did.
+    expectCells("If @100 = 0 \"Picked\"", {R(100), I(0), K(ASSIGN, 1), {OPK_STRING, 0, 0}, K(KW_IF, 2), END});
 }

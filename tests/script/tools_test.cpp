@@ -183,3 +183,35 @@ TEST_F(Tools, GscWarnsOfAMessageBlockLeftOpen)
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
 }
+
+// The four quiet mistakes in one file: gsc names each at its line, exits
+// with 0, and writes the very image it wrote before it knew of them.
+TEST_F(Tools, GscWarnsOfTheQuietMistakesAndKeepsTheImage)
+{
+    ASSERT_TRUE(TESTwriteFile(dir + "/four.gks",
+        ":Start\n"
+        "{10 Page one\n"
+        "Wait 1\n"
+        "{10 Page two}\n"
+        ":Pick\n"
+        "If @100 >= 0 \"Pickd\"\n"
+        "If @100 = 0 \"Picked\"\n"
+        "CShow \"0\", 1\n"
+        ":Picked\n"
+        "Jump \"Start\"\n"));
+    Ran r = run(dir, tools + "/gsc four.gks");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err,
+        "four.gks:4: warning: a message block opens while the one opened on line 2 is still open; close that one "
+        "with } first [{10 Page two}]\n"
+        "four.gks:6: warning: no label \"Pickd\" in this file [If @100 >= 0 \"Pickd\"]\n"
+        "four.gks:7: warning: the condition of If is an assignment: = stores, == compares [If @100 = 0 \"Picked\"]\n"
+        "four.gks:8: warning: CShow takes a number as argument 1, not the string \"0\" [CShow \"0\", 1]\n");
+    // The image's size and FNV-1a hash as gsc wrote them without these warnings.
+    const std::string image = slurp(dir + "/four.gkx");
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char b : image)
+        h = (h ^ b) * 0x100000001b3ull;
+    EXPECT_EQ(image.size(), 360u);
+    EXPECT_EQ(h, 0x09ba5e5d2201a474ull);
+}
