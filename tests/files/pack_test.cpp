@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -534,6 +535,163 @@ TEST_F(Packs, CreateRefusesWhatExtractWouldRefuse)
     EXPECT_EQ(0, tool("extract good.fpk x"));
     EXPECT_EQ(bytesOf("inner"), get("x/Out/In/c.txt"));
     EXPECT_EQ(bytesOf("alpha"), get("x/Out/a.txt"));
+}
+
+
+// A pack laid out by hand: each entry's offset counts from the start of the
+// data that follows the directory, so that entries may share or overlap it.
+struct RawEntry {
+    std::string name;
+    uint32_t offset, size;
+};
+Bytes rawPack(const std::string& prefix, const std::vector<RawEntry>& entries, const Bytes& data)
+{
+    const uint32_t h = (uint32_t)((H_PREFIX + prefix.size() + 1 + 3) & ~size_t(3));
+    Bytes b(h + entries.size() * 24, 0);
+    memcpy(b.data(), "FPK\0" "0100", 8);
+    poke32(b, H_SIZE, h);
+    poke32(b, H_COUNT, (uint32_t)entries.size());
+    memcpy(b.data() + H_PREFIX, prefix.data(), prefix.size());
+    for (size_t i = 0; i < entries.size(); i++) {
+        const size_t e = h + i * 24;
+        poke32(b, e + 4, (uint32_t)b.size() + entries[i].offset);
+        poke32(b, e + 8, entries[i].size);
+        memcpy(&b[e + 12], entries[i].name.data(), std::min<size_t>(12, entries[i].name.size()));
+    }
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+// A pack of n entries f00000.dat up, each four bytes of its own, or with
+// shared set, four of 64 that the entries take in turn.
+Bytes innerPack(int n, bool shared = false)
+{
+    std::vector<RawEntry> entries;
+    Bytes data;
+    for (int i = 0; i < n; i++) {
+        char name[16];
+        snprintf(name, sizeof name, "f%05d.dat", i);
+        entries.push_back({name, 4u * (shared ? i % 64 : i), 4});
+    }
+    for (int i = 0; i < (shared ? std::min(n, 64) : n); i++)
+        for (int k = 0; k < 4; k++) data.push_back((uint8_t)(i >> (8 * k)));
+    return rawPack("", entries, data);
+}
+
+// An outer pack whose nested entries n00.fpk up all name the one inner
+// pack stored after them.
+Bytes nestedMany(int nested, const Bytes& inner)
+{
+    std::vector<RawEntry> entries;
+    for (int i = 0; i < nested; i++) {
+        char name[16];
+        snprintf(name, sizeof name, "n%02d.fpk", i);
+        entries.push_back({name, 0, (uint32_t)inner.size()});
+    }
+    return rawPack("", entries, inner);
+}
+
+std::string fourBytes(int i) { return std::string{(char)i, (char)(i >> 8), (char)(i >> 16), (char)(i >> 24)}; }
+
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// 62 nested entries naming one pack of 40,000 entries, under 1 MB: each
+// slot once held a copy of its directory and the name index one place for
+// every copy, near 190 MB.
+TEST_F(Packs, NestedEntriesNamingOnePackShareItsDirectory)
+{
+    const Bytes big = nestedMany(62, innerPack(40000, true));
+    ASSERT_LT(big.size(), 1000000u);
+    put("big.fpk", big);
+    resetPeak();
+    const long before = TESTpeakKb();
+    ASSERT_GT(before, 0);
+    ASSERT_EQ(63, FPKopen("big.fpk", 0, 0));
+    EXPECT_EQ(fourBytes(31234 % 64), read("f31234.dat"));
+    EXPECT_EQ("<fail>", read("f40000.dat"));
+    EXPECT_LT(TESTpeakKb() - before, 16 * 1024);
+    // Every nested entry still takes its slot, all with the first one's records.
+    int sharing = 0;
+    for (int s = 1; s <= 62; s++) {
+        EXPECT_EQ(40000u, PackSlotTable[s].count) << s;
+        sharing += PackSlotTable[s].entries == PackSlotTable[1].entries;
+    }
+    EXPECT_EQ(62, sharing);
+    // An emptied slot leaves the records to those that share them.
+    FPKfreeSlot(1);
+    int idx = -1;
+    ASSERT_EQ(1, FPKfindA("f00007.dat", &idx, 2));
+    EXPECT_EQ(7, idx);
+    EXPECT_EQ(fourBytes(7), read("f00007.dat"));
+    // A nested entry too short for the pack it shares is refused as a read would be.
+    Bytes cut = nestedMany(3, innerPack(10));
+    const uint32_t h = peek32(cut, H_SIZE);
+    poke32(cut, h + 2 * 24 + 8, peek32(cut, h + 8) - 1);
+    put("cut.fpk", cut);
+    FPKfreeAll();
+    EXPECT_EQ(0, FPKopen("cut.fpk", 0, 0));
+    EXPECT_EQ(241u, FileError);
+    expectAllEmpty();
+    put("cut.fpk", nestedMany(3, innerPack(10)));
+    EXPECT_EQ(4, FPKopen("cut.fpk", 0, 0));
+}
+
+// One directory shared under many prefixes names new paths each time: the
+// directories a pack holds may list no more records than its bytes do. The
+// pack ends in pad bytes of nothing.
+Bytes sharedUnderPrefixes(int prefixes, const Bytes& inner, size_t pad = 0)
+{
+    std::vector<Bytes> middles;
+    std::vector<RawEntry> entries;
+    uint32_t at = 0;
+    const uint32_t middleSize = (uint32_t)rawPack("p00\\", {{"x.fpk", 0, 0}}, {}).size();
+    const uint32_t innerAt = middleSize * prefixes;
+    for (int i = 0; i < prefixes; i++) {
+        char prefix[8], name[16];
+        snprintf(prefix, sizeof prefix, "p%02d\\", i);
+        snprintf(name, sizeof name, "m%02d.fpk", i);
+        // Each middle pack reaches to the end of the shared one it nests.
+        middles.push_back(rawPack(prefix, {{"x.fpk", innerAt - at - middleSize, (uint32_t)inner.size()}}, {}));
+        entries.push_back({name, at, innerAt - at + (uint32_t)inner.size()});
+        at += middleSize;
+    }
+    Bytes data;
+    for (const Bytes& m : middles) data.insert(data.end(), m.begin(), m.end());
+    data.insert(data.end(), inner.begin(), inner.end());
+    data.resize(data.size() + pad);
+    return rawPack("", entries, data);
+}
+
+TEST_F(Packs, DirectoriesPastThePacksBytesAreRefused)
+{
+    // A few prefixes of a small directory fit, and each finds its entries;
+    // short of the bytes for them, the same pack is refused.
+    put("tight.fpk", sharedUnderPrefixes(3, innerPack(5)));
+    EXPECT_EQ(0, FPKopen("tight.fpk", 0, 0));
+    put("few.fpk", sharedUnderPrefixes(3, innerPack(5), 200));
+    ASSERT_EQ(7, FPKopen("few.fpk", 0, 0));
+    EXPECT_EQ(fourBytes(4), read("p02\\f00004.dat"));
+    EXPECT_EQ(fourBytes(1), read("p00\\f00001.dat"));
+    EXPECT_EQ(PackSlotTable[4].entries, PackSlotTable[6].entries);
+    EXPECT_STREQ("p02\\", PackSlotTable[6].prefix);
+    FPKfreeAll();
+
+    put("wide.fpk", sharedUnderPrefixes(31, innerPack(40000)));
+    resetPeak();
+    const long before = TESTpeakKb();
+    FileError = 0;
+    EXPECT_EQ(0, FPKopen("wide.fpk", 0, 0));
+    EXPECT_EQ(241u, FileError);
+    EXPECT_LT(TESTpeakKb() - before, 16 * 1024);
+    expectAllEmpty();
+    // Said once, naming the pack.
+    std::string said;
+    EXPECT_EQ(1, toolSays(dir, "list wide.fpk", &said));
+    const size_t bytes = get("wide.fpk").size();
+    EXPECT_EQ("sorano: pack \"wide.fpk\" refused: its directories and those of the packs nested in it list more than the " +
+                  std::to_string(bytes / 24) + " entries its " + std::to_string(bytes) + " bytes hold\n"
+                  "fpk: wide.fpk is not a readable pack (error 241)\n",
+              said);
 }
 
 } // namespace
