@@ -349,19 +349,36 @@ struct Input {
 
 std::string entryName(const PackEntryRec& e) { return std::string(e.name, strnlen(e.name, FPK_NAME)); }
 
+// Opens a pack from its own folder, so that the slots' prefixes hold only
+// what the pack stores, whatever path names it; the number of slots, 0
+// when it cannot be read.
+int openPackFrom(const char* path)
+{
+    programFolderA[0] = 0;
+    programFolderW[0] = 0;
+    const char* slash = strrchr(path, '/');
+    if (!slash) return FPKopen(path, 0, 0);
+    const std::string folder = slash == path ? std::string("/") : std::string(path, slash);
+    const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (here < 0) die("cannot open the current folder");
+    int n = 0;
+    if (chdir(folder.c_str()) == 0) n = FPKopen(slash + 1, 0, 0);
+    else FileError = FILE_ERR_NOPACK;
+    if (fchdir(here) != 0) die("cannot go back to the current folder");
+    close(here);
+    return n;
+}
+
 // A pack to be stored nested under prefix (Shift-JIS): every name it and
 // its own nested packs give, joined as extract joins them, must be one that
 // extract writes.
 void checkNested(const std::string& path, const std::string& prefix)
 {
-    programFolderA[0] = 0;
-    programFolderW[0] = 0;
-    const int n = FPKopen(path.c_str(), 0, 0);
+    const int n = openPackFrom(path.c_str());
     if (n == 0) die("%s is not a readable pack, so it cannot be stored nested", escaped(path).c_str());
-    const size_t outer = (size_t)(FILEnamePartA(path.c_str()) - path.c_str());
     for (int s = 0; s < n; s++) {
         const PackSlotRec& slot = PackSlotTable[s];
-        const std::string slotPrefix = prefix + std::string(slot.prefix + std::min(outer, strlen(slot.prefix)));
+        const std::string slotPrefix = prefix + slot.prefix;
         std::string why;
         char utf8[2048];
         if (!CPansiToUtf8(slotPrefix.c_str(), utf8, sizeof utf8) && !slotPrefix.empty()) why = "has a prefix that is not Shift-JIS";
@@ -509,9 +526,7 @@ int cmdCreate(int argc, char** argv)
 
 int openPack(const char* path)
 {
-    programFolderA[0] = 0;
-    programFolderW[0] = 0;
-    int n = FPKopen(path, 0, 0);
+    int n = openPackFrom(path);
     if (n == 0) {
         fprintf(stderr, "fpk: %s is not a readable pack (error %u)\n", escaped(path).c_str(), FileError);
         exit(1);
@@ -634,8 +649,6 @@ int cmdExtract(int argc, char** argv)
     mkdir(dir.c_str(), 0777);
     int root = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root < 0) die("cannot open the folder %s", escaped(dir).c_str());
-    // Names are written below the folder, without the pack's own folder.
-    size_t outer = (size_t)(FILEnamePartA(argv[0]) - argv[0]);
     int status = 0;
     for (int s = 0; s < n; s++) {
         const PackSlotRec& slot = PackSlotTable[s];
@@ -643,7 +656,7 @@ int cmdExtract(int argc, char** argv)
             const PackEntryRec& e = slot.entries[i];
             std::string name = entryName(e);
             if (ieq(extOf(name), "fpk")) continue;
-            std::string rel = std::string(slot.prefix + std::min(outer, strlen(slot.prefix))) + name;
+            std::string rel = std::string(slot.prefix) + name;
             const std::string shown = shownAnsi(rel);
             // One entry that cannot be extracted is named; the others go on.
             auto refuse = [&](const std::string& why) {

@@ -694,4 +694,27 @@ TEST_F(Packs, DirectoriesPastThePacksBytesAreRefused)
               said);
 }
 
+TEST_F(Packs, ListShowsTheStoredNamesWhateverPathNamesThePack)
+{
+    put("v/sky.png", "sky");
+    mkdir(at("packed").c_str(), 0700);
+    pack("packed/ZEV_Grp.fpk --prefix 'Graph\\' v/sky.png");
+    std::string byRelative, byAbsolute, fromFolder;
+    ASSERT_EQ(0, tool("list packed/ZEV_Grp.fpk > rel.txt"));
+    ASSERT_EQ(0, tool("list '" + at("packed/ZEV_Grp.fpk") + "' > abs.txt"));
+    ASSERT_EQ(0, TESTpackTool(at("packed"), "list ZEV_Grp.fpk > ../here.txt"));
+    const Bytes here = get("here.txt");
+    const std::string text(here.begin(), here.end());
+    EXPECT_NE(std::string::npos, text.find("slot 0 prefix 'Graph\\' entries 1\n")) << text;
+    EXPECT_NE(std::string::npos, text.find(" Graph\\sky.png\n")) << text;
+    EXPECT_EQ(here, get("rel.txt"));
+    EXPECT_EQ(here, get("abs.txt"));
+    // Extract and create's check of nested packs read the names so too.
+    ASSERT_EQ(0, tool("extract packed/ZEV_Grp.fpk x"));
+    EXPECT_EQ(bytesOf("sky"), get("x/Graph/sky.png"));
+    pack("outer.fpk '" + at("packed/ZEV_Grp.fpk") + "'");
+    ASSERT_EQ(0, tool("extract outer.fpk y"));
+    EXPECT_EQ(bytesOf("sky"), get("y/Graph/sky.png"));
+}
+
 } // namespace
