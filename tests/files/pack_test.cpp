@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -692,6 +693,113 @@ TEST_F(Packs, DirectoriesPastThePacksBytesAreRefused)
                   std::to_string(bytes / 24) + " entries its " + std::to_string(bytes) + " bytes hold\n"
                   "fpk: wide.fpk is not a readable pack (error 241)\n",
               said);
+}
+
+// Watches a folder for files made in it; the count of them made so far.
+class MadeFiles {
+public:
+    explicit MadeFiles(const std::string& folder)
+    {
+        fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd >= 0) inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_Q_OVERFLOW);
+    }
+    ~MadeFiles()
+    {
+        if (fd >= 0) close(fd);
+    }
+    long count()
+    {
+        alignas(inotify_event) char buf[65536];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+            for (char* p = buf; p < buf + n;) {
+                const inotify_event* ev = (const inotify_event*)p;
+                made += (ev->mask & IN_Q_OVERFLOW) ? 1000000 : 1;
+                p += sizeof(inotify_event) + ev->len;
+            }
+        }
+        return made;
+    }
+    int fd = -1;
+    long made = 0;
+};
+
+TEST_F(Packs, ExtractWritesANestedPackNamedAgainOnce)
+{
+    put("big.fpk", nestedMany(62, innerPack(150)));
+    mkdir(at("out").c_str(), 0700);
+    MadeFiles made(at("out"));
+    ASSERT_GE(made.fd, 0);
+    ASSERT_EQ(0, tool("extract big.fpk out"));
+    EXPECT_EQ(150, made.count());  // each name made once, not once for every nested entry
+    std::map<std::string, std::string> tree = treeOf(at("out"));
+    ASSERT_EQ(150u, tree.size());
+    EXPECT_EQ("file " + fourBytes(149), tree["/f00149.dat"]);
+}
+
+// Every regular file below root by its inode: the bytes on disk and the
+// names of each.
+std::map<ino_t, std::pair<off_t, int>> inodesBelow(const std::string& root)
+{
+    std::vector<std::string> files;
+    filesBelow(root, "", &files);
+    std::map<ino_t, std::pair<off_t, int>> out;
+    for (const std::string& f : files) {
+        struct stat st;
+        if (lstat((root + f).c_str(), &st) != 0) continue;
+        out[st.st_ino].first = st.st_blocks * 512;
+        out[st.st_ino].second++;
+    }
+    return out;
+}
+
+TEST_F(Packs, ExtractLinksNamesOfTheSameBytesAndRefusesOverlaps)
+{
+    // One MiB listed under 100 names: written once, 99 names linked to it.
+    std::vector<RawEntry> same;
+    for (int i = 0; i < 100; i++) same.push_back({"c" + std::to_string(100 + i) + ".bin", 0, 1u << 20});
+    Bytes mib(1u << 20);
+    for (size_t i = 0; i < mib.size(); i++) mib[i] = (uint8_t)(i * 7 + (i >> 12));
+    put("same.fpk", rawPack("Snd\\", same, mib));
+    ASSERT_EQ(0, tool("extract same.fpk out"));
+    auto inodes = inodesBelow(at("out"));
+    ASSERT_EQ(1u, inodes.size());
+    EXPECT_EQ(100, inodes.begin()->second.second);
+    EXPECT_LE(inodes.begin()->second.first, (off_t)(1u << 20) + 64 * 1024);
+    EXPECT_EQ(mib, get("out/Snd/c100.bin"));
+    EXPECT_EQ(mib, get("out/Snd/c199.bin"));
+
+    // Bytes that overlap without being the same are refused by name, the
+    // others written; a scrambled name of the same bytes is a file of its own.
+    Bytes data(64);
+    for (size_t i = 0; i < data.size(); i++) data[i] = (uint8_t)('a' + i % 26);
+    put("over.fpk", rawPack("", {{"a", 0, 10}, {"b", 5, 10}, {"c", 20, 10}, {"d", 0, 10}, {"e", 40, 10},
+                                 {"f", 42, 3}, {"g", 5, 0}, {"h", 20, 10}, {"i", 50, 14}},
+                            data));
+    std::string said;
+    EXPECT_EQ(1, toolSays(dir, "extract over.fpk o2", &said));
+    EXPECT_EQ((std::map<std::string, std::string>{{"/c", "file uvwxyzabcd"}, {"/g", "file "}, {"/h", "file uvwxyzabcd"},
+                                                  {"/i", "file yzabcdefghijkl"}}),
+              treeOf(at("o2")));
+    struct stat c, h;
+    ASSERT_EQ(0, stat(at("o2/c").c_str(), &c));
+    ASSERT_EQ(0, stat(at("o2/h").c_str(), &h));
+    EXPECT_EQ(c.st_ino, h.st_ino);
+    for (const char* line : {"fpk: entry a overlaps the bytes of entry b; not extracted\n",
+                             "fpk: entry b overlaps the bytes of entry a; not extracted\n",
+                             "fpk: entry d overlaps the bytes of entry b; not extracted\n",
+                             "fpk: entry e overlaps the bytes of entry f; not extracted\n",
+                             "fpk: entry f overlaps the bytes of entry e; not extracted\n"})
+        EXPECT_NE(std::string::npos, said.find(line)) << line << "\n" << said;
+    EXPECT_EQ(5, std::count(said.begin(), said.end(), '\n')) << said;
+
+    // Nested packs that share one under several prefixes: linked across them.
+    put("few.fpk", sharedUnderPrefixes(3, innerPack(5), 200));
+    ASSERT_EQ(0, tool("extract few.fpk o3"));
+    inodes = inodesBelow(at("o3"));
+    EXPECT_EQ(5u, inodes.size());
+    for (auto& [ino, use] : inodes) EXPECT_EQ(3, use.second) << ino;
+    EXPECT_EQ(bytesOf(fourBytes(3)), get("o3/p01/f00003.dat"));
 }
 
 TEST_F(Packs, ListShowsTheStoredNamesWhateverPathNamesThePack)
