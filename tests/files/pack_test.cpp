@@ -298,9 +298,13 @@ TEST_F(Packs, ToolListsAndExtracts)
     EXPECT_NE(0, tool("create bad.fpk A.txt=v/a.txt a.TXT=v/a.txt"));
 }
 
-// A pack built by hand, as a hostile one would be: the prefix and names
-// are whatever its bytes say.
-Bytes handPack(const std::string& prefix, const std::vector<std::pair<std::string, std::string>>& entries)
+// A pack laid out by hand: each entry's offset counts from the start of the
+// data that follows the directory, so that entries may share or overlap it.
+struct RawEntry {
+    std::string name;
+    uint32_t offset, size;
+};
+Bytes rawPack(const std::string& prefix, const std::vector<RawEntry>& entries, const Bytes& data)
 {
     const uint32_t h = (uint32_t)((H_PREFIX + prefix.size() + 1 + 3) & ~size_t(3));
     Bytes b(h + entries.size() * 24, 0);
@@ -310,12 +314,25 @@ Bytes handPack(const std::string& prefix, const std::vector<std::pair<std::strin
     memcpy(b.data() + H_PREFIX, prefix.data(), prefix.size());
     for (size_t i = 0; i < entries.size(); i++) {
         const size_t e = h + i * 24;
-        poke32(b, e + 4, (uint32_t)b.size());
-        poke32(b, e + 8, (uint32_t)entries[i].second.size());
-        memcpy(&b[e + 12], entries[i].first.data(), std::min<size_t>(12, entries[i].first.size()));
-        b.insert(b.end(), entries[i].second.begin(), entries[i].second.end());
+        poke32(b, e + 4, (uint32_t)b.size() + entries[i].offset);
+        poke32(b, e + 8, entries[i].size);
+        memcpy(&b[e + 12], entries[i].name.data(), std::min<size_t>(12, entries[i].name.size()));
     }
+    b.insert(b.end(), data.begin(), data.end());
     return b;
+}
+
+// A pack built by hand, as a hostile one would be: the prefix and names
+// are whatever its bytes say.
+Bytes handPack(const std::string& prefix, const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    std::vector<RawEntry> raw;
+    Bytes data;
+    for (const auto& [name, bytes] : entries) {
+        raw.push_back({name, (uint32_t)data.size(), (uint32_t)bytes.size()});
+        data.insert(data.end(), bytes.begin(), bytes.end());
+    }
+    return rawPack(prefix, raw, data);
 }
 
 // Every regular file below root, as paths relative to it.
@@ -539,30 +556,6 @@ TEST_F(Packs, CreateRefusesWhatExtractWouldRefuse)
 }
 
 
-// A pack laid out by hand: each entry's offset counts from the start of the
-// data that follows the directory, so that entries may share or overlap it.
-struct RawEntry {
-    std::string name;
-    uint32_t offset, size;
-};
-Bytes rawPack(const std::string& prefix, const std::vector<RawEntry>& entries, const Bytes& data)
-{
-    const uint32_t h = (uint32_t)((H_PREFIX + prefix.size() + 1 + 3) & ~size_t(3));
-    Bytes b(h + entries.size() * 24, 0);
-    memcpy(b.data(), "FPK\0" "0100", 8);
-    poke32(b, H_SIZE, h);
-    poke32(b, H_COUNT, (uint32_t)entries.size());
-    memcpy(b.data() + H_PREFIX, prefix.data(), prefix.size());
-    for (size_t i = 0; i < entries.size(); i++) {
-        const size_t e = h + i * 24;
-        poke32(b, e + 4, (uint32_t)b.size() + entries[i].offset);
-        poke32(b, e + 8, entries[i].size);
-        memcpy(&b[e + 12], entries[i].name.data(), std::min<size_t>(12, entries[i].name.size()));
-    }
-    b.insert(b.end(), data.begin(), data.end());
-    return b;
-}
-
 // A pack of n entries f00000.dat up, each four bytes of its own, or with
 // shared set, four of 64 that the entries take in turn.
 Bytes innerPack(int n, bool shared = false)
@@ -757,7 +750,11 @@ TEST_F(Packs, ExtractLinksNamesOfTheSameBytesAndRefusesOverlaps)
 {
     // One MiB listed under 100 names: written once, 99 names linked to it.
     std::vector<RawEntry> same;
-    for (int i = 0; i < 100; i++) same.push_back({"c" + std::to_string(100 + i) + ".bin", 0, 1u << 20});
+    for (int i = 0; i < 100; i++) {
+        char name[16];
+        snprintf(name, sizeof name, "c%03d.bin", 100 + i);
+        same.push_back({name, 0, 1u << 20});
+    }
     Bytes mib(1u << 20);
     for (size_t i = 0; i < mib.size(); i++) mib[i] = (uint8_t)(i * 7 + (i >> 12));
     put("same.fpk", rawPack("Snd\\", same, mib));
