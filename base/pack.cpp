@@ -3,6 +3,7 @@
 #include "base/app.h"
 #include "plat/bytes.h"
 #include "plat/codepage.h"
+#include "plat/debug.h"
 #include <cerrno>
 #include <fcntl.h>
 #include <cstdlib>
@@ -85,15 +86,20 @@ bool sameName(const char* path, int slot, int index)
 
 void rebuildIndex()
 {
+    // A slot alike an earlier one finds nothing that one does not find first.
+    bool alike[FPK_SLOTS];
     size_t total = 0;
-    for (int s = 0; s < FPK_SLOTS; s++) total += PackSlotTable[s].count;
+    for (int s = 0; s < FPK_SLOTS; s++) {
+        alike[s] = FPKsameAs(s) != s;
+        if (!alike[s]) total += PackSlotTable[s].count;
+    }
     size_t cap = 16;
     while (cap < total * 2) cap <<= 1;
     nameIndex.assign(cap, IndexRec{0, -1, 0});
     char full[(int)FILE_PATH_A + (int)FPK_NAME + 1];
     for (int s = 0; s < FPK_SLOTS; s++) {
         const PackSlotRec& slot = PackSlotTable[s];
-        for (uint32_t i = 0; i < slot.count; i++) {
+        for (uint32_t i = 0; !alike[s] && i < slot.count; i++) {
             size_t plen = strlen(slot.prefix);
             memcpy(full, slot.prefix, plen);
             size_t nlen = strnlen(slot.entries[i].name, FPK_NAME);
@@ -119,18 +125,25 @@ void rebuildIndex()
     indexValid.store(true, std::memory_order_release);
 }
 
-int failDir(uint32_t code, PackEntryRec* entries)
+PackEntryRec* failDir(uint32_t code, PackEntryRec* entries)
 {
     free(entries);
     FileError = code;
-    return 0;
+    return nullptr;
 }
 
-// Reads one directory; pathA and pathW are the two forms of the pack's path.
-int readDir(int fd, int slot, const char* pathA, const char16_t* pathW, const char* prefix, uint32_t base, uint64_t extent)
+// What a directory needs of whoever holds it, beyond its records.
+struct DirShape {
+    uint64_t need = 0;     // bytes from the pack's start that its header, directory and entries take
+    uint32_t ownLen = 0;   // the header's own prefix
+    uint32_t longest = 0;  // the longest entry name
+};
+
+// Reads and checks the directory of the pack at base, which lies within
+// extent bytes; its records with absolute offsets, its own prefix into own
+// (FPK_HEADER_MAX bytes), or null with FileError set.
+PackEntryRec* parseDir(int fd, uint32_t base, uint64_t extent, uint32_t* outCount, char* own, DirShape* shape)
 {
-    if (!validSlot(slot)) return failDir(FILE_ERR_PACKREAD, nullptr);
-    FPKfreeSlot(slot);
     uint8_t hdr[FPK_HEADER_MAX];
     if (extent < 12 || !readAt(fd, hdr, 12, base)) return failDir(FILE_ERR_PACKREAD, nullptr);
     ByteReader r = BYTESreader(hdr, 12);
@@ -143,14 +156,15 @@ int readDir(int fd, int slot, const char* pathA, const char16_t* pathW, const ch
     BYTESseek(&r, 12);
     uint32_t n = BYTESu32(&r);
     BYTESseek(&r, FPK_FIXED_HEADER);
-    const char* own = (const char*)BYTESbytes(&r, h - FPK_FIXED_HEADER);
-    const void* nul = own ? memchr(own, 0, h - FPK_FIXED_HEADER) : nullptr;
+    const char* ownAt = (const char*)BYTESbytes(&r, h - FPK_FIXED_HEADER);
+    const void* nul = ownAt ? memchr(ownAt, 0, h - FPK_FIXED_HEADER) : nullptr;
     if (!nul) return failDir(FILE_ERR_PACKREAD, nullptr);
-    size_t ownLen = (const char*)nul - own;
-    size_t argLen = strlen(prefix);
-    if (argLen + ownLen > FILE_PATH_A - 1) return failDir(FILE_ERR_PACKREAD, nullptr);
+    DirShape sh;
+    sh.ownLen = (uint32_t)((const char*)nul - ownAt);
+    memcpy(own, ownAt, sh.ownLen + 1);
     uint64_t dirBytes = (uint64_t)n * FPK_ENTRY_SIZE;
-    if ((uint64_t)h + dirBytes > extent) return failDir(FILE_ERR_PACKREAD, nullptr);
+    sh.need = (uint64_t)h + dirBytes;
+    if (sh.need > extent) return failDir(FILE_ERR_PACKREAD, nullptr);
     PackEntryRec* entries = (PackEntryRec*)calloc(n ? n : 1, sizeof(PackEntryRec));
     if (!entries) return failDir(FILE_ERR_PACKMEM, nullptr);
     if (!readAt(fd, entries, dirBytes, base + (uint64_t)h)) return failDir(FILE_ERR_PACKREAD, entries);
@@ -168,13 +182,37 @@ int readDir(int fd, int slot, const char* pathA, const char16_t* pathW, const ch
         e.dataSize = size;
         // Every entry lies inside the pack that lists it, and its absolute
         // offset still fits the directory's 32-bit field.
-        if ((uint64_t)off + e.dataSize > extent || (uint64_t)base + off > 0xFFFFFFFFull)
-            return failDir(FILE_ERR_PACKREAD, entries);
-        if (argLen + ownLen + strnlen(e.name, FPK_NAME) > FILE_PATH_A - 1) return failDir(FILE_ERR_PACKREAD, entries);
+        const uint64_t end = (uint64_t)off + e.dataSize;
+        if (end > extent || (uint64_t)base + off > 0xFFFFFFFFull) return failDir(FILE_ERR_PACKREAD, entries);
+        if (end > sh.need) sh.need = end;
+        const uint32_t len = (uint32_t)strnlen(e.name, FPK_NAME);
+        if (len > sh.longest) sh.longest = len;
         e.dataOffset = base + off;
     }
+    *outCount = n;
+    *shape = sh;
+    return entries;
+}
+
+// Whether a directory of this shape, under prefix, names only paths that
+// fit the path buffers.
+bool fitsUnder(const char* prefix, const DirShape& shape)
+{
+    if (strlen(prefix) + shape.ownLen + shape.longest <= FILE_PATH_A - 1) return true;
+    FileError = FILE_ERR_PACKREAD;
+    return false;
+}
+
+// Puts a directory into an emptied slot under prefix followed by the
+// directory's own prefix; the slot takes its own descriptor of fd.
+int fillSlot(int fd, int slot, const char* pathA, const char16_t* pathW, const char* prefix, const char* own,
+             PackEntryRec* entries, uint32_t n)
+{
     int own_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (own_fd < 0) return failDir(FILE_ERR_PACKREAD, entries);
+    if (own_fd < 0) {
+        FileError = FILE_ERR_PACKREAD;
+        return 0;
+    }
     PackSlotRec& s = PackSlotTable[slot];
     size_t cut = CPcutAnsi(pathA, FILE_PATH_A - 1);
     memcpy(s.pathA, pathA, cut);
@@ -182,6 +220,8 @@ int readDir(int fd, int slot, const char* pathA, const char16_t* pathW, const ch
     size_t wcut = CPcutWide(pathW, FILE_PATH_W - 1);
     memcpy(s.pathW, pathW, wcut * sizeof(char16_t));
     s.pathW[wcut] = 0;
+    size_t argLen = strlen(prefix);
+    size_t ownLen = strlen(own);
     memcpy(s.prefix, prefix, argLen);
     memcpy(s.prefix + argLen, own, ownLen);
     s.prefix[argLen + ownLen] = 0;
@@ -189,6 +229,29 @@ int readDir(int fd, int slot, const char* pathA, const char16_t* pathW, const ch
     s.count = n;
     s.fd = own_fd;
     indexValid = false;
+    return 1;
+}
+
+// Reads one directory into slot; pathA and pathW are the two forms of the
+// pack's path. *shape tells what the directory needs.
+int readDir(int fd, int slot, const char* pathA, const char16_t* pathW, const char* prefix, uint32_t base,
+            uint64_t extent, DirShape* shape = nullptr)
+{
+    if (!validSlot(slot)) {
+        FileError = FILE_ERR_PACKREAD;
+        return 0;
+    }
+    FPKfreeSlot(slot);
+    uint32_t n = 0;
+    char own[FPK_HEADER_MAX];
+    DirShape sh;
+    PackEntryRec* entries = parseDir(fd, base, extent, &n, own, &sh);
+    if (!entries) return 0;
+    if (!fitsUnder(prefix, sh) || !fillSlot(fd, slot, pathA, pathW, prefix, own, entries, n)) {
+        free(entries);
+        return 0;
+    }
+    if (shape) *shape = sh;
     return 1;
 }
 
@@ -247,34 +310,89 @@ int openPack(const char* path, int alternate, int first)
         if (CPisLeadByte((unsigned char)prefix[i]) && prefix[i + 1]) i++;
         else if (prefix[i] == '/') prefix[i] = '\\';
     }
-    if (!FPKreadDirA(fd, first, path, prefix, 0, size)) {
+    char16_t pathW[FILE_PATH_W];
+    CPansiToWide(path, pathW, FILE_PATH_W);
+    // Every directory read so far, by the start of its pack: a nested entry
+    // that names a pack already read shares its records, so that what is
+    // read and held follows the pack's bytes, not how often it is named.
+    struct RegionRec {
+        uint32_t base;
+        DirShape shape;
+        int slot;                     // the first slot that holds it
+        std::vector<uint32_t> nested;  // its entries that are packs
+    };
+    std::vector<RegionRec> regions;
+    int regionOf[FPK_SLOTS];
+    auto addRegion = [&](int slot, uint32_t base, const DirShape& shape) {
+        RegionRec r{base, shape, slot, {}};
+        const PackSlotRec& rec = PackSlotTable[slot];
+        for (uint32_t i = 0; i < rec.count; i++) {
+            char name[FPK_NAME + 1];
+            memcpy(name, rec.entries[i].name, FPK_NAME);
+            name[FPK_NAME] = 0;
+            if (FPKcompareNames(FILEextA(name), "fpk") == 0) r.nested.push_back(i);
+        }
+        regionOf[slot] = (int)regions.size();
+        regions.push_back(std::move(r));
+    };
+    auto fail = [&](int last) {
+        freeRange(first, last);
+        close(fd);
+        return 0;
+    };
+    DirShape shape;
+    if (!readDir(fd, first, path, pathW, prefix, 0, size, &shape)) {
         close(fd);
         return 0;
     }
+    addRegion(first, 0, shape);
+    // A well-made pack's directories lie apart in its file, so together
+    // they list no more records than its bytes hold; a directory shared
+    // under the same prefix lists nothing new.
+    const uint64_t room = size / FPK_ENTRY_SIZE;
+    uint64_t listed = PackSlotTable[first].count;
     // Nested packs, breadth first, into the following slots; a pack that
     // does not fit whole is refused whole.
     int last = first;
     for (int s = first; s <= last; s++) {
-        for (uint32_t i = 0; i < PackSlotTable[s].count; i++) {
+        // Copied: the loop adds regions.
+        const std::vector<uint32_t> nested = regions[regionOf[s]].nested;
+        for (uint32_t i : nested) {
             const PackEntryRec e = PackSlotTable[s].entries[i];
-            char name[FPK_NAME + 1];
-            memcpy(name, e.name, FPK_NAME);
-            name[FPK_NAME] = 0;
-            const char* ext = FILEextA(name);
-            if (FPKcompareNames(ext, "fpk") != 0) continue;
             if (last + 1 >= FPK_SLOTS) {
-                freeRange(first, last);
-                close(fd);
                 FileError = FILE_ERR_PACKREAD;
-                return 0;
+                return fail(last);
             }
             last++;
             char inner[FILE_PATH_A];
             strcpy(inner, PackSlotTable[s].prefix);
-            if (!FPKreadDirA(fd, last, path, inner, e.dataOffset, e.dataSize)) {
-                freeRange(first, last);
-                close(fd);
-                return 0;
+            size_t k = 0;
+            while (k < regions.size() && regions[k].base != e.dataOffset) k++;
+            if (k == regions.size()) {
+                if (!readDir(fd, last, path, pathW, inner, e.dataOffset, e.dataSize, &shape)) return fail(last);
+                addRegion(last, e.dataOffset, shape);
+            } else {
+                // The same bytes as before: what reading them again would
+                // check of this entry and prefix is checked against them.
+                const RegionRec& r = regions[k];
+                FPKfreeSlot(last);
+                if (r.shape.need > e.dataSize) {
+                    FileError = FILE_ERR_PACKREAD;
+                    return fail(last);
+                }
+                const PackSlotRec& held = PackSlotTable[r.slot];
+                const char* own = held.prefix + strlen(held.prefix) - r.shape.ownLen;
+                if (!fitsUnder(inner, r.shape) || !fillSlot(fd, last, path, pathW, inner, own, held.entries, held.count))
+                    return fail(last);
+                regionOf[last] = (int)k;
+            }
+            if (FPKsameAs(last) == last) listed += PackSlotTable[last].count;
+            if (listed > room) {
+                PLATauthorNote("pack \"%s\" refused: its directories and those of the packs nested in it list more "
+                               "than the %llu entries its %llu bytes hold",
+                               path, (unsigned long long)room, (unsigned long long)size);
+                FileError = FILE_ERR_PACKREAD;
+                return fail(last);
             }
         }
     }
@@ -341,15 +459,27 @@ int FPKfindW(const char16_t* path, int* outIndex, int slot)
     return FPKfindA(a, outIndex, slot);
 }
 
+int FPKsameAs(int slot)
+{
+    if (!validSlot(slot) || !PackSlotTable[slot].entries) return slot;
+    const PackSlotRec& s = PackSlotTable[slot];
+    for (int t = 0; t < slot; t++)
+        if (PackSlotTable[t].entries == s.entries && FPKcompareNames(PackSlotTable[t].prefix, s.prefix) == 0) return t;
+    return slot;
+}
+
 void FPKfreeSlot(int slot)
 {
     if (!validSlot(slot)) return;
     PackSlotRec& s = PackSlotTable[slot];
     if (s.entries) {
-        free(s.entries);
+        // Records shared with another slot stay for it.
+        bool shared = false;
+        for (int t = 0; t < FPK_SLOTS && !shared; t++) shared = t != slot && PackSlotTable[t].entries == s.entries;
+        if (!shared) free(s.entries);
         close(s.fd);
+        indexValid = false;
     }
-    if (s.entries) indexValid = false;
     s = PackSlotRec{};
 }
 

@@ -26,7 +26,10 @@ extern PackSlotRec PackSlotTable[FPK_SLOTS];
 
 // Opens a pack and the packs nested in it into consecutive slots from first;
 // returns the number of slots filled, 0 when the pack is missing or bad
-// (then none of its slots stay filled).
+// (then none of its slots stay filled). Nested entries that name the same
+// pack share one read of its directory. A pack whose directories together
+// list more records than its file has bytes for is refused, with one line
+// on standard error naming it.
 int FPKopen(const char* path, int alternate, int first);
 // Reads one pack's header and directory, starting at base in the open file
 // fd whose pack lies within extent bytes from base.
@@ -38,6 +41,11 @@ int FPKfindA(const char* path, int* outIndex, int slot);
 // The first slot, from 0 up, whose search finds path: FPKfindA over every
 // slot in turn, answered from an index of all slots.
 int FPKlookupA(const char* path, int* outSlot, int* outIndex);
+// The first slot, from 0 up, holding the same directory as slot under the
+// same prefix (nested entries that name one pack share its records); slot
+// itself when none before it does.
+int FPKsameAs(int slot);
+// Empties a slot; records that another slot shares stay for it.
 void FPKfreeSlot(int slot);
 void FPKfreeAll();
 

@@ -6,6 +6,7 @@
 #include <string>
 #include "base/display.h"
 #include "base/file.h"
+#include "base/resolve.h"
 #include "engine/drawlist.h"
 #include "engine/frame.h"
 #include "base/ime.h"
@@ -143,6 +144,28 @@ void closeRequest()
 namespace {
 std::string startFailure;
 
+// Why the system script did not start, found as its loader finds it: in
+// any of the forms a script is stored in.
+std::string systemScriptFailure()
+{
+    char path[FILE_PATH_A];
+    uint32_t info = 0;
+    if (!FILEresolvePath(path, sizeof path, &info, "_system.gks", "ScrBin", RESOLVE_REQ_DEFAULT))
+        return std::string("no system script: ScrBin\\_system.gkx is in no pack (ZEV_Sys.fpk and the others) "
+                           "and not under ") + PLATprogramFolder();
+    // Read again without a box: the cap is held against the size its
+    // header gives before anything is unpacked.
+    uint32_t size = 0;
+    void* data = FILEreadAllocMax(path, 1, 1, 0, &size, 0, 0, FILE_CAP_SCRIPT);
+    const bool refused = !data && FileError == FILE_ERR_CAPACITY;
+    FILEfree(data);
+    if (!refused) return "the system script ScrBin\\_system.gkx did not load";
+    char shown[FILE_PATH_A * 3];
+    if (!CPansiToUtf8(path, shown, sizeof shown)) snprintf(shown, sizeof shown, "%s", path);
+    return std::string("the system script ") + shown + " was refused: it unpacks to " + std::to_string(size) +
+           " bytes, more than the " + std::to_string(FILE_CAP_SCRIPT) + " a script may take";
+}
+
 // What stopped the start, told to the person who started the game.
 void noteStartFailure(int status)
 {
@@ -155,11 +178,8 @@ void noteStartFailure(int status)
     } else if (status == SYS_EXIT_START_FAILED) {
         if (!DisplayState.ready)
             startFailure = "the display could not be set up";
-        else if (!FILEexistsA("ScrBin\\_system.gkx", 1, 0))
-            startFailure = std::string("no system script: ScrBin\\_system.gkx is in no pack (ZEV_Sys.fpk and the others) "
-                                       "and not under ") + PLATprogramFolder();
         else
-            startFailure = "the system script ScrBin\\_system.gkx did not load";
+            startFailure = systemScriptFailure();
     }
 }
 }

@@ -27,8 +27,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <map>
 #include <string>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -349,19 +351,36 @@ struct Input {
 
 std::string entryName(const PackEntryRec& e) { return std::string(e.name, strnlen(e.name, FPK_NAME)); }
 
+// Opens a pack from its own folder, so that the slots' prefixes hold only
+// what the pack stores, whatever path names it; the number of slots, 0
+// when it cannot be read.
+int openPackFrom(const char* path)
+{
+    programFolderA[0] = 0;
+    programFolderW[0] = 0;
+    const char* slash = strrchr(path, '/');
+    if (!slash) return FPKopen(path, 0, 0);
+    const std::string folder = slash == path ? std::string("/") : std::string(path, slash);
+    const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (here < 0) die("cannot open the current folder");
+    int n = 0;
+    if (chdir(folder.c_str()) == 0) n = FPKopen(slash + 1, 0, 0);
+    else FileError = FILE_ERR_NOPACK;
+    if (fchdir(here) != 0) die("cannot go back to the current folder");
+    close(here);
+    return n;
+}
+
 // A pack to be stored nested under prefix (Shift-JIS): every name it and
 // its own nested packs give, joined as extract joins them, must be one that
 // extract writes.
 void checkNested(const std::string& path, const std::string& prefix)
 {
-    programFolderA[0] = 0;
-    programFolderW[0] = 0;
-    const int n = FPKopen(path.c_str(), 0, 0);
+    const int n = openPackFrom(path.c_str());
     if (n == 0) die("%s is not a readable pack, so it cannot be stored nested", escaped(path).c_str());
-    const size_t outer = (size_t)(FILEnamePartA(path.c_str()) - path.c_str());
     for (int s = 0; s < n; s++) {
         const PackSlotRec& slot = PackSlotTable[s];
-        const std::string slotPrefix = prefix + std::string(slot.prefix + std::min(outer, strlen(slot.prefix)));
+        const std::string slotPrefix = prefix + slot.prefix;
         std::string why;
         char utf8[2048];
         if (!CPansiToUtf8(slotPrefix.c_str(), utf8, sizeof utf8) && !slotPrefix.empty()) why = "has a prefix that is not Shift-JIS";
@@ -509,9 +528,7 @@ int cmdCreate(int argc, char** argv)
 
 int openPack(const char* path)
 {
-    programFolderA[0] = 0;
-    programFolderW[0] = 0;
-    int n = FPKopen(path, 0, 0);
+    int n = openPackFrom(path);
     if (n == 0) {
         fprintf(stderr, "fpk: %s is not a readable pack (error %u)\n", escaped(path).c_str(), FileError);
         exit(1);
@@ -537,12 +554,8 @@ int cmdList(int argc, char** argv)
     return 0;
 }
 
-// Writes data as the file rel (UTF-8, parts split by '\\' or '/') below
-// the open folder root. Each part is opened without following a link: a
-// folder through O_NOFOLLOW | O_DIRECTORY, the file made new with O_EXCL |
-// O_NOFOLLOW (an old plain file of that name is removed first, so that a
-// second name of its data elsewhere keeps it). "" when written, else why not.
-std::string writeBelow(int root, const std::string& rel, const Bytes& data)
+// The parts of a path from a pack, split at '\\' and '/'.
+std::vector<std::string> partsOf(const std::string& rel)
 {
     std::vector<std::string> parts;
     std::string part;
@@ -554,17 +567,29 @@ std::string writeBelow(int root, const std::string& rel, const Bytes& data)
             part.push_back(rel[i]);
         }
     }
-    if (parts.empty()) return "has no file name";
+    return parts;
+}
+
+std::string throughLink(const std::string& shown) { return "would be written through the link " + escaped(shown); }
+
+// Opens the folder below root that holds the last of parts, each folder
+// opened without following a link (O_NOFOLLOW | O_DIRECTORY) and made first
+// when make is set; *at is the whole path as shown. -1 and *why when it
+// cannot.
+int openFolderOf(int root, const std::vector<std::string>& parts, bool make, std::string* at, std::string* why)
+{
+    at->clear();
     int dirFd = dup(root);
-    if (dirFd < 0) return strerror(errno);
-    std::string at;
-    auto linkAt = [](const std::string& shown) { return "would be written through the link " + escaped(shown); };
+    if (dirFd < 0) {
+        *why = strerror(errno);
+        return -1;
+    }
     for (size_t k = 0; k + 1 < parts.size(); k++) {
-        at += (at.empty() ? "" : "/") + parts[k];
-        if (mkdirat(dirFd, parts[k].c_str(), 0777) != 0 && errno != EEXIST) {
-            std::string why = std::string("cannot make the folder ") + escaped(at) + ": " + strerror(errno);
+        *at += (at->empty() ? "" : "/") + parts[k];
+        if (make && mkdirat(dirFd, parts[k].c_str(), 0777) != 0 && errno != EEXIST) {
+            *why = std::string("cannot make the folder ") + escaped(*at) + ": " + strerror(errno);
             close(dirFd);
-            return why;
+            return -1;
         }
         int next = openat(dirFd, parts[k].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
@@ -572,36 +597,61 @@ std::string writeBelow(int root, const std::string& rel, const Bytes& data)
             struct stat st;
             const bool link = fstatat(dirFd, parts[k].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
             close(dirFd);
-            if (link || err == ELOOP) return linkAt(at);
-            return std::string("cannot open the folder ") + escaped(at) + ": " + strerror(err);
+            *why = link || err == ELOOP ? throughLink(*at)
+                                        : std::string("cannot open the folder ") + escaped(*at) + ": " + strerror(err);
+            return -1;
         }
         close(dirFd);
         dirFd = next;
     }
-    const std::string& name = parts.back();
-    at += (at.empty() ? "" : "/") + name;
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = openat(dirFd, name.c_str(), flags, 0666);
-    if (fd < 0 && errno == EEXIST) {
+    *at += (at->empty() ? "" : "/") + parts.back();
+    return dirFd;
+}
+
+// Makes name new in dirFd through make, which fails with EEXIST while the
+// name is taken: an old plain file of that name is removed first, so that
+// a second name of its data elsewhere keeps it; a link or anything else
+// there is refused. make's result, or -1 and *why ("cannot be " + doing).
+template <class Make>
+int makeNew(int dirFd, const std::string& name, const std::string& at, const std::string& doing, Make make, std::string* why)
+{
+    int r = make();
+    if (r < 0 && errno == EEXIST) {
         struct stat st;
         if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-            close(dirFd);
-            return linkAt(at);
+            *why = throughLink(at);
+            return -1;
         }
         if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
-            close(dirFd);
-            return "cannot be written: " + escaped(at) + " is there and is not a plain file";
+            *why = "cannot be written: " + escaped(at) + " is there and is not a plain file";
+            return -1;
         }
-        if (unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT) fd = openat(dirFd, name.c_str(), flags, 0666);
+        if (unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT) r = make();
         else errno = EEXIST;
     }
-    if (fd < 0) {
+    if (r < 0) {
         const int err = errno;
-        close(dirFd);
-        if (err == ELOOP) return linkAt(at);
-        return "cannot be written to " + escaped(at) + ": " + strerror(err);
+        *why = err == ELOOP ? throughLink(at) : "cannot be " + doing + " " + escaped(at) + ": " + strerror(err);
     }
+    return r;
+}
+
+// Writes data as the file rel (UTF-8, parts split by '\\' or '/') below
+// the open folder root, never through a link: each folder is opened
+// without following one, and the file is made new with O_EXCL | O_NOFOLLOW.
+// "" when written, else why not.
+std::string writeBelow(int root, const std::string& rel, const Bytes& data)
+{
+    const std::vector<std::string> parts = partsOf(rel);
+    if (parts.empty()) return "has no file name";
+    std::string at, why;
+    const int dirFd = openFolderOf(root, parts, true, &at, &why);
+    if (dirFd < 0) return why;
+    const char* name = parts.back().c_str();
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    const int fd = makeNew(dirFd, name, at, "written to", [&] { return openat(dirFd, name, flags, 0666); }, &why);
     close(dirFd);
+    if (fd < 0) return why;
     size_t done = 0;
     while (done < data.size()) {
         ssize_t w = write(fd, data.data() + done, data.size() - done);
@@ -615,6 +665,36 @@ std::string writeBelow(int root, const std::string& rel, const Bytes& data)
     }
     if (close(fd) != 0) return "cannot be written to " + escaped(at) + ": " + strerror(errno);
     return "";
+}
+
+// Makes rel below root a second name of the file from, which this run
+// wrote there, by the rules of writeBelow. "" when linked, else why not.
+std::string linkBelow(int root, const std::string& from, const std::string& rel)
+{
+    const std::vector<std::string> src = partsOf(from), parts = partsOf(rel);
+    if (src.empty() || parts.empty()) return "has no file name";
+    std::string srcAt, at, why;
+    const int srcDir = openFolderOf(root, src, false, &srcAt, &why);
+    if (srcDir < 0) return why;
+    struct stat from_st, st;
+    if (fstatat(srcDir, src.back().c_str(), &from_st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(from_st.st_mode)) {
+        close(srcDir);
+        return "cannot be linked to " + escaped(srcAt) + ": it is no longer a plain file";
+    }
+    const int dirFd = openFolderOf(root, parts, true, &at, &why);
+    if (dirFd < 0) {
+        close(srcDir);
+        return why;
+    }
+    const char* name = parts.back().c_str();
+    int r = 0;
+    // Already that file under this name (a folder that ignores case).
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != from_st.st_dev || st.st_ino != from_st.st_ino)
+        r = makeNew(dirFd, name, at, "linked to " + escaped(srcAt) + " as",
+                    [&] { return linkat(srcDir, src.back().c_str(), dirFd, name, 0); }, &why);
+    close(dirFd);
+    close(srcDir);
+    return r < 0 ? why : "";
 }
 
 int cmdExtract(int argc, char** argv)
@@ -634,38 +714,104 @@ int cmdExtract(int argc, char** argv)
     mkdir(dir.c_str(), 0777);
     int root = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root < 0) die("cannot open the folder %s", escaped(dir).c_str());
-    // Names are written below the folder, without the pack's own folder.
-    size_t outer = (size_t)(FILEnamePartA(argv[0]) - argv[0]);
-    int status = 0;
+    // The entries to write, in slot and directory order. A slot that holds
+    // the directory of an earlier one under its prefix names nothing new: a
+    // nested pack named again is extracted once.
+    struct Item {
+        const PackEntryRec* e;
+        int fd;
+        std::string name, rel;
+    };
+    std::vector<Item> items;
     for (int s = 0; s < n; s++) {
         const PackSlotRec& slot = PackSlotTable[s];
+        if (FPKsameAs(s) != s) continue;
         for (uint32_t i = 0; i < slot.count; i++) {
-            const PackEntryRec& e = slot.entries[i];
-            std::string name = entryName(e);
-            if (ieq(extOf(name), "fpk")) continue;
-            std::string rel = std::string(slot.prefix + std::min(outer, strlen(slot.prefix))) + name;
-            const std::string shown = shownAnsi(rel);
-            // One entry that cannot be extracted is named; the others go on.
-            auto refuse = [&](const std::string& why) {
-                fprintf(stderr, "fpk: entry %s %s; not extracted\n", shown.c_str(), why.c_str());
-                status = 1;
-            };
-            char utf8[2048];
-            if (!CPansiToUtf8(rel.c_str(), utf8, sizeof utf8) && !rel.empty()) {
-                refuse("has a name that is not Shift-JIS");
-                continue;
-            }
-            // A pack is outside data: its names never choose where on the disk it writes.
-            if (leavesFolder(utf8)) {
-                refuse("would be written outside " + escaped(dir));
-                continue;
-            }
-            if (std::string why = nameProblem(utf8); !why.empty()) {
-                refuse(why);
-                continue;
-            }
+            std::string name = entryName(slot.entries[i]);
+            if (!ieq(extOf(name), "fpk")) items.push_back({&slot.entries[i], slot.fd, name, slot.prefix + name});
+        }
+    }
+    // Entries whose bytes overlap another's are refused, as archivers do,
+    // unless both are the same bytes: those are written once and linked.
+    // Swept by start: a range that starts before the furthest end so far
+    // overlaps the range that reached it.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < items.size(); i++)
+        if (items[i].e->dataSize) order.push_back(i);
+    auto rangeLess = [&](size_t a, size_t b) {
+        const PackEntryRec& x = *items[a].e;
+        const PackEntryRec& y = *items[b].e;
+        return x.dataOffset != y.dataOffset ? x.dataOffset < y.dataOffset : x.dataSize != y.dataSize ? x.dataSize < y.dataSize : a < b;
+    };
+    std::sort(order.begin(), order.end(), rangeLess);
+    std::vector<long> clash(items.size(), -1);  // an entry whose bytes this one's overlap
+    uint64_t furthest = 0;
+    size_t holder = 0, holderEnd = 0;  // the run of equal ranges that reached it, in order
+    for (size_t g = 0; g < order.size();) {
+        const PackEntryRec& e = *items[order[g]].e;
+        size_t end = g + 1;
+        while (end < order.size() && items[order[end]].e->dataOffset == e.dataOffset && items[order[end]].e->dataSize == e.dataSize)
+            end++;
+        if (g > 0 && e.dataOffset < furthest) {
+            for (size_t k = g; k < end; k++) clash[order[k]] = (long)order[holder];
+            if (clash[order[holder]] < 0)
+                for (size_t k = holder; k < holderEnd; k++) clash[order[k]] = (long)order[g];
+        }
+        if ((uint64_t)e.dataOffset + e.dataSize > furthest) {
+            furthest = (uint64_t)e.dataOffset + e.dataSize;
+            holder = g;
+            holderEnd = end;
+        }
+        g = end;
+    }
+    // The file written first for each form of some bytes (raw or unscrambled,
+    // decoded or not), and what each path written holds.
+    using Form = std::tuple<uint32_t, uint32_t, int>;
+    std::map<Form, std::string> firstFile;
+    std::map<std::string, Form> holds;
+    int status = 0;
+    for (size_t it = 0; it < items.size(); it++) {
+        const PackEntryRec& e = *items[it].e;
+        const std::string& rel = items[it].rel;
+        const std::string shown = shownAnsi(rel);
+        // One entry that cannot be extracted is named; the others go on.
+        auto refuse = [&](const std::string& why) {
+            fprintf(stderr, "fpk: entry %s %s; not extracted\n", shown.c_str(), why.c_str());
+            status = 1;
+        };
+        char utf8[2048];
+        if (!CPansiToUtf8(rel.c_str(), utf8, sizeof utf8) && !rel.empty()) {
+            refuse("has a name that is not Shift-JIS");
+            continue;
+        }
+        // A pack is outside data: its names never choose where on the disk it writes.
+        if (leavesFolder(utf8)) {
+            refuse("would be written outside " + escaped(dir));
+            continue;
+        }
+        if (std::string why = nameProblem(utf8); !why.empty()) {
+            refuse(why);
+            continue;
+        }
+        if (clash[it] >= 0) {
+            refuse("overlaps the bytes of entry " + shownAnsi(items[clash[it]].rel));
+            continue;
+        }
+        const bool unfbx = decode && ieq(extOf(items[it].name), "fbx");
+        const Form form{e.dataOffset, e.dataSize, (int)(e.flags & 1) | (unfbx ? 2 : 0)};
+        std::string path;
+        for (const std::string& p : partsOf(utf8)) path += (path.empty() ? "" : "/") + p;
+        if (auto h = holds.find(path); h != holds.end()) {
+            if (h->second == form) continue;  // named twice: it is there
+            if (auto f = firstFile.find(h->second); f != firstFile.end() && f->second == path) firstFile.erase(f);
+            holds.erase(h);
+        }
+        std::string why;
+        if (auto f = firstFile.find(form); f != firstFile.end()) {
+            why = linkBelow(root, f->second, path);
+        } else {
             Bytes data(e.dataSize);
-            if (e.dataSize && pread(slot.fd, data.data(), e.dataSize, e.dataOffset) != (ssize_t)e.dataSize) {
+            if (e.dataSize && pread(items[it].fd, data.data(), e.dataSize, e.dataOffset) != (ssize_t)e.dataSize) {
                 refuse("cannot be read from the pack");
                 continue;
             }
@@ -677,7 +823,7 @@ int cmdExtract(int argc, char** argv)
                 }
                 data.resize(size);
             }
-            if (decode && ieq(extOf(name), "fbx")) {
+            if (unfbx) {
                 uint32_t d = FBXprobe(data.data(), (uint32_t)data.size());
                 Bytes plain(d);
                 if (!d || !FBXdecode(plain.data(), d, data.data(), (uint32_t)data.size())) {
@@ -686,8 +832,14 @@ int cmdExtract(int argc, char** argv)
                 }
                 data.swap(plain);
             }
-            if (std::string why = writeBelow(root, utf8, data); !why.empty()) refuse(why);
+            why = writeBelow(root, path, data);
+            if (why.empty()) firstFile[form] = path;
         }
+        if (!why.empty()) {
+            refuse(why);
+            continue;
+        }
+        holds[path] = form;
     }
     close(root);
     FPKfreeAll();

@@ -2,7 +2,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <algorithm>
+#include <fstream>
 #include <map>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -296,9 +298,13 @@ TEST_F(Packs, ToolListsAndExtracts)
     EXPECT_NE(0, tool("create bad.fpk A.txt=v/a.txt a.TXT=v/a.txt"));
 }
 
-// A pack built by hand, as a hostile one would be: the prefix and names
-// are whatever its bytes say.
-Bytes handPack(const std::string& prefix, const std::vector<std::pair<std::string, std::string>>& entries)
+// A pack laid out by hand: each entry's offset counts from the start of the
+// data that follows the directory, so that entries may share or overlap it.
+struct RawEntry {
+    std::string name;
+    uint32_t offset, size;
+};
+Bytes rawPack(const std::string& prefix, const std::vector<RawEntry>& entries, const Bytes& data)
 {
     const uint32_t h = (uint32_t)((H_PREFIX + prefix.size() + 1 + 3) & ~size_t(3));
     Bytes b(h + entries.size() * 24, 0);
@@ -308,12 +314,25 @@ Bytes handPack(const std::string& prefix, const std::vector<std::pair<std::strin
     memcpy(b.data() + H_PREFIX, prefix.data(), prefix.size());
     for (size_t i = 0; i < entries.size(); i++) {
         const size_t e = h + i * 24;
-        poke32(b, e + 4, (uint32_t)b.size());
-        poke32(b, e + 8, (uint32_t)entries[i].second.size());
-        memcpy(&b[e + 12], entries[i].first.data(), std::min<size_t>(12, entries[i].first.size()));
-        b.insert(b.end(), entries[i].second.begin(), entries[i].second.end());
+        poke32(b, e + 4, (uint32_t)b.size() + entries[i].offset);
+        poke32(b, e + 8, entries[i].size);
+        memcpy(&b[e + 12], entries[i].name.data(), std::min<size_t>(12, entries[i].name.size()));
     }
+    b.insert(b.end(), data.begin(), data.end());
     return b;
+}
+
+// A pack built by hand, as a hostile one would be: the prefix and names
+// are whatever its bytes say.
+Bytes handPack(const std::string& prefix, const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    std::vector<RawEntry> raw;
+    Bytes data;
+    for (const auto& [name, bytes] : entries) {
+        raw.push_back({name, (uint32_t)data.size(), (uint32_t)bytes.size()});
+        data.insert(data.end(), bytes.begin(), bytes.end());
+    }
+    return rawPack(prefix, raw, data);
 }
 
 // Every regular file below root, as paths relative to it.
@@ -534,6 +553,273 @@ TEST_F(Packs, CreateRefusesWhatExtractWouldRefuse)
     EXPECT_EQ(0, tool("extract good.fpk x"));
     EXPECT_EQ(bytesOf("inner"), get("x/Out/In/c.txt"));
     EXPECT_EQ(bytesOf("alpha"), get("x/Out/a.txt"));
+}
+
+
+// A pack of n entries f00000.dat up, each four bytes of its own, or with
+// shared set, four of 64 that the entries take in turn.
+Bytes innerPack(int n, bool shared = false)
+{
+    std::vector<RawEntry> entries;
+    Bytes data;
+    for (int i = 0; i < n; i++) {
+        char name[16];
+        snprintf(name, sizeof name, "f%05d.dat", i);
+        entries.push_back({name, 4u * (shared ? i % 64 : i), 4});
+    }
+    for (int i = 0; i < (shared ? std::min(n, 64) : n); i++)
+        for (int k = 0; k < 4; k++) data.push_back((uint8_t)(i >> (8 * k)));
+    return rawPack("", entries, data);
+}
+
+// An outer pack whose nested entries n00.fpk up all name the one inner
+// pack stored after them.
+Bytes nestedMany(int nested, const Bytes& inner)
+{
+    std::vector<RawEntry> entries;
+    for (int i = 0; i < nested; i++) {
+        char name[16];
+        snprintf(name, sizeof name, "n%02d.fpk", i);
+        entries.push_back({name, 0, (uint32_t)inner.size()});
+    }
+    return rawPack("", entries, inner);
+}
+
+std::string fourBytes(int i) { return std::string{(char)i, (char)(i >> 8), (char)(i >> 16), (char)(i >> 24)}; }
+
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// 62 nested entries naming one pack of 40,000 entries, under 1 MB: each
+// slot once held a copy of its directory and the name index one place for
+// every copy, near 190 MB.
+TEST_F(Packs, NestedEntriesNamingOnePackShareItsDirectory)
+{
+    const Bytes big = nestedMany(62, innerPack(40000, true));
+    ASSERT_LT(big.size(), 1000000u);
+    put("big.fpk", big);
+    resetPeak();
+    const long before = TESTpeakKb();
+    ASSERT_GT(before, 0);
+    ASSERT_EQ(63, FPKopen("big.fpk", 0, 0));
+    EXPECT_EQ(fourBytes(31234 % 64), read("f31234.dat"));
+    EXPECT_EQ("<fail>", read("f40000.dat"));
+    EXPECT_LT(TESTpeakKb() - before, 16 * 1024);
+    // Every nested entry still takes its slot, all with the first one's records.
+    int sharing = 0;
+    for (int s = 1; s <= 62; s++) {
+        EXPECT_EQ(40000u, PackSlotTable[s].count) << s;
+        sharing += PackSlotTable[s].entries == PackSlotTable[1].entries;
+    }
+    EXPECT_EQ(62, sharing);
+    // An emptied slot leaves the records to those that share them.
+    FPKfreeSlot(1);
+    int idx = -1;
+    ASSERT_EQ(1, FPKfindA("f00007.dat", &idx, 2));
+    EXPECT_EQ(7, idx);
+    EXPECT_EQ(fourBytes(7), read("f00007.dat"));
+    // A nested entry too short for the pack it shares is refused as a read would be.
+    Bytes cut = nestedMany(3, innerPack(10));
+    const uint32_t h = peek32(cut, H_SIZE);
+    poke32(cut, h + 2 * 24 + 8, peek32(cut, h + 8) - 1);
+    put("cut.fpk", cut);
+    FPKfreeAll();
+    EXPECT_EQ(0, FPKopen("cut.fpk", 0, 0));
+    EXPECT_EQ(241u, FileError);
+    expectAllEmpty();
+    put("cut.fpk", nestedMany(3, innerPack(10)));
+    EXPECT_EQ(4, FPKopen("cut.fpk", 0, 0));
+}
+
+// One directory shared under many prefixes names new paths each time: the
+// directories a pack holds may list no more records than its bytes do. The
+// pack ends in pad bytes of nothing.
+Bytes sharedUnderPrefixes(int prefixes, const Bytes& inner, size_t pad = 0)
+{
+    std::vector<Bytes> middles;
+    std::vector<RawEntry> entries;
+    uint32_t at = 0;
+    const uint32_t middleSize = (uint32_t)rawPack("p00\\", {{"x.fpk", 0, 0}}, {}).size();
+    const uint32_t innerAt = middleSize * prefixes;
+    for (int i = 0; i < prefixes; i++) {
+        char prefix[8], name[16];
+        snprintf(prefix, sizeof prefix, "p%02d\\", i);
+        snprintf(name, sizeof name, "m%02d.fpk", i);
+        // Each middle pack reaches to the end of the shared one it nests.
+        middles.push_back(rawPack(prefix, {{"x.fpk", innerAt - at - middleSize, (uint32_t)inner.size()}}, {}));
+        entries.push_back({name, at, innerAt - at + (uint32_t)inner.size()});
+        at += middleSize;
+    }
+    Bytes data;
+    for (const Bytes& m : middles) data.insert(data.end(), m.begin(), m.end());
+    data.insert(data.end(), inner.begin(), inner.end());
+    data.resize(data.size() + pad);
+    return rawPack("", entries, data);
+}
+
+TEST_F(Packs, DirectoriesPastThePacksBytesAreRefused)
+{
+    // A few prefixes of a small directory fit, and each finds its entries;
+    // short of the bytes for them, the same pack is refused.
+    put("tight.fpk", sharedUnderPrefixes(3, innerPack(5)));
+    EXPECT_EQ(0, FPKopen("tight.fpk", 0, 0));
+    put("few.fpk", sharedUnderPrefixes(3, innerPack(5), 200));
+    ASSERT_EQ(7, FPKopen("few.fpk", 0, 0));
+    EXPECT_EQ(fourBytes(4), read("p02\\f00004.dat"));
+    EXPECT_EQ(fourBytes(1), read("p00\\f00001.dat"));
+    EXPECT_EQ(PackSlotTable[4].entries, PackSlotTable[6].entries);
+    EXPECT_STREQ("p02\\", PackSlotTable[6].prefix);
+    FPKfreeAll();
+
+    put("wide.fpk", sharedUnderPrefixes(31, innerPack(40000)));
+    resetPeak();
+    const long before = TESTpeakKb();
+    FileError = 0;
+    EXPECT_EQ(0, FPKopen("wide.fpk", 0, 0));
+    EXPECT_EQ(241u, FileError);
+    EXPECT_LT(TESTpeakKb() - before, 16 * 1024);
+    expectAllEmpty();
+    // Said once, naming the pack.
+    std::string said;
+    EXPECT_EQ(1, toolSays(dir, "list wide.fpk", &said));
+    const size_t bytes = get("wide.fpk").size();
+    EXPECT_EQ("sorano: pack \"wide.fpk\" refused: its directories and those of the packs nested in it list more than the " +
+                  std::to_string(bytes / 24) + " entries its " + std::to_string(bytes) + " bytes hold\n"
+                  "fpk: wide.fpk is not a readable pack (error 241)\n",
+              said);
+}
+
+// Watches a folder for files made in it; the count of them made so far.
+class MadeFiles {
+public:
+    explicit MadeFiles(const std::string& folder)
+    {
+        fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd >= 0) inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_Q_OVERFLOW);
+    }
+    ~MadeFiles()
+    {
+        if (fd >= 0) close(fd);
+    }
+    long count()
+    {
+        alignas(inotify_event) char buf[65536];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+            for (char* p = buf; p < buf + n;) {
+                const inotify_event* ev = (const inotify_event*)p;
+                made += (ev->mask & IN_Q_OVERFLOW) ? 1000000 : 1;
+                p += sizeof(inotify_event) + ev->len;
+            }
+        }
+        return made;
+    }
+    int fd = -1;
+    long made = 0;
+};
+
+TEST_F(Packs, ExtractWritesANestedPackNamedAgainOnce)
+{
+    put("big.fpk", nestedMany(62, innerPack(150)));
+    mkdir(at("out").c_str(), 0700);
+    MadeFiles made(at("out"));
+    ASSERT_GE(made.fd, 0);
+    ASSERT_EQ(0, tool("extract big.fpk out"));
+    EXPECT_EQ(150, made.count());  // each name made once, not once for every nested entry
+    std::map<std::string, std::string> tree = treeOf(at("out"));
+    ASSERT_EQ(150u, tree.size());
+    EXPECT_EQ("file " + fourBytes(149), tree["/f00149.dat"]);
+}
+
+// Every regular file below root by its inode: the bytes on disk and the
+// names of each.
+std::map<ino_t, std::pair<off_t, int>> inodesBelow(const std::string& root)
+{
+    std::vector<std::string> files;
+    filesBelow(root, "", &files);
+    std::map<ino_t, std::pair<off_t, int>> out;
+    for (const std::string& f : files) {
+        struct stat st;
+        if (lstat((root + f).c_str(), &st) != 0) continue;
+        out[st.st_ino].first = st.st_blocks * 512;
+        out[st.st_ino].second++;
+    }
+    return out;
+}
+
+TEST_F(Packs, ExtractLinksNamesOfTheSameBytesAndRefusesOverlaps)
+{
+    // One MiB listed under 100 names: written once, 99 names linked to it.
+    std::vector<RawEntry> same;
+    for (int i = 0; i < 100; i++) {
+        char name[16];
+        snprintf(name, sizeof name, "c%03d.bin", 100 + i);
+        same.push_back({name, 0, 1u << 20});
+    }
+    Bytes mib(1u << 20);
+    for (size_t i = 0; i < mib.size(); i++) mib[i] = (uint8_t)(i * 7 + (i >> 12));
+    put("same.fpk", rawPack("Snd\\", same, mib));
+    ASSERT_EQ(0, tool("extract same.fpk out"));
+    auto inodes = inodesBelow(at("out"));
+    ASSERT_EQ(1u, inodes.size());
+    EXPECT_EQ(100, inodes.begin()->second.second);
+    EXPECT_LE(inodes.begin()->second.first, (off_t)(1u << 20) + 64 * 1024);
+    EXPECT_EQ(mib, get("out/Snd/c100.bin"));
+    EXPECT_EQ(mib, get("out/Snd/c199.bin"));
+
+    // Bytes that overlap without being the same are refused by name, the
+    // others written; a scrambled name of the same bytes is a file of its own.
+    Bytes data(64);
+    for (size_t i = 0; i < data.size(); i++) data[i] = (uint8_t)('a' + i % 26);
+    put("over.fpk", rawPack("", {{"a", 0, 10}, {"b", 5, 10}, {"c", 20, 10}, {"d", 0, 10}, {"e", 40, 10},
+                                 {"f", 42, 3}, {"g", 5, 0}, {"h", 20, 10}, {"i", 50, 14}},
+                            data));
+    std::string said;
+    EXPECT_EQ(1, toolSays(dir, "extract over.fpk o2", &said));
+    EXPECT_EQ((std::map<std::string, std::string>{{"/c", "file uvwxyzabcd"}, {"/g", "file "}, {"/h", "file uvwxyzabcd"},
+                                                  {"/i", "file yzabcdefghijkl"}}),
+              treeOf(at("o2")));
+    struct stat c, h;
+    ASSERT_EQ(0, stat(at("o2/c").c_str(), &c));
+    ASSERT_EQ(0, stat(at("o2/h").c_str(), &h));
+    EXPECT_EQ(c.st_ino, h.st_ino);
+    for (const char* line : {"fpk: entry a overlaps the bytes of entry b; not extracted\n",
+                             "fpk: entry b overlaps the bytes of entry a; not extracted\n",
+                             "fpk: entry d overlaps the bytes of entry b; not extracted\n",
+                             "fpk: entry e overlaps the bytes of entry f; not extracted\n",
+                             "fpk: entry f overlaps the bytes of entry e; not extracted\n"})
+        EXPECT_NE(std::string::npos, said.find(line)) << line << "\n" << said;
+    EXPECT_EQ(5, std::count(said.begin(), said.end(), '\n')) << said;
+
+    // Nested packs that share one under several prefixes: linked across them.
+    put("few.fpk", sharedUnderPrefixes(3, innerPack(5), 200));
+    ASSERT_EQ(0, tool("extract few.fpk o3"));
+    inodes = inodesBelow(at("o3"));
+    EXPECT_EQ(5u, inodes.size());
+    for (auto& [ino, use] : inodes) EXPECT_EQ(3, use.second) << ino;
+    EXPECT_EQ(bytesOf(fourBytes(3)), get("o3/p01/f00003.dat"));
+}
+
+TEST_F(Packs, ListShowsTheStoredNamesWhateverPathNamesThePack)
+{
+    put("v/sky.png", "sky");
+    mkdir(at("packed").c_str(), 0700);
+    pack("packed/ZEV_Grp.fpk --prefix 'Graph\\' v/sky.png");
+    std::string byRelative, byAbsolute, fromFolder;
+    ASSERT_EQ(0, tool("list packed/ZEV_Grp.fpk > rel.txt"));
+    ASSERT_EQ(0, tool("list '" + at("packed/ZEV_Grp.fpk") + "' > abs.txt"));
+    ASSERT_EQ(0, TESTpackTool(at("packed"), "list ZEV_Grp.fpk > ../here.txt"));
+    const Bytes here = get("here.txt");
+    const std::string text(here.begin(), here.end());
+    EXPECT_NE(std::string::npos, text.find("slot 0 prefix 'Graph\\' entries 1\n")) << text;
+    EXPECT_NE(std::string::npos, text.find(" Graph\\sky.png\n")) << text;
+    EXPECT_EQ(here, get("rel.txt"));
+    EXPECT_EQ(here, get("abs.txt"));
+    // Extract and create's check of nested packs read the names so too.
+    ASSERT_EQ(0, tool("extract packed/ZEV_Grp.fpk x"));
+    EXPECT_EQ(bytesOf("sky"), get("x/Graph/sky.png"));
+    pack("outer.fpk '" + at("packed/ZEV_Grp.fpk") + "'");
+    ASSERT_EQ(0, tool("extract outer.fpk y"));
+    EXPECT_EQ(bytesOf("sky"), get("y/Graph/sky.png"));
 }
 
 } // namespace

@@ -73,6 +73,23 @@ TEST_F(Runner, ExitStatusLowByteTellsTheCause)
     EXPECT_EQ(bytes.substr(36, 4), std::string("\x01\x00\x00\x00", 4));
 }
 
+// A system script refused at the cap of a script: the line that ends the
+// start says it was refused, as the line before it does, not that it is missing.
+TEST_F(Runner, ARefusedSystemScriptIsToldAsRefused)
+{
+    std::string fbx("FBX\x01gkx\0\0\0\0\0", 12);
+    for (int k = 0; k < 4; k++) fbx += char((640912022u >> (8 * k)) & 0xFF);
+    fbx += std::string(64, '\0');
+    ASSERT_TRUE(TESTwriteFile(game + "/src/_system.FBX", fbx));
+    ASSERT_EQ(TESTpackTool(game, "create ZEV_Sys.fpk --prefix 'ScrBin\\' src/_system.FBX"), 0);
+    const TestRunResult r = TESTrunRunner(game + " --frames 3");
+    EXPECT_EQ(r.exitCode, 0x13) << r.out;
+    const std::string tail = "unpacks to 640912022 bytes, more than the 67108864 a script may take\n";
+    EXPECT_NE(r.out.find("sorano: script \"ScrBin\\_system.FBX\" refused: it " + tail), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("runner: the system script ScrBin\\_system.FBX was refused: it " + tail), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("no system script"), std::string::npos) << r.out;
+}
+
 TEST_F(Runner, WritesTheDisplayPageAsPng)
 {
     ASSERT_TRUE(TESTmakeMinimalGame(game));
