@@ -1061,6 +1061,57 @@ TEST(DemoTour, KeepsItsPaceAfterASkip)
     TESTremoveDir(dir);
 }
 
+namespace {
+
+std::string keyTap(int frame, const char* key)
+{
+    return std::to_string(frame) + " key down " + key + "\n" + std::to_string(frame + 1) + " key up " + key + "\n";
+}
+
+// Runs each input side by side for frames steps; the registers of each run,
+// which must reach its last frame.
+std::vector<std::vector<int32_t>> runAll(const char* name, int frames, const std::vector<std::string>& inputs)
+{
+    const std::string dir = TESTmakeTempDir(name);
+    std::vector<SideRun> runs;
+    for (size_t i = 0; i < inputs.size(); i++)
+        runs.push_back(startRun(dir + "/case" + std::to_string(i), frames, inputs[i]));
+    std::vector<std::vector<int32_t>> regs;
+    for (size_t i = 0; i < runs.size(); i++) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        regs.push_back(finishRun(runs[i]));
+        regs.back().resize(5000);
+    }
+    TESTremoveDir(dir);
+    return regs;
+}
+
+}  // namespace
+
+// Skip runs into the page that saves slot 1 and loads it, and the load
+// ends it; afterwards Ctrl starts skip again as on a fresh page, and skip
+// reaches the last page's menu (its result starts there at -1).
+TEST(DemoTour, SkipStartsAgainAfterALoadItRanInto)
+{
+    const std::string toLine = keyTap(100, "Return") + keyTap(400, "Return") + click(452, kSky[0], kSky[1]);
+    const struct {
+        const char* what;
+        std::string input;
+    } cases[] = {
+        {"Ctrl held into the load, then again", toLine + keyCtrl(500, 700) + keyCtrl(760, 900)},
+        {"Ctrl let go at the load, then held again", toLine + keyCtrl(500, 503) + keyCtrl(600, 700)},
+        {"Return past the load, then Ctrl held", toLine + keyTap(500, "Return") + keyCtrl(600, 700)},
+    };
+    std::vector<std::string> inputs;
+    for (const auto& c : cases) inputs.push_back(c.input);
+    const auto regs = runAll("demo_skipload", 1000, inputs);
+    for (size_t i = 0; i < regs.size(); i++) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(regs[i][205], 1) << "the load happened";
+        EXPECT_EQ(regs[i][203], -1) << "the last page's menu";
+    }
+}
+
 // Every pixel-path level the processor has draws the demo's page alike:
 // the scalar rows, SSE2, AVX2 (with its weighed copies and run maps) and
 // AVX-512, mid cross-fade and later with the tour's text up.
