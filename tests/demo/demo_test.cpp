@@ -744,8 +744,9 @@ TEST(Demo, TheGreetingsLinesStartAtTheSameColumn)
 
 // The close box opens the game-end box over the scene, which holds still:
 // a question and two buttons in black ink, the end button red and the
-// back button blue. The cancel button, on the keyboard (X) or the mouse
-// (the right button), closes it and the scene runs on.
+// back button blue, under the pointer as the box opens. The cancel button,
+// on the keyboard (X) or the mouse (the right button), closes it and the
+// scene runs on.
 TEST(Demo, TheGameEndBoxSaysWhatItsButtonsDoAndCancelClosesIt)
 {
     const std::string open = "20 mouse move 400 200\n30 window close\n";
@@ -763,7 +764,7 @@ TEST(Demo, TheGameEndBoxSaysWhatItsButtonsDoAndCancelClosesIt)
     EXPECT_EQ(shown.at(281, 251), 0x303848u);
     EXPECT_EQ(shown.at(290, 300), 0xE8ECF4u);
     EXPECT_EQ(shown.at(312, 307), 0xE0A0A0u) << "the end button";
-    EXPECT_EQ(shown.at(412, 307), 0xA8BCD8u) << "the back button";
+    EXPECT_EQ(shown.at(412, 307), 0xD8E8FFu) << "the back button, hovered";
     auto ink = [&](int x0, int y0, int w, int h) {
         int n = 0;
         for (int y = y0; y < y0 + h; y++)
@@ -1109,6 +1110,26 @@ TEST(DemoTour, SkipStartsAgainAfterALoadItRanInto)
         SCOPED_TRACE(cases[i].what);
         EXPECT_EQ(regs[i][205], 1) << "the load happened";
         EXPECT_EQ(regs[i][203], -1) << "the last page's menu";
+    }
+}
+
+// Each opening of the game-end box puts the pointer on "戻る", wherever the
+// last one left it: a Return on the box just opened closes it, and the
+// game runs on to the run's last frame.
+TEST(DemoInput, TheGameEndBoxOpensOnItsBackButton)
+{
+    const std::string reopen = keyTap(150, "X") + "200 window close\n" + keyTap(230, "Return");
+    const auto regs = runAll("demo_gameend", 300,
+                             {
+                                 "100 window close\n" + keyTap(130, "Down") + keyTap(140, "Down") + reopen,
+                                 "100 window close\n" + keyTap(130, "Down") + reopen,
+                                 "100 window close\n120 mouse move 350 320\n" + reopen,
+                             });
+    for (size_t i = 0; i < regs.size(); i++) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        EXPECT_EQ(regs[i][10], 0) << "no game end";
+        // Held still only while the box was open: 80 of the 300 frames.
+        EXPECT_GT(regs[i][100], 200) << "the scene runs on";
     }
 }
 
