@@ -1113,6 +1113,19 @@ TEST(DemoTour, SkipStartsAgainAfterALoadItRanInto)
     }
 }
 
+// Alt+Enter switches the screen, as in a window, and the greeting does not
+// take that Return; a Return alone still reads it.
+TEST(DemoInput, AltEnterIsNoReturnForTheGame)
+{
+    const auto regs = runAll("demo_altenter", 200,
+                             {"100 key down Alt\n100 key down Return\n102 key up Return\n102 key up Alt\n",
+                              keyTap(100, "Return")});
+    EXPECT_EQ(regs[0][31], 1) << "full screen";
+    EXPECT_EQ(regs[0][200], 0) << "the greeting still waits";
+    EXPECT_EQ(regs[1][31], 0);
+    EXPECT_EQ(regs[1][200], 1) << "the tour runs";
+}
+
 // Each opening of the game-end box puts the pointer on "戻る", wherever the
 // last one left it: a Return on the box just opened closes it, and the
 // game runs on to the run's last frame.
