@@ -204,11 +204,13 @@ bool altDown[2];
 // A window takes Alt+Enter between two frame steps: its procedure switches
 // the screen and arms the cool-down, so the next input update drops that
 // Return. Posted inside the step, the switch would come only after the
-// game saw the Return: the messages up to it are handled here.
+// game saw the Return: the messages up to it are handled here, as long as
+// they are ones keys and the pointer make; a close waits for the loop.
 void takeScreenSwitch()
 {
     PlatMsg m;
-    while (PLATpeekMessage(&m) && m.message != WM_QUIT && m.message != WM_PAINT) {
+    while (PLATpeekMessage(&m) &&
+           (m.message == WM_SYSKEYDOWN || m.message == WM_SETCURSOR || m.message == WM_MOUSEWHEEL)) {
         PLATgetMessage(&m);
         PLATdispatchMessage(&m);
         if (m.message == WM_SYSKEYDOWN && m.wParam == VK_RETURN) return;
