@@ -708,8 +708,9 @@ int SAVErestoreSnapshot(const uint32_t* words)
     if (!restoreMainTask())
         return 0;
     runLoadCall();
-    // 13-15.
-    PageModeWord &= kSkipAutoClear;
+    // 13-15. A load ends skip and auto; the hold-to-skip bit too, which
+    // left set with skip off would keep every skip key from starting it again.
+    PageModeWord &= kSkipAutoClear & ~uint32_t(PageModeSkipHeld);
     for (int c = 0; c < CELL_COUNT; c++)
         if (CellRec* r = CELLget(c))
             r->changed = 1;

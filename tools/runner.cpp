@@ -198,6 +198,25 @@ int readInput(const std::string& path, bool* opened, BadInput* bad)
     return 1;
 }
 
+// Alt keys the input holds down, for Alt+Enter.
+bool altDown[2];
+
+// A window takes Alt+Enter between two frame steps: its procedure switches
+// the screen and arms the cool-down, so the next input update drops that
+// Return. Posted inside the step, the switch would come only after the
+// game saw the Return: the messages up to it are handled here, as long as
+// they are ones keys and the pointer make; a close waits for the loop.
+void takeScreenSwitch()
+{
+    PlatMsg m;
+    while (PLATpeekMessage(&m) &&
+           (m.message == WM_SYSKEYDOWN || m.message == WM_SETCURSOR || m.message == WM_MOUSEWHEEL)) {
+        PLATgetMessage(&m);
+        PLATdispatchMessage(&m);
+        if (m.message == WM_SYSKEYDOWN && m.wParam == VK_RETURN) return;
+    }
+}
+
 // At the first logic frame of step s: the events of frame s reach the queue
 // and are taken from it at once, so this step's input update sees them.
 void postInput()
@@ -205,17 +224,20 @@ void postInput()
     const long frame = steps + 1;
     if (inputStep == frame) return;
     inputStep = frame;
-    bool posted = false;
+    bool posted = false, altEnter = false;
     for (; nextInput < inputs.size() && inputs[nextInput].frame <= frame; nextInput++) {
         const InputEvent& e = inputs[nextInput];
         if (e.kind == 0) PLATpostMouseMove(e.a, e.b);
         else if (e.kind == 1) PLATpostMouseButton(e.a, e.b);
-        else if (e.kind == 2) PLATpostKey(e.a, e.b);
-        else if (e.kind == 4) PLATpostMouseWheel(e.a);
-        else PLATpostQuit();
+        else if (e.kind == 2 && PLATpostKey(e.a, e.b)) {
+            if (e.a == 0x38 || e.a == 0xB8) altDown[e.a == 0xB8] = e.b != 0;
+            altEnter |= e.a == 0x1C && e.b && (altDown[0] || altDown[1]);
+        } else if (e.kind == 4) PLATpostMouseWheel(e.a);
+        else if (e.kind == 3) PLATpostQuit();
         posted = true;
     }
     if (posted) PLATpumpEvents();
+    if (altEnter) takeScreenSwitch();
 }
 
 void usage(FILE* to)
@@ -241,8 +263,9 @@ void usage(FILE* to)
         "                      FRAME window close      the close box\n"
         "                    A key carries the modifiers held down before it, as on a\n"
         "                    keyboard: \"5 key down Alt\", \"5 key down Return\" is\n"
-        "                    Alt+Enter. KEY names (any case): A to Z, Digit0 to\n"
-        "                    Digit9, F1 to F12, Kp0 to Kp9,\n");
+        "                    Alt+Enter, which switches the screen as in a window:\n"
+        "                    the game never sees that Return. KEY names (any case):\n"
+        "                    A to Z, Digit0 to Digit9, F1 to F12, Kp0 to Kp9,\n");
     // The rest of the names, from the table the lines are read with.
     int col = 0;
     for (const KeyName& k : keyNames) {

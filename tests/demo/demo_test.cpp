@@ -744,8 +744,9 @@ TEST(Demo, TheGreetingsLinesStartAtTheSameColumn)
 
 // The close box opens the game-end box over the scene, which holds still:
 // a question and two buttons in black ink, the end button red and the
-// back button blue. The cancel button, on the keyboard (X) or the mouse
-// (the right button), closes it and the scene runs on.
+// back button blue, under the pointer as the box opens. The cancel button,
+// on the keyboard (X) or the mouse (the right button), closes it and the
+// scene runs on.
 TEST(Demo, TheGameEndBoxSaysWhatItsButtonsDoAndCancelClosesIt)
 {
     const std::string open = "20 mouse move 400 200\n30 window close\n";
@@ -763,7 +764,7 @@ TEST(Demo, TheGameEndBoxSaysWhatItsButtonsDoAndCancelClosesIt)
     EXPECT_EQ(shown.at(281, 251), 0x303848u);
     EXPECT_EQ(shown.at(290, 300), 0xE8ECF4u);
     EXPECT_EQ(shown.at(312, 307), 0xE0A0A0u) << "the end button";
-    EXPECT_EQ(shown.at(412, 307), 0xA8BCD8u) << "the back button";
+    EXPECT_EQ(shown.at(412, 307), 0xD8E8FFu) << "the back button, hovered";
     auto ink = [&](int x0, int y0, int w, int h) {
         int n = 0;
         for (int y = y0; y < y0 + h; y++)
@@ -1059,6 +1060,90 @@ TEST(DemoTour, KeepsItsPaceAfterASkip)
         EXPECT_NEAR(regs[3001], 3000 / 16, 8) << "frames of the movie";
     }
     TESTremoveDir(dir);
+}
+
+namespace {
+
+std::string keyTap(int frame, const char* key)
+{
+    return std::to_string(frame) + " key down " + key + "\n" + std::to_string(frame + 1) + " key up " + key + "\n";
+}
+
+// Runs each input side by side for frames steps; the registers of each run,
+// which must reach its last frame.
+std::vector<std::vector<int32_t>> runAll(const char* name, int frames, const std::vector<std::string>& inputs)
+{
+    const std::string dir = TESTmakeTempDir(name);
+    std::vector<SideRun> runs;
+    for (size_t i = 0; i < inputs.size(); i++)
+        runs.push_back(startRun(dir + "/case" + std::to_string(i), frames, inputs[i]));
+    std::vector<std::vector<int32_t>> regs;
+    for (size_t i = 0; i < runs.size(); i++) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        regs.push_back(finishRun(runs[i]));
+        regs.back().resize(5000);
+    }
+    TESTremoveDir(dir);
+    return regs;
+}
+
+}  // namespace
+
+// Skip runs into the page that saves slot 1 and loads it, and the load
+// ends it; afterwards Ctrl starts skip again as on a fresh page, and skip
+// reaches the last page's menu (its result starts there at -1).
+TEST(DemoTour, SkipStartsAgainAfterALoadItRanInto)
+{
+    const std::string toLine = keyTap(100, "Return") + keyTap(400, "Return") + click(452, kSky[0], kSky[1]);
+    const struct {
+        const char* what;
+        std::string input;
+    } cases[] = {
+        {"Ctrl held into the load, then again", toLine + keyCtrl(500, 700) + keyCtrl(760, 900)},
+        {"Ctrl let go at the load, then held again", toLine + keyCtrl(500, 503) + keyCtrl(600, 700)},
+        {"Return past the load, then Ctrl held", toLine + keyTap(500, "Return") + keyCtrl(600, 700)},
+    };
+    std::vector<std::string> inputs;
+    for (const auto& c : cases) inputs.push_back(c.input);
+    const auto regs = runAll("demo_skipload", 1000, inputs);
+    for (size_t i = 0; i < regs.size(); i++) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(regs[i][205], 1) << "the load happened";
+        EXPECT_EQ(regs[i][203], -1) << "the last page's menu";
+    }
+}
+
+// Alt+Enter switches the screen, as in a window, and the greeting does not
+// take that Return; a Return alone still reads it.
+TEST(DemoInput, AltEnterIsNoReturnForTheGame)
+{
+    const auto regs = runAll("demo_altenter", 200,
+                             {"100 key down Alt\n100 key down Return\n102 key up Return\n102 key up Alt\n",
+                              keyTap(100, "Return")});
+    EXPECT_EQ(regs[0][31], 1) << "full screen";
+    EXPECT_EQ(regs[0][200], 0) << "the greeting still waits";
+    EXPECT_EQ(regs[1][31], 0);
+    EXPECT_EQ(regs[1][200], 1) << "the tour runs";
+}
+
+// Each opening of the game-end box puts the pointer on "戻る", wherever the
+// last one left it: a Return on the box just opened closes it, and the
+// game runs on to the run's last frame.
+TEST(DemoInput, TheGameEndBoxOpensOnItsBackButton)
+{
+    const std::string reopen = keyTap(150, "X") + "200 window close\n" + keyTap(230, "Return");
+    const auto regs = runAll("demo_gameend", 300,
+                             {
+                                 "100 window close\n" + keyTap(130, "Down") + keyTap(140, "Down") + reopen,
+                                 "100 window close\n" + keyTap(130, "Down") + reopen,
+                                 "100 window close\n120 mouse move 350 320\n" + reopen,
+                             });
+    for (size_t i = 0; i < regs.size(); i++) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        EXPECT_EQ(regs[i][10], 0) << "no game end";
+        // Held still only while the box was open: 80 of the 300 frames.
+        EXPECT_GT(regs[i][100], 200) << "the scene runs on";
+    }
 }
 
 // Every pixel-path level the processor has draws the demo's page alike:

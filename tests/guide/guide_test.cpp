@@ -64,6 +64,7 @@ TEST(Guide, ItsGameRunsAsItSays)
     // written where they stand.
     std::string script = "set -u\n";
     int gks = 0, sh = 0, input = 0;
+    std::string inputText;
     for (size_t i = 0; i < blocks.size(); i++) {
         const Block& b = blocks[i];
         if (b.kind == "sh") {
@@ -72,6 +73,9 @@ TEST(Guide, ItsGameRunsAsItSays)
         } else if (b.kind == "gks" || b.kind == "input") {
             std::string part = dir + "/block" + std::to_string(i);
             ASSERT_TRUE(TESTwriteFile(part, b.text));
+            // The source starts with the byte-order mark some editors write.
+            if (b.kind == "gks" && gks == 0) script += "printf '\\357\\273\\277' > src/_system.gks\n";
+            if (b.kind == "input") inputText = b.text;
             script += std::string(b.kind == "gks" ? "cat " : "cp ") + TESTquote(part) +
                       (b.kind == "gks" ? " >> src/_system.gks\n" : " input.txt\n");
             (b.kind == "gks" ? gks : input)++;
@@ -130,5 +134,27 @@ TEST(Guide, ItsGameRunsAsItSays)
             int px = 250 + x * 25, py = 130 + y * 19;
             ASSERT_EQ(at(px, py), sky[size_t(py) * sw + px] & 0xFFFFFF) << px << ", " << py;
         }
+    // The converted source lost the mark.
+    EXPECT_NE(TESTreadFile(game + "/game/Script/_system.gks").rfind("//", 0), std::string::npos);
+
+    // Skip ends where the game waits without a page: Ctrl held from page 4
+    // (after the pick) into the movie and let go there. At twice the pace
+    // the movie of three seconds, about 190 frames at the game's, would
+    // still play at frame 500.
+    std::string skipInput;
+    std::istringstream lines(inputText);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#' && std::atoi(line.c_str()) < 200) skipInput += line + "\n";
+    ASSERT_TRUE(TESTwriteFile(game + "/skip.txt", skipInput + "230 key down Ctrl\n260 key up Ctrl\n"));
+    for (const int frames : {300, 500}) {
+        SCOPED_TRACE(frames);
+        const TestRunResult r = TESTrunRunner(
+            "game --input skip.txt --frames " + std::to_string(frames) + " --save-dir skip-saves --regs skip.bin", game);
+        ASSERT_EQ(r.exitCode, 0x20) << r.out;
+        const std::vector<int32_t> skip = readRegs(game + "/skip.bin");
+        ASSERT_EQ(skip.size(), 5000u);
+        EXPECT_EQ(skip[101], 1) << "the load happened";
+        EXPECT_EQ(skip[102], frames == 300 ? 1 : 0) << "the movie plays, then has closed";
+    }
     TESTremoveDir(dir);
 }

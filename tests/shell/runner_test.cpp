@@ -411,10 +411,20 @@ TEST(RunnerInput, KeyNamesAndModifiersReachTheWindow)
         EXPECT_EQ(p.regs[100], 12);
     }
     // Alt+Enter switches to full screen: the switch's completion says so.
-    p = runWithInput("3 key down LAlt\n3 key down Return\n3 key up Return\n3 key up LAlt\n", 12);
-    ASSERT_EQ(p.status, 0x20);
-    ASSERT_GE(p.regs.size(), 520u);
-    EXPECT_EQ(p.regs[31], 1);
+    // As in a window, the game sees no Return: the switch comes before the
+    // frame's input update, pressed, held or let go, on its frame or after.
+    for (const char* lines : {"3 key down LAlt\n3 key down Return\n3 key up Return\n3 key up LAlt\n",
+                              "2 key down RAlt\n3 key down Return\n5 key up Return\n6 key up RAlt\n"}) {
+        SCOPED_TRACE(lines);
+        p = runWithInput(lines, 12);
+        ASSERT_EQ(p.status, 0x20);
+        ASSERT_GE(p.regs.size(), 520u);
+        EXPECT_EQ(p.regs[31], 1);
+        for (int n = 1; n <= 12; n++) {
+            EXPECT_EQ(p.regs[300 + n], 0) << "pressed at step " << n;
+            EXPECT_EQ(p.regs[400 + n], 0) << "released at step " << n;
+        }
+    }
     p = runWithInput("3 key down Return\n", 12);
     ASSERT_GE(p.regs.size(), 520u);
     EXPECT_EQ(p.regs[31], 0);
