@@ -26,8 +26,9 @@ extern "C" {
 namespace {
 
 enum { AHEAD = 4, IO_BUFFER = 32768 };
-// Bytes past each converted row that the scaler may write.
-enum { SCRATCH_PAD = 256 };
+// Bytes past each converted row that the scaler may write; rows converted
+// at a time, few enough that the band stays in the cache for the copy out.
+enum { SCRATCH_PAD = 256, BAND_ROWS = 16 };
 // Sound kept for the mixer at most; older sound is dropped.
 constexpr size_t AUDIO_KEEP = size_t(PMOV_AUDIO_RATE) * 8;
 
@@ -99,10 +100,11 @@ struct PlatMovie {
     AVCodecContext* adec = nullptr;
     int vstream = -1, astream = -1;
     SwsContext* sws = nullptr;
-    // Rows the scaler writes into before they are copied out: it may write
-    // each row past its width, up to its vector size.
-    uint8_t* scratch = nullptr;
-    size_t scratchSize = 0;
+    // The band of rows the scaler writes into before they are copied out:
+    // it may write each row past its width, up to its vector size. The
+    // frame holds the band's buffer, as the scaler's slice calls want.
+    AVFrame* band = nullptr;
+    size_t bandSize = 0;
     SwrContext* swr = nullptr;
     int swrRate = 0, swrFormat = -1;
     AVChannelLayout swrLayout{};
@@ -341,23 +343,41 @@ int convertInto(PlatMovie* m, const AVFrame* f, uint8_t* dst, int pitch, int w, 
     m->sws = sws_getCachedContext(m->sws, f->width, f->height, AVPixelFormat(f->format), w, h,
         AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
     if (!m->sws) return 0;
+    // Bands start where the scaler can start one (every row or every
+    // other, else only the frame's top).
+    const int64_t align = std::max<int64_t>(sws_receive_slice_alignment(m->sws), 1);
+    const int64_t rows = std::min<int64_t>(h, std::max<int64_t>(align, BAND_ROWS / align * align));
     // Every row padded by far more than any vector the scaler uses, aligned
     // for it, and two rows to spare below.
     const int64_t stride = (int64_t(w) * 4 + SCRATCH_PAD + 63) & ~int64_t(63);
-    const int64_t bytes = stride * (int64_t(h) + 2);
+    const int64_t bytes = stride * (rows + 2);
     if (stride > INT32_MAX || uint64_t(bytes) > SIZE_MAX) return 0;
-    if (m->scratchSize < uint64_t(bytes)) {
-        av_freep(&m->scratch);
-        m->scratchSize = 0;
-        m->scratch = static_cast<uint8_t*>(av_malloc(size_t(bytes)));
-        if (!m->scratch) return 0;
-        m->scratchSize = size_t(bytes);
+    if (!m->band && !(m->band = av_frame_alloc())) return 0;
+    if (m->bandSize < uint64_t(bytes)) {
+        av_frame_unref(m->band);
+        m->bandSize = 0;
+        m->band->buf[0] = av_buffer_alloc(size_t(bytes));
+        if (!m->band->buf[0]) return 0;
+        m->bandSize = size_t(bytes);
     }
-    uint8_t* planes[4] = {m->scratch, nullptr, nullptr, nullptr};
-    int strides[4] = {int(stride), 0, 0, 0};
-    if (sws_scale(m->sws, f->data, f->linesize, 0, f->height, planes, strides) <= 0) return 0;
-    for (int y = 0; y < h; y++)
-        std::memcpy(dst + int64_t(y) * pitch, m->scratch + int64_t(y) * stride, size_t(w) * 4);
+    AVFrame* b = m->band;
+    b->format = AV_PIX_FMT_BGRA;
+    b->width = w;
+    b->height = h;
+    b->linesize[0] = int(stride);
+    uint8_t* const scratch = b->buf[0]->data;
+    for (int64_t y0 = 0; y0 < h; y0 += rows) {
+        const int64_t n = std::min<int64_t>(rows, h - y0);
+        // The scaler writes row y at data + y * stride: placed so that the
+        // band's first row is the buffer's.
+        b->data[0] = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(scratch) - uintptr_t(y0 * stride));
+        int ok = sws_frame_start(m->sws, b, f) >= 0 && sws_send_slice(m->sws, 0, unsigned(f->height)) >= 0 &&
+                 sws_receive_slice(m->sws, unsigned(y0), unsigned(n)) >= 0;
+        sws_frame_end(m->sws);
+        if (!ok) return 0;
+        for (int64_t y = 0; y < n; y++)
+            std::memcpy(dst + (y0 + y) * pitch, scratch + y * stride, size_t(w) * 4);
+    }
     return 1;
 }
 
@@ -479,7 +499,7 @@ void PMOVclose(PlatMovie* m)
     avcodec_free_context(&m->vdec);
     avcodec_free_context(&m->adec);
     sws_freeContext(m->sws);
-    av_freep(&m->scratch);
+    av_frame_free(&m->band);
     swr_free(&m->swr);
     av_channel_layout_uninit(&m->swrLayout);
     if (m->fmt) avformat_close_input(&m->fmt);
