@@ -29,6 +29,16 @@ enum { AHEAD = 4, IO_BUFFER = 32768 };
 // Bytes past each converted row that the scaler may write; rows converted
 // at a time, few enough that the band stays in the cache for the copy out.
 enum { SCRATCH_PAD = 256, BAND_ROWS = 16 };
+// The check of straight conversion: its guard bytes on each side, and the
+// largest destination it is tried for (beyond, every row goes through the band).
+enum { DIRECT_GUARD = 4 * SCRATCH_PAD };
+constexpr int64_t DIRECT_CHECK_MAX = int64_t(64) << 20;
+
+// A conversion's sizes and the destination's alignment.
+struct DirectKey {
+    int srcW, srcH, srcFormat, w, h, align;
+    bool operator==(const DirectKey&) const = default;
+};
 // Sound kept for the mixer at most; older sound is dropped.
 constexpr size_t AUDIO_KEEP = size_t(PMOV_AUDIO_RATE) * 8;
 
@@ -105,6 +115,10 @@ struct PlatMovie {
     // frame holds the band's buffer, as the scaler's slice calls want.
     AVFrame* band = nullptr;
     size_t bandSize = 0;
+    // The last conversion into rows that touch, and whether the scaler may
+    // write those straight (directHolds).
+    DirectKey direct{};
+    int directOk = 0;
     SwrContext* swr = nullptr;
     int swrRate = 0, swrFormat = -1;
     AVChannelLayout swrLayout{};
@@ -336,6 +350,38 @@ bool syncWanted()
     return b && b->movieSync;
 }
 
+// Rows y0 to y0 + n of the conversion, row y written at data + y * linesize.
+int convertRows(PlatMovie* m, const AVFrame* f, uint8_t* data, int64_t linesize, int64_t y0, int64_t n)
+{
+    AVFrame* b = m->band;
+    b->data[0] = data;
+    b->linesize[0] = int(linesize);
+    int ok = sws_frame_start(m->sws, b, f) >= 0 && sws_send_slice(m->sws, 0, unsigned(f->height)) >= 0 &&
+             sws_receive_slice(m->sws, unsigned(y0), unsigned(n)) >= 0;
+    sws_frame_end(m->sws);
+    return ok;
+}
+
+// Whether the scaler, writing rows 0 to top straight into rows of w pixels
+// that touch, wrote nothing but those rows and the ones below them up to
+// row h, and wrote each row as dst (converted band by band) holds it: what
+// it writes past a row falls into the next, which it writes after. Tried
+// on a block of the same size and alignment with guard bytes around.
+bool directHolds(PlatMovie* m, const AVFrame* f, const uint8_t* dst, int w, int h, int64_t top)
+{
+    const int64_t pitch = int64_t(w) * 4, body = pitch * h;
+    if (body > DIRECT_CHECK_MAX) return false;
+    std::vector<uint8_t> block(size_t(body) + 2 * DIRECT_GUARD, 0xA5);
+    uint8_t* at = block.data() + DIRECT_GUARD;
+    at -= (uintptr_t(at) - uintptr_t(dst)) & 63;
+    if (!convertRows(m, f, at, pitch, 0, top)) return false;
+    for (uint8_t* p = block.data(); p < at; p++)
+        if (*p != 0xA5) return false;
+    for (uint8_t* p = at + body; p < block.data() + block.size(); p++)
+        if (*p != 0xA5) return false;
+    return std::memcmp(at, dst, size_t(pitch * top)) == 0;
+}
+
 int convertInto(PlatMovie* m, const AVFrame* f, uint8_t* dst, int pitch, int w, int h)
 {
     if (!f || !dst || w <= 0 || h <= 0 || pitch < int64_t(w) * 4) return 0;
@@ -360,23 +406,32 @@ int convertInto(PlatMovie* m, const AVFrame* f, uint8_t* dst, int pitch, int w, 
         if (!m->band->buf[0]) return 0;
         m->bandSize = size_t(bytes);
     }
-    AVFrame* b = m->band;
-    b->format = AV_PIX_FMT_BGRA;
-    b->width = w;
-    b->height = h;
-    b->linesize[0] = int(stride);
-    uint8_t* const scratch = b->buf[0]->data;
-    for (int64_t y0 = 0; y0 < h; y0 += rows) {
+    m->band->format = AV_PIX_FMT_BGRA;
+    m->band->width = w;
+    m->band->height = h;
+    // Rows that touch take all but the last band straight from the scaler,
+    // once this size and place has shown that they can.
+    const int64_t last = (h - 1) / rows * rows;
+    const DirectKey key{f->width, f->height, f->format, w, h, int(uintptr_t(dst) & 63)};
+    const bool touching = pitch == int64_t(w) * 4 && last > 0;
+    int64_t from = 0;
+    if (touching && m->direct == key && m->directOk) {
+        if (!convertRows(m, f, dst, pitch, 0, last)) return 0;
+        from = last;
+    }
+    uint8_t* const scratch = m->band->buf[0]->data;
+    for (int64_t y0 = from; y0 < h; y0 += rows) {
         const int64_t n = std::min<int64_t>(rows, h - y0);
         // The scaler writes row y at data + y * stride: placed so that the
         // band's first row is the buffer's.
-        b->data[0] = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(scratch) - uintptr_t(y0 * stride));
-        int ok = sws_frame_start(m->sws, b, f) >= 0 && sws_send_slice(m->sws, 0, unsigned(f->height)) >= 0 &&
-                 sws_receive_slice(m->sws, unsigned(y0), unsigned(n)) >= 0;
-        sws_frame_end(m->sws);
-        if (!ok) return 0;
+        uint8_t* const data = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(scratch) - uintptr_t(y0 * stride));
+        if (!convertRows(m, f, data, stride, y0, n)) return 0;
         for (int64_t y = 0; y < n; y++)
             std::memcpy(dst + (y0 + y) * pitch, scratch + y * stride, size_t(w) * 4);
+    }
+    if (touching && !(m->direct == key)) {
+        m->direct = key;
+        m->directOk = directHolds(m, f, dst, w, h, last);
     }
     return 1;
 }
