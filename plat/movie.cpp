@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -371,15 +372,18 @@ bool directHolds(PlatMovie* m, const AVFrame* f, const uint8_t* dst, int w, int 
 {
     const int64_t pitch = int64_t(w) * 4, body = pitch * h;
     if (body > DIRECT_CHECK_MAX) return false;
-    std::vector<uint8_t> block(size_t(body) + 2 * DIRECT_GUARD, 0xA5);
-    uint8_t* at = block.data() + DIRECT_GUARD;
+    const size_t size = size_t(body) + 2 * DIRECT_GUARD;
+    uint8_t* const block = static_cast<uint8_t*>(std::malloc(size));
+    if (!block) return false;
+    std::memset(block, 0xA5, size);
+    uint8_t* at = block + DIRECT_GUARD;
     at -= (uintptr_t(at) - uintptr_t(dst)) & 63;
-    if (!convertRows(m, f, at, pitch, 0, top)) return false;
-    for (uint8_t* p = block.data(); p < at; p++)
-        if (*p != 0xA5) return false;
-    for (uint8_t* p = at + body; p < block.data() + block.size(); p++)
-        if (*p != 0xA5) return false;
-    return std::memcmp(at, dst, size_t(pitch * top)) == 0;
+    bool ok = convertRows(m, f, at, pitch, 0, top);
+    for (const uint8_t* p = block; ok && p < block + size; p++)
+        ok = (p >= at && p < at + body) || *p == 0xA5;
+    ok = ok && std::memcmp(at, dst, size_t(pitch * top)) == 0;
+    std::free(block);
+    return ok;
 }
 
 int convertInto(PlatMovie* m, const AVFrame* f, uint8_t* dst, int pitch, int w, int h)
