@@ -207,10 +207,20 @@ int SYSstepFrames(int n)
     // The cells draw on the page as the program left it, under no movie
     // window; where a window has gone, everything is drawn again.
     MOVliftWindows();
-    drawAll = drawAll | MOVwindowGone();
+    const int gone = MOVwindowGone();
+    drawAll = drawAll | gone;
     SYSlistDrawCells();
     SYSsortDrawCells();
     drawAll = drawAll | MOVpumpEvents();
+    // The cells were listed while a window held the screen, so not at all.
+    // Where the pump has just ended its movie they are listed again, every
+    // one: this frame shows the page as the program draws it now, not as it
+    // was kept under the window.
+    if (!gone && MOVwindowGone()) {
+        drawAll = 1;
+        SYSlistDrawCells();
+        SYSsortDrawCells();
+    }
     int full = SYSdrawNormalCells();
     // A pass cut to what changed presents only that.
     const int cut = full && passRectCount >= 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -26,8 +27,19 @@ extern "C" {
 namespace {
 
 enum { AHEAD = 4, IO_BUFFER = 32768 };
-// Bytes past each converted row that the scaler may write.
-enum { SCRATCH_PAD = 256 };
+// Bytes past each converted row that the scaler may write; rows converted
+// at a time, few enough that the band stays in the cache for the copy out.
+enum { SCRATCH_PAD = 256, BAND_ROWS = 16 };
+// The check of straight conversion: its guard bytes on each side, and the
+// largest destination it is tried for (beyond, every row goes through the band).
+enum { DIRECT_GUARD = 4 * SCRATCH_PAD };
+constexpr int64_t DIRECT_CHECK_MAX = int64_t(64) << 20;
+
+// A conversion's sizes and the destination's alignment.
+struct DirectKey {
+    int srcW, srcH, srcFormat, w, h, align;
+    bool operator==(const DirectKey&) const = default;
+};
 // Sound kept for the mixer at most; older sound is dropped.
 constexpr size_t AUDIO_KEEP = size_t(PMOV_AUDIO_RATE) * 8;
 
@@ -99,10 +111,15 @@ struct PlatMovie {
     AVCodecContext* adec = nullptr;
     int vstream = -1, astream = -1;
     SwsContext* sws = nullptr;
-    // Rows the scaler writes into before they are copied out: it may write
-    // each row past its width, up to its vector size.
-    uint8_t* scratch = nullptr;
-    size_t scratchSize = 0;
+    // The band of rows the scaler writes into before they are copied out:
+    // it may write each row past its width, up to its vector size. The
+    // frame holds the band's buffer, as the scaler's slice calls want.
+    AVFrame* band = nullptr;
+    size_t bandSize = 0;
+    // The last conversion into rows that touch, and whether the scaler may
+    // write those straight (directHolds).
+    DirectKey direct{};
+    int directOk = 0;
     SwrContext* swr = nullptr;
     int swrRate = 0, swrFormat = -1;
     AVChannelLayout swrLayout{};
@@ -334,6 +351,41 @@ bool syncWanted()
     return b && b->movieSync;
 }
 
+// Rows y0 to y0 + n of the conversion, row y written at data + y * linesize.
+int convertRows(PlatMovie* m, const AVFrame* f, uint8_t* data, int64_t linesize, int64_t y0, int64_t n)
+{
+    AVFrame* b = m->band;
+    b->data[0] = data;
+    b->linesize[0] = int(linesize);
+    int ok = sws_frame_start(m->sws, b, f) >= 0 && sws_send_slice(m->sws, 0, unsigned(f->height)) >= 0 &&
+             sws_receive_slice(m->sws, unsigned(y0), unsigned(n)) >= 0;
+    sws_frame_end(m->sws);
+    return ok;
+}
+
+// Whether the scaler, writing rows 0 to top straight into rows of w pixels
+// that touch, wrote nothing but those rows and the ones below them up to
+// row h, and wrote each row as dst (converted band by band) holds it: what
+// it writes past a row falls into the next, which it writes after. Tried
+// on a block of the same size and alignment with guard bytes around.
+bool directHolds(PlatMovie* m, const AVFrame* f, const uint8_t* dst, int w, int h, int64_t top)
+{
+    const int64_t pitch = int64_t(w) * 4, body = pitch * h;
+    if (body > DIRECT_CHECK_MAX) return false;
+    const size_t size = size_t(body) + 2 * DIRECT_GUARD;
+    uint8_t* const block = static_cast<uint8_t*>(std::malloc(size));
+    if (!block) return false;
+    std::memset(block, 0xA5, size);
+    uint8_t* at = block + DIRECT_GUARD;
+    at -= (uintptr_t(at) - uintptr_t(dst)) & 63;
+    bool ok = convertRows(m, f, at, pitch, 0, top);
+    for (const uint8_t* p = block; ok && p < block + size; p++)
+        ok = (p >= at && p < at + body) || *p == 0xA5;
+    ok = ok && std::memcmp(at, dst, size_t(pitch * top)) == 0;
+    std::free(block);
+    return ok;
+}
+
 int convertInto(PlatMovie* m, const AVFrame* f, uint8_t* dst, int pitch, int w, int h)
 {
     if (!f || !dst || w <= 0 || h <= 0 || pitch < int64_t(w) * 4) return 0;
@@ -341,23 +393,50 @@ int convertInto(PlatMovie* m, const AVFrame* f, uint8_t* dst, int pitch, int w, 
     m->sws = sws_getCachedContext(m->sws, f->width, f->height, AVPixelFormat(f->format), w, h,
         AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
     if (!m->sws) return 0;
+    // Bands start where the scaler can start one (every row or every
+    // other, else only the frame's top).
+    const int64_t align = std::max<int64_t>(sws_receive_slice_alignment(m->sws), 1);
+    const int64_t rows = std::min<int64_t>(h, std::max<int64_t>(align, BAND_ROWS / align * align));
     // Every row padded by far more than any vector the scaler uses, aligned
     // for it, and two rows to spare below.
     const int64_t stride = (int64_t(w) * 4 + SCRATCH_PAD + 63) & ~int64_t(63);
-    const int64_t bytes = stride * (int64_t(h) + 2);
+    const int64_t bytes = stride * (rows + 2);
     if (stride > INT32_MAX || uint64_t(bytes) > SIZE_MAX) return 0;
-    if (m->scratchSize < uint64_t(bytes)) {
-        av_freep(&m->scratch);
-        m->scratchSize = 0;
-        m->scratch = static_cast<uint8_t*>(av_malloc(size_t(bytes)));
-        if (!m->scratch) return 0;
-        m->scratchSize = size_t(bytes);
+    if (!m->band && !(m->band = av_frame_alloc())) return 0;
+    if (m->bandSize < uint64_t(bytes)) {
+        av_frame_unref(m->band);
+        m->bandSize = 0;
+        m->band->buf[0] = av_buffer_alloc(size_t(bytes));
+        if (!m->band->buf[0]) return 0;
+        m->bandSize = size_t(bytes);
     }
-    uint8_t* planes[4] = {m->scratch, nullptr, nullptr, nullptr};
-    int strides[4] = {int(stride), 0, 0, 0};
-    if (sws_scale(m->sws, f->data, f->linesize, 0, f->height, planes, strides) <= 0) return 0;
-    for (int y = 0; y < h; y++)
-        std::memcpy(dst + int64_t(y) * pitch, m->scratch + int64_t(y) * stride, size_t(w) * 4);
+    m->band->format = AV_PIX_FMT_BGRA;
+    m->band->width = w;
+    m->band->height = h;
+    // Rows that touch take all but the last band straight from the scaler,
+    // once this size and place has shown that they can.
+    const int64_t last = (h - 1) / rows * rows;
+    const DirectKey key{f->width, f->height, f->format, w, h, int(uintptr_t(dst) & 63)};
+    const bool touching = pitch == int64_t(w) * 4 && last > 0;
+    int64_t from = 0;
+    if (touching && m->direct == key && m->directOk) {
+        if (!convertRows(m, f, dst, pitch, 0, last)) return 0;
+        from = last;
+    }
+    uint8_t* const scratch = m->band->buf[0]->data;
+    for (int64_t y0 = from; y0 < h; y0 += rows) {
+        const int64_t n = std::min<int64_t>(rows, h - y0);
+        // The scaler writes row y at data + y * stride: placed so that the
+        // band's first row is the buffer's.
+        uint8_t* const data = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(scratch) - uintptr_t(y0 * stride));
+        if (!convertRows(m, f, data, stride, y0, n)) return 0;
+        for (int64_t y = 0; y < n; y++)
+            std::memcpy(dst + (y0 + y) * pitch, scratch + y * stride, size_t(w) * 4);
+    }
+    if (touching && !(m->direct == key)) {
+        m->direct = key;
+        m->directOk = directHolds(m, f, dst, w, h, last);
+    }
     return 1;
 }
 
@@ -479,7 +558,7 @@ void PMOVclose(PlatMovie* m)
     avcodec_free_context(&m->vdec);
     avcodec_free_context(&m->adec);
     sws_freeContext(m->sws);
-    av_freep(&m->scratch);
+    av_frame_free(&m->band);
     swr_free(&m->swr);
     av_channel_layout_uninit(&m->swrLayout);
     if (m->fmt) avformat_close_input(&m->fmt);

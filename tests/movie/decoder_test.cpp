@@ -160,10 +160,10 @@ TEST_F(SyncDecode, DamagedMoviesFailOrEndEarly)
 // Every width 1-64 with odd heights and an even one, converted at the
 // video's own size and scaled, into rows that touch and rows with room
 // beside them: after each frame no byte outside the rectangle has changed,
-// and the rectangle holds the frame.
+// and every row of the rectangle holds the frame.
 TEST_F(SyncDecode, FramesKeepToTheirRectangleAtEveryWidth)
 {
-    for (int h : {1, 2, 3, 17}) {
+    for (int h : {1, 2, 3, 17, 40}) {
         for (int w = 1; w <= 64; w++) {
             SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
             TestMovieSpec s;
@@ -183,12 +183,21 @@ TEST_F(SyncDecode, FramesKeepToTheirRectangleAtEveryWidth)
                 int ended = 0;
                 PMOVadvance(m, i * 40 + 20, &ended);
                 ASSERT_TRUE(PMOVhasFrame(m));
-                for (GuardedRect& r : rects) {
+                // Twice into each: rows that touch take the scaler's writes
+                // straight once it has shown that they can.
+                for (int k = 0; k < 8; k++) {
+                    GuardedRect& r = rects[k / 2];
+                    r.clear();
                     ASSERT_TRUE(PMOVconvert(m, r.dst(), r.pitch, r.width, r.height));
                     EXPECT_EQ(r.spoiled(), 0u) << "frame " << i << " into " << r.width << "x" << r.height
-                                               << " pitch " << r.pitch;
-                    const uint32_t c = r.at(r.width / 2, r.height / 2) & 0xFFFFFF;
-                    EXPECT_TRUE(TESTcolourNear(c, TEST_MOVIE_COLOURS[i], 40)) << std::hex << c;
+                                               << " pitch " << r.pitch << " time " << k % 2 + 1;
+                    // Every row, as the rows are converted some at a time.
+                    for (int y = 0; y < r.height; y++)
+                        for (int x : {0, r.width / 2, r.width - 1}) {
+                            const uint32_t c = r.at(x, y) & 0xFFFFFF;
+                            EXPECT_TRUE(TESTcolourNear(c, TEST_MOVIE_COLOURS[i], 40))
+                                << std::hex << c << " at " << std::dec << x << "," << y;
+                        }
                 }
             }
             PMOVclose(m);

@@ -4,6 +4,7 @@
 // library, out of the sanitizer's sight, so a write past the rectangle
 // shows only as a changed guard byte.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -22,6 +23,8 @@ struct GuardedRect {
     {
     }
     uint8_t* dst() { return block.data() + CANARY + size_t(top) * pitch + size_t(left) * 4; }
+    // The pattern everywhere, the rectangle too.
+    void clear() { std::fill(block.begin(), block.end(), FILL); }
     // Pixel (x, y) of the rectangle.
     uint32_t at(int x, int y) const
     {

@@ -184,6 +184,71 @@ TEST(MovieWindowGone, ThePageIsTheProgramsOwnAfterTheSlotCloses)
     TESTremoveDir(runtime);
 }
 
+// A red page, a white movie in its window at (100, 100), 64 x 48, that
+// ends by itself, and a blue page the program draws over the red one five
+// frames after the movie starts, while the window holds the screen. Frame
+// by frame around the end: while the window shows, (120, 120) is white;
+// the first page without it is the program's page as drawn now, blue
+// where the window was and all around, never the red kept from the start.
+TEST(MovieWindowGone, TheFirstPageAfterTheEndIsTheProgramsPageOfNow)
+{
+    const std::string runtime = TESTprivateRuntimeDir();
+    const std::string movie = solidMovie(0xFFFFFF);
+    ASSERT_FALSE(movie.empty());
+    const std::string game = TESTmakeTempDir("moviefresh");
+    ASSERT_TRUE(TESTwriteFile(game + "/white.mpg", movie));
+    const char src[] =
+        ":Start\n"
+        "SMake 20, 800, 600\n"
+        "SFillR 20, 0, 0, -1, -1, 0xFFFF0000\n"
+        "SMake 21, 800, 600\n"
+        "SFillR 21, 0, 0, -1, -1, 0xFF0000FF\n"
+        "CMake 0, 20, 0, 0, 800, 600, 0, 0, 0, 0\n"
+        "CShow 0, 1\n"
+        "Wait 2\n"
+        "MovieS 0, 0, \"white.mpg\", -1, 100, 100, 64, 48, 1, 0\n"
+        "Wait 5\n"
+        "CMake 1, 21, 0, 0, 800, 600, 0, 0, 0, 0\n"
+        "CShow 1, 1\n"
+        ":L\n"
+        "Wait 1\n"
+        "Jump \"L\"\n";
+    ScriptCompileResult out;
+    ASSERT_TRUE(SCRcompileSource(src, std::strlen(src), &out));
+    ASSERT_TRUE(TESTwriteFile(game + "/ScrBin/_system.gkx",
+        std::string(reinterpret_cast<const char*>(out.image.data()), out.image.size())));
+    const std::string page = game + "/page.png";
+    auto pageAt = [&](int frames) {
+        std::remove(page.c_str());
+        runRunner("'" + game + "' --frames " + std::to_string(frames) + " --page '" + page + "'");
+        int w = 0, h = 0;
+        std::vector<uint32_t> p = TESTreadPng(page, &w, &h);
+        if (w != 800 || h != 600) p.clear();
+        return p;
+    };
+    auto px = [](const std::vector<uint32_t>& pg, int x, int y) { return pg[size_t(y) * 800 + x] & 0xFFFFFF; };
+    // The movie lasts 0.48 s, some 30 frames; it shows from the start.
+    std::vector<uint32_t> p = pageAt(10);
+    ASSERT_FALSE(p.empty());
+    ASSERT_TRUE(TESTcolourNear(px(p, 120, 120), 0xFFFFFF, 24)) << std::hex << px(p, 120, 120);
+    int end = 11;
+    for (; end < 200; end++) {
+        p = pageAt(end);
+        ASSERT_FALSE(p.empty()) << "frame " << end;
+        if (!TESTcolourNear(px(p, 120, 120), 0xFFFFFF, 24)) break;
+    }
+    ASSERT_LT(end, 200) << "the movie never ended";
+    for (int f : {end, end + 1, end + 5}) {
+        if (f != end) p = pageAt(f);
+        ASSERT_FALSE(p.empty()) << "frame " << f;
+        for (auto [x, y] : {std::pair{120, 120}, {100, 100}, {163, 147}, {50, 50}, {700, 500}})
+            EXPECT_EQ(px(p, x, y), 0x0000FFu) << "frame " << f << " (the movie's end at " << end << ") at " << x
+                                              << "," << y;
+    }
+    TESTremoveDir(game);
+    TESTremoveDir(runtime);
+}
+
 // The folders whose names say they hold a game's copies.
 static std::vector<std::string> movieFolders(const std::string& tmp)
 {
