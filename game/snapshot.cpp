@@ -2,11 +2,13 @@
 #include "game/slotsave.h"
 #include "game/pagetable.h"
 #include <cstring>
+#include <iterator>
 #include "base/cursor.h"
 #include "base/display.h"
 #include "base/input.h"
 #include "base/picture.h"
 #include "base/surface.h"
+#include "draw/drawop.h"
 #include "draw/extprm.h"
 #include "game/event.h"
 #include "game/filereg.h"
@@ -257,6 +259,20 @@ void takeRest(uint32_t* w)
     w[SNAP_THUMB_SOURCE] = uint32_t(snapSourceSurf);
 }
 
+// A saved cell's words that pick a table entry or a case hold only what the
+// engine can put there: the restore takes the record whole, and the drawing
+// and the tasks read it as their own. Any other word may hold whatever a
+// script can give it, which its readers take.
+bool cellWordsInRange(const CellRec& c)
+{
+    auto within = [](int32_t v, int32_t last) { return v >= 0 && v <= last; };
+    return within(c.effect, DRAWOP_EFFECT_COUNT) &&  // the effect number + 1, 0 none
+        within(c.clipIndex, int32_t(std::size(ClipRectTable.rect)) - 1) &&
+        within(c.alphaMode, 3) &&  // plain, blend, add, subtract
+        within(c.taskSlot, SLOT_COUNT) && within(c.msgWin, MSG_WIN_COUNT - 1) &&
+        within(c.showDepth, int32_t(std::size(c.showStack))) && within(c.kind, CellKindCapture);
+}
+
 // The bounds of the surface lists and cells.
 int checkPictures(const uint32_t* w)
 {
@@ -284,7 +300,7 @@ int checkPictures(const uint32_t* w)
             continue;
         CellRec c;
         std::memcpy(&c, b, sizeof c);
-        if (!std::memchr(c.taskFile, 0, sizeof c.taskFile))
+        if (!std::memchr(c.taskFile, 0, sizeof c.taskFile) || !cellWordsInRange(c))
             return 0;
         if (b[48] == 0xFFFFFFFFu)
             continue;

@@ -182,6 +182,7 @@ inline std::vector<std::string> FUZZsnapshotSeeds()
         std::string(6, '\0'),
         FUZZwordChange(SNAP_STACK_DEPTHS, 2) + FUZZwordChange(SNAP_STACKS + 9 + 8, 4),
         FUZZwordChange(SNAP_CELLS + 48, 400) + FUZZwordChange(SNAP_CELLS + 26, 1),
+        FUZZwordChange(SNAP_CELLS + 25, 0x80000000u) + FUZZwordChange(SNAP_CELLS + 55, 4),
         FUZZwordChange(SNAP_SURF_COUNTS + 1, 3) + FUZZwordChange(SNAP_SURF_IDS + 4, 3) +
             FUZZwordChange(SNAP_SURF_LAYERS + 24, 0x10005) + FUZZwordChange(SNAP_SURF_LAYERS + 28, 1),
         FUZZwordChange(SNAP_BGM, 4) + FUZZwordChange(SNAP_BGM + 2, 1) + FUZZwordChange(SNAP_CHIP + 1, 3),
