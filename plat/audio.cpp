@@ -121,11 +121,12 @@ struct Voice {
     std::atomic<int64_t> seekTo{-1};
     std::atomic<int> volume{0}, pan{0};
     std::atomic<float> gainL{1.0f}, gainR{1.0f};
-    // A writer fills only what the mix has passed (the cursor it stored after
-    // reading, or a notification signalled after it), without the mix lock.
-    // The end of each write is published after the copy and taken by the
-    // mix before it reads, so a segment handed back is seen whole.
-    std::atomic<uint32_t> written{0};
+    // The bytes the mix may read (packWindow): what has been written and
+    // published, a stretch of the ring ending where the last write ended.
+    // A write takes its bytes out under the mix lock before its copy and
+    // publishes them after it; the mix plays silence over the rest, as an
+    // underrun does, so it never reads a byte that is being written.
+    std::atomic<uint64_t> window{0};
     // Changed only under the mix lock.
     AudNotify notes[AUD_MAX_NOTIFY] = {};
     int noteCount = 0;
@@ -146,6 +147,75 @@ uint32_t nextGen = 1;
 
 enum { MIX_CHUNK = 4096 };
 float mixBuf[MIX_CHUNK * 2];
+std::atomic<AudWriteHook> writeHook{nullptr};
+
+// A voice's readable stretch: len bytes from byte from, wrapping at the end.
+uint64_t packWindow(uint64_t from, uint64_t len) { return from << 32 | len; }
+
+// The window while a write of n bytes at pos is copied (its bytes out) and
+// once it is published (its bytes in), from the window before it over a
+// ring of bytes. A write at the window's end extends it; one inside it
+// joins it; one elsewhere starts a new window, as what lay before it is
+// older than the writer's jump.
+void splitWindow(uint64_t old, uint64_t pos, uint64_t n, uint64_t bytes, uint64_t* during, uint64_t* after)
+{
+    uint64_t from = old >> 32, len = old & 0xffffffffu;
+    uint64_t d = pos == (from + len) % bytes ? len : (pos + bytes - from) % bytes;
+    // The part of the write that wraps onto the window's first bytes.
+    uint64_t cut = d + n > bytes ? d + n - bytes : 0;
+    if (d <= len) {
+        *during = packWindow((from + cut) % bytes, d - cut);
+        uint64_t reach = d + n > len ? d + n : len;
+        if (reach >= bytes) *after = packWindow(d + n > len ? (pos + n) % bytes : from, bytes);
+        else *after = packWindow(from, reach);
+    } else {
+        *during = cut >= len ? packWindow(pos, 0) : packWindow((from + cut) % bytes, len - cut);
+        *after = packWindow(pos, n);
+    }
+}
+
+// The window as the mix uses it: in bytes, with the voice's frame size.
+struct Readable {
+    uint64_t from, len, bytes, blockAlign;
+    bool all;
+};
+
+Readable readableOf(const Voice* v)
+{
+    uint64_t w = v->window.load(std::memory_order_acquire);
+    Readable r{w >> 32, w & 0xffffffffu, v->bytes, (uint64_t)v->blockAlign, false};
+    r.all = r.len >= r.bytes;
+    return r;
+}
+
+// Whether frame idx lies wholly in the window.
+inline bool readableAt(const Readable& r, uint64_t idx)
+{
+    if (r.all) return true;
+    uint64_t b = idx * r.blockAlign;
+    uint64_t rel = b >= r.from ? b - r.from : b + r.bytes - r.from;
+    return rel + r.blockAlign <= r.len;
+}
+
+// Frames from idx on, at most max, that are all readable or all not; which
+// of the two in *live. The frames stay below the end of the ring.
+uint64_t readableRun(const Readable& r, uint64_t idx, uint64_t max, bool* live)
+{
+    *live = true;
+    if (r.all) return max;
+    uint64_t b = idx * r.blockAlign;
+    uint64_t rel = b >= r.from ? b - r.from : b + r.bytes - r.from;
+    uint64_t k;
+    if (rel + r.blockAlign <= r.len) {
+        k = (r.len - rel) / r.blockAlign;
+    } else {
+        *live = false;
+        // Past the window's end nothing is readable before the ring wraps;
+        // before its start, the frames up to it are not.
+        k = b < r.from ? (r.from - b + r.blockAlign - 1) / r.blockAlign : max;
+    }
+    return k < max ? k : max;
+}
 
 Voice* findVoice(int h)
 {
@@ -245,7 +315,7 @@ void fireNotes(Voice* v, uint64_t from, uint64_t count)
 
 void mixVoice(Voice* v, float* acc, int frames)
 {
-    v->written.load(std::memory_order_acquire);
+    const Readable rd = readableOf(v);
     int64_t seek = v->seekTo.exchange(-1);
     uint64_t pos = seek >= 0 ? (uint64_t)seek << 32 : v->pos.load();
     uint64_t n = v->frames;
@@ -263,7 +333,11 @@ void mixVoice(Voice* v, float* acc, int frames)
         while (i < frames) {
             uint64_t run = n - idx;
             if (run > (uint64_t)(frames - i)) run = frames - i;
-            if (v->bits == 16 && v->channels == 2) {
+            bool live;
+            run = readableRun(rd, idx, run, &live);
+            if (!live) {
+                // Not yet written: silence.
+            } else if (v->bits == 16 && v->channels == 2) {
                 const int16_t* s = (const int16_t*)(v->data + idx * 4);
                 for (uint64_t k = 0; k < run; k++) {
                     acc[2 * (i + k)] += s[2 * k] * gl;
@@ -305,9 +379,9 @@ void mixVoice(Voice* v, float* acc, int frames)
             float frac = (float)(pos & 0xffffffffu) * (1.0f / 4294967296.0f);
             uint64_t nx = idx + 1;
             if (nx >= n) nx = loop ? 0 : idx;
-            float l0, r0, l1, r1;
-            frameAt(v, (uint32_t)idx, &l0, &r0);
-            frameAt(v, (uint32_t)nx, &l1, &r1);
+            float l0 = 0, r0 = 0, l1 = 0, r1 = 0;
+            if (readableAt(rd, idx)) frameAt(v, (uint32_t)idx, &l0, &r0);
+            if (readableAt(rd, nx)) frameAt(v, (uint32_t)nx, &l1, &r1);
             acc[2 * i] += (l0 + (l1 - l0) * frac) * gl;
             acc[2 * i + 1] += (r0 + (r1 - r0) * frac) * gr;
             uint64_t before = pos >> 32;
@@ -545,7 +619,8 @@ int createIn(int first, int end, int channels, int bits, int rate, uint32_t byte
         v->gainL = 1.0f;
         v->gainR = 1.0f;
         v->noteCount = 0;
-        v->written = 0;
+        // Made silent or given whole: all of it may be read.
+        v->window = packWindow(0, bytes);
         nextGen = (nextGen + 1) & 0xffffff;
         if (nextGen == 0) nextGen = 1;
         int h = (int)(nextGen << 6) | (s + 1);
@@ -582,12 +657,23 @@ uint32_t AUDwrite(int voice, uint32_t pos, const void* src, uint32_t n)
     pos %= v->bytes;
     uint32_t first = v->bytes - pos;
     if (first > n) first = n;
-    v->pos.load(std::memory_order_acquire);
+    uint64_t during, after;
+    {
+        // The mix reads only under this lock, so once the bytes are out of
+        // the window here no mix reads them while they change.
+        std::lock_guard<std::mutex> g(mixLock);
+        splitWindow(v->window.load(std::memory_order_relaxed), pos, n, v->bytes, &during, &after);
+        v->window.store(during, std::memory_order_release);
+    }
     memcpy(v->data + pos, src, first);
     memcpy(v->data, (const uint8_t*)src + first, n - first);
-    v->written.store((uint32_t)(((uint64_t)pos + n) % v->bytes), std::memory_order_release);
+    if (AudWriteHook hook = writeHook.load(std::memory_order_relaxed)) hook(voice, pos, src, n);
+    // After the copy: the mix takes the window before it reads.
+    v->window.store(after, std::memory_order_release);
     return n;
 }
+
+void AUDsetWriteHook(AudWriteHook hook) { writeHook.store(hook); }
 
 int AUDplay(int voice, int looping)
 {

@@ -88,7 +88,14 @@ int AUDcreateVoiceOver(int channels, int bits, int rate, uint32_t bytes, void* d
 int AUDcreateMovieVoice(int index, int channels, int bits, int rate, uint32_t bytes);
 void AUDdestroyVoice(int voice);
 // Copies n bytes into the buffer at pos, wrapping at its end; bytes copied.
+// The mix plays silence over the bytes until the copy is done: it never
+// reads what a writer has not yet published, however long the writer takes.
+// A voice's writes come from one thread at a time.
 uint32_t AUDwrite(int voice, uint32_t pos, const void* data, uint32_t n);
+// Called by AUDwrite after its copy and before the mix may read the bytes
+// (for tests that hold a writer there); none in the game.
+using AudWriteHook = void (*)(int voice, uint32_t pos, const void* data, uint32_t n);
+void AUDsetWriteHook(AudWriteHook hook);
 int AUDplay(int voice, int looping);
 int AUDstop(int voice);
 // 1 playing, 0 stopped, -1 no such voice.

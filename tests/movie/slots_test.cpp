@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 #include "base/display.h"
 #include "base/movie.h"
@@ -367,6 +370,116 @@ TEST_F(Movies, SoundPlaysOnTheSlotsOwnVoice)
     EXPECT_EQ(AUDisPlaying(voice), -1);
     for (int v : taken) AUDdestroyVoice(v);
 }
+
+namespace {
+// Every write to a voice, and a mix on a thread of its own that the writer
+// asks for from between one write's copy and its publication. The ask is a
+// relaxed store, which orders nothing: the sanitizer sees the mix's reads
+// as the mix itself does.
+struct HeldSound {
+    size_t heldWrite = 0;
+    int mixFrames = 0;
+    std::vector<std::pair<uint32_t, std::vector<int16_t>>> writes;
+    std::atomic<int> ask{0}, done{0}, stop{0};
+    std::vector<int16_t> during;
+} heldSound;
+
+// Spins until pred holds; the bound only keeps a broken run from hanging.
+template <class Pred> bool spinUntil(Pred pred)
+{
+    for (int i = 0; i < 120000 && !pred(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return pred();
+}
+
+void holdMovieWriter(int, uint32_t pos, const void* data, uint32_t n)
+{
+    HeldSound& h = heldSound;
+    const int16_t* d = static_cast<const int16_t*>(data);
+    h.writes.push_back({pos, std::vector<int16_t>(d, d + n / 2)});
+    if (h.writes.size() != h.heldWrite) return;
+    h.ask.store(1, std::memory_order_relaxed);
+    spinUntil([] { return heldSound.done.load(std::memory_order_acquire) != 0; });
+}
+}  // namespace
+
+// The main thread is held 100 ms of sound between the copy of the movie's
+// sound into its voice and the copy's publication, while a mix on another
+// thread plays on into it: silence there, then the rest as written. The
+// write goes on where the last ended, or after an underrun a little past
+// the cursor.
+struct HeldMovieSound : Movies {
+    void run(bool underrun);
+};
+
+void HeldMovieSound::run(bool underrun)
+{
+    TestMovieSpec longer;
+    longer.frames = 75;
+    ASSERT_TRUE(TESTwriteFile(dir + "/long.mpg", TESTmakeMovie(longer)));
+    AUDsetManual(1);
+    ASSERT_EQ(AUDopen(44100, 2, 1), 1);
+    HeldSound& h = heldSound;
+    h.writes.clear();
+    h.ask = h.done = h.stop = 0;
+    h.heldWrite = 2;
+    const int lead = 2048, stall = 4410;
+    h.mixFrames = lead + stall;
+    std::thread mixer([&h] {
+        spinUntil([&h] { return h.ask.load(std::memory_order_relaxed) || h.stop.load(); });
+        if (h.stop.load()) return;
+        h.during.assign(size_t(h.mixFrames) * 2, -1);
+        AUDmix(h.during.data(), h.mixFrames);
+        h.done.store(1, std::memory_order_release);
+    });
+    struct Finish {
+        std::thread& t;
+        ~Finish()
+        {
+            heldSound.stop = 1;
+            heldSound.done.store(1, std::memory_order_release);
+            t.join();
+            AUDsetWriteHook(nullptr);
+        }
+    } finish{mixer};
+    AUDsetWriteHook(holdMovieWriter);
+    ASSERT_EQ(MOVopenA(3, "long.mpg", 5, 0, 0, -1, -1, 0, 0, 1.0f, -1, -1), 1);
+    // The fixture's muxer holds its sound back until about 0.36 s.
+    uint32_t t = 400;
+    for (; t < 2000 && h.writes.empty(); t += 40) at(t);
+    ASSERT_EQ(h.writes.size(), 1u);
+    const int voice = MovieSlotTable[3].voice;
+    ASSERT_NE(voice, 0);
+    ASSERT_EQ(AUDsetVolume(voice, 0), 1);
+    ASSERT_EQ(AUDsetPan(voice, 0), 1);
+    const std::vector<int16_t> first = h.writes[0].second;
+    ASSERT_EQ(h.writes[0].first, 0u);
+    ASSERT_GT(first.size() / 2, size_t(lead));
+    // Up to a lead short of the end of what is written, where the next
+    // write goes on at its end; or past it, when the next goes a lead past
+    // the cursor.
+    std::vector<int16_t> out(underrun ? first.size() + 1000 * 2 : first.size() - size_t(lead) * 2);
+    AUDmix(out.data(), int(out.size() / 2));
+    EXPECT_TRUE(std::equal(first.begin(), first.end() - lead * 2, out.begin()));
+    for (int i = 0; i < 50 && h.writes.size() < 2; i++) at(t += 200);
+    ASSERT_EQ(h.writes.size(), 2u);
+    ASSERT_EQ(h.done.load(), 1);
+    const uint32_t pos = h.writes[1].first;
+    const std::vector<int16_t>& held = h.writes[1].second;
+    ASSERT_EQ(size_t(pos), out.size() * 2 + size_t(lead) * 4);
+    ASSERT_GT(held.size() / 2, size_t(stall));
+    // Before the write: the end of the first, or the silence after it.
+    std::vector<int16_t> before(first.end() - lead * 2, first.end());
+    if (underrun) before.assign(size_t(lead) * 2, 0);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), h.during.begin()));
+    for (size_t i = size_t(lead) * 2; i < h.during.size(); i++) ASSERT_EQ(h.during[i], 0) << "sample " << i;
+    std::vector<int16_t> rest(held.size() - size_t(stall) * 2);
+    AUDmix(rest.data(), int(rest.size() / 2));
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), held.begin() + stall * 2));
+    MOVclose(3);
+}
+
+TEST_F(HeldMovieSound, GoingOnWhereTheLastWriteEnded) { run(false); }
+TEST_F(HeldMovieSound, AfterAnUnderrun) { run(true); }
 
 // A silent movie with a sounding extra stream plays that stream's sound.
 TEST_F(Movies, ExtraStreamsSoundReachesTheVoice)
