@@ -237,6 +237,37 @@ TEST_F(Runner, TimeoutEndsAGameThatNeverStops)
     }
 }
 
+// --step-timeout ends a frame step that never ends, and only that: steps
+// that end go on past it, however long the run, and a --timeout beside it
+// still falls when it was set to.
+TEST_F(Runner, StepTimeoutEndsOnlyAStepThatNeverEnds)
+{
+    ASSERT_TRUE(writeScript(game, ":Start\nLoadPic 1, \"here\"\n:L\n@1 = @1 + 1\nWait 1\nJump \"L\"\n"));
+    WatchedRun w;
+    ASSERT_TRUE(w.start(game, {"--step-timeout", "2", "--timeout", "600"}));
+    EXPECT_TRUE(w.waitFor(kHere)) << w.said;
+    // Twice the limit spent in frame steps, then stopped from outside.
+    sleep(4);
+    kill(w.pid, SIGTERM);
+    w.finish();
+    EXPECT_EQ(w.exitCode, 5) << w.said;
+    EXPECT_EQ(w.said.find("limit ended the run"), std::string::npos) << w.said;
+
+    TestRunResult r = TESTrunRunner(game + " --step-timeout 600 --timeout 1");
+    EXPECT_EQ(r.exitCode, 4) << r.out;
+    EXPECT_NE(r.out.find("runner: the --timeout limit ended the run"), std::string::npos) << r.out;
+
+    if (TESTthreadSanitized()) GTEST_SKIP() << "the sanitizer holds the alarm back while the script spins";
+    // Counted from the step's start: a slow start-up does not move it.
+    ASSERT_TRUE(writeScript(game, kEndless));
+    r = TESTrunRunner(game + " --step-timeout 1");
+    EXPECT_EQ(r.exitCode, 4) << r.out;
+    EXPECT_NE(r.out.find("runner: the --step-timeout limit ended the run inside a frame step (the main script, in "
+                         "_system.gks after label \"L\")\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST_F(Runner, OneStopSignalEndsItAtOnce)
 {
     ASSERT_TRUE(writeScript(game, kEndless));
@@ -548,7 +579,8 @@ TEST_F(Runner, ABadArgumentGetsOneLineAndAPointerToHelp)
 {
     ASSERT_TRUE(TESTmakeMinimalGame(game));
     for (const char* args : {" --frames x", " --nonsense", " --msgbox 0", " --msgbox 8", " --msgbox yes",
-                             " --msgbox 0x6", " --msgbox"}) {
+                             " --msgbox 0x6", " --msgbox", " --step-timeout 0", " --step-timeout 1s",
+                             " --step-timeout"}) {
         SCOPED_TRACE(args);
         const TestRunResult r = TESTrunRunner(game + args);
         EXPECT_EQ(r.exitCode, 2) << r.out;
