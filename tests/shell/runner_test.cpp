@@ -97,6 +97,21 @@ struct WatchedRun {
     }
 };
 
+// A run that gets the --timeout limit's alarm once its script gives the sign.
+WatchedRun alarmedAtTheSign(const std::string& game, std::vector<std::string> args)
+{
+    WatchedRun w;
+    args.insert(args.begin(), {"--timeout", "600"});
+    if (!w.start(game, args)) {
+        ADD_FAILURE() << "the runner did not start";
+        return w;
+    }
+    EXPECT_TRUE(w.waitFor(kHere)) << w.said;
+    kill(w.pid, SIGALRM);
+    w.finish();
+    return w;
+}
+
 class Runner : public ::testing::Test {
 protected:
     std::string runtimeDir, game;
@@ -223,17 +238,12 @@ TEST_F(Runner, TimeoutEndsAGameThatNeverStops)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.place);
         ASSERT_TRUE(writeScript(game, c.script));
-        WatchedRun w;
-        ASSERT_TRUE(w.start(game, {"--timeout", "600"}));
-        EXPECT_TRUE(w.waitFor(kHere)) << w.said;
-        kill(w.pid, SIGALRM);
-        w.finish();
-        TestRunResult r{w.exitCode, w.said};
-        EXPECT_EQ(r.exitCode, 4) << r.out;
-        EXPECT_NE(r.out.find(std::string("runner: the --timeout limit ended the run inside a frame step (") + c.place +
-                             ")\n"),
+        const WatchedRun r = alarmedAtTheSign(game, {});
+        EXPECT_EQ(r.exitCode, 4) << r.said;
+        EXPECT_NE(r.said.find(std::string("runner: the --timeout limit ended the run inside a frame step (") + c.place +
+                              ")\n"),
                   std::string::npos)
-            << r.out;
+            << r.said;
     }
 }
 
@@ -610,11 +620,7 @@ TEST_F(Runner, TheTimeoutStillWritesTheRegistersAndThePage)
     EXPECT_NE(r.out.find("runner: the --timeout limit ended the run"), std::string::npos) << r.out;
 
     ASSERT_TRUE(writeScript(game, ":Start\nLoadPic 1, \"here\"\n:L\n@1 = @1 + 1\nWait 1\nJump \"L\"\n"));
-    WatchedRun run;
-    ASSERT_TRUE(run.start(game, {"--timeout", "600", "--regs", regs, "--page", png}));
-    EXPECT_TRUE(run.waitFor(kHere)) << run.said;
-    kill(run.pid, SIGALRM);
-    run.finish();
+    const WatchedRun run = alarmedAtTheSign(game, {"--regs", regs, "--page", png});
     EXPECT_EQ(run.exitCode, 4) << run.said;
     EXPECT_NE(run.said.find("runner: the --timeout limit ended the run after"), std::string::npos) << run.said;
     std::string bytes = readAll(regs);
@@ -630,11 +636,7 @@ TEST_F(Runner, TheTimeoutStillWritesTheRegistersAndThePage)
     if (TESTthreadSanitized()) GTEST_SKIP() << "the sanitizer holds the alarm back while the script spins";
     ASSERT_TRUE(writeScript(game, ":Start\n@1 = 1\nLoadPic 1, \"here\"\n:L\n@1 = @1 + 1\nJump \"L\"\n"));
     std::remove(regs.c_str());
-    WatchedRun spin;
-    ASSERT_TRUE(spin.start(game, {"--timeout", "600", "--regs", regs}));
-    EXPECT_TRUE(spin.waitFor(kHere)) << spin.said;
-    kill(spin.pid, SIGALRM);
-    spin.finish();
+    const WatchedRun spin = alarmedAtTheSign(game, {"--regs", regs});
     EXPECT_EQ(spin.exitCode, 4) << spin.said;
     EXPECT_NE(spin.said.find("inside a frame step"), std::string::npos) << spin.said;
     bytes = readAll(regs);
