@@ -499,8 +499,8 @@ int main(int argc, char** argv)
         if (a == "--help" || a == "-h") {
             usage(stdout);
             return 0;
-        } else if (a == "--frames" || a == "--timeout" || a == "--step-timeout" || a == "--regs" || a == "--page" || a == "--msgbox" ||
-                   a == "--save-dir" || a == "--input") {
+        } else if (a == "--frames" || a == "--timeout" || a == "--step-timeout" || a == "--regs" || a == "--page" ||
+                   a == "--msgbox" || a == "--save-dir" || a == "--input") {
             if (!more) return misuse("a value is missing after", argv[i]);
             const char* v = argv[++i];
             if (a == "--frames") {
