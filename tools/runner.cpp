@@ -3,6 +3,7 @@
 // deterministic and as fast as the machine allows, then writes what it was
 // asked for.
 #include <fcntl.h>
+#include <sys/time.h>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -41,17 +42,27 @@ constexpr int64_t kFixedDate = 946684800;
 
 long maxSteps = 0;
 long steps = 0;
+// --timeout: the run's whole time; --step-timeout: the time of one frame
+// step, counted from the first step's start and again at each step's end.
+// 0: none.
+long timeLimit = 0;
+long stepLimit = 0;
+bool stepLimitArmed = false;
+// When the --timeout limit falls, on the monotonic clock.
+int64_t runDeadlineNs = 0;
 std::string regsPath, pagePath;
 bool dumped = false;
 bool regsWritten = false;
 bool pageWritten = false;
 bool cutShort = false;
-// Set by the first --timeout alarm; the next frame step ends the run there.
+// Set by the first limit's alarm; the next frame step ends the run there.
 volatile sig_atomic_t timedOut = 0;
+// Set with it when that limit was --step-timeout's.
+volatile sig_atomic_t stepLimitHit = 0;
 // Set once the files were written: a second alarm then only exits.
 volatile sig_atomic_t dumpDone = 0;
-// How long a frame step may take to come back after the --timeout alarm
-// before the run ends without it.
+// How long a frame step may take to come back after a limit's alarm before
+// the run ends without it.
 constexpr unsigned kTimeoutGrace = 3;
 
 // Input from --input: each event goes to the platform's event queue at the
@@ -250,6 +261,10 @@ void usage(FILE* to)
         "  --frames N        stop after N frame steps (N from 1 to 2147483647;\n"
         "                    without it the run lasts until the game ends)\n"
         "  --timeout SECONDS end the run after that much wall-clock time (1 to 2147483647)\n"
+        "  --step-timeout SECONDS\n"
+        "                    end the run when one frame step goes on that long\n"
+        "                    (1 to 2147483647): a step that never ends, however slow\n"
+        "                    the machine; the start-up before the first is --timeout's\n"
         "  --regs FILE       write the register file: 5000 little-endian signed\n"
         "                    32-bit words, register 0 first (20000 bytes)\n"
         "  --page FILE       write the display page as a PNG\n"
@@ -288,8 +303,8 @@ void usage(FILE* to)
         "                    a box without button N answers so too\n"
         "Relative FILE and DIR paths are taken from the folder the runner was started in.\n"
         "The files are written when the game stops (at the end, after N steps, or at\n"
-        "the --timeout limit: then after the frame step under way, or without the page\n"
-        "when that step does not end within a few seconds).\n"
+        "a --timeout or --step-timeout limit: then after the frame step under way, or\n"
+        "without the page when that step does not end within a few seconds).\n"
         "Each message box answered is reported on standard error with its caption\n"
         "and text. Prints the exit status and the steps run, and exits with the\n"
         "status's low byte:\n"
@@ -298,7 +313,8 @@ void usage(FILE* to)
         "  0x13 (0xE813) system start failed 0x20 (0x6820) normal end\n"
         "or with a status of its own:\n"
         "  2 bad arguments   3 a FILE asked for was not written\n"
-        "  4 the --timeout limit ended the run   5 SIGINT or SIGTERM ended the run\n");
+        "  4 a --timeout or --step-timeout limit ended the run\n"
+        "  5 SIGINT or SIGTERM ended the run\n");
 }
 
 // A decimal number from first to last; nothing else.
@@ -347,23 +363,61 @@ void onStopSignal(int)
     _exit(RUN_SIGNAL);
 }
 bool writeRegs();
+
+// Async-signal-safe: the alarm reads it too.
+int64_t monotonicNs()
+{
+    struct timespec t = {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+const char* limitName() { return stepLimitHit ? "--step-timeout" : "--timeout"; }
+
+// The step limit from now, or the --timeout limit where that falls sooner.
+// The alarm is held back meanwhile: one that fell just before would lose
+// its grace to the new count.
+void armStepLimit()
+{
+    sigset_t alrm, old;
+    sigemptyset(&alrm);
+    sigaddset(&alrm, SIGALRM);
+    sigprocmask(SIG_BLOCK, &alrm, &old);
+    if (!timedOut) {
+        int64_t ns = int64_t(stepLimit) * 1000000000;
+        // To the microsecond, so that counting again leaves that limit where it was.
+        if (timeLimit > 0) ns = std::max<int64_t>(std::min(ns, runDeadlineNs - monotonicNs()), 1000);
+        struct itimerval t = {};
+        t.it_value.tv_sec = time_t(ns / 1000000000);
+        t.it_value.tv_usec = suseconds_t(ns % 1000000000 / 1000);
+        setitimer(ITIMER_REAL, &t, nullptr);
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 // The first alarm asks the next frame step to end the run with the files
 // written; a second one comes when no step came back in time.
 void onAlarm(int)
 {
     if (!timedOut) {
+        // The run's own limit is named where both fall at once.
+        stepLimitHit = stepLimit > 0 && !(timeLimit > 0 && monotonicNs() >= runDeadlineNs - 10000000);
         timedOut = 1;
         alarm(kTimeoutGrace);
         return;
     }
     if (dumpDone) {
-        say("runner: the --timeout limit ended the run while the game stopped\n");
+        say("runner: the ");
+        say(limitName());
+        say(" limit ended the run while the game stopped\n");
         _exit(RUN_TIMEOUT);
     }
     // Which script held the step, and where: a loop that never waits, mostly.
     static char place[600];
     SCRrunningPlace(place, sizeof place);
-    say("runner: the --timeout limit ended the run inside a frame step (");
+    say("runner: the ");
+    say(limitName());
+    say(" limit ended the run inside a frame step (");
     say(place);
     say(")\n");
     if (!regsPath.empty() && !writeRegs()) say("runner: registers not written\n");
@@ -396,7 +450,7 @@ void boxSeen(const char* text, const char* caption, uint32_t, int answer)
                  oneLine(text).c_str(), answer);
 }
 
-// Plain system calls only: the --timeout alarm writes the file too.
+// Plain system calls only: the limit's alarm writes the file too.
 bool writeRegs()
 {
     static unsigned char buf[REG_COUNT * 4];
@@ -430,12 +484,17 @@ void dumpAll()
 void probe(int stage)
 {
     if (stage == PROBE_LOGIC_FRAME) {
+        if (stepLimit > 0 && !stepLimitArmed) {
+            stepLimitArmed = true;
+            armStepLimit();
+        }
         postInput();
     } else if (stage == PROBE_STOP) {
         // The display still exists at the start of the stop.
         dumpAll();
     } else if (stage == PROBE_STEP_DONE) {
         steps++;
+        if (stepLimit > 0) armStepLimit();
         if ((timedOut || (maxSteps > 0 && steps >= maxSteps)) && !cutShort && PLATisWindow(AppState.window)) {
             cutShort = true;
             dumpAll();
@@ -457,21 +516,23 @@ int main(int argc, char** argv)
 {
     const char* game = nullptr;
     int answer = 0;
-    long timeout = 0;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         bool more = i + 1 < argc;
         if (a == "--help" || a == "-h") {
             usage(stdout);
             return 0;
-        } else if (a == "--frames" || a == "--timeout" || a == "--regs" || a == "--page" || a == "--msgbox" ||
-                   a == "--save-dir" || a == "--input") {
+        } else if (a == "--frames" || a == "--timeout" || a == "--step-timeout" || a == "--regs" || a == "--page" ||
+                   a == "--msgbox" || a == "--save-dir" || a == "--input") {
             if (!more) return misuse("a value is missing after", argv[i]);
             const char* v = argv[++i];
             if (a == "--frames") {
                 if (!parseCount(v, &maxSteps)) return misuse("--frames takes a positive decimal number, not", v);
             } else if (a == "--timeout") {
-                if (!parseCount(v, &timeout)) return misuse("--timeout takes a positive decimal number of seconds, not", v);
+                if (!parseCount(v, &timeLimit)) return misuse("--timeout takes a positive decimal number of seconds, not", v);
+            } else if (a == "--step-timeout") {
+                if (!parseCount(v, &stepLimit))
+                    return misuse("--step-timeout takes a positive decimal number of seconds, not", v);
             } else if (a == "--regs") {
                 if (!absolutePath(v, &regsPath)) return misuse("cannot use the register file path", v);
             } else if (a == "--page") {
@@ -511,9 +572,10 @@ int main(int argc, char** argv)
 
     catchSignal(SIGINT, onStopSignal);
     catchSignal(SIGTERM, onStopSignal);
-    if (timeout > 0) {
-        catchSignal(SIGALRM, onAlarm);
-        alarm(unsigned(timeout));
+    if (timeLimit > 0 || stepLimit > 0) catchSignal(SIGALRM, onAlarm);
+    if (timeLimit > 0) {
+        runDeadlineNs = monotonicNs() + int64_t(timeLimit) * 1000000000;
+        alarm(unsigned(timeLimit));
     }
     // A runner started with these blocked still answers them; one that
     // arrived before the handlers were in place is taken now.
@@ -558,7 +620,7 @@ int main(int argc, char** argv)
         code = RUN_NOT_WRITTEN;
     }
     if (timedOut) {
-        std::fprintf(stderr, "runner: the --timeout limit ended the run after %ld steps\n", steps);
+        std::fprintf(stderr, "runner: the %s limit ended the run after %ld steps\n", limitName(), steps);
         code = RUN_TIMEOUT;
     }
     // Worker threads a failed start left running end with the process.

@@ -788,7 +788,7 @@ TEST(Demo, TheGameEndBoxSaysWhatItsButtonsDoAndCancelClosesIt)
 // Seeded random input walks through the whole demo: pointer moves, left and
 // right clicks, the advance, cancel, Escape, arrow and skip keys. A script
 // loop that never yields holds the frame step for ever, and only the
-// runner's --timeout ends that run; every walk must reach its last frame.
+// runner's --step-timeout ends that run; every walk must reach its last frame.
 namespace {
 
 // xorshift64*: the same walk from the same seed everywhere.
@@ -843,9 +843,10 @@ std::string randomWalk(uint64_t seed, int frames)
     return out;
 }
 
-// Far beyond what a run of a few thousand frames takes, even sanitized on a
-// loaded machine; only a frame step that never ends comes near it.
-constexpr int kHangTimeout = 300;
+// Far beyond what one frame step takes, even sanitized on a loaded machine;
+// only a step that never ends comes near it. A limit on the whole run would
+// be one on the machine's speed: thousands of steps take minutes sanitized.
+constexpr int kHangTimeout = 120;
 
 // A run of the demo started in the background, its files named after base:
 // base.txt the input, base.save the save folder, base.regs, base.out.
@@ -861,7 +862,7 @@ SideRun startRun(const std::string& base, int frames, const std::string& input)
     if (!TESTwriteFile(base + ".txt", input))
         return r;
     const std::string cmd = "SORANO_SAVE_DIR=" + TESTquote(base + ".save") + " " + TESTquote(tools + "/runner") + " " +
-                            TESTquote(game) + " --frames " + std::to_string(frames) + " --timeout " +
+                            TESTquote(game) + " --frames " + std::to_string(frames) + " --step-timeout " +
                             std::to_string(kHangTimeout) + " --input " + TESTquote(base + ".txt") + " --regs " +
                             TESTquote(base + ".regs") + " > " + TESTquote(base + ".out") + " 2>&1";
     r.pipe = popen(cmd.c_str(), "r");
@@ -1035,7 +1036,7 @@ TEST(DemoTour, KeepsItsPaceAfterASkip)
         ASSERT_TRUE(makePaceGame(g, cases[i].first, cases[i].last)) << cases[i].what;
         ASSERT_TRUE(TESTwriteFile(g + "/input.txt", cases[i].input));
         const std::string cmd = "SORANO_SAVE_DIR=" + TESTquote(g + "/save") + " " + TESTquote(tools + "/runner") + " " +
-                                TESTquote(g) + " --frames " + std::to_string(cases[i].last + 50) + " --timeout " +
+                                TESTquote(g) + " --frames " + std::to_string(cases[i].last + 50) + " --step-timeout " +
                                 std::to_string(kHangTimeout) + " --input " + TESTquote(g + "/input.txt") + " --regs " +
                                 TESTquote(g + "/regs.bin") + " > " + TESTquote(g + "/out.txt") + " 2>&1";
         runs.push_back(popen(cmd.c_str(), "r"));

@@ -384,7 +384,7 @@ TEST_F(Files, NonRegularFilesFailAsMissingOnes)
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        alarm(10);
+        alarm(120);
         int bad = 0;
         for (const char* p : {"missing.txt", "FIFO.TXT", "dir.txt"}) {
             FileError = 0;

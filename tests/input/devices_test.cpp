@@ -324,7 +324,8 @@ TEST_F(Fallback, PollingThreadFeedsTheFrames)
         p.state.buttons[0] = 0x80;
     });
     bool seen = false;
-    for (int i = 0; i < 400 && !seen; i++) {
+    // Bounded only against a hang: a loaded machine may hold the thread back.
+    for (int i = 0; i < 24000 && !seen; i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         frame();
         seen = InputState.current[0x130] != 0;
@@ -368,7 +369,7 @@ TEST_F(Parking, PollerStartsAwakeOnlyWithAJoystickThere)
 TEST_F(Parking, PollerParksWhileNoJoystickAnswersAndWakesForOnePluggedLater)
 {
     auto until = [](auto done) {
-        for (int i = 0; i < 2000 && !done(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 0; i < 24000 && !done(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return done();
     };
     EXPECT_TRUE(INPjoyTimerRunning());

@@ -165,9 +165,10 @@ protected:
             SCRrunFrame();
     }
 
-    // Waits (a bounded time) until the predicate holds.
+    // Waits until the predicate holds. The bound only keeps a broken run
+    // from hanging: it is far beyond any wait here on a loaded machine.
     template <class F>
-    bool waitFor(F f, int ms = 10000)
+    bool waitFor(F f, int ms = 120000)
     {
         for (int i = 0; i < ms; i += 2) {
             if (f())

@@ -39,8 +39,10 @@ struct Way {
 
 void PrintTo(const Way& w, std::ostream* os) { *os << w.what; }
 
-// A game whose system script queues kLoads pictures from a pack, lets them
-// all load and goes on with scriptEnd.
+// A game whose system script queues kLoads pictures from a pack, lets half
+// of them load and goes on with scriptEnd. The other half wait in the queue
+// at the stop however far the loader thread got before it: on a loaded
+// machine it could load them all before the main thread went on.
 bool makeLoadingGame(const std::string& dir, const std::string& scriptEnd)
 {
     std::string entries;
@@ -51,8 +53,7 @@ bool makeLoadingGame(const std::string& dir, const std::string& scriptEnd)
         entries += " '" + name + "=" + dir + "/pic.bmp'";
         source += "LoadPic " + std::to_string(kFirstSurface + i) + ", \"" + name + "\", 0x10000\n";
     }
-    // Every queued request may load.
-    source += "SAsyncCtrl 1, -1\n" + scriptEnd;
+    source += "SAsyncCtrl 1, " + std::to_string(kLoads / 2) + "\n" + scriptEnd;
     if (TESTpackTool("/", "create '" + dir + "/ZEV_Grp.fpk' --prefix 'Graph\\' " + entries) != 0) return false;
     ScriptCompileResult out;
     if (!SCRcompileSource(source.c_str(), source.size(), &out)) return false;

@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 #include "plat/instance.h"
 #include "script/compiler.h"
 #include "lib/testlib.h"
@@ -36,6 +38,79 @@ bool writeScript(const std::string& game, const char* source)
 
 // A system script that never yields: only the runner's own limits end it.
 const char kEndless[] = ":L\n@1 = @1 + 1\nJump \"L\"\n";
+
+// The line a script's "LoadPic 1, \"here\"" makes the engine write at once:
+// the script's sign to the test that it has come so far.
+const char kHere[] = "sorano: picture \"here\" not found";
+
+// A runner with its standard output and error read here, as they come.
+// Its --timeout only ends a run that never reaches the sign: what a test
+// checks is made to fall at a place the test knows, however slow the
+// machine, by sending the limit's own signal once the script is there.
+struct WatchedRun {
+    pid_t pid = -1;
+    int out = -1;
+    std::string said;
+    int exitCode = -1;
+
+    bool start(const std::string& game, const std::vector<std::string>& args)
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        std::vector<std::string> argv = {std::string(TEST_TOOLS_DIR) + "/runner", game};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> ptrs;
+        for (std::string& a : argv) ptrs.push_back(a.data());
+        ptrs.push_back(nullptr);
+        pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], 1);
+            dup2(fds[1], 2);
+            close(fds[0]);
+            close(fds[1]);
+            execv(ptrs[0], ptrs.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        out = fds[0];
+        return pid > 0;
+    }
+    // Reads until text has been said; false when the output ended first.
+    bool waitFor(const char* text)
+    {
+        char buf[4096];
+        while (said.find(text) == std::string::npos) {
+            const ssize_t n = read(out, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            said.append(buf, size_t(n));
+        }
+        return true;
+    }
+    // Reads to the end and reaps it.
+    void finish()
+    {
+        waitFor("\x01never said\x01");
+        close(out);
+        int st = 0;
+        if (waitpid(pid, &st, 0) == pid) exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+};
+
+// A run that gets the --timeout limit's alarm once its script gives the sign.
+WatchedRun alarmedAtTheSign(const std::string& game, std::vector<std::string> args)
+{
+    WatchedRun w;
+    args.insert(args.begin(), {"--timeout", "600"});
+    if (!w.start(game, args)) {
+        ADD_FAILURE() << "the runner did not start";
+        return w;
+    }
+    EXPECT_TRUE(w.waitFor(kHere)) << w.said;
+    kill(w.pid, SIGALRM);
+    w.finish();
+    return w;
+}
 
 class Runner : public ::testing::Test {
 protected:
@@ -160,7 +235,8 @@ TEST_F(Runner, FramesTakesOnlyAPositiveDecimalNumber)
 }
 
 // A frame step that never ends is named by the script that held it and the
-// label it loops after.
+// label it loops after. The limit falls once the script says it is in its
+// loop, wherever a slow start or the steps before would have put it.
 TEST_F(Runner, TimeoutEndsAGameThatNeverStops)
 {
     if (TESTthreadSanitized()) GTEST_SKIP() << "the sanitizer holds the alarm back while the script spins";
@@ -168,23 +244,55 @@ TEST_F(Runner, TimeoutEndsAGameThatNeverStops)
         const char* script;
         const char* place;
     } cases[] = {
-        {kEndless, "the main script, in _system.gks after label \"L\""},
-        {":Start\n@1 = 7\nWait 2\n:Spin\n@2 = @2 + 1\nJump \"Spin\"\n",
+        {":Start\nLoadPic 1, \"here\"\n:L\n@1 = @1 + 1\nJump \"L\"\n",
+         "the main script, in _system.gks after label \"L\""},
+        {":Start\n@1 = 7\nWait 2\nLoadPic 1, \"here\"\n:Spin\n@2 = @2 + 1\nJump \"Spin\"\n",
          "the main script, in _system.gks after label \"Spin\""},
         {":Start\nSMake 1, 4, 4\nCMake 3, 1, 0, 0, 1, 1, 0, 0, 0, 0\nCAnime 3, \"Spin\"\n"
-         ":Idle\nWait 1\nJump \"Idle\"\n:Spin\nWait 3\n:Round\n@2 = @2 + 1\nIf @2 > 0 \"Round\"\n",
+         ":Idle\nWait 1\nJump \"Idle\"\n:Spin\nWait 3\nLoadPic 1, \"here\"\n:Round\n@2 = @2 + 1\nIf @2 > 0 \"Round\"\n",
          "the script of cell 3, in _system.gks after label \"Round\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.place);
         ASSERT_TRUE(writeScript(game, c.script));
-        TestRunResult r = TESTrunRunner(game + " --timeout 1");
-        EXPECT_EQ(r.exitCode, 4) << r.out;
-        EXPECT_NE(r.out.find(std::string("runner: the --timeout limit ended the run inside a frame step (") + c.place +
-                             ")\n"),
+        const WatchedRun r = alarmedAtTheSign(game, {});
+        EXPECT_EQ(r.exitCode, 4) << r.said;
+        EXPECT_NE(r.said.find(std::string("runner: the --timeout limit ended the run inside a frame step (") + c.place +
+                              ")\n"),
                   std::string::npos)
-            << r.out;
+            << r.said;
     }
+}
+
+// --step-timeout ends a frame step that never ends, and only that: steps
+// that end go on past it, however long the run, and a --timeout beside it
+// still falls when it was set to.
+TEST_F(Runner, StepTimeoutEndsOnlyAStepThatNeverEnds)
+{
+    ASSERT_TRUE(writeScript(game, ":Start\nLoadPic 1, \"here\"\n:L\n@1 = @1 + 1\nWait 1\nJump \"L\"\n"));
+    WatchedRun w;
+    ASSERT_TRUE(w.start(game, {"--step-timeout", "2", "--timeout", "600"}));
+    EXPECT_TRUE(w.waitFor(kHere)) << w.said;
+    // Twice the limit spent in frame steps, then stopped from outside.
+    sleep(4);
+    kill(w.pid, SIGTERM);
+    w.finish();
+    EXPECT_EQ(w.exitCode, 5) << w.said;
+    EXPECT_EQ(w.said.find("limit ended the run"), std::string::npos) << w.said;
+
+    TestRunResult r = TESTrunRunner(game + " --step-timeout 600 --timeout 1");
+    EXPECT_EQ(r.exitCode, 4) << r.out;
+    EXPECT_NE(r.out.find("runner: the --timeout limit ended the run"), std::string::npos) << r.out;
+
+    if (TESTthreadSanitized()) GTEST_SKIP() << "the sanitizer holds the alarm back while the script spins";
+    // Counted from the step's start: a slow start-up does not move it.
+    ASSERT_TRUE(writeScript(game, kEndless));
+    r = TESTrunRunner(game + " --step-timeout 1");
+    EXPECT_EQ(r.exitCode, 4) << r.out;
+    EXPECT_NE(r.out.find("runner: the --step-timeout limit ended the run inside a frame step (the main script, in "
+                         "_system.gks after label \"L\")\n"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(Runner, OneStopSignalEndsItAtOnce)
@@ -508,7 +616,8 @@ TEST_F(Runner, ABadArgumentGetsOneLineAndAPointerToHelp)
 {
     ASSERT_TRUE(TESTmakeMinimalGame(game));
     for (const char* args : {" --frames x", " --nonsense", " --msgbox 0", " --msgbox 8", " --msgbox yes",
-                             " --msgbox 0x6", " --msgbox"}) {
+                             " --msgbox 0x6", " --msgbox", " --step-timeout 0", " --step-timeout 1s",
+                             " --step-timeout"}) {
         SCOPED_TRACE(args);
         const TestRunResult r = TESTrunRunner(game + args);
         EXPECT_EQ(r.exitCode, 2) << r.out;
@@ -527,14 +636,20 @@ TEST_F(Runner, ABadArgumentGetsOneLineAndAPointerToHelp)
 }
 
 // At the limit the run still leaves what it was asked for: then an author
-// needs it most.
+// needs it most. The limit falls once the game runs: a start slowed down
+// by the machine has no page to write yet.
 TEST_F(Runner, TheTimeoutStillWritesTheRegistersAndThePage)
 {
     ASSERT_TRUE(writeScript(game, ":L\n@1 = @1 + 1\nWait 1\nJump \"L\"\n"));
     const std::string regs = game + "/regs.bin", png = game + "/page.png";
-    TestRunResult r = TESTrunRunner(game + " --timeout 1 --regs " + regs + " --page " + png);
+    TestRunResult r = TESTrunRunner(game + " --timeout 1");
     EXPECT_EQ(r.exitCode, 4) << r.out;
-    EXPECT_NE(r.out.find("--timeout"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("runner: the --timeout limit ended the run"), std::string::npos) << r.out;
+
+    ASSERT_TRUE(writeScript(game, ":Start\nLoadPic 1, \"here\"\n:L\n@1 = @1 + 1\nWait 1\nJump \"L\"\n"));
+    const WatchedRun run = alarmedAtTheSign(game, {"--regs", regs, "--page", png});
+    EXPECT_EQ(run.exitCode, 4) << run.said;
+    EXPECT_NE(run.said.find("runner: the --timeout limit ended the run after"), std::string::npos) << run.said;
     std::string bytes = readAll(regs);
     ASSERT_EQ(bytes.size(), 20000u);
     int32_t count = 0;
@@ -546,10 +661,11 @@ TEST_F(Runner, TheTimeoutStillWritesTheRegistersAndThePage)
 
     // A script that never lets its frame step end: the registers as they are.
     if (TESTthreadSanitized()) GTEST_SKIP() << "the sanitizer holds the alarm back while the script spins";
-    ASSERT_TRUE(writeScript(game, kEndless));
+    ASSERT_TRUE(writeScript(game, ":Start\n@1 = 1\nLoadPic 1, \"here\"\n:L\n@1 = @1 + 1\nJump \"L\"\n"));
     std::remove(regs.c_str());
-    r = TESTrunRunner(game + " --timeout 1 --regs " + regs);
-    EXPECT_EQ(r.exitCode, 4) << r.out;
+    const WatchedRun spin = alarmedAtTheSign(game, {"--regs", regs});
+    EXPECT_EQ(spin.exitCode, 4) << spin.said;
+    EXPECT_NE(spin.said.find("inside a frame step"), std::string::npos) << spin.said;
     bytes = readAll(regs);
     ASSERT_EQ(bytes.size(), 20000u);
     std::memcpy(&count, bytes.data() + 4, 4);
