@@ -641,7 +641,7 @@ Bytes sharedUnderPrefixes(int prefixes, const Bytes& inner, size_t pad = 0)
     const uint32_t middleSize = (uint32_t)rawPack("p00\\", {{"x.fpk", 0, 0}}, {}).size();
     const uint32_t innerAt = middleSize * prefixes;
     for (int i = 0; i < prefixes; i++) {
-        char prefix[8], name[16];
+        char prefix[16], name[16];
         snprintf(prefix, sizeof prefix, "p%02d\\", i);
         snprintf(name, sizeof name, "m%02d.fpk", i);
         // Each middle pack reaches to the end of the shared one it nests.
