@@ -44,6 +44,11 @@ int PLATinitVideo()
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // Compositions longer than the short event's 32 bytes arrive whole.
     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+    // The window's own buffer, not one made on a renderer: on a server
+    // without a GPU that is the cheapest way, and only what changed is sent.
+    // Set before the window, so before the sound thread runs: SDL's hint
+    // list has no lock, and that thread reads it.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_WasInit(SDL_INIT_VIDEO)) return 1;
     if (noDisplay) return 0;
     // Unless a driver is asked for by name (the runner and the tests ask

@@ -205,9 +205,6 @@ int PLATvideoOpen(SDL_Window* window, int width, int height)
     if (!window)
         return 1;
     SDL_AddEventWatch(watchWindow, nullptr);
-    // The window's own buffer, not one made on a renderer: on a server
-    // without a GPU that is the cheapest way, and only what changed is sent.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (bufferReady())
         return 1;
     video.surface = nullptr;
