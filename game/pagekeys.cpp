@@ -79,7 +79,9 @@ int rules(uint32_t A)
         PAGEsetMode(PageModeAutoByKey, 1);
         return 1;
     }
-    if (has(P, PageModeAutoKey) && lacks(P, PageModeAuto) && (E & 0x40) && freeKeys && (R & K[MsgKeyAuto])) {
+    // A script's lock keeps the auto key from starting auto.
+    if (has(P, PageModeAutoKey) && lacks(P, PageModeAuto | PageModeAutoKeyOff) && (E & 0x40) && freeKeys &&
+        (R & K[MsgKeyAuto])) {
         if (P & PageModeSkipActive) PAGEendModes(PageModeSkip);
         else PAGEsetMode(PageModeAuto, 1);
         return 1;

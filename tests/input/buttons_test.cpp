@@ -368,6 +368,32 @@ TEST_F(Buttons, KeysThatEndHoldToSkipLeaveEachKeyFree)
         }
 }
 
+// The script's lock of the auto key (ISkipSet with PageModeAutoKeyOff).
+TEST_F(Buttons, TheAutoKeyLockedByTheScriptDoesNothing)
+{
+    const uint32_t locked = DEF | PageModeAutoKeyOff;
+    PAGEsetMode(locked, 0);
+    sendKey(SDL_SCANCODE_D, true);
+    frame();
+    sendKey(SDL_SCANCODE_D, false);
+    frame();
+    EXPECT_EQ(PageModeWord, locked) << std::hex << PageModeWord;
+    // Nor does it end a skip, as the locked skip keys do nothing either.
+    PAGEsetMode(locked | PageModeSkip, 0);
+    sendKey(SDL_SCANCODE_D, true);
+    frame();
+    sendKey(SDL_SCANCODE_D, false);
+    frame();
+    EXPECT_EQ(PageModeWord, locked | SKIP) << std::hex << PageModeWord;
+    PAGEsetMode(DEF, 0);
+    sendKey(SDL_SCANCODE_D, true);
+    frame();
+    sendKey(SDL_SCANCODE_D, false);
+    frame();
+    EXPECT_EQ(PageModeWord, DEF | AUTO) << "the lock cleared" << std::hex << PageModeWord;
+    PageModeWord = DEF;
+}
+
 TEST(InputTables, AsyncMapOfTheBoundKeys)
 {
     const uint16_t pairs[][2] = {
