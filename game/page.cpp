@@ -33,7 +33,8 @@ void PAGEendModes(uint32_t modes)
     uint32_t clear = 0;
     if (modes & PageModeSkip) {
         // A hold-to-skip bit left behind would keep every skip key from
-        // starting skip again.
+        // starting skip again; the hold key still down must be let go
+        // first, or the stop would not hold.
         const bool skipping = PageModeWord & (PageModeSkip | PageModeSkipHeld);
         if (skipping && ((PageModeWord & PageModeSkipHeld) || (heldMask & MsgKeyTable.masks[MsgKeyHoldSkip])))
             holdSkipSpent = 1;
