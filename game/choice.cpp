@@ -74,8 +74,7 @@ void PAGEcmdISelect(ArgCursor* c)
     SCRgetIntArg(SCRgetIntArg(c, &a), &b);
     if (SCRreplayGuard()) return;
     PAGEstopKeyModes();
-    if (PageModeWord & PageModeStopAtChoice)
-        PageModeWord &= ~(PageModeSkip | PageModeSkipActive | PageModeAuto | PageModeAutoActive);
+    if (PageModeWord & PageModeStopAtChoice) PAGEendModes(PageModeSkip | PageModeAuto);
 }
 
 void PAGEcmdISelSet(ArgCursor* c)

@@ -3,6 +3,7 @@
 #include "text/msgkeys.h"
 
 uint32_t extraPageFlags = 0;
+int32_t holdSkipSpent = 0;
 
 namespace {
 void dropButtons(uint32_t mask)
@@ -27,14 +28,32 @@ void PAGEsetMode(uint32_t bits, int operation)
     else PageModeWord &= ~PageModeSkipActive;
 }
 
+void PAGEendModes(uint32_t modes)
+{
+    uint32_t clear = 0;
+    if (modes & PageModeSkip) {
+        // A hold-to-skip bit left behind would keep every skip key from
+        // starting skip again; the hold key still down must be let go
+        // first, or the stop would not hold.
+        const bool skipping = PageModeWord & (PageModeSkip | PageModeSkipHeld);
+        if (skipping && ((PageModeWord & PageModeSkipHeld) || (heldMask & MsgKeyTable.masks[MsgKeyHoldSkip])))
+            holdSkipSpent = 1;
+        clear |= PageModeSkip | PageModeSkipActive | PageModeSkipHeld | PageModeSkipByKey;
+    }
+    if (modes & PageModeAuto) clear |= PageModeAuto | PageModeAutoActive | PageModeAutoByKey;
+    PageModeWord &= ~clear;
+}
+
 void PAGEstopKeyModes()
 {
     if (PageModeWord & PageModeAutoByKey) {
-        PageModeWord &= ~(PageModeAutoByKey | PageModeAuto | PageModeAutoActive | PageModeAdvancing);
+        PAGEendModes(PageModeAuto);
+        PageModeWord &= ~uint32_t(PageModeAdvancing);
         dropButtons(MsgKeyTable.masks[MsgKeyAutoStop]);
     }
     if (PageModeWord & PageModeSkipByKey) {
-        PageModeWord &= ~(PageModeSkipByKey | PageModeSkip | PageModeSkipActive | PageModeAdvancing);
+        PAGEendModes(PageModeSkip);
+        PageModeWord &= ~uint32_t(PageModeAdvancing);
         dropButtons(MsgKeyTable.masks[MsgKeySkipStop]);
     }
 }
@@ -56,7 +75,14 @@ void PAGEcmdISkipSet(ArgCursor* cursor)
     SCRgetIntArg(cursor, &operation);
     if (SCRreplayGuard())
         return;
+    const uint32_t before = PageModeWord;
     PAGEsetMode(uint32_t(value), operation);
+    // A script that clears a mode ends it as any other stop does; a word
+    // replaced whole is taken as written.
+    if (operation == 2) {
+        const uint32_t ended = before & ~PageModeWord & (PageModeSkip | PageModeAuto);
+        if (ended) PAGEendModes(ended);
+    }
 }
 
 void PAGEcmdIGblPageMode(ArgCursor* cursor)

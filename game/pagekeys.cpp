@@ -38,6 +38,8 @@ int rules(uint32_t A)
         return has(P, PageModeSkipKeys) && lacks(P, PageModeSkipKeysOff) && (E & 0x4) && freeKeys;
     };
 
+    if (!(H & K[MsgKeyHoldSkip])) holdSkipSpent = 0;
+
     uint32_t P = PageModeWord;
     if (has(P, PageModeSkip) && lacks(P, PageModeSkipByKey) && (E & 0x8) && !noFast &&
         lacks(P, PageModeAdvancing) && (A & K[MsgKeySkipStop])) {
@@ -51,8 +53,8 @@ int rules(uint32_t A)
     }
 
     P = PageModeWord;
-    if (skipKeysOn(P) && lacks(P, PageModeSkip | PageModeSkipHeld) && (H & K[MsgKeyHoldSkip])) {
-        PAGEsetMode(PageModeAuto | PageModeAutoActive, 2);
+    if (skipKeysOn(P) && lacks(P, PageModeSkip | PageModeSkipHeld) && !holdSkipSpent && (H & K[MsgKeyHoldSkip])) {
+        PAGEendModes(PageModeAuto);
         applyOptions(MsgKeyTable.skipOptions[0]);
         PAGEsetMode(PageModeSkipHeld | PageModeSkip, 1);
         return 1;
@@ -65,7 +67,7 @@ int rules(uint32_t A)
     for (int n = 0; n < 3; n++) {
         P = PageModeWord;
         if (skipKeysOn(P) && lacks(P, PageModeSkip) && (R & K[MsgKeySkip1 + n])) {
-            PAGEsetMode(PageModeAuto | PageModeAutoActive, 2);
+            PAGEendModes(PageModeAuto);
             applyOptions(MsgKeyTable.skipOptions[1 + n]);
             PAGEsetMode(PageModeSkip, 1);
             return 1;
@@ -77,8 +79,10 @@ int rules(uint32_t A)
         PAGEsetMode(PageModeAutoByKey, 1);
         return 1;
     }
-    if (has(P, PageModeAutoKey) && lacks(P, PageModeAuto) && (E & 0x40) && freeKeys && (R & K[MsgKeyAuto])) {
-        if (P & PageModeSkipActive) PAGEsetMode(PageModeSkip | PageModeSkipActive, 2);
+    // A script's lock keeps the auto key from starting auto.
+    if (has(P, PageModeAutoKey) && lacks(P, PageModeAuto | PageModeAutoKeyOff) && (E & 0x40) && freeKeys &&
+        (R & K[MsgKeyAuto])) {
+        if (P & PageModeSkipActive) PAGEendModes(PageModeSkip);
         else PAGEsetMode(PageModeAuto, 1);
         return 1;
     }

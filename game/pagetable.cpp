@@ -259,7 +259,7 @@ void PAGEcmdIPageReset(ArgCursor*)
     MSGresetPageState(0);
     curPageRead = 0;
     prevPageRead = 1;
-    PageModeWord &= ~(PageModeSkip | PageModeSkipActive | PageModeAuto | PageModeAutoActive);
+    PAGEendModes(PageModeSkip | PageModeAuto);
 }
 
 void PAGEcmdIPageStart(ArgCursor* c)
@@ -290,7 +290,7 @@ void PAGEcmdIPageStart(ArgCursor* c)
     prevPageRead = curPageRead;
     curPageRead = SAVEtestPageRead(page);
     if (!curPageRead && (((PageModeWord & PageModeStopAtUnread) && prevPageRead) || (PageModeWord & PageModeSkipReadOnly)))
-        PageModeWord &= ~(PageModeSkip | PageModeSkipActive);
+        PAGEendModes(PageModeSkip);
     autoWaitClock = 0;
 
     const uint32_t want = uint32_t(RegisterFile[23]) << 24, refuse = uint32_t(RegisterFile[24]) << 24;
@@ -368,7 +368,7 @@ void PAGEcmdIPageEnd(ArgCursor* c)
         }
         if ((msgKeyEnable & 0x80) && RegisterFile[150] == 0 && (heldMask & MsgKeyTable.masks[MsgKeyAutoStop]) &&
             !buttonBlocked()) {
-            PageModeWord &= ~(PageModeAuto | PageModeAutoActive);
+            PAGEendModes(PageModeAuto);
             w->pageWaitShown = 0;
             return waitPage();
         }

@@ -35,6 +35,7 @@ void GAMEreset()
     MENUreset();
     GAMEresetCharNames();
     extraPageFlags = 0;
+    holdSkipSpent = 0;
     SAVEresetSnapshot();
     PAGEresetFileRegistry();
     PAGEresetPages();

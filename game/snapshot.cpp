@@ -12,6 +12,7 @@
 #include "draw/extprm.h"
 #include "game/event.h"
 #include "game/filereg.h"
+#include "game/page.h"
 #include "game/sound.h"
 #include "scene/autodb.h"
 #include "scene/chip.h"
@@ -44,7 +45,6 @@ uint32_t switchWord;
 constexpr int kCellWords = CELL_WORDS;
 constexpr int kExtWords = 20;
 constexpr int kFrameWords = 9;
-constexpr uint32_t kSkipAutoClear = 0xf3fff3ffu;
 constexpr int kPageNumbers = 40000;
 
 // The layout, block by block: each ends where the next begins.
@@ -724,9 +724,8 @@ int SAVErestoreSnapshot(const uint32_t* words)
     if (!restoreMainTask())
         return 0;
     runLoadCall();
-    // 13-15. A load ends skip and auto; the hold-to-skip bit too, which
-    // left set with skip off would keep every skip key from starting it again.
-    PageModeWord &= kSkipAutoClear & ~uint32_t(PageModeSkipHeld);
+    // 13-15. A load ends skip and auto.
+    PAGEendModes(PageModeSkip | PageModeAuto);
     for (int c = 0; c < CELL_COUNT; c++)
         if (CellRec* r = CELLget(c))
             r->changed = 1;

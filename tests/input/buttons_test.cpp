@@ -304,6 +304,96 @@ TEST_F(Buttons, SkipKeyStartsSkipAndAnAdvanceKeyEndsIt)
     EXPECT_EQ(PageModeWord, DEF | SKIP | PageModeSkipByKey);
 }
 
+// A key that ends hold-to-skip before its page does: afterwards, once Ctrl
+// is let go, each skip and auto key starts its mode again.
+TEST_F(Buttons, KeysThatEndHoldToSkipLeaveEachKeyFree)
+{
+    auto tap = [this](SDL_Scancode sc) {
+        sendKey(sc, true);
+        frame();
+        sendKey(sc, false);
+        frame();
+    };
+    const struct {
+        const char* what;
+        SDL_Scancode key;
+        bool pageEnd;  // the stop takes effect at the page end
+    } stops[] = {
+        {"an advance key, at the page end", SDL_SCANCODE_RETURN, true},
+        {"the auto key", SDL_SCANCODE_D, false},
+    };
+    const struct {
+        const char* what;
+        SDL_Scancode key;
+        bool hold;
+        uint32_t expected;
+    } keys[] = {
+        {"Ctrl held", SDL_SCANCODE_LCTRL, true, DEF | SKIP | PageModeSkipHeld},
+        {"E tapped", SDL_SCANCODE_E, false, DEF | SKIP},
+        {"D tapped", SDL_SCANCODE_D, false, DEF | AUTO},
+    };
+    for (const auto& s : stops)
+        for (const auto& k : keys) {
+            SCOPED_TRACE(std::string(s.what) + ", then " + k.what);
+            PageModeWord = DEF;
+            sendKey(SDL_SCANCODE_LCTRL, true);
+            frame();
+            ASSERT_EQ(PageModeWord, DEF | SKIP | PageModeSkipHeld);
+            tap(s.key);
+            if (s.pageEnd) PAGEstopKeyModes();
+            EXPECT_EQ(PageModeWord & SKIP, 0u);
+            frame();
+            EXPECT_EQ(PageModeWord & SKIP, 0u) << "Ctrl still down starts no skip";
+            sendKey(SDL_SCANCODE_LCTRL, false);
+            frame();
+            EXPECT_EQ(PageModeWord, DEF);
+            sendKey(k.key, true);
+            frame();
+            if (!k.hold) {
+                sendKey(k.key, false);
+                frame();
+            }
+            EXPECT_EQ(PageModeWord, k.expected) << std::hex << PageModeWord;
+            // The mode lasts past the page end, and an advance key ends it there.
+            PAGEstopKeyModes();
+            EXPECT_EQ(PageModeWord, k.expected) << std::hex << PageModeWord;
+            if (k.hold) {
+                sendKey(k.key, false);
+                frame();
+            } else {
+                tap(SDL_SCANCODE_RETURN);
+            }
+            PAGEstopKeyModes();
+            EXPECT_EQ(PageModeWord, DEF) << std::hex << PageModeWord;
+        }
+}
+
+// The script's lock of the auto key (ISkipSet with PageModeAutoKeyOff).
+TEST_F(Buttons, TheAutoKeyLockedByTheScriptDoesNothing)
+{
+    const uint32_t locked = DEF | PageModeAutoKeyOff;
+    PAGEsetMode(locked, 0);
+    sendKey(SDL_SCANCODE_D, true);
+    frame();
+    sendKey(SDL_SCANCODE_D, false);
+    frame();
+    EXPECT_EQ(PageModeWord, locked) << std::hex << PageModeWord;
+    // Nor does it end a skip, as the locked skip keys do nothing either.
+    PAGEsetMode(locked | PageModeSkip, 0);
+    sendKey(SDL_SCANCODE_D, true);
+    frame();
+    sendKey(SDL_SCANCODE_D, false);
+    frame();
+    EXPECT_EQ(PageModeWord, locked | SKIP) << std::hex << PageModeWord;
+    PAGEsetMode(DEF, 0);
+    sendKey(SDL_SCANCODE_D, true);
+    frame();
+    sendKey(SDL_SCANCODE_D, false);
+    frame();
+    EXPECT_EQ(PageModeWord, DEF | AUTO) << "the lock cleared" << std::hex << PageModeWord;
+    PageModeWord = DEF;
+}
+
 TEST(InputTables, AsyncMapOfTheBoundKeys)
 {
     const uint16_t pairs[][2] = {

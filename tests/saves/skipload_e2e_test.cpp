@@ -55,7 +55,7 @@ TEST_F(SkipAfterLoad, EachSkipKeyStartsSkipAgain)
         std::string input;
         int page;  // the page the run stops at; 7 past its end
     } cases[] = {
-        {"let go after the load: the skip ends at that page's end", throughLoad, 2},
+        {"held through the load and let go: no skip starts by itself", throughLoad, 2},
         {"a tapped skip runs into the load and ends there", "10 key down E\n11 key up E\n", 2},
         {"Ctrl held again", throughLoad + "100 key down Ctrl\n200 key up Ctrl\n", 7},
         {"W held", throughLoad + "100 key down W\n200 key up W\n", 7},
