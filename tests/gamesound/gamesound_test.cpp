@@ -10,9 +10,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "base/app.h"
 #include "base/picture.h"
 #include "base/sound.h"
 #include "game/charname.h"
+#include "game/filereg.h"
 #include "game/sound.h"
 #include "game/voice.h"
 #include "lib/handler_call.h"
@@ -529,6 +531,111 @@ TEST_F(GameSoundTest, MusicOfEveryChannelCountPlaysAndLoops)
         TESTcallHandler(SNDcmdMStop, {10});
         EXPECT_EQ(SND_KIND_NONE, BgmState.kind);
     }
+}
+
+// Music a or b of 40,000 stereo frames, each a ramp of its own period.
+Bytes rampMusic(int period, std::vector<int16_t>* plain)
+{
+    std::vector<int16_t> s(40000 * 2);
+    for (size_t i = 0; i < s.size(); i++) s[i] = int16_t(((i / 2) % period) * (20000 / period) - 10000);
+    const Bytes music = TESTencodeOgg(s, 2, 44100);
+    TESTdecodeOgg(music, plain);
+    return music;
+}
+
+// MPlay of the recorded music plays it from its start whenever it no longer
+// plays on its channel: it was played once and ended, a sound restart freed
+// every channel, or the page music was recorded while other music played.
+// Each time the player hears it: the first segment is the file's start and
+// the position grows past that segment.
+TEST_F(GameSoundTest, MPlayOfMusicThatNoLongerPlaysPlaysItFromItsStart)
+{
+    std::vector<int16_t> plainA, plainB;
+    put("Sound/a.ogg", rampMusic(100, &plainA));
+    put("Sound/b.ogg", rampMusic(37, &plainB));
+    ASSERT_EQ(size_t(40000) * 2, plainA.size());
+    ASSERT_EQ(size_t(40000) * 2, plainB.size());
+    const int segFrames = 65536 / 4;
+    auto position = [] {
+        RegisterFile[200] = -7;
+        TESTcallHandler(SNDcmdMGetPos, {10, 200});
+        return RegisterFile[200];
+    };
+    // Mixes a segment at a time, each once the producer has answered the
+    // segment freed before, until the run reads as ended.
+    auto playToTheEnd = [&] {
+        const StreamBuffer* ring = StreamChannels[10].buffer;
+        ASSERT_NE(nullptr, ring);
+        for (int step = 0; position() >= 0; step++) {
+            ASSERT_LT(step, 100) << "the music never ended";
+            const uint32_t w = ring->writes.load();
+            mix(segFrames);
+            ASSERT_TRUE(waitUntil([&] { return ring->writes.load() > w || position() < 0; }));
+        }
+    };
+    const WinHandle window = AppState.window;
+    AppState.window = reinterpret_cast<WinHandle>(0x10);  // what SndInit opens the device for
+    const struct {
+        const char* what;
+        std::function<void()> before;
+        const char* played;
+        const std::vector<int16_t>* plain;
+    } cases[] = {
+        {"played once and ended",
+            [&] {
+                TESTcallHandler(SNDcmdMPlay, {10, text(1000, "a"), -1, -1, 100, 100});
+                playToTheEnd();
+            },
+            "a", &plainA},
+        {"after SndInit",
+            [&] {
+                TESTcallHandler(SNDcmdMPlay, {10, text(1000, "a"), 0, -1, 100, 100});
+                mix(4096);
+                TESTcallHandler(SNDcmdSndInit, {});
+            },
+            "a", &plainA},
+        {"recorded by IMPlay while other music plays",
+            [&] {
+                TESTcallHandler(SNDcmdMPlay, {10, text(1000, "a"), 0, -1, 100, 100});
+                mix(4096);
+                TESTcallHandler(PAGEcmdIMPlay, {10, text(1000, "b"), 0, -1, 100, 100});
+                ASSERT_STREQ("Sound\\b.ogg", BgmState.path);
+            },
+            "b", &plainB},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        k.before();
+        TESTcallHandler(SNDcmdMPlay, {10, text(1000, k.played), 0, -1, 100, 100});
+        ASSERT_EQ(SND_KIND_STREAM, BgmState.kind);
+        const StreamBuffer* ring = StreamChannels[10].buffer;
+        ASSERT_NE(nullptr, ring) << "nothing streams on the channel";
+        std::vector<int16_t> out(size_t(segFrames) * 2);
+        AUDmix(out.data(), segFrames);
+        ASSERT_TRUE(std::equal(out.begin(), out.end(), k.plain->begin())) << "the music is not heard from its start";
+        ASSERT_TRUE(waitUntil([&] { return ring->writes.load() >= STRM_SEGMENTS + 1; }));
+        mix(4096);
+        EXPECT_TRUE(waitUntil([&] { return position() > segFrames; })) << position();
+        // Played again while it plays, it goes on undisturbed.
+        const StreamDecoderBase* decoder = StreamChannels[10].decoder;
+        TESTcallHandler(SNDcmdMPlay, {10, text(1000, k.played), 0, -1, 100, 100});
+        EXPECT_EQ(decoder, StreamChannels[10].decoder) << "restarted";
+        EXPECT_GT(position(), segFrames);
+        TESTcallHandler(SNDcmdMStop, {10});
+    }
+    AppState.window = window;
+
+    // A WAV music played once and ended plays again the same way.
+    put("Sound/w.WAV", wav(4000));
+    TESTcallHandler(SNDcmdMPlay, {10, text(1000, "w"), -1, -1, 100, 100});
+    mix(5000);
+    ASSERT_FALSE(playing(10));
+    TESTcallHandler(SNDcmdMPlay, {10, text(1000, "w"), -1, -1, 100, 100});
+    EXPECT_TRUE(playing(10));
+    std::vector<int16_t> out(2000 * 2);
+    AUDmix(out.data(), 2000);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t v) { return v != 0; }));
+    EXPECT_TRUE(waitUntil([&] { return position() >= 2000; })) << position();
 }
 
 // Out-of-range channels and slot numbers do nothing and give 0.
