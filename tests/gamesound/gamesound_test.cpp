@@ -561,16 +561,15 @@ TEST_F(GameSoundTest, MPlayOfMusicThatNoLongerPlaysPlaysItFromItsStart)
         TESTcallHandler(SNDcmdMGetPos, {10, 200});
         return RegisterFile[200];
     };
-    // Mixes a segment at a time, each once the producer has answered the
-    // segment freed before, until the run reads as ended.
+    // Mixes a segment at a time, each once the producer has the ring full
+    // (a ring run dry starts again from its start), until the run reads as ended.
     auto playToTheEnd = [&] {
         const StreamBuffer* ring = StreamChannels[10].buffer;
         ASSERT_NE(nullptr, ring);
-        for (int step = 0; position() >= 0; step++) {
-            ASSERT_LT(step, 100) << "the music never ended";
-            const uint32_t w = ring->writes.load();
+        for (uint32_t step = 0; position() >= 0; step++) {
+            ASSERT_LT(step, 100u) << "the music never ended";
+            ASSERT_TRUE(waitUntil([&] { return ring->writes.load() >= step + STRM_SEGMENTS || position() < 0; }));
             mix(segFrames);
-            ASSERT_TRUE(waitUntil([&] { return ring->writes.load() > w || position() < 0; }));
         }
     };
     const WinHandle window = AppState.window;
@@ -610,6 +609,7 @@ TEST_F(GameSoundTest, MPlayOfMusicThatNoLongerPlaysPlaysItFromItsStart)
         ASSERT_EQ(SND_KIND_STREAM, BgmState.kind);
         const StreamBuffer* ring = StreamChannels[10].buffer;
         ASSERT_NE(nullptr, ring) << "nothing streams on the channel";
+        ASSERT_TRUE(waitUntil([&] { return ring->writes.load() >= STRM_SEGMENTS; }));
         std::vector<int16_t> out(size_t(segFrames) * 2);
         AUDmix(out.data(), segFrames);
         ASSERT_TRUE(std::equal(out.begin(), out.end(), k.plain->begin())) << "the music is not heard from its start";
