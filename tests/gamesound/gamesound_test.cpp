@@ -638,6 +638,62 @@ TEST_F(GameSoundTest, MPlayOfMusicThatNoLongerPlaysPlaysItFromItsStart)
     EXPECT_TRUE(waitUntil([&] { return position() >= 2000; })) << position();
 }
 
+// Music with a loop of a frame or two: MPlay returns with the first
+// segment in the ring, the mixer plays the loop's frames over and over, and
+// MGetPos lands inside the loop however many times one poll spans it.
+TEST_F(GameSoundTest, MusicWithALoopOfAFrameOrTwoPlaysAndFollowsIt)
+{
+    std::vector<int16_t> plain;
+    put("Sound/short.ogg", rampMusic(100, &plain));
+    ASSERT_EQ(size_t(40000) * 2, plain.size());
+    const int segFrames = 65536 / 4, ringFrames = STRM_SEGMENTS * segFrames, step = 4000;
+    const struct {
+        int32_t ls, le;
+    } loops[] = {{0, 1}, {1000, 1001}, {1, 3}};
+    for (const auto& k : loops) {
+        SCOPED_TRACE(testing::Message() << k.ls << ", " << k.le);
+        TESTcallHandler(SNDcmdMPlay, {10, text(1000, "short"), k.ls, k.le, 100, 100});
+        ASSERT_EQ(SND_KIND_STREAM, BgmState.kind);
+        const StreamBuffer* ring = StreamChannels[10].buffer;
+        ASSERT_NE(nullptr, ring);
+        ASSERT_GE(ring->writes.load(), 1u);
+        auto source = [&](int64_t f) { return f < k.le ? f : k.ls + (f - k.le) % (k.le - k.ls); };
+        ASSERT_NE(0, plain[size_t(k.ls) * 2]);
+        // Round the ring and on, a step at a time, each once the producer
+        // has the ring full from the segment the step starts in.
+        int64_t played = 0;
+        for (int n = 0; n < 40; n++) {
+            const uint32_t first = uint32_t(played / segFrames);
+            ASSERT_TRUE(waitUntil([&] { return ring->writes.load() >= first + STRM_SEGMENTS; })) << played;
+            std::vector<int16_t> out(size_t(step) * 2);
+            AUDmix(out.data(), step);
+            for (int i = 0; i < step; i++) {
+                const size_t src = size_t(source(played + i));
+                ASSERT_EQ(plain[src * 2], out[i * 2]) << "frame " << played + i;
+                ASSERT_EQ(plain[src * 2 + 1], out[i * 2 + 1]) << "frame " << played + i;
+            }
+            played += step;
+            // Once the poller has seen the step, the position is in the loop
+            // (or still the last step's, which was, after the first step).
+            const int32_t cursor = int32_t(played % ringFrames);
+            ASSERT_TRUE(waitUntil([&] { return DSLChannels[10].lastPos.load() == cursor; }));
+            RegisterFile[200] = -7;
+            TESTcallHandler(SNDcmdMGetPos, {10, 200});
+            if (n > 0) {
+                ASSERT_GE(RegisterFile[200], k.ls) << "after " << played << " frames";
+                ASSERT_LT(RegisterFile[200], k.le) << "after " << played << " frames";
+            }
+            const int32_t want = int32_t(source(played));
+            ASSERT_TRUE(waitUntil([&] {
+                RegisterFile[200] = -7;
+                TESTcallHandler(SNDcmdMGetPos, {10, 200});
+                return RegisterFile[200] == want;
+            })) << "MGetPos " << RegisterFile[200] << " after " << played << " frames, not " << want;
+        }
+        TESTcallHandler(SNDcmdMStop, {10});
+    }
+}
+
 // Out-of-range channels and slot numbers do nothing and give 0.
 TEST_F(GameSoundTest, ChannelBoundsDoNothing)
 {
