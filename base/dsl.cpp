@@ -356,7 +356,13 @@ void DSLpollStep(DSLChannelRec* c, int32_t p)
     int32_t len = c->length;
     if (len > 0) run %= len;
     int32_t cle = c->counterLoopEnd, cls = c->counterLoopStart;
-    if (cle >= 0 && run >= cle) run -= (int64_t)cle - cls;
+    // A poll may span the loop many times over when the loop is short.
+    if (cle >= 0 && run >= cle) {
+        if (cls >= 0 && cls < cle)
+            run = cls + (run - cle) % ((int64_t)cle - cls);
+        else
+            run -= (int64_t)cle - cls;
+    }
     c->runningPos = (int32_t)run;
 }
 

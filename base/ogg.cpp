@@ -21,6 +21,7 @@ size_t STRMmemRead(void* dst, size_t size, size_t count, void* source)
     if (n > left) n = left;
     memcpy(dst, d->image + d->readPos, (size_t)n);
     d->readPos += (uint32_t)n;
+    d->imageBytesRead.fetch_add(n, std::memory_order_relaxed);
     return (size_t)n;
 }
 
@@ -109,6 +110,8 @@ StreamDecoder::~StreamDecoder()
     vfOpen = 0;
     free(staging);
     staging = nullptr;
+    free(loopKept);
+    loopKept = nullptr;
 }
 
 void StreamDecoder::STRMdecSetHostWindow(WinHandle window, const char*) { hostWindow = window; }
@@ -339,7 +342,67 @@ void StreamDecoder::STRMseek(int32_t s)
     if (vfOpen) ov_pcm_seek(&vf, s);
     workerPos = s;
     tellPos = s;
+    // Reads go on from the file; a pass being kept is cut.
+    loopRepeating = false;
+    loopKeeping = false;
     report(2, s);
+}
+
+void StreamDecoder::keepLoopFrames(const uint8_t* data, int64_t k, int frameBytes, int32_t ls, int32_t le)
+{
+    if (!loopKeeping) return;
+    uint64_t n = (uint64_t)k * frameBytes;
+    if (ls != loopKeptStart || le != loopKeptEnd || loopKeptBytes + n > STRM_LOOP_KEEP_BYTES) {
+        loopKeeping = false;  // new loop points, or a pass too long to keep
+        return;
+    }
+    if (loopKeptBytes + n > loopKeptCap) {
+        uint64_t want = loopKeptCap ? (uint64_t)loopKeptCap * 2 : STRM_READ_BYTES * 2;
+        if (want < loopKeptBytes + n) want = loopKeptBytes + n;
+        if (want > STRM_LOOP_KEEP_BYTES) want = STRM_LOOP_KEEP_BYTES;
+        uint8_t* grown = (uint8_t*)realloc(loopKept, (size_t)want);
+        if (!grown) {
+            loopKeeping = false;
+            return;
+        }
+        loopKept = grown;
+        loopKeptCap = (uint32_t)want;
+    }
+    memcpy(loopKept + loopKeptBytes, data, (size_t)n);
+    loopKeptBytes += (uint32_t)n;
+}
+
+void StreamDecoder::loopBack(int32_t ls, int32_t le)
+{
+    workerPos = ls;
+    // The pass just ended was kept from the loop start on: whole.
+    if (loopKeeping && loopKeptStart == ls && loopKeptEnd == le) loopKeptWhole = true;
+    loopKeeping = false;
+    if (loopKeptWhole && loopKeptStart == ls && loopKeptEnd == le && loopKeptBytes > 0) {
+        loopRepeating = true;
+        loopPhase = 0;
+        return;
+    }
+    ov_pcm_seek(&vf, ls);
+    loopKeptWhole = false;
+    loopKeptBytes = 0;
+    loopKeptStart = ls;
+    loopKeptEnd = le;
+    loopKeeping = true;
+}
+
+int64_t StreamDecoder::repeatLoop(uint8_t* dst, uint32_t bytes, int frameBytes)
+{
+    uint32_t done = 0;
+    while (done < bytes) {
+        uint32_t run = loopKeptBytes - loopPhase;
+        if (run > bytes - done) run = bytes - done;
+        memcpy(dst + done, loopKept + loopPhase, run);
+        done += run;
+        loopPhase += run;
+        if (loopPhase >= loopKeptBytes) loopPhase = 0;
+    }
+    return done / frameBytes;
 }
 
 void StreamDecoder::STRMfinish(int ended)
@@ -387,49 +450,64 @@ void StreamDecoder::STRMworkerLoop()
     int64_t sinceLoop = 0;  // samples kept since the run or the last loop seek
     bool stopped = false;
     bool failed = frameBytes <= 0 || bps <= 0;
+    loopKeeping = loopKeptWhole = loopRepeating = false;
+    loopKeptBytes = 0;
 
     while (!failed) {
         if (endFlag && fill == 0) break;
         if (!endFlag) {
-            int bitstream = 0;
-            long got = ov_read(&vf, (char*)writePtr, STRM_READ_BYTES, 0, 2, 1, &bitstream);
-            int64_t k = got > 0 ? got / frameBytes : 0;
-            int64_t t = ov_pcm_tell(&vf);
             int32_t ls = loopStart, le = loopEnd;
             if (le < 0) le = totalSamples();  // a loop end never set means the end
             // A loop whose start is at or past its end is no loop.
             bool looping = ls >= 0 && ls < le;
-            int64_t p = workerPos;
-            if (got == 0 || (got < 0 && ++errorRun >= 16)) {
-                // The end of the data, or decoder errors that keep coming:
-                // the loop goes on only when it produced something.
-                if (looping && sinceLoop > 0) {
-                    ov_pcm_seek(&vf, ls);
-                    workerPos = ls;
-                    sinceLoop = 0;
-                } else {
-                    endFlag = 1;
-                }
-                errorRun = 0;
-                k = 0;
-            } else if (got < 0) {
-                k = 0;
-            } else {
-                errorRun = 0;
-                if (t >= le && looping) {
-                    // Only the samples before the loop end; a loop end lowered
-                    // below the position keeps none and never moves back.
-                    int64_t keep = le - p;
-                    if (keep < 0) keep = 0;
-                    if (keep < k) k = keep;
-                    ov_pcm_seek(&vf, ls);
-                    workerPos = ls;
-                    sinceLoop = 0;
-                } else {
-                    if (t >= le) endFlag = 1;
-                    workerPos = t;
-                }
+            if (loopRepeating && !(looping && ls == loopKeptStart && le == loopKeptEnd)) {
+                // New loop points: reads go on in the file from the position.
+                loopRepeating = false;
+                ov_pcm_seek(&vf, workerPos);
+            }
+            int64_t k = 0;
+            if (loopRepeating) {
+                k = repeatLoop(writePtr, STRM_READ_BYTES / frameBytes * frameBytes, frameBytes);
+                workerPos = ls + loopPhase / frameBytes;
                 sinceLoop += k;
+            } else {
+                int bitstream = 0;
+                long got = ov_read(&vf, (char*)writePtr, STRM_READ_BYTES, 0, 2, 1, &bitstream);
+                k = got > 0 ? got / frameBytes : 0;
+                int64_t t = ov_pcm_tell(&vf);
+                int64_t p = workerPos;
+                bool back = false;
+                if (got == 0 || (got < 0 && ++errorRun >= 16)) {
+                    // The end of the data, or decoder errors that keep coming:
+                    // the loop goes on only when it produced something.
+                    if (looping && sinceLoop > 0) {
+                        back = true;
+                        sinceLoop = 0;
+                    } else {
+                        endFlag = 1;
+                    }
+                    errorRun = 0;
+                    k = 0;
+                } else if (got < 0) {
+                    k = 0;
+                } else {
+                    errorRun = 0;
+                    if (t >= le && looping) {
+                        // Only the samples before the loop end; a loop end lowered
+                        // below the position keeps none and never moves back.
+                        int64_t keep = le - p;
+                        if (keep < 0) keep = 0;
+                        if (keep < k) k = keep;
+                        back = true;
+                        sinceLoop = 0;
+                    } else {
+                        if (t >= le) endFlag = 1;
+                        workerPos = t;
+                    }
+                    sinceLoop += k;
+                }
+                keepLoopFrames(writePtr, k, frameBytes, ls, le);
+                if (back) loopBack(ls, le);
             }
             tellPos = (int32_t)(workerPos > INT32_MAX ? INT32_MAX : workerPos);
             uint32_t kept = (uint32_t)(k * frameBytes);
@@ -487,6 +565,10 @@ void StreamDecoder::STRMworkerLoop()
     }
     if (vfOpen) ov_clear(&vf);
     vfOpen = 0;
+    free(loopKept);
+    loopKept = nullptr;
+    loopKeptCap = loopKeptBytes = 0;
+    loopKeeping = loopKeptWhole = loopRepeating = false;
     {
         std::lock_guard<std::mutex> g(cmdLock);
         accepting = 0;

@@ -28,6 +28,10 @@ enum : int {
 };
 
 enum { STRM_STAGING_BYTES = 262144, STRM_SEGMENT_BYTES = 65536, STRM_READ_BYTES = 8192, STRM_FACTORY_SLOTS = 33 };
+// A loop pass of at most this many bytes is decoded once and then repeated
+// from memory, so that a short loop costs what its bytes cost, not a seek
+// for every pass.
+enum : uint32_t { STRM_LOOP_KEEP_BYTES = 262144 };
 // The most a sound decoded whole into a channel may hold: 512 MiB, about 50
 // minutes of 16-bit stereo at 44.1 kHz. A sound that decodes to more is
 // refused; streamed music has no such cap.
@@ -120,6 +124,14 @@ struct StreamDecoder : StreamDecoderBase {
     OggVorbis_File vf;
     int vfOpen = 0;
     WinHandle hostWindow = nullptr;
+    // Bytes the decoder has read from the image: the work a run costs.
+    std::atomic<uint64_t> imageBytesRead{0};
+    // The worker's kept loop pass: the loop points it was kept for, its
+    // bytes, whether it is whole, and where the repeat from memory stands.
+    uint8_t* loopKept = nullptr;
+    uint32_t loopKeptCap = 0, loopKeptBytes = 0, loopPhase = 0;
+    int32_t loopKeptStart = -1, loopKeptEnd = -1;
+    bool loopKeeping = false, loopKeptWhole = false, loopRepeating = false;
 
     // Commands waiting for the worker; cmdPending interrupts its waits.
     struct Command {
@@ -143,6 +155,13 @@ struct StreamDecoder : StreamDecoderBase {
     int serveOne(bool wait);
     void STRMfinish(int ended);
     void STRMseek(int32_t sample);
+    // Adds k frames just read to the loop pass being kept.
+    void keepLoopFrames(const uint8_t* data, int64_t k, int frameBytes, int32_t ls, int32_t le);
+    // Goes round the loop to its start: from memory when the pass is kept
+    // whole, else by a seek that starts keeping the next pass.
+    void loopBack(int32_t ls, int32_t le);
+    // Copies the kept pass on from where the repeat stands; the frames copied.
+    int64_t repeatLoop(uint8_t* dst, uint32_t bytes, int frameBytes);
     void STRMworkerLoop();
     static void STRMworkerThreadProc(void* self);
     void report(int code, int value);

@@ -1,7 +1,9 @@
 #include "base/stream.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <strings.h>
 #include <unistd.h>
 #include "base/dsl.h"
 #include "base/app.h"
@@ -210,10 +212,13 @@ StreamDecoderBase* (*createEntry)() = nullptr;
 void (*destroyEntry)(StreamDecoderBase*) = nullptr;
 void (*destroyAllEntry)() = nullptr;
 StreamDecoderBase* probe = nullptr;
+// The file each channel's stream was loaded from.
+char loadedName[STRM_CHANNELS][260];
 
 void freeChannel(int ch)
 {
     StreamChannelRec* r = &StreamChannels[ch];
+    loadedName[ch][0] = 0;
     // The decoder first: its worker is the stream buffer's producer.
     if (r->decoder) {
         if (destroyEntry) destroyEntry(r->decoder);
@@ -298,7 +303,9 @@ int STRMload(int ch, const char* name)
     r->buffer->channel = ch;
     r->decoder->STRMdecSetOutput(r->buffer);
     r->decoder->STRMdecSetCallback(STRMnullCallback, nullptr);
-    return r->decoder->STRMdecOpen(name, 0);
+    if (!r->decoder->STRMdecOpen(name, 0)) return 0;
+    snprintf(loadedName[ch], sizeof loadedName[ch], "%s", name);
+    return 1;
 }
 
 int STRMfree(int ch)
@@ -337,6 +344,14 @@ int STRMplay(int ch, const char* name, int32_t loopStart, int32_t loopEnd, int l
         DSLChannels[ch].name[sizeof DSLChannels[ch].name - 1] = 0;
     }
     return 1;
+}
+
+int STRMisPlaying(int ch, const char* name)
+{
+    if (!validChannel(ch) || !name) return 0;
+    StreamChannelRec* r = &StreamChannels[ch];
+    if (!r->decoder || !r->buffer || r->decoder->STRMdecGetState() == 0) return 0;
+    return strcasecmp(loadedName[ch], name) == 0 ? 1 : 0;
 }
 
 int STRMstop(int ch)

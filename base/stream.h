@@ -92,6 +92,9 @@ int STRMfree(int channel);
 // decoder is spent and its channel buffer holds the ring.
 int STRMhasPlayed(int channel);
 int STRMplay(int channel, const char* name, int32_t loopStart, int32_t loopEnd, int left, int right);
+// 1 while the channel's stream, loaded from name (case aside), plays: its
+// run was started and has neither ended nor been stopped.
+int STRMisPlaying(int channel, const char* name);
 int STRMstop(int channel);
 int STRMsetLoop(int channel, int32_t loopStart, int32_t loopEnd);
 int STRMsetVolume(int channel, int left, int right);

@@ -1,15 +1,20 @@
-// Sound costs: the mixer with 32 voices as a share of one core, and Ogg
+// Sound costs: the mixer with 32 voices as a share of one core, Ogg
 // streaming through the decoder's worker against plain vorbisfile reads
-// of the same data.
+// of the same data, and MPlay of looping music against music without a loop.
 #include <benchmark/benchmark.h>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 #include "base/sound.h"
+#include "bench/fixture.h"
+#include "game/sound.h"
 #include "lib/sounddata.h"
 
 namespace {
@@ -109,5 +114,47 @@ void BM_OggStreamDecode(benchmark::State& state)
     state.SetBytesProcessed((int64_t)state.iterations() * 44100 * 10 * 4);
 }
 BENCHMARK(BM_OggStreamDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// MPlay and MStop of ten seconds of music: MPlay returns once the first
+// segment is in the ring. The music without a loop is the yardstick; a loop
+// of a frame or two costs the same.
+void BM_MPlayStop(benchmark::State& state, int32_t loopStart, int32_t loopEnd)
+{
+    char tmpl[] = "/tmp/sorano_bench_XXXXXX";
+    const std::string dir = mkdtemp(tmpl) ? tmpl : "";
+    if (dir.empty()) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    std::filesystem::create_directory(dir + "/Sound");
+    {
+        const auto& ogg = benchOgg();
+        std::ofstream(dir + "/Sound/m.ogg", std::ios::binary).write((const char*)ogg.data(), (std::streamsize)ogg.size());
+    }
+    {
+        BenchProgramFolder use(dir);
+        AUDsetManual(1);
+        if (DSLcreate(reinterpret_cast<WinHandle>(0x10), 0x800) && STRMinit()) {
+            for (auto _ : state) {
+                if (SNDloadPlayBgm("m", 10, loopStart, loopEnd, 100, 100) != SND_KIND_STREAM) {
+                    state.SkipWithError("the music did not play");
+                    break;
+                }
+                SNDstopBgm(10);
+            }
+        } else {
+            state.SkipWithError("no sound device");
+        }
+        SNDresetChannels();
+        STRMrelease();
+        DSLrelease();
+        AUDsetManual(0);
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK_CAPTURE(BM_MPlayStop, no_loop, -1, -1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MPlayStop, loop_0_1, 0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MPlayStop, loop_1000_1001, 1000, 1001)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MPlayStop, loop_1_3, 1, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -228,8 +228,20 @@ void fillPageBgm(int k, int ch, int32_t ls, int32_t le, int32_t left, int32_t ri
     }
 }
 
+// 1 while the file at path plays as the kind on channel ch. The record
+// alone does not say so: music played once ends, a sound restart frees
+// every channel, and the page music is recorded without being played.
+bool playsOn(int ch, int kind, const char* path)
+{
+    if (kind == SND_KIND_STREAM) return STRMisPlaying(ch, path) == 1;
+    if (kind != SND_KIND_BUFFER) return true;  // these kinds never play
+    uint32_t flags = 0;
+    return DSLgetStatus(ch, &flags) && (flags & DSL_PLAYING) && strcasecmp(DSLChannels[ch].name, path) == 0;
+}
+
 // The music loaders: the channel loaders' steps on the music's own record;
-// the loading-and-playing one leaves the same music playing undisturbed.
+// the loading-and-playing one leaves the same music playing undisturbed
+// while it really plays on the channel, and plays it from its start otherwise.
 int bgmRun(const char* name, int ch, int32_t ls, int32_t le, int32_t left, int32_t right, Mode mode)
 {
     if (!validChannel(ch)) return 0;
@@ -238,7 +250,9 @@ int bgmRun(const char* name, int ch, int32_t ls, int32_t le, int32_t left, int32
     int k = findSound(path, name, n);
     if (k == 0) return 0;
     int32_t l = scaled(SNDbgmMaster[0], left), r = scaled(SNDbgmMaster[1], right);
-    auto same = [&](int kind) { return BgmState.kind == kind && strcasecmp(BgmState.path, path) == 0; };
+    auto same = [&](int kind) {
+        return BgmState.kind == kind && strcasecmp(BgmState.path, path) == 0 && playsOn(ch, kind, path);
+    };
     bool done = false, spentRing = false;
     if (k == SND_KIND_STREAM && n >= SND_KIND_STREAM) {
         if (mode == LOAD_PLAY && same(k)) {

@@ -10,9 +10,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "base/app.h"
 #include "base/picture.h"
 #include "base/sound.h"
 #include "game/charname.h"
+#include "game/filereg.h"
 #include "game/sound.h"
 #include "game/voice.h"
 #include "lib/handler_call.h"
@@ -528,6 +530,167 @@ TEST_F(GameSoundTest, MusicOfEveryChannelCountPlaysAndLoops)
         }
         TESTcallHandler(SNDcmdMStop, {10});
         EXPECT_EQ(SND_KIND_NONE, BgmState.kind);
+    }
+}
+
+// Music a or b of 40,000 stereo frames, each a ramp of its own period.
+Bytes rampMusic(int period, std::vector<int16_t>* plain)
+{
+    std::vector<int16_t> s(40000 * 2);
+    for (size_t i = 0; i < s.size(); i++) s[i] = int16_t(((i / 2) % period) * (20000 / period) - 10000);
+    const Bytes music = TESTencodeOgg(s, 2, 44100);
+    TESTdecodeOgg(music, plain);
+    return music;
+}
+
+// MPlay of the recorded music plays it from its start whenever it no longer
+// plays on its channel: it was played once and ended, a sound restart freed
+// every channel, or the page music was recorded while other music played.
+// Each time the player hears it: the first segment is the file's start and
+// the position grows past that segment.
+TEST_F(GameSoundTest, MPlayOfMusicThatNoLongerPlaysPlaysItFromItsStart)
+{
+    std::vector<int16_t> plainA, plainB;
+    put("Sound/a.ogg", rampMusic(100, &plainA));
+    put("Sound/b.ogg", rampMusic(37, &plainB));
+    ASSERT_EQ(size_t(40000) * 2, plainA.size());
+    ASSERT_EQ(size_t(40000) * 2, plainB.size());
+    const int segFrames = 65536 / 4;
+    auto position = [] {
+        RegisterFile[200] = -7;
+        TESTcallHandler(SNDcmdMGetPos, {10, 200});
+        return RegisterFile[200];
+    };
+    // Mixes a segment at a time, each once the producer has the ring full
+    // (a ring run dry starts again from its start), until the run reads as ended.
+    auto playToTheEnd = [&] {
+        const StreamBuffer* ring = StreamChannels[10].buffer;
+        ASSERT_NE(nullptr, ring);
+        for (uint32_t step = 0; position() >= 0; step++) {
+            ASSERT_LT(step, 100u) << "the music never ended";
+            ASSERT_TRUE(waitUntil([&] { return ring->writes.load() >= step + STRM_SEGMENTS || position() < 0; }));
+            mix(segFrames);
+        }
+    };
+    const WinHandle window = AppState.window;
+    AppState.window = reinterpret_cast<WinHandle>(0x10);  // what SndInit opens the device for
+    const struct {
+        const char* what;
+        std::function<void()> before;
+        const char* played;
+        const std::vector<int16_t>* plain;
+    } cases[] = {
+        {"played once and ended",
+            [&] {
+                TESTcallHandler(SNDcmdMPlay, {10, text(1000, "a"), -1, -1, 100, 100});
+                playToTheEnd();
+            },
+            "a", &plainA},
+        {"after SndInit",
+            [&] {
+                TESTcallHandler(SNDcmdMPlay, {10, text(1000, "a"), 0, -1, 100, 100});
+                mix(4096);
+                TESTcallHandler(SNDcmdSndInit, {});
+            },
+            "a", &plainA},
+        {"recorded by IMPlay while other music plays",
+            [&] {
+                TESTcallHandler(SNDcmdMPlay, {10, text(1000, "a"), 0, -1, 100, 100});
+                mix(4096);
+                TESTcallHandler(PAGEcmdIMPlay, {10, text(1000, "b"), 0, -1, 100, 100});
+                ASSERT_STREQ("Sound\\b.ogg", BgmState.path);
+            },
+            "b", &plainB},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        k.before();
+        TESTcallHandler(SNDcmdMPlay, {10, text(1000, k.played), 0, -1, 100, 100});
+        ASSERT_EQ(SND_KIND_STREAM, BgmState.kind);
+        const StreamBuffer* ring = StreamChannels[10].buffer;
+        ASSERT_NE(nullptr, ring) << "nothing streams on the channel";
+        ASSERT_TRUE(waitUntil([&] { return ring->writes.load() >= STRM_SEGMENTS; }));
+        std::vector<int16_t> out(size_t(segFrames) * 2);
+        AUDmix(out.data(), segFrames);
+        ASSERT_TRUE(std::equal(out.begin(), out.end(), k.plain->begin())) << "the music is not heard from its start";
+        ASSERT_TRUE(waitUntil([&] { return ring->writes.load() >= STRM_SEGMENTS + 1; }));
+        mix(4096);
+        EXPECT_TRUE(waitUntil([&] { return position() > segFrames; })) << position();
+        // Played again while it plays, it goes on undisturbed.
+        const StreamDecoderBase* decoder = StreamChannels[10].decoder;
+        TESTcallHandler(SNDcmdMPlay, {10, text(1000, k.played), 0, -1, 100, 100});
+        EXPECT_EQ(decoder, StreamChannels[10].decoder) << "restarted";
+        EXPECT_GT(position(), segFrames);
+        TESTcallHandler(SNDcmdMStop, {10});
+    }
+    AppState.window = window;
+
+    // A WAV music played once and ended plays again the same way.
+    put("Sound/w.WAV", wav(4000));
+    TESTcallHandler(SNDcmdMPlay, {10, text(1000, "w"), -1, -1, 100, 100});
+    mix(5000);
+    ASSERT_FALSE(playing(10));
+    TESTcallHandler(SNDcmdMPlay, {10, text(1000, "w"), -1, -1, 100, 100});
+    EXPECT_TRUE(playing(10));
+    std::vector<int16_t> out(2000 * 2);
+    AUDmix(out.data(), 2000);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t v) { return v != 0; }));
+    EXPECT_TRUE(waitUntil([&] { return position() >= 2000; })) << position();
+}
+
+// Music with a loop of a frame or two: MPlay returns with the first
+// segment in the ring, the mixer plays the loop's frames over and over, and
+// MGetPos lands inside the loop however many times one poll spans it.
+TEST_F(GameSoundTest, MusicWithALoopOfAFrameOrTwoPlaysAndFollowsIt)
+{
+    std::vector<int16_t> plain;
+    put("Sound/short.ogg", rampMusic(100, &plain));
+    ASSERT_EQ(size_t(40000) * 2, plain.size());
+    const int segFrames = 65536 / 4, ringFrames = STRM_SEGMENTS * segFrames, step = 4000;
+    const struct {
+        int32_t ls, le;
+    } loops[] = {{0, 1}, {1000, 1001}, {1, 3}};
+    for (const auto& k : loops) {
+        SCOPED_TRACE(testing::Message() << k.ls << ", " << k.le);
+        TESTcallHandler(SNDcmdMPlay, {10, text(1000, "short"), k.ls, k.le, 100, 100});
+        ASSERT_EQ(SND_KIND_STREAM, BgmState.kind);
+        const StreamBuffer* ring = StreamChannels[10].buffer;
+        ASSERT_NE(nullptr, ring);
+        ASSERT_GE(ring->writes.load(), 1u);
+        auto source = [&](int64_t f) { return f < k.le ? f : k.ls + (f - k.le) % (k.le - k.ls); };
+        ASSERT_NE(0, plain[size_t(k.ls) * 2]);
+        // Round the ring and on, a step at a time, each once the producer
+        // has the ring full from the segment the step starts in.
+        int64_t played = 0;
+        for (int n = 0; n < 40; n++) {
+            const uint32_t first = uint32_t(played / segFrames);
+            ASSERT_TRUE(waitUntil([&] { return ring->writes.load() >= first + STRM_SEGMENTS; })) << played;
+            std::vector<int16_t> out(size_t(step) * 2);
+            AUDmix(out.data(), step);
+            for (int i = 0; i < step; i++) {
+                const size_t src = size_t(source(played + i));
+                ASSERT_EQ(plain[src * 2], out[i * 2]) << "frame " << played + i;
+                ASSERT_EQ(plain[src * 2 + 1], out[i * 2 + 1]) << "frame " << played + i;
+            }
+            played += step;
+            // Once the poller has seen the step, the position is in the loop
+            // (or still the last step's, which was, after the first step).
+            const int32_t cursor = int32_t(played % ringFrames);
+            ASSERT_TRUE(waitUntil([&] { return DSLChannels[10].lastPos.load() == cursor; }));
+            RegisterFile[200] = -7;
+            TESTcallHandler(SNDcmdMGetPos, {10, 200});
+            if (n > 0) {
+                ASSERT_GE(RegisterFile[200], k.ls) << "after " << played << " frames";
+                ASSERT_LT(RegisterFile[200], k.le) << "after " << played << " frames";
+            }
+            const int32_t want = int32_t(source(played));
+            ASSERT_TRUE(waitUntil([&] {
+                RegisterFile[200] = -7;
+                TESTcallHandler(SNDcmdMGetPos, {10, 200});
+                return RegisterFile[200] == want;
+            })) << "MGetPos " << RegisterFile[200] << " after " << played << " frames, not " << want;
+        }
+        TESTcallHandler(SNDcmdMStop, {10});
     }
 }
 

@@ -147,7 +147,7 @@ TEST(WavParse, FormatBytesTaken)
 }
 
 // The running position: wraps add the buffer, a length reduces it, the
-// counter loop folds it back.
+// counter loop folds it back into the loop, however far past its end.
 TEST(Poller, StepAsPureFunction)
 {
     struct Case { int32_t running, last, p, length, cls, cle; uint32_t bytes; int32_t expRun; } cases[] = {
@@ -157,6 +157,11 @@ TEST(Poller, StepAsPureFunction)
         {2950, 900, 100, 3000, 0, -1, 4000, 150}, // with a length it stays below
         {700, 600, 900, 0, 200, 800, 4000, 400},  // counter loop folds back
         {700, 600, 650, 0, 200, 800, 4000, 750},  // before the counter loop end
+        // A poll that spans a short loop many times over lands inside it.
+        {700, 600, 2050, 0, 200, 800, 40000, 350},       // twice round
+        {1000, 0, 4096, 60000, 1000, 1001, 524288, 1000}, // a loop of one frame
+        {1, 0, 4097, 60000, 1, 3, 524288, 2},             // a loop of two frames
+        {2, 4097, 4100, 60000, 1, 3, 524288, 1},
     };
     for (const Case& k : cases) {
         static DSLChannelRec c;

@@ -1,7 +1,9 @@
 #include "sound_fixture.h"
 #include "lib/testlib.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -277,6 +279,98 @@ TEST_F(OggTest, LoopingStreamRepeatsItsLoopExactly)
         size_t src = f < (size_t)le ? f : ls + (f - le) % (le - ls);
         ASSERT_EQ(plain[src * 2 + i % 2], got[i]) << "frame " << f;
     }
+}
+
+// Two tones of their own phase a side, loud from the first frame on, so a
+// loop of a frame or two repeats something that shows.
+Pcm twoTones(int frames)
+{
+    Pcm p(size_t(frames) * 2);
+    for (int i = 0; i < frames; i++) {
+        p[size_t(i) * 2] = int16_t(lrint(9000 * cos(2 * M_PI * i / 100)));
+        p[size_t(i) * 2 + 1] = int16_t(lrint(7000 * sin(2 * M_PI * i / 73 + 0.5)));
+    }
+    return p;
+}
+
+// Loops of every length the file allows, from a frame to more than a pass
+// the decoder keeps: the stream plays up to the loop end once, then repeats
+// the loop's frames exactly; and the work of a run follows what it writes,
+// not the number of passes through the loop: a short loop is decoded once,
+// a long one read once a pass.
+TEST(OggLoops, EveryLoopLengthRepeatsItsFramesAtTheCostOfItsBytes)
+{
+    const int frames = 80000;
+    const Bytes ogg = TESTencodeOgg(twoTones(frames), 2, 44100);
+    const Pcm plain = decodeOggPlain(ogg);
+    ASSERT_EQ(size_t(frames) * 2, plain.size());
+    const struct {
+        int32_t ls, le;
+    } loops[] = {{0, 1}, {1000, 1001}, {1, 3}, {79990, -1}, {10000, 23456}, {0, -1}, {1000, 75000}};
+    for (const auto& k : loops) {
+        SCOPED_TRACE(testing::Message() << k.ls << ", " << k.le);
+        const int64_t le = k.le < 0 ? frames : k.le, len = le - k.ls;
+        ASSERT_GT(plain[size_t(k.ls) * 2], 100);
+        // Past the loop end and twice round the loop, and no less than four segments.
+        const size_t want = size_t(std::max<int64_t>(le + 2 * len, 4 * 65536 / 4)) * 4;
+        CaptureBuffer out;
+        Reports reports;
+        StreamDecoder dec;
+        ASSERT_EQ(1, dec.STRMdecOpenImage(heapCopy(ogg), (uint32_t)ogg.size()));
+        ASSERT_EQ(1, dec.STRMdecSetOutput(&out));
+        ASSERT_EQ(1, dec.STRMdecSetCallback(Reports::cb, &reports));
+        dec.STRMdecSetLoopStart(k.ls);
+        dec.STRMdecSetLoopEnd(k.le);
+        out.limit = want;
+        const uint64_t readBefore = dec.imageBytesRead.load();
+        ASSERT_EQ(1, dec.STRMdecStart());
+        ASSERT_TRUE(waitFor([&] { return out.size() >= want; }));
+        ASSERT_EQ(1, dec.STRMdecStop());
+        const uint64_t read = dec.imageBytesRead.load() - readBefore;
+        const Pcm got = out.samples();
+        ASSERT_GE(got.size(), want / 2);
+        for (size_t i = 0; i < want / 2; i++) {
+            const int64_t f = int64_t(i / 2);
+            const int64_t src = f < le ? f : k.ls + (f - le) % len;
+            ASSERT_EQ(plain[size_t(src) * 2 + i % 2], got[i]) << "frame " << f;
+        }
+        // Seeking once a pass through a loop of a frame or two read the
+        // whole file over 10,000 times for these four segments.
+        const uint64_t bound = 4 * ogg.size() * (2 + want / 4 / frames);
+        EXPECT_LE(read, bound) << "bytes of a " << ogg.size() << "-byte file read";
+    }
+
+    // A loop end moved while the loop repeats from memory: the stream goes
+    // on in the file from the loop's position up to the new end, then round
+    // the new loop.
+    CaptureBuffer out;
+    Reports reports;
+    StreamDecoder dec;
+    ASSERT_EQ(1, dec.STRMdecOpenImage(heapCopy(ogg), (uint32_t)ogg.size()));
+    ASSERT_EQ(1, dec.STRMdecSetOutput(&out));
+    ASSERT_EQ(1, dec.STRMdecSetCallback(Reports::cb, &reports));
+    dec.STRMdecSetLoopStart(1000);
+    dec.STRMdecSetLoopEnd(1001);
+    out.limit = 2 * 65536;
+    ASSERT_EQ(1, dec.STRMdecStart());
+    ASSERT_TRUE(waitFor([&] { return out.size() >= 2 * 65536; }));
+    ASSERT_EQ(1, dec.STRMdecSetLoopEnd(30000));  // answered while the producer waits
+    // The frames before the move: what was written, a write held and what was staged.
+    const size_t want = (4 * 65536 / 4 + 2 * 29000) * 4;
+    out.limit = want;
+    ASSERT_TRUE(waitFor([&] { return out.size() >= want; }));
+    ASSERT_EQ(1, dec.STRMdecStop());
+    const Pcm got = out.samples();
+    auto same = [&](size_t f, size_t src) { return got[f * 2] == plain[src * 2] && got[f * 2 + 1] == plain[src * 2 + 1]; };
+    size_t f = 0;
+    for (; f < 1001; f++) ASSERT_TRUE(same(f, f)) << "frame " << f;
+    while (f < 2 * 65536 / 4 && same(f, 1000)) f++;
+    ASSERT_GE(f, size_t(2 * 65536 / 4)) << "the one-frame loop stopped at frame " << f;
+    while (f < want / 4 && same(f, 1000)) f++;
+    f--;  // the new pass starts with the loop's frame too
+    for (int pass = 0; pass < 2; pass++)
+        for (size_t src = 1000; src < 30000; src++, f++) ASSERT_TRUE(same(f, src)) << "frame " << f << ", pass " << pass;
+    EXPECT_LE(dec.imageBytesRead.load(), 4 * ogg.size() * 4) << "bytes of a " << ogg.size() << "-byte file read";
 }
 
 // A loop whose start is at or past its end is no loop: the stream ends.
