@@ -8,8 +8,10 @@
 #include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 #include <unistd.h>
 
@@ -50,38 +52,36 @@ int compareName(const char* name, const char* rest)
 
 bool validSlot(int slot) { return slot >= 0 && slot < FPK_SLOTS; }
 
-// Index of every name the slots' searches find, by a hash of the folded
-// name. Rebuilt whenever the slots change, which happens on the main thread
-// before the loader thread runs; lookups only read it.
+// Index of every name the slots' searches find, sorted by the folded
+// name: whatever names the packs hold, building it costs a sort and a
+// lookup a bisection. Rebuilt whenever the slots change, which happens on
+// the main thread before the loader thread runs; lookups only read it.
 struct IndexRec {
-    uint64_t hash;
-    int32_t slot;  // -1 for a free place
+    int32_t slot;
     int32_t index;
 };
 // Built by the first lookup after the slots change; the lock keeps two
 // threads from building it at once.
-std::vector<IndexRec> nameIndex(16, IndexRec{0, -1, 0});
+std::vector<IndexRec> nameIndex;
 std::atomic<bool> indexValid{true};
 std::mutex indexLock;
 
-inline uint64_t hashStep(uint64_t h, unsigned c) { return (h ^ c) * 0x100000001B3ull; }
-const uint64_t HASH_START = 0xCBF29CE484222325ull;
-
-uint64_t hashPath(const char* path)
-{
-    uint64_t h = HASH_START;
-    for (const char* p = path; *p; p++) h = hashStep(h, fold((unsigned char)*p));
-    return h;
-}
-
-// Whether path is entry index of slot: its prefix and then its name.
-bool sameName(const char* path, int slot, int index)
+// A path against the name of entry index of slot, its prefix then its
+// name, both folded: <0, 0 or >0 as strcmp.
+int compareEntryPath(const char* path, int slot, int index)
 {
     const PackSlotRec& s = PackSlotTable[slot];
     size_t i = 0;
-    for (; s.prefix[i]; i++)
-        if (fold((unsigned char)s.prefix[i]) != fold((unsigned char)path[i])) return false;
-    return compareName(s.entries[index].name, path + i) == 0;
+    for (const char* p = s.prefix; *p; p++, i++) {
+        unsigned a = fold((unsigned char)path[i]), b = fold((unsigned char)*p);
+        if (a != b) return a < b ? -1 : 1;
+    }
+    const char* name = s.entries[index].name;
+    for (int k = 0; k < FPK_NAME && name[k]; k++, i++) {
+        unsigned a = fold((unsigned char)path[i]), b = fold((unsigned char)name[k]);
+        if (a != b) return a < b ? -1 : 1;
+    }
+    return path[i] ? 1 : 0;
 }
 
 void rebuildIndex()
@@ -93,9 +93,13 @@ void rebuildIndex()
         alike[s] = FPKsameAs(s) != s;
         if (!alike[s]) total += PackSlotTable[s].count;
     }
-    size_t cap = 16;
-    while (cap < total * 2) cap <<= 1;
-    nameIndex.assign(cap, IndexRec{0, -1, 0});
+    // Each name folded once, in slot order, for the sort.
+    struct Named {
+        std::string path;
+        IndexRec rec;
+    };
+    std::vector<Named> all;
+    all.reserve(total);
     char full[(int)FILE_PATH_A + (int)FPK_NAME + 1];
     for (int s = 0; s < FPK_SLOTS; s++) {
         const PackSlotRec& slot = PackSlotTable[s];
@@ -105,23 +109,19 @@ void rebuildIndex()
             size_t nlen = strnlen(slot.entries[i].name, FPK_NAME);
             memcpy(full + plen, slot.entries[i].name, nlen);
             full[plen + nlen] = 0;
-            // Only what the bisection finds, and only its first slot.
+            // Only what the bisection finds.
             int found;
             if (!FPKfindA(full, &found, s) || found != (int)i) continue;
-            uint64_t h = hashPath(full);
-            size_t at = h & (cap - 1);
-            bool seen = false;
-            while (nameIndex[at].slot >= 0) {
-                const IndexRec& r = nameIndex[at];
-                if (r.hash == h && FPKfindA(full, &found, r.slot)) {
-                    seen = true;
-                    break;
-                }
-                at = (at + 1) & (cap - 1);
-            }
-            if (!seen) nameIndex[at] = {h, s, (int32_t)i};
+            for (size_t k = 0; k < plen + nlen; k++) full[k] = (char)fold((unsigned char)full[k]);
+            all.push_back({std::string(full, plen + nlen), {s, (int32_t)i}});
         }
     }
+    // Stable, so that of equal names the first slot's comes first and stays.
+    std::stable_sort(all.begin(), all.end(), [](const Named& a, const Named& b) { return a.path < b.path; });
+    nameIndex.clear();
+    nameIndex.reserve(all.size());
+    for (size_t k = 0; k < all.size(); k++)
+        if (k == 0 || all[k].path != all[k - 1].path) nameIndex.push_back(all[k].rec);
     indexValid.store(true, std::memory_order_release);
 }
 
@@ -439,14 +439,18 @@ int FPKlookupA(const char* path, int* outSlot, int* outIndex)
         std::lock_guard<std::mutex> guard(indexLock);
         if (!indexValid.load(std::memory_order_relaxed)) rebuildIndex();
     }
-    size_t cap = nameIndex.size();
-    uint64_t h = hashPath(path);
-    for (size_t at = h & (cap - 1); nameIndex[at].slot >= 0; at = (at + 1) & (cap - 1)) {
-        const IndexRec& r = nameIndex[at];
-        if (r.hash != h || !sameName(path, r.slot, r.index)) continue;
-        if (outSlot) *outSlot = r.slot;
-        if (outIndex) *outIndex = r.index;
-        return 1;
+    size_t low = 0, high = nameIndex.size();
+    while (low < high) {
+        const size_t mid = low + (high - low) / 2;
+        const IndexRec& r = nameIndex[mid];
+        const int c = compareEntryPath(path, r.slot, r.index);
+        if (c == 0) {
+            if (outSlot) *outSlot = r.slot;
+            if (outIndex) *outIndex = r.index;
+            return 1;
+        }
+        if (c < 0) high = mid;
+        else low = mid + 1;
     }
     return 0;
 }

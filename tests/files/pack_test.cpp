@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -820,6 +821,54 @@ TEST_F(Packs, ListShowsTheStoredNamesWhateverPathNamesThePack)
     pack("outer.fpk '" + at("packed/ZEV_Grp.fpk") + "'");
     ASSERT_EQ(0, tool("extract outer.fpk y"));
     EXPECT_EQ(bytesOf("sky"), get("y/Graph/sky.png"));
+}
+
+
+TEST_F(Packs, NamesThatShareTheirHashBitsFindTheFirstPackThatHoldsThem)
+{
+    // Names whose folded paths share the low 12 bits of a 64-bit FNV-1a
+    // hash, spread over four packs, some in two or three of them (in
+    // another case), one pack holding one name twice: each is read from
+    // the first pack that holds it, and the one a pack holds twice as its
+    // bisection finds it.
+    auto lowBits = [](const std::string& path) {
+        uint64_t h = 0xCBF29CE484222325ull;
+        for (unsigned char c : path) h = (h ^ (c >= 'A' && c <= 'Z' ? c + 32 : c)) * 0x100000001B3ull;
+        return h & 0xFFF;
+    };
+    std::vector<std::string> names;
+    for (int i = 0; names.size() < 60; i++) {
+        const std::string n = "n" + std::to_string(i) + ".png";
+        if (lowBits("Graph\\" + n) == 0x5A5) names.push_back(n);
+    }
+    auto upper = [](std::string n) {
+        for (char& c : n) c = (char)toupper((unsigned char)c);
+        return n;
+    };
+    std::map<std::string, std::string> want;  // by name, what is read
+    std::vector<std::pair<std::string, std::string>> second;  // the second pack's entries, in order
+    for (int p = 0; p < 4; p++) {
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (size_t k = 0; k < names.size(); k++) {
+            if ((k + p) % 3 == 0 || k % 7 == (size_t)p) continue;
+            const std::string body = "p" + std::to_string(p) + " " + names[k];
+            entries.push_back({p % 2 ? upper(names[k]) : names[k], body});
+            want.emplace(names[k], body);
+        }
+        // names[3] is first held here, twice.
+        if (p == 1) entries.push_back({names[3], "twice"});
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](auto& a, auto& b) { return FPKcompareNames(a.first.c_str(), b.first.c_str()) < 0; });
+        if (p == 1) second = entries;
+        put("q" + std::to_string(p) + ".fpk", handPack("Graph\\", entries));
+    }
+    ASSERT_EQ(4, openAll({"q0.fpk", "q1.fpk", "q2.fpk", "q3.fpk"}));
+    ASSERT_EQ("p1 " + names[3], want[names[3]]);
+    int twice = -1;
+    ASSERT_TRUE(FPKfindA(("Graph\\" + names[3]).c_str(), &twice, 1));
+    want[names[3]] = second[twice].second;
+    for (const std::string& n : names)
+        EXPECT_EQ(want.count(n) ? want[n] : "<fail>", read(("Graph\\" + upper(n)).c_str())) << n;
 }
 
 } // namespace
