@@ -403,10 +403,11 @@ TEST_F(Packs, CreateRefusesNamesThatClimbOut)
     pack("good.fpk --prefix 'Graph\\' '..a.txt=v/a.txt' 'b..txt=v/a.txt'");
 }
 
-// Runs the pack tool in folder; its exit status, standard error into *said.
-int toolSays(const std::string& folder, const std::string& args, std::string* said)
+// Runs the pack tool in folder, with env's settings before it; its exit
+// status, standard error into *said.
+int toolSays(const std::string& folder, const std::string& args, std::string* said, const std::string& env = "")
 {
-    const std::string cmd = "cd '" + folder + "' && '" TEST_TOOLS_DIR "/fpk' " + args + " 2>&1 >/dev/null";
+    const std::string cmd = "cd '" + folder + "' && " + env + " '" TEST_TOOLS_DIR "/fpk' " + args + " 2>&1 >/dev/null";
     said->clear();
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return -1;
@@ -869,6 +870,30 @@ TEST_F(Packs, NamesThatShareTheirHashBitsFindTheFirstPackThatHoldsThem)
     want[names[3]] = second[twice].second;
     for (const std::string& n : names)
         EXPECT_EQ(want.count(n) ? want[n] : "<fail>", read(("Graph\\" + upper(n)).c_str())) << n;
+}
+
+TEST_F(Packs, ExtractCopiesWhereTheFileSystemMakesNoMoreLinks)
+{
+    // Ten names of one range, on a file system whose files take four names
+    // each: every name is written, four to a file, and nothing is refused.
+    std::vector<RawEntry> same;
+    for (int i = 0; i < 10; i++) same.push_back({(i % 2 ? "a\\n" : "b\\n") + std::to_string(i), 0, 1000});
+    Bytes data(1000);
+    for (size_t i = 0; i < data.size(); i++) data[i] = (uint8_t)(i * 13 + 1);
+    put("same.fpk", rawPack("Snd\\", same, data));
+    const std::string env = std::string("LD_PRELOAD='") + TEST_LINKMAX_LIB + "' TEST_LINK_MAX=4 ASAN_OPTIONS=" +
+                            (getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") + std::string(":") : "") +
+                            "verify_asan_link_order=0";
+    std::string said;
+    EXPECT_EQ(0, toolSays(dir, "extract same.fpk out", &said, env));
+    EXPECT_EQ("", said);
+    for (int i = 0; i < 10; i++) {
+        const std::string name = std::string("out/Snd/") + (i % 2 ? "a/n" : "b/n") + std::to_string(i);
+        EXPECT_EQ(data, get(name)) << name;
+    }
+    std::multiset<int> names;
+    for (auto& [ino, use] : inodesBelow(at("out"))) names.insert(use.second);
+    EXPECT_EQ((std::multiset<int>{2, 4, 4}), names);
 }
 
 } // namespace
