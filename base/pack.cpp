@@ -125,12 +125,29 @@ void rebuildIndex()
     indexValid.store(true, std::memory_order_release);
 }
 
-PackEntryRec* failDir(uint32_t code, PackEntryRec* entries)
+// Why the pack being opened was refused, for its line; "" when it was
+// not, or its refusal was told already.
+std::string refusal;
+
+// Sets FileError and the refusal's reason; 0 for the caller to return.
+int refuse(uint32_t code, const std::string& why)
+{
+    FileError = code;
+    refusal = why;
+    return 0;
+}
+
+PackEntryRec* failDir(uint32_t code, PackEntryRec* entries, const std::string& why)
 {
     free(entries);
-    FileError = code;
+    refuse(code, why);
     return nullptr;
 }
+
+std::string count(uint64_t n) { return std::to_string((unsigned long long)n); }
+
+// An entry's name as stored, at most FPK_NAME bytes.
+std::string nameOf(const PackEntryRec& e) { return std::string(e.name, strnlen(e.name, FPK_NAME)); }
 
 // What a directory needs of whoever holds it, beyond its records.
 struct DirShape {
@@ -145,29 +162,37 @@ struct DirShape {
 PackEntryRec* parseDir(int fd, uint32_t base, uint64_t extent, uint32_t* outCount, char* own, DirShape* shape)
 {
     uint8_t hdr[FPK_HEADER_MAX];
-    if (extent < 12 || !readAt(fd, hdr, 12, base)) return failDir(FILE_ERR_PACKREAD, nullptr);
+    if (extent < 12) return failDir(FILE_ERR_PACKREAD, nullptr, "its " + count(extent) + " bytes are too few for a pack header");
+    if (!readAt(fd, hdr, 12, base)) return failDir(FILE_ERR_PACKREAD, nullptr, "its header cannot be read");
     ByteReader r = BYTESreader(hdr, 12);
-    if (!BYTEStag(&r, "FPK\0", 4) || !BYTEStag(&r, "0100", 4)) return failDir(FILE_ERR_PACKMAGIC, nullptr);
+    if (!BYTEStag(&r, "FPK\0", 4) || !BYTEStag(&r, "0100", 4))
+        return failDir(FILE_ERR_PACKMAGIC, nullptr, "it does not start as a pack does (FPK and version 0100)");
     uint32_t h = BYTESu32(&r);
     // The header holds at least the prefix's terminator and fits the reader.
-    if (h <= FPK_FIXED_HEADER || h > FPK_HEADER_MAX || h > extent || !readAt(fd, hdr + 12, h - 12, base + 12))
-        return failDir(FILE_ERR_PACKREAD, nullptr);
+    if (h <= FPK_FIXED_HEADER || h > FPK_HEADER_MAX)
+        return failDir(FILE_ERR_PACKREAD, nullptr,
+                       "its header size " + count(h) + " is outside " + count(FPK_FIXED_HEADER + 1) + " to " + count(FPK_HEADER_MAX));
+    if (h > extent) return failDir(FILE_ERR_PACKREAD, nullptr, "its header of " + count(h) + " bytes runs past its " + count(extent) + " bytes");
+    if (!readAt(fd, hdr + 12, h - 12, base + 12)) return failDir(FILE_ERR_PACKREAD, nullptr, "its header cannot be read");
     r = BYTESreader(hdr, h);
     BYTESseek(&r, 12);
     uint32_t n = BYTESu32(&r);
     BYTESseek(&r, FPK_FIXED_HEADER);
     const char* ownAt = (const char*)BYTESbytes(&r, h - FPK_FIXED_HEADER);
     const void* nul = ownAt ? memchr(ownAt, 0, h - FPK_FIXED_HEADER) : nullptr;
-    if (!nul) return failDir(FILE_ERR_PACKREAD, nullptr);
+    if (!nul) return failDir(FILE_ERR_PACKREAD, nullptr, "its prefix does not end inside its header");
     DirShape sh;
     sh.ownLen = (uint32_t)((const char*)nul - ownAt);
     memcpy(own, ownAt, sh.ownLen + 1);
     uint64_t dirBytes = (uint64_t)n * FPK_ENTRY_SIZE;
     sh.need = (uint64_t)h + dirBytes;
-    if (sh.need > extent) return failDir(FILE_ERR_PACKREAD, nullptr);
+    if (sh.need > extent)
+        return failDir(FILE_ERR_PACKREAD, nullptr,
+                       "its directory of " + count(n) + " entries runs past its " + count(extent) + " bytes");
     PackEntryRec* entries = (PackEntryRec*)calloc(n ? n : 1, sizeof(PackEntryRec));
-    if (!entries) return failDir(FILE_ERR_PACKMEM, nullptr);
-    if (!readAt(fd, entries, dirBytes, base + (uint64_t)h)) return failDir(FILE_ERR_PACKREAD, entries);
+    if (!entries) return failDir(FILE_ERR_PACKMEM, nullptr, "there is no memory for its directory of " + count(n) + " entries");
+    if (!readAt(fd, entries, dirBytes, base + (uint64_t)h))
+        return failDir(FILE_ERR_PACKREAD, entries, "its directory cannot be read");
     // The records are turned from their stored form in place; each one's
     // fields are read before any of them is written. The names stay as read.
     ByteReader dir = BYTESreader(entries, dirBytes);
@@ -177,13 +202,17 @@ PackEntryRec* parseDir(int fd, uint32_t base, uint64_t extent, uint32_t* outCoun
         uint32_t off = BYTESu32(&dir);
         uint32_t size = BYTESu32(&dir);
         BYTESskip(&dir, FPK_NAME);
-        if (!BYTESok(&dir)) return failDir(FILE_ERR_PACKREAD, entries);
+        if (!BYTESok(&dir)) return failDir(FILE_ERR_PACKREAD, entries, "its directory cannot be read");
         e.flags = flags;
         e.dataSize = size;
         // Every entry lies inside the pack that lists it, and its absolute
         // offset still fits the directory's 32-bit field.
         const uint64_t end = (uint64_t)off + e.dataSize;
-        if (end > extent || (uint64_t)base + off > 0xFFFFFFFFull) return failDir(FILE_ERR_PACKREAD, entries);
+        if (end > extent)
+            return failDir(FILE_ERR_PACKREAD, entries,
+                           "its entry \"" + nameOf(e) + "\" ends at byte " + count(end) + ", past its " + count(extent) + " bytes");
+        if ((uint64_t)base + off > 0xFFFFFFFFull)
+            return failDir(FILE_ERR_PACKREAD, entries, "its entry \"" + nameOf(e) + "\" lies past the 4 GiB an offset reaches");
         if (end > sh.need) sh.need = end;
         const uint32_t len = (uint32_t)strnlen(e.name, FPK_NAME);
         if (len > sh.longest) sh.longest = len;
@@ -199,7 +228,7 @@ PackEntryRec* parseDir(int fd, uint32_t base, uint64_t extent, uint32_t* outCoun
 bool fitsUnder(const char* prefix, const DirShape& shape)
 {
     if (strlen(prefix) + shape.ownLen + shape.longest <= FILE_PATH_A - 1) return true;
-    FileError = FILE_ERR_PACKREAD;
+    refuse(FILE_ERR_PACKREAD, "its names under its prefix are longer than the " + count(FILE_PATH_A - 1) + " bytes of a path");
     return false;
 }
 
@@ -209,10 +238,7 @@ int fillSlot(int fd, int slot, const char* pathA, const char16_t* pathW, const c
              PackEntryRec* entries, uint32_t n)
 {
     int own_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (own_fd < 0) {
-        FileError = FILE_ERR_PACKREAD;
-        return 0;
-    }
+    if (own_fd < 0) return refuse(FILE_ERR_PACKREAD, std::string("it cannot be held open: ") + strerror(errno));
     PackSlotRec& s = PackSlotTable[slot];
     size_t cut = CPcutAnsi(pathA, FILE_PATH_A - 1);
     memcpy(s.pathA, pathA, cut);
@@ -237,10 +263,7 @@ int fillSlot(int fd, int slot, const char* pathA, const char16_t* pathW, const c
 int readDir(int fd, int slot, const char* pathA, const char16_t* pathW, const char* prefix, uint32_t base,
             uint64_t extent, DirShape* shape = nullptr)
 {
-    if (!validSlot(slot)) {
-        FileError = FILE_ERR_PACKREAD;
-        return 0;
-    }
+    if (!validSlot(slot)) return refuse(FILE_ERR_PACKREAD, "no slot is left for it");
     FPKfreeSlot(slot);
     uint32_t n = 0;
     char own[FPK_HEADER_MAX];
@@ -290,7 +313,7 @@ namespace {
 
 int openPack(const char* path, int alternate, int first)
 {
-    if (!path || !validSlot(first)) {
+    if (!path) {
         FileError = FILE_ERR_NOPACK;
         return 0;
     }
@@ -298,6 +321,12 @@ int openPack(const char* path, int alternate, int first)
     int fd = FILEopenLooseFd(path, alternate, &size);
     if (fd < 0) {
         FileError = FILE_ERR_NOPACK;
+        return 0;
+    }
+    // A pack that is there but finds the slots taken is refused as it is.
+    if (!validSlot(first)) {
+        close(fd);
+        refuse(FILE_ERR_NOPACK, "the " + count(FPK_SLOTS) + " slots are taken by the packs opened before it");
         return 0;
     }
     // The outer pack's prefix is the folder it was opened from.
@@ -359,17 +388,25 @@ int openPack(const char* path, int alternate, int first)
         const std::vector<uint32_t> nested = regions[regionOf[s]].nested;
         for (uint32_t i : nested) {
             const PackEntryRec e = PackSlotTable[s].entries[i];
-            if (last + 1 >= FPK_SLOTS) {
-                FileError = FILE_ERR_PACKREAD;
-                return fail(last);
-            }
-            last++;
             char inner[FILE_PATH_A];
             strcpy(inner, PackSlotTable[s].prefix);
+            // A nested pack's refusal names it as its pack lists it.
+            auto failNested = [&](int upTo) {
+                refusal = "its nested pack \"" + std::string(inner) + nameOf(e) + "\" " + refusal;
+                return fail(upTo);
+            };
+            if (last + 1 >= FPK_SLOTS) {
+                refuse(FILE_ERR_PACKREAD, "needs more slots than the " + count(FPK_SLOTS - first) + " left for this pack");
+                return failNested(last);
+            }
+            last++;
             size_t k = 0;
             while (k < regions.size() && regions[k].base != e.dataOffset) k++;
             if (k == regions.size()) {
-                if (!readDir(fd, last, path, pathW, inner, e.dataOffset, e.dataSize, &shape)) return fail(last);
+                if (!readDir(fd, last, path, pathW, inner, e.dataOffset, e.dataSize, &shape)) {
+                    refusal = "is refused: " + refusal;
+                    return failNested(last);
+                }
                 addRegion(last, e.dataOffset, shape);
             } else {
                 // The same bytes as before: what reading them again would
@@ -377,13 +414,16 @@ int openPack(const char* path, int alternate, int first)
                 const RegionRec& r = regions[k];
                 FPKfreeSlot(last);
                 if (r.shape.need > e.dataSize) {
-                    FileError = FILE_ERR_PACKREAD;
-                    return fail(last);
+                    refuse(FILE_ERR_PACKREAD, "is " + count(e.dataSize) + " bytes, too short for the directory it starts, which takes " +
+                                                  count(r.shape.need));
+                    return failNested(last);
                 }
                 const PackSlotRec& held = PackSlotTable[r.slot];
                 const char* own = held.prefix + strlen(held.prefix) - r.shape.ownLen;
-                if (!fitsUnder(inner, r.shape) || !fillSlot(fd, last, path, pathW, inner, own, held.entries, held.count))
-                    return fail(last);
+                if (!fitsUnder(inner, r.shape) || !fillSlot(fd, last, path, pathW, inner, own, held.entries, held.count)) {
+                    refusal = "is refused: " + refusal;
+                    return failNested(last);
+                }
                 regionOf[last] = (int)k;
             }
             if (FPKsameAs(last) == last) listed += PackSlotTable[last].count;
@@ -391,7 +431,7 @@ int openPack(const char* path, int alternate, int first)
                 PLATauthorNote("pack \"%s\" refused: its directories and those of the packs nested in it list more "
                                "than the %llu entries its %llu bytes hold",
                                path, (unsigned long long)room, (unsigned long long)size);
-                FileError = FILE_ERR_PACKREAD;
+                refuse(FILE_ERR_PACKREAD, "");
                 return fail(last);
             }
         }
@@ -404,8 +444,13 @@ int openPack(const char* path, int alternate, int first)
 
 int FPKopen(const char* path, int alternate, int first)
 {
-    return openPack(path, alternate, first);
+    refusal.clear();
+    const int n = openPack(path, alternate, first);
+    if (n) refusal.clear();
+    return n;
 }
+
+const char* FPKrefusal() { return refusal.c_str(); }
 
 int FPKfindA(const char* path, int* outIndex, int slot)
 {

@@ -354,6 +354,15 @@ std::string entryName(const PackEntryRec& e) { return std::string(e.name, strnle
 // Opens a pack from its own folder, so that the slots' prefixes hold only
 // what the pack stores, whatever path names it; the number of slots, 0
 // when it cannot be read.
+// Why the last pack opened was refused, as ": why", or "".
+std::string refusalShown()
+{
+    const char* why = FPKrefusal();
+    if (!why[0]) return "";
+    char utf8[2048];
+    return std::string(": ") + (CPansiToUtf8(why, utf8, sizeof utf8) ? utf8 : why);
+}
+
 int openPackFrom(const char* path)
 {
     programFolderA[0] = 0;
@@ -377,7 +386,8 @@ int openPackFrom(const char* path)
 void checkNested(const std::string& path, const std::string& prefix)
 {
     const int n = openPackFrom(path.c_str());
-    if (n == 0) die("%s is not a readable pack, so it cannot be stored nested", escaped(path).c_str());
+    if (n == 0)
+        die("%s", (path + " is not a readable pack" + refusalShown() + ", so it cannot be stored nested").c_str());
     for (int s = 0; s < n; s++) {
         const PackSlotRec& slot = PackSlotTable[s];
         const std::string slotPrefix = prefix + slot.prefix;
@@ -530,7 +540,8 @@ int openPack(const char* path)
 {
     int n = openPackFrom(path);
     if (n == 0) {
-        fprintf(stderr, "fpk: %s is not a readable pack (error %u)\n", escaped(path).c_str(), FileError);
+        fprintf(stderr, "fpk: %s is not a readable pack (error %u)%s\n", escaped(path).c_str(), FileError,
+                escaped(refusalShown()).c_str());
         exit(1);
     }
     return n;

@@ -180,14 +180,25 @@ TEST_F(Packs, BadPacksAreRefusedWhole)
     const Bytes good = get("good.fpk");
     const Bytes nest = get("nest.fpk");
     const uint32_t h = peek32(good, H_SIZE);
-    struct Case { const char* what; uint32_t error; Bytes data; } cases[] = {
-        {"wrong magic", 243, good}, {"wrong version", 243, good},
-        {"header size 20", 241, good}, {"header size 281", 241, good}, {"header size past the file", 241, good},
-        {"prefix without terminator", 241, good}, {"huge entry count", 241, good},
-        {"entry offset past the file", 241, good}, {"entry size past the file", 241, good},
-        {"offset and size wrap in 32 bits", 241, good}, {"directory cut short", 241, good},
-        {"five bytes", 241, Bytes(good.begin(), good.begin() + 5)}, {"empty file", 241, Bytes()},
-        {"bad nested pack", 243, nest}, {"nested entry past its pack", 241, nest},
+    // Each with the reason its refusal gives.
+    const std::string tag = "it does not start as a pack does (FPK and version 0100)";
+    struct Case { const char* what; uint32_t error; Bytes data; std::string why; } cases[] = {
+        {"wrong magic", 243, good, tag},
+        {"wrong version", 243, good, tag},
+        {"header size 20", 241, good, "its header size 20 is outside 21 to 280"},
+        {"header size 281", 241, good, "its header size 281 is outside 21 to 280"},
+        {"header size past the file", 241, good, "its header of 24 bytes runs past its 20 bytes"},
+        {"prefix without terminator", 241, good, "its prefix does not end inside its header"},
+        {"huge entry count", 241, good, "its directory of 268435456 entries runs past its 82 bytes"},
+        {"entry offset past the file", 241, good, "its entry \"a.txt\" ends at byte 87, past its 82 bytes"},
+        {"entry size past the file", 241, good, "its entry \"a.txt\" ends at byte 154, past its 82 bytes"},
+        {"offset and size wrap in 32 bits", 241, good, "its entry \"a.txt\" ends at byte 4294967312, past its 82 bytes"},
+        {"directory cut short", 241, good, "its directory of 2 entries runs past its 54 bytes"},
+        {"five bytes", 241, Bytes(good.begin(), good.begin() + 5), "its 5 bytes are too few for a pack header"},
+        {"empty file", 241, Bytes(), "its 0 bytes are too few for a pack header"},
+        {"bad nested pack", 243, nest, "its nested pack \"N\\good.fpk\" is refused: " + tag},
+        {"nested entry past its pack", 241, nest,
+         "its nested pack \"N\\good.fpk\" is refused: its entry \"a.txt\" ends at byte 77, past its 75 bytes"},
     };
     cases[0].data[1] = 'Q';
     cases[1].data[7] = '1';
@@ -223,6 +234,7 @@ TEST_F(Packs, BadPacksAreRefusedWhole)
         FileError = 0;
         EXPECT_EQ(0, FPKopen("bad.fpk", 0, 0)) << c.what;
         EXPECT_EQ(c.error, FileError) << c.what;
+        EXPECT_EQ(c.why, std::string(FPKrefusal())) << c.what;
         expectAllEmpty();
         EXPECT_EQ("<fail>", read("P\\a.txt")) << c.what;
     }
@@ -242,11 +254,18 @@ TEST_F(Packs, NestingPastTheSlotTableIsRefused)
     args += " e63.fpk=leaf.fpk";
     pack(args);
     EXPECT_EQ(0, FPKopen("many.fpk", 0, 0));
+    EXPECT_STREQ("its nested pack \"e9.fpk\" needs more slots than the 64 left for this pack", FPKrefusal());
     expectAllEmpty();
     // Room for 64 slots is counted from the first free slot.
     pack("two.fpk e0.fpk=leaf.fpk");
     EXPECT_EQ(0, FPKopen("two.fpk", 0, 63));
+    EXPECT_STREQ("its nested pack \"e0.fpk\" needs more slots than the 1 left for this pack", FPKrefusal());
     expectAllEmpty();
+    // None left: the pack is refused as it is, one that is missing is not.
+    EXPECT_EQ(0, FPKopen("two.fpk", 0, 64));
+    EXPECT_STREQ("the 64 slots are taken by the packs opened before it", FPKrefusal());
+    EXPECT_EQ(0, FPKopen("none.fpk", 0, 0));
+    EXPECT_STREQ("", FPKrefusal());
     EXPECT_EQ(2, FPKopen("two.fpk", 0, 62));
 }
 
@@ -658,12 +677,24 @@ Bytes sharedUnderPrefixes(int prefixes, const Bytes& inner, size_t pad = 0)
     return rawPack("", entries, data);
 }
 
+TEST_F(Packs, ANestedEntryShorterThanTheDirectoryItSharesIsNamed)
+{
+    const Bytes inner = innerPack(3);
+    put("short.fpk", rawPack("G\\", {{"a.fpk", 0, (uint32_t)inner.size()}, {"b.fpk", 0, 30}}, inner));
+    EXPECT_EQ(0, FPKopen("short.fpk", 0, 0));
+    EXPECT_EQ("its nested pack \"G\\b.fpk\" is 30 bytes, too short for the directory it starts, which takes " +
+                  std::to_string(inner.size()),
+              std::string(FPKrefusal()));
+    expectAllEmpty();
+}
+
 TEST_F(Packs, DirectoriesPastThePacksBytesAreRefused)
 {
     // A few prefixes of a small directory fit, and each finds its entries;
     // short of the bytes for them, the same pack is refused.
     put("tight.fpk", sharedUnderPrefixes(3, innerPack(5)));
     EXPECT_EQ(0, FPKopen("tight.fpk", 0, 0));
+    EXPECT_STREQ("", FPKrefusal());  // told by its own line already
     put("few.fpk", sharedUnderPrefixes(3, innerPack(5), 200));
     ASSERT_EQ(7, FPKopen("few.fpk", 0, 0));
     EXPECT_EQ(fourBytes(4), read("p02\\f00004.dat"));
