@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include "base/dsl.h"
 #include "base/file.h"
+#include "base/resolve.h"
 #include "base/stream.h"
 #include "plat/debug.h"
 
@@ -133,6 +134,13 @@ int StreamDecoder::STRMdecSetCallback(StreamCallback fn, void* user)
     return 1;
 }
 
+// A sound found and refused: one line naming it and why, once per name.
+static void noteRefused(const char* name, const char* why)
+{
+    const char* shown = name && name[0] ? name : "(in memory)";
+    if (FILEnoteFirst("sound refused", shown)) PLATauthorNote("sound \"%s\" refused: %s", shown, why);
+}
+
 static uint8_t* allocStaging(uint8_t* old)
 {
     free(old);
@@ -160,12 +168,14 @@ int StreamDecoder::STRMdecOpenImage(uint8_t* img, uint32_t size)
     segmentBytes = STRM_SEGMENT_BYTES;
     if (ov_open_callbacks(this, &vf, nullptr, 0, memCallbacks) < 0) {
         memset(&vf, 0, sizeof vf);
+        noteRefused(name, "it is not an Ogg Vorbis stream");
         STRMdecClose();
         return 0;
     }
     vfOpen = 1;
     vorbis_info* vi = ov_info(&vf, -1);
     if (!vi || vi->channels < 1 || vi->rate <= 0) {
+        noteRefused(name, "its stream gives no channels or no rate");
         STRMdecClose();
         return 0;
     }
@@ -178,8 +188,12 @@ int StreamDecoder::STRMdecOpen(const char* name, int)
     uint32_t size = 0;
     uint8_t* img = (uint8_t*)FILEreadAlloc(name, 1, 1, 1, &size, 0, 0);
     if (!img) return 0;
-    if (!STRMdecOpenImage(img, size)) return 0;
+    // Named first, so that a refusal names the file.
     snprintf(this->name, sizeof this->name, "%s", name);
+    if (!STRMdecOpenImage(img, size)) {
+        this->name[0] = 0;
+        return 0;
+    }
     return 1;
 }
 
@@ -680,7 +694,16 @@ int StreamDecoder::STRMdecDecodeToChannel(int ch)
     if (!vi) return 0;
     int channels = vi->channels;
     int64_t total = ov_pcm_total(&vf, -1);
-    if (total <= 0 || channels < 1 || channels > 8) return 0;
+    if (total <= 0) {
+        noteRefused(name, "it holds no frames");
+        return 0;
+    }
+    if (channels < 1 || channels > 8) {
+        char why[64];
+        snprintf(why, sizeof why, "it has %d channels; a sound has 1 to 8", channels);
+        noteRefused(name, why);
+        return 0;
+    }
     readPos = startOffset;
     ov_pcm_seek_page(&vf, 0);
     decodedBytes = 0;
@@ -694,6 +717,7 @@ int StreamDecoder::STRMdecDecodeToChannel(int ch)
     if (r < 0)
         PLATauthorNote("sound \"%s\" refused: it decodes to more than the %u MiB a sound may take", name[0] ? name : "(in memory)",
                        (unsigned)(STRM_WHOLE_CAP_BYTES >> 20));
+    if (r > 0 && !pcm) noteRefused(name, "it decodes to no frames");
     if (r <= 0 || !pcm) return 0;
     int32_t frames = (int32_t)(bytes / ((uint64_t)channels * 2));
     DSLChannelRec* c = &DSLChannels[ch];

@@ -8,8 +8,10 @@
 #include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 #include <unistd.h>
 
@@ -50,38 +52,36 @@ int compareName(const char* name, const char* rest)
 
 bool validSlot(int slot) { return slot >= 0 && slot < FPK_SLOTS; }
 
-// Index of every name the slots' searches find, by a hash of the folded
-// name. Rebuilt whenever the slots change, which happens on the main thread
-// before the loader thread runs; lookups only read it.
+// Index of every name the slots' searches find, sorted by the folded
+// name: whatever names the packs hold, building it costs a sort and a
+// lookup a bisection. Rebuilt whenever the slots change, which happens on
+// the main thread before the loader thread runs; lookups only read it.
 struct IndexRec {
-    uint64_t hash;
-    int32_t slot;  // -1 for a free place
+    int32_t slot;
     int32_t index;
 };
 // Built by the first lookup after the slots change; the lock keeps two
 // threads from building it at once.
-std::vector<IndexRec> nameIndex(16, IndexRec{0, -1, 0});
+std::vector<IndexRec> nameIndex;
 std::atomic<bool> indexValid{true};
 std::mutex indexLock;
 
-inline uint64_t hashStep(uint64_t h, unsigned c) { return (h ^ c) * 0x100000001B3ull; }
-const uint64_t HASH_START = 0xCBF29CE484222325ull;
-
-uint64_t hashPath(const char* path)
-{
-    uint64_t h = HASH_START;
-    for (const char* p = path; *p; p++) h = hashStep(h, fold((unsigned char)*p));
-    return h;
-}
-
-// Whether path is entry index of slot: its prefix and then its name.
-bool sameName(const char* path, int slot, int index)
+// A path against the name of entry index of slot, its prefix then its
+// name, both folded: <0, 0 or >0 as strcmp.
+int compareEntryPath(const char* path, int slot, int index)
 {
     const PackSlotRec& s = PackSlotTable[slot];
     size_t i = 0;
-    for (; s.prefix[i]; i++)
-        if (fold((unsigned char)s.prefix[i]) != fold((unsigned char)path[i])) return false;
-    return compareName(s.entries[index].name, path + i) == 0;
+    for (const char* p = s.prefix; *p; p++, i++) {
+        unsigned a = fold((unsigned char)path[i]), b = fold((unsigned char)*p);
+        if (a != b) return a < b ? -1 : 1;
+    }
+    const char* name = s.entries[index].name;
+    for (int k = 0; k < FPK_NAME && name[k]; k++, i++) {
+        unsigned a = fold((unsigned char)path[i]), b = fold((unsigned char)name[k]);
+        if (a != b) return a < b ? -1 : 1;
+    }
+    return path[i] ? 1 : 0;
 }
 
 void rebuildIndex()
@@ -93,9 +93,13 @@ void rebuildIndex()
         alike[s] = FPKsameAs(s) != s;
         if (!alike[s]) total += PackSlotTable[s].count;
     }
-    size_t cap = 16;
-    while (cap < total * 2) cap <<= 1;
-    nameIndex.assign(cap, IndexRec{0, -1, 0});
+    // Each name folded once, in slot order, for the sort.
+    struct Named {
+        std::string path;
+        IndexRec rec;
+    };
+    std::vector<Named> all;
+    all.reserve(total);
     char full[(int)FILE_PATH_A + (int)FPK_NAME + 1];
     for (int s = 0; s < FPK_SLOTS; s++) {
         const PackSlotRec& slot = PackSlotTable[s];
@@ -105,32 +109,45 @@ void rebuildIndex()
             size_t nlen = strnlen(slot.entries[i].name, FPK_NAME);
             memcpy(full + plen, slot.entries[i].name, nlen);
             full[plen + nlen] = 0;
-            // Only what the bisection finds, and only its first slot.
+            // Only what the bisection finds.
             int found;
             if (!FPKfindA(full, &found, s) || found != (int)i) continue;
-            uint64_t h = hashPath(full);
-            size_t at = h & (cap - 1);
-            bool seen = false;
-            while (nameIndex[at].slot >= 0) {
-                const IndexRec& r = nameIndex[at];
-                if (r.hash == h && FPKfindA(full, &found, r.slot)) {
-                    seen = true;
-                    break;
-                }
-                at = (at + 1) & (cap - 1);
-            }
-            if (!seen) nameIndex[at] = {h, s, (int32_t)i};
+            for (size_t k = 0; k < plen + nlen; k++) full[k] = (char)fold((unsigned char)full[k]);
+            all.push_back({std::string(full, plen + nlen), {s, (int32_t)i}});
         }
     }
+    // Stable, so that of equal names the first slot's comes first and stays.
+    std::stable_sort(all.begin(), all.end(), [](const Named& a, const Named& b) { return a.path < b.path; });
+    nameIndex.clear();
+    nameIndex.reserve(all.size());
+    for (size_t k = 0; k < all.size(); k++)
+        if (k == 0 || all[k].path != all[k - 1].path) nameIndex.push_back(all[k].rec);
     indexValid.store(true, std::memory_order_release);
 }
 
-PackEntryRec* failDir(uint32_t code, PackEntryRec* entries)
+// Why the pack being opened was refused, for its line; "" when it was
+// not, or its refusal was told already.
+std::string refusal;
+
+// Sets FileError and the refusal's reason; 0 for the caller to return.
+int refuse(uint32_t code, const std::string& why)
+{
+    FileError = code;
+    refusal = why;
+    return 0;
+}
+
+PackEntryRec* failDir(uint32_t code, PackEntryRec* entries, const std::string& why)
 {
     free(entries);
-    FileError = code;
+    refuse(code, why);
     return nullptr;
 }
+
+std::string count(uint64_t n) { return std::to_string((unsigned long long)n); }
+
+// An entry's name as stored, at most FPK_NAME bytes.
+std::string nameOf(const PackEntryRec& e) { return std::string(e.name, strnlen(e.name, FPK_NAME)); }
 
 // What a directory needs of whoever holds it, beyond its records.
 struct DirShape {
@@ -145,29 +162,37 @@ struct DirShape {
 PackEntryRec* parseDir(int fd, uint32_t base, uint64_t extent, uint32_t* outCount, char* own, DirShape* shape)
 {
     uint8_t hdr[FPK_HEADER_MAX];
-    if (extent < 12 || !readAt(fd, hdr, 12, base)) return failDir(FILE_ERR_PACKREAD, nullptr);
+    if (extent < 12) return failDir(FILE_ERR_PACKREAD, nullptr, "its " + count(extent) + " bytes are too few for a pack header");
+    if (!readAt(fd, hdr, 12, base)) return failDir(FILE_ERR_PACKREAD, nullptr, "its header cannot be read");
     ByteReader r = BYTESreader(hdr, 12);
-    if (!BYTEStag(&r, "FPK\0", 4) || !BYTEStag(&r, "0100", 4)) return failDir(FILE_ERR_PACKMAGIC, nullptr);
+    if (!BYTEStag(&r, "FPK\0", 4) || !BYTEStag(&r, "0100", 4))
+        return failDir(FILE_ERR_PACKMAGIC, nullptr, "it does not start as a pack does (FPK and version 0100)");
     uint32_t h = BYTESu32(&r);
     // The header holds at least the prefix's terminator and fits the reader.
-    if (h <= FPK_FIXED_HEADER || h > FPK_HEADER_MAX || h > extent || !readAt(fd, hdr + 12, h - 12, base + 12))
-        return failDir(FILE_ERR_PACKREAD, nullptr);
+    if (h <= FPK_FIXED_HEADER || h > FPK_HEADER_MAX)
+        return failDir(FILE_ERR_PACKREAD, nullptr,
+                       "its header size " + count(h) + " is outside " + count(FPK_FIXED_HEADER + 1) + " to " + count(FPK_HEADER_MAX));
+    if (h > extent) return failDir(FILE_ERR_PACKREAD, nullptr, "its header of " + count(h) + " bytes runs past its " + count(extent) + " bytes");
+    if (!readAt(fd, hdr + 12, h - 12, base + 12)) return failDir(FILE_ERR_PACKREAD, nullptr, "its header cannot be read");
     r = BYTESreader(hdr, h);
     BYTESseek(&r, 12);
     uint32_t n = BYTESu32(&r);
     BYTESseek(&r, FPK_FIXED_HEADER);
     const char* ownAt = (const char*)BYTESbytes(&r, h - FPK_FIXED_HEADER);
     const void* nul = ownAt ? memchr(ownAt, 0, h - FPK_FIXED_HEADER) : nullptr;
-    if (!nul) return failDir(FILE_ERR_PACKREAD, nullptr);
+    if (!nul) return failDir(FILE_ERR_PACKREAD, nullptr, "its prefix does not end inside its header");
     DirShape sh;
     sh.ownLen = (uint32_t)((const char*)nul - ownAt);
     memcpy(own, ownAt, sh.ownLen + 1);
     uint64_t dirBytes = (uint64_t)n * FPK_ENTRY_SIZE;
     sh.need = (uint64_t)h + dirBytes;
-    if (sh.need > extent) return failDir(FILE_ERR_PACKREAD, nullptr);
+    if (sh.need > extent)
+        return failDir(FILE_ERR_PACKREAD, nullptr,
+                       "its directory of " + count(n) + " entries runs past its " + count(extent) + " bytes");
     PackEntryRec* entries = (PackEntryRec*)calloc(n ? n : 1, sizeof(PackEntryRec));
-    if (!entries) return failDir(FILE_ERR_PACKMEM, nullptr);
-    if (!readAt(fd, entries, dirBytes, base + (uint64_t)h)) return failDir(FILE_ERR_PACKREAD, entries);
+    if (!entries) return failDir(FILE_ERR_PACKMEM, nullptr, "there is no memory for its directory of " + count(n) + " entries");
+    if (!readAt(fd, entries, dirBytes, base + (uint64_t)h))
+        return failDir(FILE_ERR_PACKREAD, entries, "its directory cannot be read");
     // The records are turned from their stored form in place; each one's
     // fields are read before any of them is written. The names stay as read.
     ByteReader dir = BYTESreader(entries, dirBytes);
@@ -177,13 +202,17 @@ PackEntryRec* parseDir(int fd, uint32_t base, uint64_t extent, uint32_t* outCoun
         uint32_t off = BYTESu32(&dir);
         uint32_t size = BYTESu32(&dir);
         BYTESskip(&dir, FPK_NAME);
-        if (!BYTESok(&dir)) return failDir(FILE_ERR_PACKREAD, entries);
+        if (!BYTESok(&dir)) return failDir(FILE_ERR_PACKREAD, entries, "its directory cannot be read");
         e.flags = flags;
         e.dataSize = size;
         // Every entry lies inside the pack that lists it, and its absolute
         // offset still fits the directory's 32-bit field.
         const uint64_t end = (uint64_t)off + e.dataSize;
-        if (end > extent || (uint64_t)base + off > 0xFFFFFFFFull) return failDir(FILE_ERR_PACKREAD, entries);
+        if (end > extent)
+            return failDir(FILE_ERR_PACKREAD, entries,
+                           "its entry \"" + nameOf(e) + "\" ends at byte " + count(end) + ", past its " + count(extent) + " bytes");
+        if ((uint64_t)base + off > 0xFFFFFFFFull)
+            return failDir(FILE_ERR_PACKREAD, entries, "its entry \"" + nameOf(e) + "\" lies past the 4 GiB an offset reaches");
         if (end > sh.need) sh.need = end;
         const uint32_t len = (uint32_t)strnlen(e.name, FPK_NAME);
         if (len > sh.longest) sh.longest = len;
@@ -199,7 +228,7 @@ PackEntryRec* parseDir(int fd, uint32_t base, uint64_t extent, uint32_t* outCoun
 bool fitsUnder(const char* prefix, const DirShape& shape)
 {
     if (strlen(prefix) + shape.ownLen + shape.longest <= FILE_PATH_A - 1) return true;
-    FileError = FILE_ERR_PACKREAD;
+    refuse(FILE_ERR_PACKREAD, "its names under its prefix are longer than the " + count(FILE_PATH_A - 1) + " bytes of a path");
     return false;
 }
 
@@ -209,10 +238,7 @@ int fillSlot(int fd, int slot, const char* pathA, const char16_t* pathW, const c
              PackEntryRec* entries, uint32_t n)
 {
     int own_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (own_fd < 0) {
-        FileError = FILE_ERR_PACKREAD;
-        return 0;
-    }
+    if (own_fd < 0) return refuse(FILE_ERR_PACKREAD, std::string("it cannot be held open: ") + strerror(errno));
     PackSlotRec& s = PackSlotTable[slot];
     size_t cut = CPcutAnsi(pathA, FILE_PATH_A - 1);
     memcpy(s.pathA, pathA, cut);
@@ -237,10 +263,7 @@ int fillSlot(int fd, int slot, const char* pathA, const char16_t* pathW, const c
 int readDir(int fd, int slot, const char* pathA, const char16_t* pathW, const char* prefix, uint32_t base,
             uint64_t extent, DirShape* shape = nullptr)
 {
-    if (!validSlot(slot)) {
-        FileError = FILE_ERR_PACKREAD;
-        return 0;
-    }
+    if (!validSlot(slot)) return refuse(FILE_ERR_PACKREAD, "no slot is left for it");
     FPKfreeSlot(slot);
     uint32_t n = 0;
     char own[FPK_HEADER_MAX];
@@ -290,7 +313,7 @@ namespace {
 
 int openPack(const char* path, int alternate, int first)
 {
-    if (!path || !validSlot(first)) {
+    if (!path) {
         FileError = FILE_ERR_NOPACK;
         return 0;
     }
@@ -298,6 +321,12 @@ int openPack(const char* path, int alternate, int first)
     int fd = FILEopenLooseFd(path, alternate, &size);
     if (fd < 0) {
         FileError = FILE_ERR_NOPACK;
+        return 0;
+    }
+    // A pack that is there but finds the slots taken is refused as it is.
+    if (!validSlot(first)) {
+        close(fd);
+        refuse(FILE_ERR_NOPACK, "the " + count(FPK_SLOTS) + " slots are taken by the packs opened before it");
         return 0;
     }
     // The outer pack's prefix is the folder it was opened from.
@@ -359,17 +388,25 @@ int openPack(const char* path, int alternate, int first)
         const std::vector<uint32_t> nested = regions[regionOf[s]].nested;
         for (uint32_t i : nested) {
             const PackEntryRec e = PackSlotTable[s].entries[i];
-            if (last + 1 >= FPK_SLOTS) {
-                FileError = FILE_ERR_PACKREAD;
-                return fail(last);
-            }
-            last++;
             char inner[FILE_PATH_A];
             strcpy(inner, PackSlotTable[s].prefix);
+            // A nested pack's refusal names it as its pack lists it.
+            auto failNested = [&](int upTo) {
+                refusal = "its nested pack \"" + std::string(inner) + nameOf(e) + "\" " + refusal;
+                return fail(upTo);
+            };
+            if (last + 1 >= FPK_SLOTS) {
+                refuse(FILE_ERR_PACKREAD, "needs more slots than the " + count(FPK_SLOTS - first) + " left for this pack");
+                return failNested(last);
+            }
+            last++;
             size_t k = 0;
             while (k < regions.size() && regions[k].base != e.dataOffset) k++;
             if (k == regions.size()) {
-                if (!readDir(fd, last, path, pathW, inner, e.dataOffset, e.dataSize, &shape)) return fail(last);
+                if (!readDir(fd, last, path, pathW, inner, e.dataOffset, e.dataSize, &shape)) {
+                    refusal = "is refused: " + refusal;
+                    return failNested(last);
+                }
                 addRegion(last, e.dataOffset, shape);
             } else {
                 // The same bytes as before: what reading them again would
@@ -377,13 +414,16 @@ int openPack(const char* path, int alternate, int first)
                 const RegionRec& r = regions[k];
                 FPKfreeSlot(last);
                 if (r.shape.need > e.dataSize) {
-                    FileError = FILE_ERR_PACKREAD;
-                    return fail(last);
+                    refuse(FILE_ERR_PACKREAD, "is " + count(e.dataSize) + " bytes, too short for the directory it starts, which takes " +
+                                                  count(r.shape.need));
+                    return failNested(last);
                 }
                 const PackSlotRec& held = PackSlotTable[r.slot];
                 const char* own = held.prefix + strlen(held.prefix) - r.shape.ownLen;
-                if (!fitsUnder(inner, r.shape) || !fillSlot(fd, last, path, pathW, inner, own, held.entries, held.count))
-                    return fail(last);
+                if (!fitsUnder(inner, r.shape) || !fillSlot(fd, last, path, pathW, inner, own, held.entries, held.count)) {
+                    refusal = "is refused: " + refusal;
+                    return failNested(last);
+                }
                 regionOf[last] = (int)k;
             }
             if (FPKsameAs(last) == last) listed += PackSlotTable[last].count;
@@ -391,7 +431,7 @@ int openPack(const char* path, int alternate, int first)
                 PLATauthorNote("pack \"%s\" refused: its directories and those of the packs nested in it list more "
                                "than the %llu entries its %llu bytes hold",
                                path, (unsigned long long)room, (unsigned long long)size);
-                FileError = FILE_ERR_PACKREAD;
+                refuse(FILE_ERR_PACKREAD, "");
                 return fail(last);
             }
         }
@@ -404,8 +444,13 @@ int openPack(const char* path, int alternate, int first)
 
 int FPKopen(const char* path, int alternate, int first)
 {
-    return openPack(path, alternate, first);
+    refusal.clear();
+    const int n = openPack(path, alternate, first);
+    if (n) refusal.clear();
+    return n;
 }
+
+const char* FPKrefusal() { return refusal.c_str(); }
 
 int FPKfindA(const char* path, int* outIndex, int slot)
 {
@@ -439,14 +484,18 @@ int FPKlookupA(const char* path, int* outSlot, int* outIndex)
         std::lock_guard<std::mutex> guard(indexLock);
         if (!indexValid.load(std::memory_order_relaxed)) rebuildIndex();
     }
-    size_t cap = nameIndex.size();
-    uint64_t h = hashPath(path);
-    for (size_t at = h & (cap - 1); nameIndex[at].slot >= 0; at = (at + 1) & (cap - 1)) {
-        const IndexRec& r = nameIndex[at];
-        if (r.hash != h || !sameName(path, r.slot, r.index)) continue;
-        if (outSlot) *outSlot = r.slot;
-        if (outIndex) *outIndex = r.index;
-        return 1;
+    size_t low = 0, high = nameIndex.size();
+    while (low < high) {
+        const size_t mid = low + (high - low) / 2;
+        const IndexRec& r = nameIndex[mid];
+        const int c = compareEntryPath(path, r.slot, r.index);
+        if (c == 0) {
+            if (outSlot) *outSlot = r.slot;
+            if (outIndex) *outIndex = r.index;
+            return 1;
+        }
+        if (c < 0) high = mid;
+        else low = mid + 1;
     }
     return 0;
 }

@@ -31,6 +31,10 @@ extern PackSlotRec PackSlotTable[FPK_SLOTS];
 // list more records than its file has bytes for is refused, with one line
 // on standard error naming it.
 int FPKopen(const char* path, int alternate, int first);
+// Why the last FPKopen refused a pack that is there ("its directory of 9
+// entries runs past its 100 bytes", naming the nested pack when it was
+// one); "" after a pack was opened, was missing, or was told refused already.
+const char* FPKrefusal();
 // Reads one pack's header and directory, starting at base in the open file
 // fd whose pack lies within extent bytes from base.
 int FPKreadDirW(int fd, int slot, const char16_t* path, const char* prefix, uint32_t base, uint64_t extent);

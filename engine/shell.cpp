@@ -1,6 +1,7 @@
 #include "engine/shell.h"
 #include "engine/install.h"
 #include "plat/codepage.h"
+#include "plat/debug.h"
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,6 +27,7 @@
 #include "plat/signals.h"
 #include "plat/sysinfo.h"
 #include "plat/window.h"
+#include "script/image.h"
 #include "script/vm.h"
 #include "text/msgwin.h"
 
@@ -144,8 +146,18 @@ void closeRequest()
 namespace {
 std::string startFailure;
 
+// A pack that is missing is no fault; one that is there and refused is
+// named with why, and the game goes on without it.
+int openPack(const char* name, int alternate, int first)
+{
+    const int n = FPKopen(name, alternate, first);
+    if (!n && FPKrefusal()[0]) PLATauthorNote("pack \"%s\" refused: %s", name, FPKrefusal());
+    return n;
+}
+
 // Why the system script did not start, found as its loader finds it: in
-// any of the forms a script is stored in.
+// any of the forms a script is stored in. It names the form found, where,
+// and what became of it.
 std::string systemScriptFailure()
 {
     char path[FILE_PATH_A];
@@ -153,17 +165,43 @@ std::string systemScriptFailure()
     if (!FILEresolvePath(path, sizeof path, &info, "_system.gks", "ScrBin", RESOLVE_REQ_DEFAULT))
         return std::string("no system script: ScrBin\\_system.gkx is in no pack (ZEV_Sys.fpk and the others) "
                            "and not under ") + PLATprogramFolder();
+    char shown[FILE_PATH_A * 3];
+    if (!CPansiToUtf8(path, shown, sizeof shown)) snprintf(shown, sizeof shown, "%s", path);
+    std::string where = "a loose file";
+    int slot = 0;
+    if (info & RESOLVE_IN_PACK) {
+        char pack[FILE_PATH_A * 3];
+        const char* packPath = FPKlookupA(path, &slot, nullptr) ? PackSlotTable[slot].pathA : "a pack";
+        if (!CPansiToUtf8(packPath, pack, sizeof pack)) snprintf(pack, sizeof pack, "%s", packPath);
+        where = std::string("in ") + pack;
+    } else if (!(info & RESOLVE_ALT_FOLDER)) {
+        where += " in the game folder";
+    }
+    const std::string head = std::string("the system script ") + shown + " (" + where + ") was refused: ";
     // Read again without a box: the cap is held against the size its
     // header gives before anything is unpacked.
     uint32_t size = 0;
     void* data = FILEreadAllocMax(path, 1, 1, 0, &size, 0, 0, FILE_CAP_SCRIPT);
-    const bool refused = !data && FileError == FILE_ERR_CAPACITY;
+    if (!data) {
+        switch (FileError) {
+        case FILE_ERR_CAPACITY:
+            return head + "it unpacks to " + std::to_string(size) + " bytes, more than the " +
+                   std::to_string(FILE_CAP_SCRIPT) + " a script may take";
+        case FILE_ERR_FBX: return head + "it is a damaged FBX container";
+        case FILE_ERR_NOMEM: return head + "there is no memory to read it";
+        case FILE_ERR_OPEN: return head + "it cannot be opened";
+        default: return head + "it cannot be read";
+        }
+    }
+    ScriptImage image;
+    const int parsed = SCRparseImage(data, size, &image);
+    if (parsed) SCRfreeImage(&image);
     FILEfree(data);
-    if (!refused) return "the system script ScrBin\\_system.gkx did not load";
-    char shown[FILE_PATH_A * 3];
-    if (!CPansiToUtf8(path, shown, sizeof shown)) snprintf(shown, sizeof shown, "%s", path);
-    return std::string("the system script ") + shown + " was refused: it unpacks to " + std::to_string(size) +
-           " bytes, more than the " + std::to_string(FILE_CAP_SCRIPT) + " a script may take";
+    FileTime stamp;
+    if (!parsed)
+        return head + "it is not a compiled script this engine runs (compile its source with gsc into ScrBin\\_system.gkx)";
+    if (!FILEgetTime(&stamp, path)) return head + "its time stamp cannot be read";
+    return std::string("the system script ") + shown + " (" + where + ") loaded but did not start";
 }
 
 // What stopped the start, told to the person who started the game.
@@ -478,10 +516,10 @@ int WinMain(void* instance, void* previous, const char*, int showCommand)
         char name[16];
         for (int i = 9; i >= 1; i--) {
             std::snprintf(name, sizeof name, "ZEV_AD%d.fpk", i);
-            slots += FPKopen(name, 0, slots);
+            slots += openPack(name, 0, slots);
         }
         static const char* const mainPacks[] = {"ZEV_Sys.fpk", "ZEV_Grp.fpk", "ZEV_Snd.fpk", "ZEV_Vo1.fpk", "ZEV_Bgm.fpk"};
-        for (const char* p : mainPacks) slots += FPKopen(p, 1, slots);
+        for (const char* p : mainPacks) slots += openPack(p, 1, slots);
         APPINFOreset(SYS_GAME_TITLE);
         AppState.screenWidth = 800;
         AppState.screenHeight = 600;

@@ -117,10 +117,17 @@ int buildLabelTable(ScriptSlot* s)
         if (!t.entries)
             return 0;
     }
+    // Each bucket's last entry, so that appending never walks its chain:
+    // labels that share a bucket cost no more than others. A label whose
+    // name is the pool string of an earlier one is never found (the first
+    // of equal labels wins), so it is left out, and its name not measured again.
+    std::vector<int32_t> tail(NAME_BUCKETS, -1);
+    std::vector<bool> named(img.poolSize);
     for (uint32_t i = 0; i < img.labelCount; i++) {
         const LabelEntry& l = img.labels[i];
-        if (l.nameOffset == GSX_NONE)
+        if (l.nameOffset == GSX_NONE || named[l.nameOffset])
             continue;
+        named[l.nameOffset] = true;
         const char* name = img.pool + l.nameOffset;
         NameEntry& e = t.entries[t.count];
         e.next = -1;
@@ -128,9 +135,9 @@ int buildLabelTable(ScriptSlot* s)
         e.length = SCRidentLength(name, img.pool + img.poolSize);
         e.value = l.codeOffset == GSX_NONE ? 0 : SCRaddrFromOffset(l.codeOffset);
         // Appended at the bucket's end, so the first of equal labels wins.
-        int32_t* link = &t.bucket[SCRhashName(name, e.length)];
-        while (*link >= 0)
-            link = &t.entries[*link].next;
+        const uint32_t b = SCRhashName(name, e.length);
+        int32_t* link = tail[b] >= 0 ? &t.entries[tail[b]].next : &t.bucket[b];
+        tail[b] = static_cast<int32_t>(t.count);
         *link = static_cast<int32_t>(t.count++);
     }
     return 1;

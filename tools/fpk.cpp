@@ -354,6 +354,15 @@ std::string entryName(const PackEntryRec& e) { return std::string(e.name, strnle
 // Opens a pack from its own folder, so that the slots' prefixes hold only
 // what the pack stores, whatever path names it; the number of slots, 0
 // when it cannot be read.
+// Why the last pack opened was refused, as ": why", or "".
+std::string refusalShown()
+{
+    const char* why = FPKrefusal();
+    if (!why[0]) return "";
+    char utf8[2048];
+    return std::string(": ") + (CPansiToUtf8(why, utf8, sizeof utf8) ? utf8 : why);
+}
+
 int openPackFrom(const char* path)
 {
     programFolderA[0] = 0;
@@ -377,7 +386,8 @@ int openPackFrom(const char* path)
 void checkNested(const std::string& path, const std::string& prefix)
 {
     const int n = openPackFrom(path.c_str());
-    if (n == 0) die("%s is not a readable pack, so it cannot be stored nested", escaped(path).c_str());
+    if (n == 0)
+        die("%s", (path + " is not a readable pack" + refusalShown() + ", so it cannot be stored nested").c_str());
     for (int s = 0; s < n; s++) {
         const PackSlotRec& slot = PackSlotTable[s];
         const std::string slotPrefix = prefix + slot.prefix;
@@ -530,7 +540,8 @@ int openPack(const char* path)
 {
     int n = openPackFrom(path);
     if (n == 0) {
-        fprintf(stderr, "fpk: %s is not a readable pack (error %u)\n", escaped(path).c_str(), FileError);
+        fprintf(stderr, "fpk: %s is not a readable pack (error %u)%s\n", escaped(path).c_str(), FileError,
+                escaped(refusalShown()).c_str());
         exit(1);
     }
     return n;
@@ -668,9 +679,11 @@ std::string writeBelow(int root, const std::string& rel, const Bytes& data)
 }
 
 // Makes rel below root a second name of the file from, which this run
-// wrote there, by the rules of writeBelow. "" when linked, else why not.
-std::string linkBelow(int root, const std::string& from, const std::string& rel)
+// wrote there, by the rules of writeBelow. "" when linked, else why not;
+// *linkErr is the error of the link itself when that is what failed.
+std::string linkBelow(int root, const std::string& from, const std::string& rel, int* linkErr)
 {
+    *linkErr = 0;
     const std::vector<std::string> src = partsOf(from), parts = partsOf(rel);
     if (src.empty() || parts.empty()) return "has no file name";
     std::string srcAt, at, why;
@@ -691,7 +704,12 @@ std::string linkBelow(int root, const std::string& from, const std::string& rel)
     // Already that file under this name (a folder that ignores case).
     if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != from_st.st_dev || st.st_ino != from_st.st_ino)
         r = makeNew(dirFd, name, at, "linked to " + escaped(srcAt) + " as",
-                    [&] { return linkat(srcDir, src.back().c_str(), dirFd, name, 0); }, &why);
+                    [&] {
+                        const int made = linkat(srcDir, src.back().c_str(), dirFd, name, 0);
+                        *linkErr = made < 0 ? errno : 0;
+                        return made;
+                    },
+                    &why);
     close(dirFd);
     close(srcDir);
     return r < 0 ? why : "";
@@ -807,9 +825,17 @@ int cmdExtract(int argc, char** argv)
             holds.erase(h);
         }
         std::string why;
+        bool copy = true;
         if (auto f = firstFile.find(form); f != firstFile.end()) {
-            why = linkBelow(root, f->second, path);
-        } else {
+            int linkErr = 0;
+            why = linkBelow(root, f->second, path, &linkErr);
+            // Where the link itself cannot be made (the file system's cap
+            // on one file's names, or none at all), the name gets a copy,
+            // which the names after it link to; a link in the way stays refused.
+            copy = !why.empty() && linkErr && linkErr != EEXIST && linkErr != ELOOP;
+            if (copy) why.clear();
+        }
+        if (copy) {
             Bytes data(e.dataSize);
             if (e.dataSize && pread(items[it].fd, data.data(), e.dataSize, e.dataOffset) != (ssize_t)e.dataSize) {
                 refuse("cannot be read from the pack");

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -179,14 +180,25 @@ TEST_F(Packs, BadPacksAreRefusedWhole)
     const Bytes good = get("good.fpk");
     const Bytes nest = get("nest.fpk");
     const uint32_t h = peek32(good, H_SIZE);
-    struct Case { const char* what; uint32_t error; Bytes data; } cases[] = {
-        {"wrong magic", 243, good}, {"wrong version", 243, good},
-        {"header size 20", 241, good}, {"header size 281", 241, good}, {"header size past the file", 241, good},
-        {"prefix without terminator", 241, good}, {"huge entry count", 241, good},
-        {"entry offset past the file", 241, good}, {"entry size past the file", 241, good},
-        {"offset and size wrap in 32 bits", 241, good}, {"directory cut short", 241, good},
-        {"five bytes", 241, Bytes(good.begin(), good.begin() + 5)}, {"empty file", 241, Bytes()},
-        {"bad nested pack", 243, nest}, {"nested entry past its pack", 241, nest},
+    // Each with the reason its refusal gives.
+    const std::string tag = "it does not start as a pack does (FPK and version 0100)";
+    struct Case { const char* what; uint32_t error; Bytes data; std::string why; } cases[] = {
+        {"wrong magic", 243, good, tag},
+        {"wrong version", 243, good, tag},
+        {"header size 20", 241, good, "its header size 20 is outside 21 to 280"},
+        {"header size 281", 241, good, "its header size 281 is outside 21 to 280"},
+        {"header size past the file", 241, good, "its header of 24 bytes runs past its 20 bytes"},
+        {"prefix without terminator", 241, good, "its prefix does not end inside its header"},
+        {"huge entry count", 241, good, "its directory of 268435456 entries runs past its 82 bytes"},
+        {"entry offset past the file", 241, good, "its entry \"a.txt\" ends at byte 87, past its 82 bytes"},
+        {"entry size past the file", 241, good, "its entry \"a.txt\" ends at byte 154, past its 82 bytes"},
+        {"offset and size wrap in 32 bits", 241, good, "its entry \"a.txt\" ends at byte 4294967312, past its 82 bytes"},
+        {"directory cut short", 241, good, "its directory of 2 entries runs past its 54 bytes"},
+        {"five bytes", 241, Bytes(good.begin(), good.begin() + 5), "its 5 bytes are too few for a pack header"},
+        {"empty file", 241, Bytes(), "its 0 bytes are too few for a pack header"},
+        {"bad nested pack", 243, nest, "its nested pack \"N\\good.fpk\" is refused: " + tag},
+        {"nested entry past its pack", 241, nest,
+         "its nested pack \"N\\good.fpk\" is refused: its entry \"a.txt\" ends at byte 77, past its 75 bytes"},
     };
     cases[0].data[1] = 'Q';
     cases[1].data[7] = '1';
@@ -222,6 +234,7 @@ TEST_F(Packs, BadPacksAreRefusedWhole)
         FileError = 0;
         EXPECT_EQ(0, FPKopen("bad.fpk", 0, 0)) << c.what;
         EXPECT_EQ(c.error, FileError) << c.what;
+        EXPECT_EQ(c.why, std::string(FPKrefusal())) << c.what;
         expectAllEmpty();
         EXPECT_EQ("<fail>", read("P\\a.txt")) << c.what;
     }
@@ -241,11 +254,18 @@ TEST_F(Packs, NestingPastTheSlotTableIsRefused)
     args += " e63.fpk=leaf.fpk";
     pack(args);
     EXPECT_EQ(0, FPKopen("many.fpk", 0, 0));
+    EXPECT_STREQ("its nested pack \"e9.fpk\" needs more slots than the 64 left for this pack", FPKrefusal());
     expectAllEmpty();
     // Room for 64 slots is counted from the first free slot.
     pack("two.fpk e0.fpk=leaf.fpk");
     EXPECT_EQ(0, FPKopen("two.fpk", 0, 63));
+    EXPECT_STREQ("its nested pack \"e0.fpk\" needs more slots than the 1 left for this pack", FPKrefusal());
     expectAllEmpty();
+    // None left: the pack is refused as it is, one that is missing is not.
+    EXPECT_EQ(0, FPKopen("two.fpk", 0, 64));
+    EXPECT_STREQ("the 64 slots are taken by the packs opened before it", FPKrefusal());
+    EXPECT_EQ(0, FPKopen("none.fpk", 0, 0));
+    EXPECT_STREQ("", FPKrefusal());
     EXPECT_EQ(2, FPKopen("two.fpk", 0, 62));
 }
 
@@ -402,10 +422,11 @@ TEST_F(Packs, CreateRefusesNamesThatClimbOut)
     pack("good.fpk --prefix 'Graph\\' '..a.txt=v/a.txt' 'b..txt=v/a.txt'");
 }
 
-// Runs the pack tool in folder; its exit status, standard error into *said.
-int toolSays(const std::string& folder, const std::string& args, std::string* said)
+// Runs the pack tool in folder, with env's settings before it; its exit
+// status, standard error into *said.
+int toolSays(const std::string& folder, const std::string& args, std::string* said, const std::string& env = "")
 {
-    const std::string cmd = "cd '" + folder + "' && '" TEST_TOOLS_DIR "/fpk' " + args + " 2>&1 >/dev/null";
+    const std::string cmd = "cd '" + folder + "' && " + env + " '" TEST_TOOLS_DIR "/fpk' " + args + " 2>&1 >/dev/null";
     said->clear();
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return -1;
@@ -656,12 +677,24 @@ Bytes sharedUnderPrefixes(int prefixes, const Bytes& inner, size_t pad = 0)
     return rawPack("", entries, data);
 }
 
+TEST_F(Packs, ANestedEntryShorterThanTheDirectoryItSharesIsNamed)
+{
+    const Bytes inner = innerPack(3);
+    put("short.fpk", rawPack("G\\", {{"a.fpk", 0, (uint32_t)inner.size()}, {"b.fpk", 0, 30}}, inner));
+    EXPECT_EQ(0, FPKopen("short.fpk", 0, 0));
+    EXPECT_EQ("its nested pack \"G\\b.fpk\" is 30 bytes, too short for the directory it starts, which takes " +
+                  std::to_string(inner.size()),
+              std::string(FPKrefusal()));
+    expectAllEmpty();
+}
+
 TEST_F(Packs, DirectoriesPastThePacksBytesAreRefused)
 {
     // A few prefixes of a small directory fit, and each finds its entries;
     // short of the bytes for them, the same pack is refused.
     put("tight.fpk", sharedUnderPrefixes(3, innerPack(5)));
     EXPECT_EQ(0, FPKopen("tight.fpk", 0, 0));
+    EXPECT_STREQ("", FPKrefusal());  // told by its own line already
     put("few.fpk", sharedUnderPrefixes(3, innerPack(5), 200));
     ASSERT_EQ(7, FPKopen("few.fpk", 0, 0));
     EXPECT_EQ(fourBytes(4), read("p02\\f00004.dat"));
@@ -820,6 +853,78 @@ TEST_F(Packs, ListShowsTheStoredNamesWhateverPathNamesThePack)
     pack("outer.fpk '" + at("packed/ZEV_Grp.fpk") + "'");
     ASSERT_EQ(0, tool("extract outer.fpk y"));
     EXPECT_EQ(bytesOf("sky"), get("y/Graph/sky.png"));
+}
+
+
+TEST_F(Packs, NamesThatShareTheirHashBitsFindTheFirstPackThatHoldsThem)
+{
+    // Names whose folded paths share the low 12 bits of a 64-bit FNV-1a
+    // hash, spread over four packs, some in two or three of them (in
+    // another case), one pack holding one name twice: each is read from
+    // the first pack that holds it, and the one a pack holds twice as its
+    // bisection finds it.
+    auto lowBits = [](const std::string& path) {
+        uint64_t h = 0xCBF29CE484222325ull;
+        for (unsigned char c : path) h = (h ^ (c >= 'A' && c <= 'Z' ? c + 32 : c)) * 0x100000001B3ull;
+        return h & 0xFFF;
+    };
+    std::vector<std::string> names;
+    for (int i = 0; names.size() < 60; i++) {
+        const std::string n = "n" + std::to_string(i) + ".png";
+        if (lowBits("Graph\\" + n) == 0x5A5) names.push_back(n);
+    }
+    auto upper = [](std::string n) {
+        for (char& c : n) c = (char)toupper((unsigned char)c);
+        return n;
+    };
+    std::map<std::string, std::string> want;  // by name, what is read
+    std::vector<std::pair<std::string, std::string>> second;  // the second pack's entries, in order
+    for (int p = 0; p < 4; p++) {
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (size_t k = 0; k < names.size(); k++) {
+            if ((k + p) % 3 == 0 || k % 7 == (size_t)p) continue;
+            const std::string body = "p" + std::to_string(p) + " " + names[k];
+            entries.push_back({p % 2 ? upper(names[k]) : names[k], body});
+            want.emplace(names[k], body);
+        }
+        // names[3] is first held here, twice.
+        if (p == 1) entries.push_back({names[3], "twice"});
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](auto& a, auto& b) { return FPKcompareNames(a.first.c_str(), b.first.c_str()) < 0; });
+        if (p == 1) second = entries;
+        put("q" + std::to_string(p) + ".fpk", handPack("Graph\\", entries));
+    }
+    ASSERT_EQ(4, openAll({"q0.fpk", "q1.fpk", "q2.fpk", "q3.fpk"}));
+    ASSERT_EQ("p1 " + names[3], want[names[3]]);
+    int twice = -1;
+    ASSERT_TRUE(FPKfindA(("Graph\\" + names[3]).c_str(), &twice, 1));
+    want[names[3]] = second[twice].second;
+    for (const std::string& n : names)
+        EXPECT_EQ(want.count(n) ? want[n] : "<fail>", read(("Graph\\" + upper(n)).c_str())) << n;
+}
+
+TEST_F(Packs, ExtractCopiesWhereTheFileSystemMakesNoMoreLinks)
+{
+    // Ten names of one range, on a file system whose files take four names
+    // each: every name is written, four to a file, and nothing is refused.
+    std::vector<RawEntry> same;
+    for (int i = 0; i < 10; i++) same.push_back({(i % 2 ? "a\\n" : "b\\n") + std::to_string(i), 0, 1000});
+    Bytes data(1000);
+    for (size_t i = 0; i < data.size(); i++) data[i] = (uint8_t)(i * 13 + 1);
+    put("same.fpk", rawPack("Snd\\", same, data));
+    const std::string env = std::string("LD_PRELOAD='") + TEST_LINKMAX_LIB + "' TEST_LINK_MAX=4 ASAN_OPTIONS=" +
+                            (getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") + std::string(":") : "") +
+                            "verify_asan_link_order=0";
+    std::string said;
+    EXPECT_EQ(0, toolSays(dir, "extract same.fpk out", &said, env));
+    EXPECT_EQ("", said);
+    for (int i = 0; i < 10; i++) {
+        const std::string name = std::string("out/Snd/") + (i % 2 ? "a/n" : "b/n") + std::to_string(i);
+        EXPECT_EQ(data, get(name)) << name;
+    }
+    std::multiset<int> names;
+    for (auto& [ino, use] : inodesBelow(at("out"))) names.insert(use.second);
+    EXPECT_EQ((std::multiset<int>{2, 4, 4}), names);
 }
 
 } // namespace

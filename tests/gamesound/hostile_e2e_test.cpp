@@ -197,4 +197,33 @@ TEST_F(HostileSounds, ASoundPastTheCapIsRefusedWithOneLine)
 #endif
 }
 
+// Sounds that are there but cannot be played: each is named once with
+// why, beside the box of the WAV file tried in its place, and the game
+// goes on.
+TEST_F(HostileSounds, RefusedSoundsAreNamedOnceWithWhy)
+{
+    ASSERT_TRUE(TESTtoolsBuilt());
+    const char src[] =
+        ":Start\n"
+        "PcmPlay 3, \"empty\", 0, -1, 100, 100\n"
+        "PcmPlay 3, \"empty\", 0, -1, 100, 100\n"
+        "PcmPlay 4, \"junk\", 0, -1, 100, 100\n"
+        "@301 = 1\n"
+        ":Loop\nWait 1\nJump \"Loop\"\n";
+    ASSERT_TRUE(writeScript(game, src));
+    const Bytes empty = TESTsilentOgg(2, 44100, 0);
+    ASSERT_TRUE(TESTwriteFile(game + "/Sound/empty.ogg", std::string(empty.begin(), empty.end())));
+    ASSERT_TRUE(TESTwriteFile(game + "/Sound/junk.ogg", "not a sound at all"));
+    const TestRunResult r = TESTrunRunner(TESTquote(game) + " --frames 5 --regs regs.bin", here);
+    EXPECT_EQ(r.exitCode, 0x20) << r.out;
+    for (const char* line : {"sorano: sound \"Sound\\empty.ogg\" refused: it holds no frames\n",
+                             "sorano: sound \"Sound\\junk.ogg\" refused: it is not an Ogg Vorbis stream\n"}) {
+        const size_t at = r.out.find(line);
+        EXPECT_NE(at, std::string::npos) << line << r.out;
+        EXPECT_EQ(r.out.find(line, at + 1), std::string::npos) << line << r.out;
+    }
+    EXPECT_NE(r.out.find("Cannot open file 'Sound\\empty.WAV'"), std::string::npos) << r.out;
+    EXPECT_EQ(regAt(TESTreadFile(here + "/regs.bin"), 301), 1) << "the script went on";
+}
+
 }  // namespace

@@ -576,3 +576,35 @@ TEST_F(VmTest, IfJumpAfterAHandlerNamesTheRunningScriptAgain)
     EXPECT_EQ(SCRrunFrame(), 0);
     EXPECT_EQ(files, (std::vector<std::string>{"", "main", "main"}));
 }
+
+TEST_F(VmTest, LabelsOfOneNameOrOneBucketFindTheFirstOfThatName)
+{
+    // Labels by the same pool string, by copies of one name, and by other
+    // names of the same bucket, mixed in the table: each name finds its
+    // first label, and a name of that bucket that is not there finds none.
+    const uint32_t bucket = SCRhashName("A", 1);
+    std::vector<std::string> sameBucket;
+    for (int i = 0; sameBucket.size() < 4; i++) {
+        const std::string n = "C" + std::to_string(i);
+        if (SCRhashName(n.c_str(), uint32_t(n.size())) == bucket)
+            sameBucket.push_back(n);
+    }
+    TestImage t;
+    for (int i = 0; i < 12; i++)
+        t.num(i).kw(PROBE2, 1).end();
+    const uint32_t a = t.str("A");
+    struct { uint32_t name, cell; } table[] = {
+        {t.str(sameBucket[0].c_str()), 1}, {a, 2}, {a, 3}, {t.str("A"), 4}, {t.str(sameBucket[1].c_str()), 5},
+        {a, 6}, {t.str(sameBucket[0].c_str()), 7}, {t.str(sameBucket[2].c_str()), 8}, {t.str("A"), 9}, {a, 10},
+    };
+    for (auto& l : table)
+        t.labels.push_back({l.name, l.cell * 3 * 8});
+    auto b = t.bytes();
+    int32_t s = SCRloadScriptFromMemory("dup.gks", b.data(), b.size());
+    ASSERT_GT(s, 0);
+    const struct { std::string name; uint32_t cell; } want[] = {
+        {"A", 2}, {sameBucket[0], 1}, {sameBucket[1], 5}, {sameBucket[2], 8}, {sameBucket[3], 0},
+    };
+    for (auto& w : want)
+        EXPECT_EQ(SCRfindLabel(s, w.name.c_str(), 0), w.cell ? SCRaddrFromOffset(w.cell * 3 * 8) : 0u) << w.name;
+}

@@ -161,8 +161,94 @@ TEST_F(Runner, ARefusedSystemScriptIsToldAsRefused)
     EXPECT_EQ(r.exitCode, 0x13) << r.out;
     const std::string tail = "unpacks to 640912022 bytes, more than the 67108864 a script may take\n";
     EXPECT_NE(r.out.find("sorano: script \"ScrBin\\_system.FBX\" refused: it " + tail), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("runner: the system script ScrBin\\_system.FBX was refused: it " + tail), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("runner: the system script ScrBin\\_system.FBX (in ZEV_Sys.fpk) was refused: it " + tail),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(r.out.find("no system script"), std::string::npos) << r.out;
+}
+
+// A system script found in a form that does not load, before the good
+// image: the line that ends the start names the form, where it lies, and
+// what became of it; a refused pack has a line of its own.
+TEST_F(Runner, TheStartLineNamesTheSystemScriptFoundAndWhatBecameOfIt)
+{
+    // An FBX container whose packed bytes are not what its header says.
+    std::string badFbx("FBX\x01gkx\0\0\0\0\0", 12);
+    badFbx += std::string("\x40\0\0\0", 4) + std::string(24, '\xFF');
+    const std::string notImage = ":Start\nWait 1\n";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;  // written before the packs are made
+        const char* packs;                                       // fpk create commands, ';' apart
+        const char* said;
+        const char* packLine;  // a pack's refusal line, or null
+    } cases[] = {
+        {"a damaged FBX before the good image", {{"s/_system.FBX", badFbx}}, "create ZEV_Sys.fpk --prefix 'ScrBin\\' s/_system.FBX g/_system.gkx",
+         "the system script ScrBin\\_system.FBX (in ZEV_Sys.fpk) was refused: it is a damaged FBX container", nullptr},
+        {"a source text at the root of an added pack", {{"a/_system.gks", notImage}},
+         "create ZEV_AD1.fpk a/_system.gks; create ZEV_Sys.fpk --prefix 'ScrBin\\' g/_system.gkx",
+         "the system script _system.gks (in ZEV_AD1.fpk) was refused: it is not a compiled script", nullptr},
+        {"a loose source text over the packed image", {{"_system.gks", notImage}}, "create ZEV_Sys.fpk --prefix 'ScrBin\\' g/_system.gkx",
+         "the system script _system.gks (a loose file in the game folder) was refused: it is not a compiled script", nullptr},
+        {"a damaged system pack", {{"ZEV_Sys.fpk", "FPK"}}, "",
+         "no system script: ScrBin\\_system.gkx is in no pack", "sorano: pack \"ZEV_Sys.fpk\" refused: its 3 bytes are too few for a pack header\n"},
+    };
+    ScriptCompileResult good;
+    ASSERT_TRUE(SCRcompileSource("Wait 1000000\n", 13, &good));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TESTremoveDir(game);
+        game = TESTmakeTempDir("rgame");
+        ASSERT_TRUE(TESTwriteFile(game + "/g/_system.gkx", std::string(good.image.begin(), good.image.end())));
+        for (auto& [name, bytes] : c.files) ASSERT_TRUE(TESTwriteFile(game + "/" + name, bytes));
+        std::string cmds = c.packs;
+        for (size_t at = 0; !cmds.empty();) {
+            const size_t end = cmds.find("; ", at);
+            ASSERT_EQ(TESTpackTool(game, cmds.substr(0, end)), 0) << cmds;
+            cmds = end == std::string::npos ? "" : cmds.substr(end + 2);
+        }
+        const TestRunResult r = TESTrunRunner(game + " --frames 3");
+        EXPECT_EQ(r.exitCode, 0x13) << r.out;
+        EXPECT_NE(r.out.find(std::string("runner: ") + c.said), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("did not load"), std::string::npos) << r.out;
+        if (c.packLine) {
+            const size_t at = r.out.find(c.packLine);
+            EXPECT_NE(at, std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("sorano: pack", at + 1), std::string::npos) << r.out;  // once
+        }
+    }
+}
+
+// A pack refused for one bad nested entry is named with the entry and
+// why, once; the game plays on without it.
+TEST_F(Runner, ARefusedPackIsNamedOnceAndPlayGoesOn)
+{
+    ASSERT_TRUE(TESTmakeMinimalGame(game));
+    ASSERT_TRUE(TESTwriteFile(game + "/p/a.png", "not looked at"));
+    ASSERT_EQ(TESTpackTool(game, "create in.fpk --prefix 'Graph\\' p/a.png"), 0);
+    ASSERT_EQ(TESTpackTool(game, "create ZEV_Grp.fpk p/a.png in.fpk"), 0);
+    // The nested entry cut to 30 bytes: the directory it starts runs past them.
+    std::string outer = readAll(game + "/ZEV_Grp.fpk");
+    auto word = [&](size_t at) { uint32_t v; std::memcpy(&v, &outer[at], 4); return v; };
+    const uint32_t h = word(8);
+    bool cut = false;
+    for (uint32_t i = 0; i < word(12); i++) {
+        const size_t e = h + i * 24;
+        if (outer.compare(e + 12, 7, std::string("in.fpk\0", 7)) != 0) continue;
+        const uint32_t size = 30;
+        std::memcpy(&outer[e + 8], &size, 4);
+        cut = true;
+    }
+    ASSERT_TRUE(cut);
+    ASSERT_TRUE(TESTwriteFile(game + "/ZEV_Grp.fpk", outer));
+    const TestRunResult r = TESTrunRunner(game + " --frames 5");
+    EXPECT_EQ(r.exitCode, 0x20) << r.out;
+    const std::string line =
+        "sorano: pack \"ZEV_Grp.fpk\" refused: its nested pack \"in.fpk\" is refused: its directory of 1 entries runs "
+        "past its 30 bytes\n";
+    const size_t at = r.out.find(line);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("sorano: pack", at + 1), std::string::npos) << r.out;
 }
 
 TEST_F(Runner, WritesTheDisplayPageAsPng)
