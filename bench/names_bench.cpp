@@ -22,10 +22,11 @@ namespace {
 // About 1 MB of label records (16 bytes each).
 const uint32_t kLabels = 65536;
 
-enum LabelKind { DISTINCT, ONE_STRING, ONE_NAME, ONE_BUCKET };
+enum LabelKind { DISTINCT, ONE_STRING, ONE_NAME, ONE_BUCKET, INTO_ONE_NAME };
 
 // An image of one statement and kLabels labels: distinct names, all by one
-// pool string, all by copies of one name, or distinct names of one bucket.
+// pool string, all by copies of one name, distinct names of one bucket, or
+// names that each start one byte further into one long identifier.
 std::vector<uint8_t> labelImage(LabelKind kind)
 {
     std::string pool;
@@ -38,6 +39,11 @@ std::vector<uint8_t> labelImage(LabelKind kind)
     if (kind == ONE_STRING) {
         add("Same");
         labels.resize(kLabels, labels[0]);
+    }
+    if (kind == INTO_ONE_NAME) {
+        pool.assign(kLabels, 'a');
+        pool.push_back('\0');
+        for (uint32_t i = 0; i < kLabels; i++) labels.push_back(LabelEntry{0, i, 0, 0});
     }
     const uint32_t bucket = SCRhashName("Same", 4);
     for (uint32_t i = 0; labels.size() < kLabels; i++) {
@@ -77,6 +83,7 @@ BENCHMARK(BM_ScriptLabelTable)
     ->Arg(ONE_STRING)
     ->Arg(ONE_NAME)
     ->Arg(ONE_BUCKET)
+    ->Arg(INTO_ONE_NAME)
     ->Unit(benchmark::kMillisecond);
 
 // The hash the name index placed names by, on a folded path.

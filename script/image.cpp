@@ -103,6 +103,14 @@ bool slotInUseByTask(int32_t slot)
     return false;
 }
 
+// Where measuring the identifier at pool offset off may stop and still tell
+// whether it is longer than want: a double-byte step can pass want by two.
+const char* measureEnd(const ScriptImage& img, uint32_t off, uint32_t want)
+{
+    const uint64_t room = uint64_t(img.poolSize) - off;
+    return img.pool + off + (room > uint64_t(want) + 3 ? uint64_t(want) + 3 : room);
+}
+
 int buildLabelTable(ScriptSlot* s)
 {
     NameTable& t = s->labels;
@@ -132,10 +140,11 @@ int buildLabelTable(ScriptSlot* s)
         NameEntry& e = t.entries[t.count];
         e.next = -1;
         e.nameOffset = l.nameOffset;
-        e.length = SCRidentLength(name, img.pool + img.poolSize);
+        const uint32_t n = SCRidentLength(name, measureEnd(img, l.nameOffset, NAME_MEASURED));
+        e.length = n > NAME_MEASURED ? NAME_LONG : n;
         e.value = l.codeOffset == GSX_NONE ? 0 : SCRaddrFromOffset(l.codeOffset);
         // Appended at the bucket's end, so the first of equal labels wins.
-        const uint32_t b = SCRhashName(name, e.length);
+        const uint32_t b = SCRhashName(name, n > NAME_MEASURED ? NAME_MEASURED : n);
         int32_t* link = tail[b] >= 0 ? &t.entries[tail[b]].next : &t.bucket[b];
         tail[b] = static_cast<int32_t>(t.count);
         *link = static_cast<int32_t>(t.count++);
@@ -525,11 +534,18 @@ uint32_t SCRfindLabel(int32_t slotId, const char* label, int32_t showError)
         return o == GSX_NONE ? 0 : SCRaddrFromOffset(o);
     }
     uint32_t len = SCRidentLength(label);
+    const bool longName = len > NAME_MEASURED;
     const NameTable& t = s->labels;
-    for (int32_t e = t.bucket[SCRhashName(label, len)]; e >= 0; e = t.entries[e].next) {
+    for (int32_t e = t.bucket[SCRhashName(label, longName ? NAME_MEASURED : len)]; e >= 0; e = t.entries[e].next) {
         const NameEntry& ne = t.entries[e];
-        if (ne.length == len && std::memcmp(img.pool + ne.nameOffset, label, len) == 0)
+        if (!longName) {
+            if (ne.length == len && std::memcmp(img.pool + ne.nameOffset, label, len) == 0)
+                return ne.value;
+        } else if (ne.length == NAME_LONG && img.poolSize - ne.nameOffset >= len &&
+                   std::memcmp(img.pool + ne.nameOffset, label, len) == 0 &&
+                   SCRidentLength(img.pool + ne.nameOffset, measureEnd(img, ne.nameOffset, len)) == len) {
             return ne.value;
+        }
     }
     if (showError) {
         showBox("Label label not found.\n");

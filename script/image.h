@@ -40,6 +40,10 @@ struct NameEntry {
 };
 
 enum : uint32_t { NAME_BUCKETS = 4096, NAME_HASH_MOD = 4014 };
+// A label's name is measured and hashed at load only this far: a longer one
+// is marked NAME_LONG and measured when looked up, so names that overlap in
+// the pool (labels into one long identifier) cost no more to load than short ones.
+enum : uint32_t { NAME_MEASURED = 64, NAME_LONG = 0xFFFFFFFFu };
 
 struct NameTable {
     NameEntry* entries;

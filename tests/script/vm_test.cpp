@@ -608,3 +608,27 @@ TEST_F(VmTest, LabelsOfOneNameOrOneBucketFindTheFirstOfThatName)
     for (auto& w : want)
         EXPECT_EQ(SCRfindLabel(s, w.name.c_str(), 0), w.cell ? SCRaddrFromOffset(w.cell * 3 * 8) : 0u) << w.name;
 }
+
+TEST_F(VmTest, LabelsIntoOneLongNameFindTheirOwnWholeName)
+{
+    // Labels whose names start inside one long identifier: each is named
+    // by the rest of it, whatever its length, and a name that is only the
+    // start of one, or runs on past its end, finds none.
+    TestImage t;
+    for (int i = 0; i < 6; i++)
+        t.num(i).kw(PROBE2, 1).end();
+    const std::string run = std::string(300, 'a') + "\x82\xA0" + std::string(40, 'b');
+    const uint32_t at = t.str(run.c_str());
+    const uint32_t starts[] = {0, 100, 250, 290, 300, 320};
+    for (uint32_t i = 0; i < 6; i++)
+        t.labels.push_back({at + starts[i], i * 3 * 8});
+    auto b = t.bytes();
+    int32_t s = SCRloadScriptFromMemory("long.gks", b.data(), b.size());
+    ASSERT_GT(s, 0);
+    for (uint32_t i = 0; i < 6; i++)
+        EXPECT_EQ(SCRfindLabel(s, run.c_str() + starts[i], 0), SCRaddrFromOffset(i * 3 * 8)) << starts[i];
+    const std::string misses[] = {run.substr(0, 299), run.substr(100, 64), run.substr(250, 65), run + "c",
+                                  run.substr(250) + "c", std::string(301, 'a')};
+    for (const std::string& m : misses)
+        EXPECT_EQ(SCRfindLabel(s, m.c_str(), 0), 0u) << m.size();
+}
