@@ -90,7 +90,7 @@ struct WeighedRows {
 #if defined(DRAW_HAVE_AVX2)
 #define DRAW_T256 __attribute__((target("avx2")))
 
-DRAW_T256 inline void copyRun256(const uint32_t* s, uint32_t* d, int64_t n)
+DRAW_PIECE256 inline void copyRun256(const uint32_t* s, uint32_t* d, int64_t n)
 {
     int64_t k = 0;
     for (; k + 8 <= n; k += 8)
