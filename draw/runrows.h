@@ -289,9 +289,9 @@ inline RunRowFn runRowOf(int v)
     return useWidest ? runRows<true>[v] : useWide ? runRows<false>[v] : nullptr;
 }
 
-// Whether blends draw from weighed copies: on the AVX2 rows, which they
-// outrun; the AVX-512 rows are left as they are.
-inline bool weighedRows() { return useWide && !useWidest; }
+// Whether blends draw from weighed copies: on the AVX2 and AVX-512 levels,
+// whose rows they outrun (the AVX2 loops serve both).
+inline bool weighedRows() { return useWide; }
 #else
 inline RunRowFn runRowOf(int) { return nullptr; }
 inline bool weighedRows() { return false; }
