@@ -672,9 +672,11 @@ DRAW_T512 inline void group16(const uint32_t* s, uint32_t* d, const uint8_t* aux
         group8<X, K, I, M, T, false, ADDS>(s + 8, d + 8, tail + 8, __mmask8(live >> 8), c);
 }
 
+// Inlined into its row, as the AVX2 loop is into its own: called, it takes
+// every constant of the row through memory, worked out whether used or not.
 template <Fx X, bool K, bool I, int M, bool T, bool ADDS>
-DRAW_T512 inline void loopAvx512(const uint32_t* s, uint32_t* d, int n, const Consts8& c,
-    const uint8_t* aux)
+DRAW_T512 __attribute__((always_inline)) inline void loopAvx512(const uint32_t* s, uint32_t* d, int n,
+    const Consts8& c, const uint8_t* aux)
 {
     constexpr bool AUX = X == Fx::Mask || X == Fx::Select;
     int i = 0;
