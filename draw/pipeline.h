@@ -312,9 +312,15 @@ void rowVector(const uint32_t* s, uint32_t* d, int n, const PixParams& p, const 
 // The same loops eight pixels at a time, for processors that have AVX2; chosen
 // once per call like every other variant.
 
+// The eight-pixel pieces both the AVX2 and the AVX-512 rows are made of.
+// GCC inlines a function of another target only when told to; called, they
+// cost the wider rows more than their width gains (the row constants, all
+// of them worked out and passed through memory on every row).
+#define DRAW_PIECE256 __attribute__((target("avx2"), always_inline))
+
 // Eight aux bytes in the order the in-lane unpacks use: pixels 0, 1, 4, 5
 // (lo) and 2, 3, 6, 7 (hi), and as 32-bit lanes.
-__attribute__((target("avx2"))) inline void auxLanes8(const uint8_t* aux, __m256i* lo, __m256i* hi,
+DRAW_PIECE256 inline void auxLanes8(const uint8_t* aux, __m256i* lo, __m256i* hi,
     __m256i* wide)
 {
     *wide = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(aux)));
@@ -334,7 +340,7 @@ struct Consts8 {
     bool adds;  // any tone add value but 0
 };
 
-DRAW_T256 inline Consts8 consts8(const PixParams& p)
+DRAW_PIECE256 inline Consts8 consts8(const PixParams& p)
 {
     Consts8 c;
     const uint32_t f = uint16_t(2 * p.f);
@@ -368,7 +374,7 @@ DRAW_T256 inline Consts8 consts8(const PixParams& p)
 template <int M>
 constexpr int alphaByte = M == 0 ? 3 : 2;
 template <Fx X, int M>
-DRAW_T256 inline __m256i alphaBytes8(__m256i so, const Consts8& c)
+DRAW_PIECE256 inline __m256i alphaBytes8(__m256i so, const Consts8& c)
 {
     if (M == 0)
         return so;
@@ -387,7 +393,7 @@ DRAW_T256 inline __m256i alphaBytes8(__m256i so, const Consts8& c)
 // holds; then the low byte is cleared. Without add values (ADDS false) the
 // saturating steps are left out.
 template <bool ADDS>
-DRAW_T256 inline void toneSplit8(__m256i sv, const Consts8& c, __m256i* se, __m256i* so)
+DRAW_PIECE256 inline void toneSplit8(__m256i sv, const Consts8& c, __m256i* se, __m256i* so)
 {
     const __m256i high = _mm256_set1_epi16(short(0xFF00));
     __m256i te = _mm256_mullo_epi16(_mm256_andnot_si256(high, sv), c.F2E);
@@ -404,7 +410,7 @@ DRAW_T256 inline void toneSplit8(__m256i sv, const Consts8& c, __m256i* se, __m2
 // pixel of e, in both 16-bit halves of the pixel: a shuffle, which leaves
 // the shift ports to the multiplies.
 template <int M>
-DRAW_T256 inline __m256i splitWeight8(__m256i e)
+DRAW_PIECE256 inline __m256i splitWeight8(__m256i e)
 {
     constexpr char b = char(alphaByte<M>);
     const __m256i dup = _mm256_setr_epi8(b, -1, b, -1, b + 4, -1, b + 4, -1, b + 8, -1, b + 8, -1, b + 12, -1,
@@ -418,7 +424,7 @@ DRAW_T256 inline __m256i splitWeight8(__m256i e)
 // (256 - e) & ~1 is 256 - 2fe whatever e's low bit; fe + fd is 128, so no
 // sum leaves its byte.
 template <int M>
-DRAW_T256 inline __m256i blendSplit8(__m256i se, __m256i so, __m256i dv, __m256i e)
+DRAW_PIECE256 inline __m256i blendSplit8(__m256i se, __m256i so, __m256i dv, __m256i e)
 {
     const __m256i odd = _mm256_set1_epi32(int(0xFF00FF00u));
     __m256i fe = splitWeight8<M>(e);
@@ -433,7 +439,7 @@ DRAW_T256 inline __m256i blendSplit8(__m256i se, __m256i so, __m256i dv, __m256i
 // Modes 2 and 3 on the split form: every lane d + W(e, s) or d - W(e, s),
 // which W keeps within a byte, saturating in the byte.
 template <int M>
-DRAW_T256 inline __m256i addSplit8(__m256i se, __m256i so, __m256i dv, __m256i e)
+DRAW_PIECE256 inline __m256i addSplit8(__m256i se, __m256i so, __m256i dv, __m256i e)
 {
     __m256i fe = splitWeight8<M>(e);
     __m256i w = _mm256_or_si256(_mm256_mulhi_epu16(se, fe), _mm256_slli_epi16(_mm256_mulhi_epu16(so, fe), 8));
@@ -444,7 +450,7 @@ DRAW_T256 inline __m256i addSplit8(__m256i se, __m256i so, __m256i dv, __m256i e
 // does not take: those weighed by a mask (its lanes MX), and those that
 // ignore the source's alpha, at the fixed weights.
 template <Fx X, bool I, int M>
-DRAW_T256 inline __m256i pixelHalf8(__m256i sl, __m256i dl, const Consts8& c, __m256i MX)
+DRAW_PIECE256 inline __m256i pixelHalf8(__m256i sl, __m256i dl, const Consts8& c, __m256i MX)
 {
     static_assert(X == Fx::Mask || I, "the split form takes the others");
     const __m256i c1 = _mm256_set1_epi16(1);
@@ -591,6 +597,27 @@ DRAW_T512 inline void group8(const uint32_t* s, uint32_t* d, const uint8_t* aux,
         keep = _mm256_cmpeq_epi32_mask(sv, c.KEY);
     if (S)
         keep |= _mm256_cmpeq_epi32_mask(m32, zero);
+    if constexpr (M == 0 && !I && X != Fx::Mask && !T && FULL) {
+        // Whole groups of clear or opaque source pixels need no arithmetic,
+        // as on the AVX2 rows: a sprite's ground and body are most of it.
+        const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+        if (!K && !S) {
+            if (_mm256_testz_si256(sv, alpha))
+                return;
+            if (_mm256_testc_si256(sv, alpha)) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), sv);
+                return;
+            }
+        } else {
+            if (__mmask8(_mm256_testn_epi32_mask(sv, alpha) | keep) == 0xFF)
+                return;
+            const __mmask8 opaque = _mm256_cmpeq_epi32_mask(_mm256_and_si256(sv, alpha), alpha);
+            if (__mmask8(opaque & ~keep) == 0xFF) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), sv);
+                return;
+            }
+        }
+    }
     const __mmask8 put = __mmask8(live & ~keep);
     auto store = [&](__m256i r) DRAW_T512 {
         if (FULL && !K && !S)
@@ -645,13 +672,13 @@ DRAW_T512 inline void group16(const uint32_t* s, uint32_t* d, const uint8_t* aux
         group8<X, K, I, M, T, false, ADDS>(s + 8, d + 8, tail + 8, __mmask8(live >> 8), c);
 }
 
+// Inlined into its row, as the AVX2 loop is into its own: called, it takes
+// every constant of the row through memory, worked out whether used or not.
 template <Fx X, bool K, bool I, int M, bool T, bool ADDS>
-DRAW_T512 inline void loopAvx512(const uint32_t* s, uint32_t* d, int n, const Consts8& c,
-    const uint8_t* aux)
+DRAW_T512 __attribute__((always_inline)) inline void loopAvx512(const uint32_t* s, uint32_t* d, int n,
+    const Consts8& c, const uint8_t* aux)
 {
     constexpr bool AUX = X == Fx::Mask || X == Fx::Select;
-    // No test for wholly clear or opaque groups: the arithmetic gives both
-    // exactly, and on mixed alpha the guess costs more than the work it saves.
     int i = 0;
     for (; i + 16 <= n; i += 16)
         group16<X, K, I, M, T, true, ADDS>(s + i, d + i, AUX ? aux + i : nullptr, 16, c);

@@ -90,7 +90,7 @@ struct WeighedRows {
 #if defined(DRAW_HAVE_AVX2)
 #define DRAW_T256 __attribute__((target("avx2")))
 
-DRAW_T256 inline void copyRun256(const uint32_t* s, uint32_t* d, int64_t n)
+DRAW_PIECE256 inline void copyRun256(const uint32_t* s, uint32_t* d, int64_t n)
 {
     int64_t k = 0;
     for (; k + 8 <= n; k += 8)
@@ -289,9 +289,9 @@ inline RunRowFn runRowOf(int v)
     return useWidest ? runRows<true>[v] : useWide ? runRows<false>[v] : nullptr;
 }
 
-// Whether blends draw from weighed copies: on the AVX2 rows, which they
-// outrun; the AVX-512 rows are left as they are.
-inline bool weighedRows() { return useWide && !useWidest; }
+// Whether blends draw from weighed copies: on the AVX2 and AVX-512 levels,
+// whose rows they outrun (the AVX2 loops serve both).
+inline bool weighedRows() { return useWide; }
 #else
 inline RunRowFn runRowOf(int) { return nullptr; }
 inline bool weighedRows() { return false; }

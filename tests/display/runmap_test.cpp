@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 #include "dtest.h"
+#include "draw/cpu.h"
 #include "draw/runmap.h"
 #include "draw/runrows.h"
 
@@ -341,8 +342,8 @@ TEST_F(RunMaps, WeighedCopiesBlendLikeThePlainPath)
             ASSERT_EQ(drawOnto(start, b, 1), drawOnto(start, b, 0));
         }
     }
-    // Not a test of nothing: where the rows draw from copies, many did.
-    if (drawpipe::weighedRows()) {
+    // Not a test of nothing: from the AVX2 level up, many draws took copies.
+    if (DRAWcpuLevel() >= DRAW_CPU_AVX2) {
         EXPECT_GT(weighedDraws, 300);
         EXPECT_GT(tested, 30);
         EXPECT_GT(narrowDraws, 200);
@@ -353,7 +354,9 @@ TEST_F(RunMaps, WeighedCopiesBlendLikeThePlainPath)
 // and draws pictures of whole clear and opaque groups with tests for them.
 TEST_F(RunMaps, WeighedCopiesFollowTheirPictureAndAlpha)
 {
-    if (!drawpipe::weighedRows())
+    // Every level from AVX2 up draws blends from copies, the widest too,
+    // whose own rows are slower at it.
+    if (DRAWcpuLevel() < DRAW_CPU_AVX2)
         GTEST_SKIP() << "these rows draw no copies";
     const int W = 120, H = 5;
     DrawArgs a = wholeDraw(12, W, H);
