@@ -1,7 +1,7 @@
 // Headless runner: runs the game in a given folder with SDL's dummy video
-// and audio drivers on a fake clock and a fixed date, so a run is
-// deterministic and as fast as the machine allows, then writes what it was
-// asked for.
+// driver on a fake clock and a fixed date, its sound mixed on that clock
+// with no device, so a run is deterministic and as fast as the machine
+// allows, then writes what it was asked for.
 #include <fcntl.h>
 #include <sys/time.h>
 #include <csignal>
