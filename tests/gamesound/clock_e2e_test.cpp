@@ -242,7 +242,7 @@ const char kAll[] =
     ":Start\n"
     "CMake 90, 0, 0, 0, 1, 1, 0, 0, 0, 0\n"
     "CAnime 90, \"Count\"\n"
-    "PcmPlay 1, \"tone\", -1, -1, 100, 60\n"
+    "PcmPlay 1, \"tone\", 22050, 44100, 100, 60\n"
     "MPlay 10, \"music\", 22050, 66150, 80, 100\n"
     "MovieS 0, 0, \"clip\", -1, 240, 120, 320, 240, 1, 0\n"
     ":Movie\n"
