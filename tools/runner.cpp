@@ -354,9 +354,10 @@ void usage(FILE* to)
 {
     std::fprintf(to,
         "usage: runner GAME_FOLDER [options]\n"
-        "Runs the game in GAME_FOLDER headless: SDL dummy drivers, a fake clock\n"
-        "and a fixed date (2000-01-01 00:00 UTC), no single-instance lock, no\n"
-        "waiting for the screen; two runs of the same game give the same results.\n"
+        "Runs the game in GAME_FOLDER headless: SDL's dummy video driver, no sound\n"
+        "device, a fake clock and a fixed date (2000-01-01 00:00 UTC), no\n"
+        "single-instance lock, no waiting for the screen; two runs of the same game\n"
+        "give the same results.\n"
         "  --frames N        stop after N frame steps (N from 1 to 2147483647;\n"
         "                    without it the run lasts until the game ends)\n"
         "  --timeout SECONDS end the run after that much wall-clock time (1 to 2147483647)\n"
