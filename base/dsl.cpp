@@ -26,6 +26,8 @@ std::atomic<int> pollerStop{0};
 PlatEvent pollerWake;
 // The poller waits without a timeout while no channel plays; a play wakes it.
 std::atomic<int> pollerParked{0};
+// Set while DSLpoll does the poller's work: the poller then stays parked.
+std::atomic<int> pollByHand{0};
 // Buffer replacement, writes and the poller's reading of a channel exclude each other.
 std::mutex chanLock[DSL_CHANNELS];
 
@@ -78,6 +80,7 @@ void loopThreadProc(void* arg)
         c->lastPos = target;
         c->runningPos = target;
     }
+    ev->uncount();
     c->stopRequest = 0;
 }
 
@@ -152,6 +155,18 @@ int createBuffer(int ch, uint8_t* data = nullptr)
     return 1;
 }
 
+void pollAll()
+{
+    for (int ch = 0; ch < DSL_CHANNELS; ch++) {
+        DSLChannelRec* c = &DSLChannels[ch];
+        if (!(c->flags.load() & DSL_PLAYING)) continue;
+        std::lock_guard<std::mutex> g(chanLock[ch]);
+        if (!c->buffer) continue;
+        int32_t p = DSLgetPlayPos(ch);
+        if (p >= 0) DSLpollStep(c, p);
+    }
+}
+
 void pollerProc(void*)
 {
     pthread_setname_np(pthread_self(), "sndpoll");
@@ -160,7 +175,7 @@ void pollerProc(void*)
         // flag before it reads parked: one of the two always sees the other.
         pollerParked = 1;
         bool playing = false;
-        for (int ch = 0; ch < DSL_CHANNELS && !playing; ch++)
+        for (int ch = 0; ch < DSL_CHANNELS && !playing && !pollByHand.load(); ch++)
             playing = (DSLChannels[ch].flags.load() & DSL_PLAYING) != 0;
         if (playing) pollerParked = 0;
         pollerWake.wait(playing ? 8 : -1);
@@ -169,14 +184,7 @@ void pollerProc(void*)
             pollerStop = 0;
             return;
         }
-        for (int ch = 0; ch < DSL_CHANNELS; ch++) {
-            DSLChannelRec* c = &DSLChannels[ch];
-            if (!(c->flags.load() & DSL_PLAYING)) continue;
-            std::lock_guard<std::mutex> g(chanLock[ch]);
-            if (!c->buffer) continue;
-            int32_t p = DSLgetPlayPos(ch);
-            if (p >= 0) DSLpollStep(c, p);
-        }
+        if (!pollByHand.load()) pollAll();
     }
 }
 
@@ -368,6 +376,13 @@ void DSLpollStep(DSLChannelRec* c, int32_t p)
 
 int DSLpollerParked() { return pollerParked.load(); }
 
+void DSLsetPollByHand(int on) { pollByHand = on ? 1 : 0; }
+
+void DSLpoll()
+{
+    if (dslSoundAvailable) pollAll();
+}
+
 int32_t DSLloopTarget(int32_t live, int32_t loopStart, int32_t loopEnd, int32_t n)
 {
     int64_t ls = loopStart > 0 ? loopStart : 0;
@@ -484,11 +499,11 @@ int DSLplay(int ch, int flags)
     endLoopThread(c);
     int32_t le = c->loopEnd;
     if (le > 0) {
-        c->loopEvent = new PlatEvent;
+        c->loopEvent = new PlatEvent(1);
         uint32_t ba = c->format.blockAlign;
         c->loopNotify = AudNotify{(uint32_t)((uint64_t)ba * (uint32_t)(le - 1)), c->loopEvent, 1};
         c->stopRequest = 0;
-        bool ok = c->loopThread.start(loopThreadProc, c);
+        bool ok = c->loopThread.start(loopThreadProc, c, 1);
         if (ok) {
             ok = AUDsetNotify(c->buffer, &c->loopNotify, 1) != 0;
             if (ok) c->notify = 1;

@@ -86,6 +86,10 @@ int DSLparseWav(const uint8_t* image, uint64_t size, uint32_t* dataOffset, uint3
 void DSLpollStep(DSLChannelRec* ch, int32_t p);
 // Nonzero while the poller sleeps for want of a playing channel.
 int DSLpollerParked();
+// With on set the poller rests and the caller polls with DSLpoll, after
+// each piece it mixes, so the running positions follow that mix only.
+void DSLsetPollByHand(int on);
+void DSLpoll();
 // Where a hardware loop continues: the live cursor's overshoot past the
 // loop end, carried over from the loop start and kept inside the loop.
 int32_t DSLloopTarget(int32_t live, int32_t loopStart, int32_t loopEnd, int32_t bufferSamples);

@@ -287,7 +287,7 @@ int StreamDecoder::STRMdecStart()
     // Playing from here on, so a caller never sees a started worker as idle.
     state = 1;
     workerRunning = 1;
-    if (!worker.start(STRMworkerThreadProc, this)) {
+    if (!worker.start(STRMworkerThreadProc, this, 1)) {
         state = 0;
         workerRunning = 0;
         std::lock_guard<std::mutex> g(cmdLock);
@@ -316,7 +316,12 @@ int StreamDecoder::serveOne(bool wait)
     Command c;
     {
         std::unique_lock<std::mutex> g(cmdLock);
-        if (wait) cmdCv.wait(g, [&] { return !commands.empty(); });
+        if (wait && commands.empty()) {
+            // Paused until the caller's next command.
+            AUDworkIdle();
+            cmdCv.wait(g, [&] { return !commands.empty(); });
+            AUDworkBusy();
+        }
         if (commands.empty()) return 0;
         c = commands.front();
         commands.pop_front();

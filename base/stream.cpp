@@ -37,15 +37,16 @@ int StreamBuffer::STRMbufCreate(const StreamFormat& f, int)
         return 0;
     }
     state = 0;
-    freeSeg = new (std::nothrow) PlatSemaphore(STRM_SEGMENTS, STRM_SEGMENTS);
-    events = new (std::nothrow) PlatEvent;
+    // Counted: the ring's producer and its notification thread answer the mix.
+    freeSeg = new (std::nothrow) PlatSemaphore(STRM_SEGMENTS, STRM_SEGMENTS, 1);
+    events = new (std::nothrow) PlatEvent(1);
     writeOffset = 0;
     bool ok = freeSeg && events;
     if (ok) {
         for (int k = 0; k < STRM_SEGMENTS; k++)
             notes[k] = AudNotify{f.segmentBytes * (uint32_t)(k + 1) - ba, events, 1u << k};
         stopRequest = 0;
-        ok = notifyThread.start(STRMnotifyThread, this) != 0;
+        ok = notifyThread.start(STRMnotifyThread, this, 1) != 0;
     }
     if (ok) {
         ok = AUDsetNotify(c->buffer, notes, STRM_SEGMENTS) != 0;
@@ -199,6 +200,7 @@ void StreamBuffer::STRMnotifyThread(void* self)
             }
         }
     }
+    b->events->uncount();
     b->stopRequest = 0;
 }
 

@@ -14,20 +14,56 @@
 #include <new>
 #include <string>
 
+// ---------------------------------------------------------------- counted work
+
+namespace {
+// Counted threads running plus wakes owed to counted threads. A wake is
+// counted before it is given and a waking thread counts itself before its
+// wake is taken off, so the count never falls to 0 while work is under way.
+std::atomic<int> work{0};
+constexpr uint64_t COUNTED = uint64_t(1) << 32;
+
+void workAdd(int d)
+{
+    if (work.fetch_add(d) + d == 0) work.notify_all();
+}
+}  // namespace
+
+void AUDsettle()
+{
+    for (int w = work.load(); w != 0; w = work.load()) work.wait(w);
+}
+
+void AUDworkIdle() { workAdd(-1); }
+void AUDworkBusy() { workAdd(1); }
+
 // ---------------------------------------------------------------- events
 
-PlatEvent::PlatEvent() { sem_init(&sem, 0, 0); }
-PlatEvent::~PlatEvent() { sem_destroy(&sem); }
+PlatEvent::PlatEvent(int counted) : pending(counted ? COUNTED : 0) { sem_init(&sem, 0, 0); }
+PlatEvent::~PlatEvent()
+{
+    uncount();
+    sem_destroy(&sem);
+}
 
 void PlatEvent::signal(uint32_t bits)
 {
     if (bits == 0) bits = 1;
+    // Counted ahead and taken back when no wake came of it: the count may
+    // stand too high for a moment, never too low.
+    const bool counted = (pending.load() & COUNTED) != 0;
+    if (counted) workAdd(1);
     // Only the first signal since the last wait posts; the rest merge into it.
-    if (pending.fetch_or(bits) == 0) sem_post(&sem);
+    const uint64_t old = pending.fetch_or(bits);
+    const bool wakes = uint32_t(old) == 0;
+    if (counted && !(wakes && (old & COUNTED))) workAdd(-1);
+    if (wakes) sem_post(&sem);
 }
 
 uint32_t PlatEvent::wait(int timeoutMs)
 {
+    const bool counted = (pending.load() & COUNTED) != 0;
+    if (counted) workAdd(-1);
     int r;
     if (timeoutMs < 0) {
         do r = sem_wait(&sem); while (r != 0 && errno == EINTR);
@@ -39,19 +75,49 @@ uint32_t PlatEvent::wait(int timeoutMs)
         ts.tv_nsec = ns % 1000000000;
         do r = sem_timedwait(&sem, &ts); while (r != 0 && errno == EINTR);
     }
+    if (counted) workAdd(1);
     if (r != 0) return 0;
-    return pending.exchange(0);
+    const uint64_t old = pending.fetch_and(COUNTED);
+    // The wake owed is taken now that this thread counts itself.
+    if ((old & COUNTED) && uint32_t(old)) workAdd(-1);
+    return uint32_t(old);
+}
+
+void PlatEvent::uncount()
+{
+    const uint64_t old = pending.fetch_and(~COUNTED);
+    if ((old & COUNTED) && uint32_t(old)) workAdd(-1);
+}
+
+void PlatSemaphore::credit()
+{
+    if (!counted) return;
+    const int owed = count < sleepers ? count : sleepers;
+    if (owed != credited) workAdd(owed - credited);
+    credited = owed;
 }
 
 int PlatSemaphore::acquire(int timeoutMs)
 {
     std::unique_lock<std::mutex> g(lock);
-    if (timeoutMs < 0)
-        cv.wait(g, [&] { return count > 0; });
-    else if (!cv.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return count > 0; }))
-        return 0;
-    count--;
-    return 1;
+    if (count == 0 && counted) {
+        sleepers++;
+        workAdd(-1);
+    }
+    bool got = true;
+    if (count == 0) {
+        if (timeoutMs < 0)
+            cv.wait(g, [&] { return count > 0; });
+        else
+            got = cv.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return count > 0; });
+        if (counted) {
+            workAdd(1);
+            sleepers--;
+        }
+    }
+    if (got) count--;
+    credit();
+    return got ? 1 : 0;
 }
 
 int PlatSemaphore::release()
@@ -59,6 +125,7 @@ int PlatSemaphore::release()
     std::lock_guard<std::mutex> g(lock);
     int before = count;
     if (count < maxCount) count++;
+    credit();
     cv.notify_one();
     return before;
 }
@@ -73,22 +140,27 @@ namespace {
 struct ThreadStart {
     void (*fn)(void*);
     void* arg;
+    int counted;
 };
 void* threadEntry(void* p)
 {
     ThreadStart st = *(ThreadStart*)p;
     delete (ThreadStart*)p;
     st.fn(st.arg);
+    if (st.counted) workAdd(-1);
     return nullptr;
 }
 }  // namespace
 
-int PlatThread::start(void (*fn)(void*), void* arg)
+int PlatThread::start(void (*fn)(void*), void* arg, int counted)
 {
     if (started) return 0;
-    ThreadStart* st = new (std::nothrow) ThreadStart{fn, arg};
+    ThreadStart* st = new (std::nothrow) ThreadStart{fn, arg, counted ? 1 : 0};
     if (!st) return 0;
+    // Counted from before it runs, so no wait sees it idle before it starts.
+    if (counted) workAdd(1);
     if (pthread_create(&tid, nullptr, threadEntry, st) != 0) {
+        if (counted) workAdd(-1);
         delete st;
         return 0;
     }
@@ -558,6 +630,13 @@ void AUDclose()
 }
 
 int AUDisOpen() { return isOpen; }
+
+int AUDoutputFormat(int* rate, int* channels)
+{
+    if (rate) *rate = isOpen ? outRate : 0;
+    if (channels) *channels = isOpen ? outChannels : 0;
+    return isOpen;
+}
 
 void AUDreset() { finishClose(true); }
 

@@ -8,26 +8,47 @@
 #include <pthread.h>
 #include <semaphore.h>
 
+// Counted work: what the sound threads that answer the mix (the stream
+// decoders, the rings' notification threads, the loop threads) still have
+// to do. A counted thread counts one while it runs; a counted event or
+// semaphore counts each wake it owes such a thread. A mix driven by the
+// game's clock waits for none to be left, so what those threads write
+// never depends on how fast the machine runs them.
+// Waits until no counted work is left. Only the thread that drives the
+// mixer calls it, never while it holds a lock those threads take.
+void AUDsettle();
+// A counted thread about to block on something no counted wait covers
+// (a command from the driving thread) stops counting, and counts again
+// once it wakes.
+void AUDworkIdle();
+void AUDworkBusy();
+
 // Auto-reset event carrying a set of bits. Signal never blocks and may be
 // called from the audio callback; a wait returns the bits signalled since
-// the last wait (0 on timeout) and resets the event.
+// the last wait (0 on timeout) and resets the event. A counted event is
+// waited on by a counted thread only, which calls uncount as it ends.
 struct PlatEvent {
-    PlatEvent();
+    explicit PlatEvent(int counted = 0);
     ~PlatEvent();
     PlatEvent(const PlatEvent&) = delete;
     PlatEvent& operator=(const PlatEvent&) = delete;
     void signal(uint32_t bits = 1);
     // timeoutMs < 0 waits without a limit.
     uint32_t wait(int timeoutMs);
+    // Its waiter has gone: a wake owed no longer counts, nor any later one.
+    void uncount();
 
 private:
     sem_t sem;
-    std::atomic<uint32_t> pending{0};
+    // The bits signalled (low 32) and whether wakes count (bit 32).
+    std::atomic<uint64_t> pending{0};
 };
 
-// Counting semaphore with a maximum; not for the audio callback.
+// Counting semaphore with a maximum; not for the audio callback. A counted
+// one is acquired by counted threads only.
 struct PlatSemaphore {
-    PlatSemaphore(int initial, int maximum) : count(initial), maxCount(maximum) {}
+    PlatSemaphore(int initial, int maximum, int counted = 0)
+        : count(initial), maxCount(maximum), counted(counted) {}
     // 1 when a count was taken, 0 on timeout (timeoutMs < 0: no limit).
     int acquire(int timeoutMs);
     // Adds one count (up to the maximum); returns the count before.
@@ -35,14 +56,19 @@ struct PlatSemaphore {
     int value();
 
 private:
+    // The wakes owed: counts that threads blocked here will take.
+    void credit();
     std::mutex lock;
     std::condition_variable cv;
     int count, maxCount;
+    int counted;
+    int sleepers = 0, credited = 0;
 };
 
 // A joinable worker thread; start reports failure instead of throwing.
+// A counted one counts as work from its start to its end.
 struct PlatThread {
-    int start(void (*fn)(void*), void* arg);
+    int start(void (*fn)(void*), void* arg, int counted = 0);
     void join();
     int running() const { return started; }
 
@@ -114,6 +140,8 @@ int AUDsetNotify(int voice, const AudNotify* list, int n);
 // Mixes the next frames of output into out (interleaved, the output's
 // channels). The audio callback uses it; tests call it to drive the mixer.
 void AUDmix(int16_t* out, int frames);
+// The output's rate and channels; 0 when it is not open.
+int AUDoutputFormat(int* rate, int* channels);
 
 // The gain law: linear factors for a volume and pan, left and right.
 void AUDgains(int volume, int pan, float* left, float* right);

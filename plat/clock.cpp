@@ -13,8 +13,14 @@ std::atomic<uint64_t> fakeNs{0};
 // Only the thread that drives the fake clock moves it; worker threads that
 // sleep on it really sleep, so they cannot make a run nondeterministic.
 std::atomic<std::thread::id> fakeOwner{};
+std::atomic<void (*)()> listener{nullptr};
 // A fixed date in seconds since 1970 (UTC); -1: the real one.
 std::atomic<int64_t> fixedDate{-1};
+
+void moved()
+{
+    if (auto fn = listener.load(); fn && fakeOwner.load() == std::this_thread::get_id()) fn();
+}
 
 uint64_t realNs()
 {
@@ -32,6 +38,7 @@ void PLATsleep(uint32_t ms)
 {
     if (fakeOn.load() && fakeOwner.load() == std::this_thread::get_id()) {
         fakeNs.fetch_add(uint64_t(ms ? ms : 1) * 1000000ull);
+        moved();
         return;
     }
     timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
@@ -46,7 +53,13 @@ void PLATsetFakeClock(int on, uint32_t startMs)
     fakeOn.store(on ? 1 : 0);
 }
 int PLATfakeClockOn() { return fakeOn.load(); }
-void PLATadvanceFakeClock(uint32_t ms) { fakeNs.fetch_add(uint64_t(ms) * 1000000ull); }
+void PLATadvanceFakeClock(uint32_t ms)
+{
+    fakeNs.fetch_add(uint64_t(ms) * 1000000ull);
+    moved();
+}
+
+void PLATsetFakeClockListener(void (*fn)()) { listener.store(fn); }
 
 void PLATsetFixedDate(int on, int64_t unixSeconds) { fixedDate.store(on && unixSeconds >= 0 ? unixSeconds : -1); }
 

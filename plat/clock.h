@@ -18,6 +18,10 @@ void PLATsleep(uint32_t ms);
 void PLATsetFakeClock(int on, uint32_t startMs = 0);
 int PLATfakeClockOn();
 void PLATadvanceFakeClock(uint32_t ms);
+// Called on the thread that switched the fake clock on each time that
+// thread moves it, after the move (the headless runner mixes the sound of
+// the time passed); null for none.
+void PLATsetFakeClockListener(void (*listener)());
 
 // The date and time of day, as seconds and nanoseconds since 1970 (UTC).
 // With a fixed date set (the headless runner) it starts at that date and

@@ -1,7 +1,7 @@
 // Headless runner: runs the game in a given folder with SDL's dummy video
-// and audio drivers on a fake clock and a fixed date, so a run is
-// deterministic and as fast as the machine allows, then writes what it was
-// asked for.
+// driver on a fake clock and a fixed date, its sound mixed on that clock
+// with no device, so a run is deterministic and as fast as the machine
+// allows, then writes what it was asked for.
 #include <fcntl.h>
 #include <sys/time.h>
 #include <csignal>
@@ -17,8 +17,10 @@
 #include <unistd.h>
 #include <vector>
 #include "base/display.h"
+#include "base/dsl.h"
 #include "engine/frame.h"
 #include "engine/shell.h"
+#include "plat/audio.h"
 #include "plat/clock.h"
 #include "plat/input.h"
 #include "plat/msgbox.h"
@@ -50,7 +52,7 @@ long stepLimit = 0;
 bool stepLimitArmed = false;
 // When the --timeout limit falls, on the monotonic clock.
 int64_t runDeadlineNs = 0;
-std::string regsPath, pagePath;
+std::string regsPath, pagePath, wavPath;
 bool dumped = false;
 bool regsWritten = false;
 bool pageWritten = false;
@@ -64,6 +66,103 @@ volatile sig_atomic_t dumpDone = 0;
 // How long a frame step may take to come back after a limit's alarm before
 // the run ends without it.
 constexpr unsigned kTimeoutGrace = 3;
+
+// The sound follows the fake clock: each move of it mixes the frames the
+// time passed holds at the output's rate, in pieces of a device buffer,
+// each once the sound threads have done all they can without it. The
+// origin is the clock when the output was first seen open.
+constexpr int kMixPiece = 1024;
+bool mixOpen = false;
+uint64_t mixOriginNs = 0, lastClockNs = 0, framesMixed = 0;
+// --wav: the mix as it plays, a WAV file whose header is kept up to date.
+int wavFd = -1;
+bool wavFailed = false;
+uint64_t wavBytes = 0;
+int wavRate = 44100, wavChannels = 2;
+
+void putLe(unsigned char* p, uint32_t v, int n)
+{
+    for (int i = 0; i < n; i++) p[i] = uint8_t(v >> (8 * i));
+}
+
+bool writeAll(int fd, const void* data, size_t n, off_t at)
+{
+    const unsigned char* p = (const unsigned char*)data;
+    while (n > 0) {
+        const ssize_t k = at >= 0 ? pwrite(fd, p, n, at) : write(fd, p, n);
+        if (k <= 0) return false;
+        p += k;
+        n -= size_t(k);
+        if (at >= 0) at += k;
+    }
+    return true;
+}
+
+void wavHeader()
+{
+    unsigned char h[44];
+    const uint32_t data = uint32_t(std::min<uint64_t>(wavBytes, 0xFFFFFFFFu - 36));
+    const uint32_t align = uint32_t(wavChannels * 2);
+    std::memcpy(h, "RIFF", 4);
+    putLe(h + 4, 36 + data, 4);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    putLe(h + 16, 16, 4);
+    putLe(h + 20, 1, 2);
+    putLe(h + 22, uint32_t(wavChannels), 2);
+    putLe(h + 24, uint32_t(wavRate), 4);
+    putLe(h + 28, uint32_t(wavRate) * align, 4);
+    putLe(h + 32, align, 2);
+    putLe(h + 34, 16, 2);
+    std::memcpy(h + 36, "data", 4);
+    putLe(h + 40, data, 4);
+    if (!writeAll(wavFd, h, sizeof h, 0)) wavFailed = true;
+}
+
+void wavAppend(const int16_t* pcm, int frames)
+{
+    if (wavFd < 0 || wavFailed) return;
+    unsigned char buf[kMixPiece * 2 * 2];
+    const size_t n = size_t(frames) * size_t(wavChannels) * 2;
+    for (size_t i = 0; i < n / 2; i++) putLe(buf + 2 * i, uint16_t(pcm[i]), 2);
+    if (!writeAll(wavFd, buf, n, off_t(44 + wavBytes))) wavFailed = true;
+    wavBytes += n;
+    wavHeader();
+}
+
+void onClockMoved()
+{
+    const uint64_t now = PLATperfCounter();
+    int rate = 0, channels = 0;
+    if (!AUDoutputFormat(&rate, &channels) || rate <= 0) {
+        mixOpen = false;
+        lastClockNs = now;
+        return;
+    }
+    if (!mixOpen) {
+        // Opened in the step that ran at the clock's last reading.
+        mixOpen = true;
+        mixOriginNs = lastClockNs;
+        framesMixed = 0;
+        if (wavBytes == 0) {
+            wavRate = rate;
+            wavChannels = channels;
+        }
+    }
+    lastClockNs = now;
+    const uint64_t t = now - mixOriginNs;
+    const uint64_t due = t / 1000000000u * uint64_t(rate) + t % 1000000000u * uint64_t(rate) / 1000000000u;
+    static int16_t piece[kMixPiece * 2];
+    while (framesMixed < due) {
+        const int n = int(std::min<uint64_t>(kMixPiece, due - framesMixed));
+        AUDsettle();
+        AUDmix(piece, n);
+        // What the mix woke is done before the positions are read.
+        AUDsettle();
+        DSLpoll();
+        if (channels == wavChannels) wavAppend(piece, n);
+        framesMixed += uint64_t(n);
+    }
+}
 
 // Input from --input: each event goes to the platform's event queue at the
 // start of its frame step, before the step's input update.
@@ -255,9 +354,10 @@ void usage(FILE* to)
 {
     std::fprintf(to,
         "usage: runner GAME_FOLDER [options]\n"
-        "Runs the game in GAME_FOLDER headless: SDL dummy drivers, a fake clock\n"
-        "and a fixed date (2000-01-01 00:00 UTC), no single-instance lock, no\n"
-        "waiting for the screen; two runs of the same game give the same results.\n"
+        "Runs the game in GAME_FOLDER headless: SDL's dummy video driver, no sound\n"
+        "device, a fake clock and a fixed date (2000-01-01 00:00 UTC), no\n"
+        "single-instance lock, no waiting for the screen; two runs of the same game\n"
+        "give the same results.\n"
         "  --frames N        stop after N frame steps (N from 1 to 2147483647;\n"
         "                    without it the run lasts until the game ends)\n"
         "  --timeout SECONDS end the run after that much wall-clock time (1 to 2147483647)\n"
@@ -268,6 +368,8 @@ void usage(FILE* to)
         "  --regs FILE       write the register file: 5000 little-endian signed\n"
         "                    32-bit words, register 0 first (20000 bytes)\n"
         "  --page FILE       write the display page as a PNG\n"
+        "  --wav FILE        write the sound as the run mixes it: a WAV file of the\n"
+        "                    output's format (44.1 kHz, stereo, 16-bit)\n"
         "  --input FILE      feed input events, one a line (blank lines and lines\n"
         "                    starting with # are skipped); each reaches the input\n"
         "                    update of frame step FRAME (from 1), in file order:\n"
@@ -301,6 +403,9 @@ void usage(FILE* to)
         "                    3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No); without it\n"
         "                    each box answers Cancel, No or Abort where it has one, else OK;\n"
         "                    a box without button N answers so too\n"
+        "The sound is mixed on the fake clock: a frame step that moves it by T ms\n"
+        "mixes the sound of T ms, and what streams fills its ring before the mix\n"
+        "goes on, so play positions, sound ends and the --wav bytes repeat too.\n"
         "Relative FILE and DIR paths are taken from the folder the runner was started in.\n"
         "The files are written when the game stops (at the end, after N steps, or at\n"
         "a --timeout or --step-timeout limit: then after the frame step under way, or\n"
@@ -523,7 +628,7 @@ int main(int argc, char** argv)
             usage(stdout);
             return 0;
         } else if (a == "--frames" || a == "--timeout" || a == "--step-timeout" || a == "--regs" || a == "--page" ||
-                   a == "--msgbox" || a == "--save-dir" || a == "--input") {
+                   a == "--msgbox" || a == "--save-dir" || a == "--input" || a == "--wav") {
             if (!more) return misuse("a value is missing after", argv[i]);
             const char* v = argv[++i];
             if (a == "--frames") {
@@ -537,6 +642,8 @@ int main(int argc, char** argv)
                 if (!absolutePath(v, &regsPath)) return misuse("cannot use the register file path", v);
             } else if (a == "--page") {
                 if (!absolutePath(v, &pagePath)) return misuse("cannot use the page file path", v);
+            } else if (a == "--wav") {
+                if (!absolutePath(v, &wavPath)) return misuse("cannot use the sound file path", v);
             } else if (a == "--input") {
                 bool opened = false;
                 BadInput bad;
@@ -591,7 +698,17 @@ int main(int argc, char** argv)
     setenv("TZ", "UTC0", 1);
     tzset();
     PLATsetProgramFolder(game);
+    if (!wavPath.empty()) {
+        wavFd = open(wavPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (wavFd >= 0) wavHeader();
+        else wavFailed = true;
+    }
     PLATsetFakeClock(1, 0);
+    // No device: the run's clock drives the mixer, and the positions are
+    // polled after each piece it mixes.
+    AUDsetManual(1);
+    DSLsetPollByHand(1);
+    PLATsetFakeClockListener(onClockMoved);
     PLATsetFixedDate(1, kFixedDate);
     PLATvideoAllowVsync(0);
     PLATsetMessageBoxHeadless(1);
@@ -617,6 +734,10 @@ int main(int argc, char** argv)
     }
     if (!pagePath.empty() && !pageWritten) {
         std::fprintf(stderr, "runner: page not written to %s\n", pagePath.c_str());
+        code = RUN_NOT_WRITTEN;
+    }
+    if (!wavPath.empty() && (wavFailed || close(wavFd) != 0)) {
+        std::fprintf(stderr, "runner: sound not written to %s\n", wavPath.c_str());
         code = RUN_NOT_WRITTEN;
     }
     if (timedOut) {

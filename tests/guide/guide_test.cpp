@@ -108,11 +108,11 @@ TEST(Guide, ItsGameRunsAsItSays)
     std::vector<int32_t> packed = readRegs(game + "/packed-regs.bin");
     ASSERT_EQ(regs.size(), 5000u);
     // As the guide reads them: the pick, the load, the movie closed and the
-    // sound playing.
+    // sound's position read as it started, before any of it was mixed.
     EXPECT_EQ(regs[100], 0);
     EXPECT_EQ(regs[101], 1);
     EXPECT_EQ(regs[102], 0);
-    EXPECT_GE(regs[103], 0);
+    EXPECT_EQ(regs[103], 0);
     EXPECT_EQ(packed, regs);
     EXPECT_EQ(TESTreadFile(game + "/saves/Save/ZEV_s01.dat").size(), 228484u);
 

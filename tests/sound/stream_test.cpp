@@ -200,6 +200,48 @@ TEST_F(StreamFilesTest, PlaysUnderAFreeRunningMixer)
     EXPECT_GT(peak, 11000);  // the sine's amplitude is 12000
 }
 
+// Mixed in pieces of a device buffer, each between two settles, as a
+// headless run mixes: the producer has filled the ring before the first
+// piece and never lets it starve, the running position polled after each
+// piece is the frames mixed, and the run ends in the same piece each time.
+TEST_F(StreamFilesTest, ASettledMixKeepsTheRingFullAndEndsInTheSamePiece)
+{
+    struct ByHand {
+        ByHand() { DSLsetPollByHand(1); }
+        ~ByHand() { DSLsetPollByHand(0); }
+    } byHand;
+    const int PIECE = 1024;
+    int endedAt[3] = {-1, -1, -1};
+    for (int run = 0; run < 3; run++) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(1, STRMload(1, "bgm.ogg"));
+        ASSERT_EQ(1, STRMplay(1, "bgm", -1, -1, 100, 100));
+        StreamBuffer* b = StreamChannels[1].buffer;
+        StreamDecoderBase* d = StreamChannels[1].decoder;
+        AUDsettle();
+        EXPECT_EQ(8u, b->writes.load()) << "the ring is not full before the first piece";
+        Pcm out;
+        for (int piece = 0; piece < 400 && endedAt[run] < 0; piece++) {
+            AUDsettle();
+            Pcm part = mix(PIECE);
+            AUDsettle();
+            DSLpoll();
+            out.insert(out.end(), part.begin(), part.end());
+            if (d->STRMdecGetState() == 0) {
+                endedAt[run] = piece;
+            } else if ((piece + 1) * PIECE < FRAMES) {
+                ASSERT_EQ((piece + 1) * PIECE, STRMgetPos(1)) << piece;
+            }
+        }
+        ASSERT_GE(out.size(), (size_t)FRAMES * 2);
+        for (size_t i = 0; i < (size_t)FRAMES * 2; i++) ASSERT_EQ(plain[i], out[i]) << "frame " << i / 2;
+        EXPECT_EQ(1, STRMfree(1));
+    }
+    EXPECT_GE(endedAt[0], FRAMES / PIECE);
+    EXPECT_EQ(endedAt[0], endedAt[1]);
+    EXPECT_EQ(endedAt[0], endedAt[2]);
+}
+
 // A stop returns while the producer waits for a segment, also when someone
 // else stopped the channel's buffer meanwhile.
 TEST_F(StreamFilesTest, StopWhileTheProducerWaits)
