@@ -26,6 +26,8 @@ struct ScriptCompileResult {
     // a string for a number, an assignment as a condition, a source written
     // in UTF-8).
     std::vector<CompileDiag> warnings;
+    // The source looked like UTF-8 (see the warning): the lines quoted are UTF-8.
+    bool utf8Source = false;
     // The parts, as the image holds them.
     std::vector<char> pool;
     std::vector<LabelEntry> labels;
