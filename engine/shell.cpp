@@ -9,6 +9,7 @@
 #include "base/resolve.h"
 #include "engine/drawlist.h"
 #include "engine/frame.h"
+#include "engine/spin.h"
 #include "base/ime.h"
 #include "base/input.h"
 #include "base/movie.h"
@@ -504,6 +505,7 @@ int WinMain(void* instance, void* previous, const char*, int showCommand)
             AppState.running = 1;
             gameRunning = 1;
             SYSrestartPacingClock();
+            SYSspinWatchStart();
             for (;;) {
                 // A stop signal ends the game as the window's close does,
                 // also one that came during the start.
@@ -518,6 +520,7 @@ int WinMain(void* instance, void* previous, const char*, int showCommand)
                 }
                 SYSpacingStep();
             }
+            SYSspinWatchStop();
         }
     }
     noteStartFailure(status);
