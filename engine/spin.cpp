@@ -53,7 +53,7 @@ int onSpin()
                        "a stop signal ends it",
             place, int(SPIN_SECONDS));
     }
-    if (PLATstopSignalCount() > signalsWhenTold || PLATcloseRequested(AppState.window)) {
+    if (PLATstopSignalCount() > signalsWhenTold || PLATcloseRequested()) {
         PLATtakeStopSignal();
         // The frame step ends the game at once, through its close.
         gameRunning = 0;

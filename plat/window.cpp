@@ -403,12 +403,12 @@ int PLATpostQuit()
     return SDL_PushEvent(&e) == 1 ? 1 : 0;
 }
 
-int PLATcloseRequested(WinHandle window)
+int PLATcloseRequested()
 {
     PLATpumpEvents();
     std::lock_guard<std::mutex> g(queueLock);
     for (const PlatMsg& m : queue)
-        if (m.window == window && m.message == WM_SYSCOMMAND && (m.wParam & 0xFFF0) == SC_CLOSE) return 1;
+        if (m.message == WM_SYSCOMMAND && (m.wParam & 0xFFF0) == SC_CLOSE) return 1;
     return 0;
 }
 
