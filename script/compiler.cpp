@@ -636,7 +636,8 @@ struct ScriptCompiler {
         inEsc = false;
         escOpIndex = -1;
         state = TS_TEXT_LINE;
-        warnings.push_back(CompileDiag{lineNo, note});
+        if (!note.empty())
+            warnings.push_back(CompileDiag{lineNo, note});
         return blockEnd(s);
     }
 

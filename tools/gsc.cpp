@@ -175,17 +175,20 @@ int main(int argc, char** argv)
         showUtf8 = terminalUtf8 && !r.utf8Source;
         // Errors and warnings in the order of their lines, a warning before
         // an error of the same line.
-        std::vector<const CompileDiag*> all;
+        struct Shown {
+            const CompileDiag* diag;
+            bool warning;
+        };
+        std::vector<Shown> all;
         for (const CompileDiag& w : r.warnings)
-            all.push_back(&w);
+            all.push_back({&w, true});
         for (const CompileDiag& d : r.diags)
-            all.push_back(&d);
-        std::stable_sort(all.begin(), all.end(), [](const CompileDiag* a, const CompileDiag* b) { return a->line < b->line; });
-        for (const CompileDiag* d : all) {
-            const bool warning = d >= r.warnings.data() && d < r.warnings.data() + r.warnings.size();
-            printDiag(src, d->line, warning ? "warning: " : "", d->text);
-            if (!warning && !d->detail.empty())
-                printDiag(src, d->line, "  ", d->detail);
+            all.push_back({&d, false});
+        std::stable_sort(all.begin(), all.end(), [](const Shown& a, const Shown& b) { return a.diag->line < b.diag->line; });
+        for (const Shown& d : all) {
+            printDiag(src, d.diag->line, d.warning ? "warning: " : "", d.diag->text);
+            if (!d.warning && !d.diag->detail.empty())
+                printDiag(src, d.diag->line, "  ", d.diag->detail);
         }
         if (!ok) {
             removeStaleImage(dst);
@@ -194,6 +197,7 @@ int main(int argc, char** argv)
         }
         if (!writeImage(dst, r.image)) {
             std::fprintf(stderr, "%s: cannot write\n", dst.c_str());
+            removeStaleImage(dst);
             status = 1;
         }
     }
