@@ -8,6 +8,7 @@
 #include "base/picture.h"
 #include "base/resolve.h"
 #include "engine/shell.h"
+#include "engine/spin.h"
 #include "base/sound.h"
 #include "base/surface.h"
 #include "draw/drawop.h"
@@ -265,6 +266,8 @@ void SYSpacingStep()
         else PLATsleep(PLATfakeClockOn() ? 0 : 1);
         return;
     }
+    SYSstepBegins();
     SYSstepFrames(t.frames);
+    SYSstepEnds();
     SYSprobeAt(PROBE_STEP_DONE);
 }

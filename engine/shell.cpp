@@ -10,6 +10,7 @@
 #include "base/resolve.h"
 #include "engine/drawlist.h"
 #include "engine/frame.h"
+#include "engine/spin.h"
 #include "base/ime.h"
 #include "base/input.h"
 #include "base/movie.h"
@@ -542,6 +543,7 @@ int WinMain(void* instance, void* previous, const char*, int showCommand)
             AppState.running = 1;
             gameRunning = 1;
             SYSrestartPacingClock();
+            SYSspinWatchStart();
             for (;;) {
                 // A stop signal ends the game as the window's close does,
                 // also one that came during the start.
@@ -556,6 +558,7 @@ int WinMain(void* instance, void* previous, const char*, int showCommand)
                 }
                 SYSpacingStep();
             }
+            SYSspinWatchStop();
         }
     }
     noteStartFailure(status);

@@ -403,6 +403,15 @@ int PLATpostQuit()
     return SDL_PushEvent(&e) == 1 ? 1 : 0;
 }
 
+int PLATcloseRequested()
+{
+    PLATpumpEvents();
+    std::lock_guard<std::mutex> g(queueLock);
+    for (const PlatMsg& m : queue)
+        if (m.message == WM_SYSCOMMAND && (m.wParam & 0xFFF0) == SC_CLOSE) return 1;
+    return 0;
+}
+
 void PLATpumpEvents()
 {
     if (!SDL_WasInit(SDL_INIT_EVENTS)) return;

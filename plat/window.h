@@ -93,6 +93,10 @@ void PLATpostQuitMessage(int exitCode);
 intptr_t PLATdefWindowProc(WinHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // Turns SDL's pending events into messages (input events also go to the input layer).
 void PLATpumpEvents();
+// Turns SDL's pending events into messages and says whether a close
+// request (a close box, the desktop's quit) waits among them: for code that
+// cannot go back to the queue before it knows.
+int PLATcloseRequested();
 // Posts the desktop's quit request to the event queue, as the window's
 // close box does; 0 when the queue refuses it.
 int PLATpostQuit();

@@ -88,10 +88,12 @@ struct ScriptCompiler {
     uint32_t lineSource = 0;  // source offset of the line
     int32_t lineNo = 0;
     uint32_t state = TS_STATEMENT;
+    bool utf8Source = false;  // the source looks like UTF-8
     bool inBlock = false;     // a message block is open
     CompileDiag blockOpened;  // where the open message block began
     bool inEsc = false;       // inside a text escape's argument list
     int32_t escOpIndex = -1;  // operator-stack entry of that escape
+    int32_t escLine = 0;      // the line that escape opened on
     bool lineFailed = false;
     std::string run;          // the text run being collected
     bool runOpen = false;
@@ -180,6 +182,46 @@ struct ScriptCompiler {
         return text + " [" + line + "]\n";
     }
 
+    // A sign typed in full width where the ASCII one is read, the commonest
+    // slip of a Japanese keyboard: what stands at s and what is meant; "" for
+    // any other text.
+    std::string wideSignDetail(const char* s) const
+    {
+        static const struct {
+            unsigned char lead, trail;
+            const char* ascii;
+        } signs[] = {
+            {0x81, 0x41, ","},   // the ideographic comma
+            {0x81, 0x43, ","},   // the full-width comma
+            {0x81, 0x67, "\""},  // the left double quote
+            {0x81, 0x68, "\""},  // the right double quote
+            {0xFA, 0x57, "\""},  // the full-width quotation mark
+        };
+        for (const auto& w : signs)
+            if (static_cast<unsigned char>(s[0]) == w.lead && static_cast<unsigned char>(s[1]) == w.trail)
+                return "there is a full-width " + std::string(s, 2) + " where " + w.ascii + " is read: type " +
+                       w.ascii + " in half width [" + line + "]\n";
+        return "";
+    }
+
+    // An escape whose argument list meets another escape, text or the
+    // block's end before its ')': its name and what stands there; "" when a
+    // ')' still comes before any of them (some other mistake).
+    std::string unclosedEscapeDetail(const char* s) const
+    {
+        if (!inEsc || escOpIndex < 0 || escOpIndex >= opCount)
+            return "";
+        for (const char* p = s; *s != '\\' && *p && *p != '}' && *p != '\\'; p++)
+            if (*p == ')')
+                return "";
+        size_t n = CPisLeadByte(static_cast<unsigned char>(*s)) && s[1] ? 2 : SCRkeywordLength(s);
+        std::string text = std::string(KeywordTable[ops[escOpIndex].kind].name) + " has no ) before " +
+                           (*s == '}' ? std::string("the } that ends the message block") : std::string(s, n));
+        if (escLine != lineNo)
+            text += " (it opened on line " + std::to_string(escLine) + ")";
+        return text + " [" + line + "]\n";
+    }
+
     CompileDiag lineDiag(const std::string& message) const
     {
         return CompileDiag{lineNo, message + " [" + line + "]\n"};
@@ -228,7 +270,8 @@ struct ScriptCompiler {
     void checkEncoding(const char* source, size_t size)
     {
         size_t first = 0;
-        if (!looksUtf8(source, size, &first))
+        utf8Source = looksUtf8(source, size, &first);
+        if (!utf8Source)
             return;
         size_t start = first, end = first;
         while (start > 0 && source[start - 1] != '\n')
@@ -518,6 +561,7 @@ struct ScriptCompiler {
         int kw = match(s, TS_STATEMENT);
         if (kw < 0) {
             error("Script Compile Error:Undefined command.\n");
+            diags.back().detail = wideSignDetail(s);
             return nullptr;
         }
         return keyword(kw, s);
@@ -540,6 +584,8 @@ struct ScriptCompiler {
 
     const char* operandToken(const char* s)
     {
+        if (inEsc && *s == '}')
+            return escapeBlockEnd(s);
         const bool after = state == afterState();
         if (after) {
             int kw = match(s, state);
@@ -568,8 +614,31 @@ struct ScriptCompiler {
         if (kw >= 0)
             return keyword(kw, s);
         // No operation defines names, so a name here is never known.
+        std::string detail = wideSignDetail(s);
+        if (detail.empty())
+            detail = unclosedEscapeDetail(s);
         error("Script Compile Error:Undefined command or macro.\n");
+        diags.back().detail = detail;
         return nullptr;
+    }
+
+    // A '}' inside an escape's argument list: the escape lacks its ')'. The
+    // '}' ends both, as it ends the block in the image, and what follows is
+    // statements again.
+    const char* escapeBlockEnd(const char* s)
+    {
+        const std::string note = unclosedEscapeDetail(s);
+        while (opCount > escOpIndex && !lineFailed)
+            acceptClose();
+        inBlock = false;
+        if (lineFailed)
+            return nullptr;  // the count error says it
+        inEsc = false;
+        escOpIndex = -1;
+        state = TS_TEXT_LINE;
+        if (!note.empty())
+            warnings.push_back(CompileDiag{lineNo, note});
+        return blockEnd(s);
     }
 
     // Closes the open text run: MsgOut with its text as one string operand.
@@ -617,6 +686,7 @@ struct ScriptCompiler {
         }
         inEsc = true;
         escOpIndex = opCount - 1;
+        escLine = lineNo;
         // One without arguments stands as an operand, so its ")" follows at once.
         state = k.maxArgs > 0 ? TS_ESC_OPERAND : TS_ESC_AFTER_OPERAND;
         return s;
@@ -641,6 +711,22 @@ struct ScriptCompiler {
         size_t n = ((CPisLeadByte(c) || c == '#') && s[1]) ? 2 : 1;
         run.append(s, n);
         return s + n;
+    }
+
+    // The line's last character is a '}' that no backslash keeps as text.
+    bool endsWithBlockEnd() const
+    {
+        size_t last = std::string::npos;
+        bool kept = false;
+        for (size_t i = 0; i < line.size();) {
+            const bool wide = CPisLeadByte(static_cast<unsigned char>(line[i])) && i + 1 < line.size();
+            kept = !wide && line[i] == '\\' && i + 1 < line.size();
+            if (kept)
+                i++;
+            last = i;
+            i += wide ? 2 : 1;
+        }
+        return last != std::string::npos && line[last] == '}' && !kept;
     }
 
     void compileLine()
@@ -673,6 +759,11 @@ struct ScriptCompiler {
             }
         }
         if (lineFailed) {
+            // A failed line of text that ends with the block's '}' closes it
+            // all the same: the next lines are read as statements, so one
+            // mistake gives one message.
+            if (inBlock && endsWithBlockEnd())
+                inBlock = false;
             // The statement is dropped whole.
             code.resize(snapCode);
             blocks.resize(snapBlocks);
@@ -901,6 +992,7 @@ int SCRcompileSource(const char* source, size_t size, ScriptCompileResult* out)
     out->code = c.code;
     out->diags = c.diags;
     out->warnings = c.warnings;
+    out->utf8Source = c.utf8Source;
     size_t n = SCRbuildImage(nullptr, 0, c.pool.data(), uint32_t(c.pool.size()), c.labels.data(),
         uint32_t(c.labels.size()), c.blocks.data(), uint32_t(c.blocks.size()), c.code.data(), uint32_t(c.code.size()));
     out->image.assign(n, 0);

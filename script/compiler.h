@@ -24,8 +24,10 @@ struct ScriptCompileResult {
     // inside another or never closed, a label defined twice, a register
     // outside 0..4999, a label of this file that the source does not have,
     // a string for a number, an assignment as a condition, a source written
-    // in UTF-8).
+    // in UTF-8, a text escape that the block's '}' closes).
     std::vector<CompileDiag> warnings;
+    // The source looked like UTF-8 (see the warning): the lines quoted are UTF-8.
+    bool utf8Source = false;
     // The parts, as the image holds them.
     std::vector<char> pool;
     std::vector<LabelEntry> labels;

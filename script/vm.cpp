@@ -30,6 +30,8 @@ uint32_t nextPc = 0;
 uint32_t jumpTarget = 0;
 uint32_t ScriptRequestWord = 0;
 ActiveTaskListRec activeTasks;
+std::atomic<int> SCRspinCheck{0};
+int (*SCRspinHook)() = nullptr;
 
 namespace {
 std::string stopReason;
@@ -281,6 +283,13 @@ SCR_INLINE int32_t binop(int32_t a, int32_t b)
 #define SCR_HAVE_THREADED 0
 #endif
 
+// At a jump: 1 when the task is to yield there (see SCRspinCheck). One
+// relaxed load on the way of every loop.
+SCR_INLINE bool spinYield()
+{
+    return SCRspinCheck.load(std::memory_order_relaxed) && SCRspinHook && SCRspinHook();
+}
+
 // The records of the slot's image, made at its first run.
 SCR_INLINE const XCode* translationOf(ScriptSlot* slot, int32_t slotId)
 {
@@ -421,6 +430,11 @@ uint32_t runStatements(uint32_t pc, uint32_t* status)
                 // Nothing ran since the same jump: the task already names
                 // this script.
                 jumpTarget = lastAddr;
+                if (spinYield()) {
+                    pc = lastAddr;
+                    hs = HS_YIELD;
+                    break;
+                }
                 c = start = code + (lastAddr - 1);
                 continue;
             }
@@ -493,6 +507,10 @@ uint32_t runStatements(uint32_t pc, uint32_t* status)
         }
         if (hs & HS_ENDS_LOOP)
             break;
+        if ((hs & HS_JUMP) && spinYield()) {
+            hs |= HS_YIELD;
+            break;
+        }
         if (pc == 0 || pc > limit) {
             stopNowhere(pc);
             hs = HS_FATAL;

@@ -1,5 +1,6 @@
 // The script tools from the command line: help, misuse and warnings.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>
@@ -214,4 +215,123 @@ TEST_F(Tools, GscWarnsOfTheQuietMistakesAndKeepsTheImage)
         h = (h ^ b) * 0x100000001b3ull;
     EXPECT_EQ(image.size(), 360u);
     EXPECT_EQ(h, 0x09ba5e5d2201a474ull);
+}
+
+// The source line a diagnostic quotes is Shift-JIS; a terminal whose
+// locale is UTF-8 is shown it in UTF-8, any other the bytes as they are. A
+// source written in UTF-8 is quoted as written either way.
+TEST_F(Tools, GscQuotesTheSourceInTheTerminalsEncoding)
+{
+    // "CShow 0、1": the full-width comma in Shift-JIS and in UTF-8.
+    ASSERT_TRUE(TESTwriteFile(dir + "/s.gks", ":Start\nCShow 0\x81\x41" "1\n"));
+    ASSERT_TRUE(TESTwriteFile(dir + "/u.gks", ":Start\n{1 \xE3\x81\x82}\n"));
+    const struct {
+        const char* locale;
+        const char* source;
+        int code;
+        const char* says;
+    } cases[] = {
+        {"C.UTF-8", "s.gks", 1, "s.gks:2:   [CShow 0\xE3\x80\x81" "1]\n"},
+        {"C", "s.gks", 1, "s.gks:2:   [CShow 0\x81\x41" "1]\n"},
+        {"C.UTF-8", "u.gks", 0, "u.gks:2: warning: this source is UTF-8"},
+        {"C.UTF-8", "u.gks", 0, "[{1 \xE3\x81\x82}]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.source);
+        Ran r = run(dir, std::string("LC_ALL=") + c.locale + " " + tools + "/gsc " + c.source);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
+// A sign typed in full width where the ASCII one is read: gsc says which it
+// is and what it stands for, at its line.
+TEST_F(Tools, GscNamesAFullWidthSignAndWhatItStandsFor)
+{
+    const struct {
+        const char* source;  // the second line, Shift-JIS
+        const char* says;    // the detail, in UTF-8
+    } cases[] = {
+        {"CShow 0\x81\x41" "1", "there is a full-width \xE3\x80\x81 where , is read: type , in half width"},
+        {"CShow 0\x81\x43" "1", "there is a full-width \xEF\xBC\x8C where , is read: type , in half width"},
+        {"LoadPic 0, \x81\x67sky\x81\x68", "there is a full-width \xE2\x80\x9C where \" is read: type \" in half width"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        ASSERT_TRUE(TESTwriteFile(dir + "/w.gks", std::string(":Start\n") + c.source + "\n"));
+        Ran r = run(dir, "LC_ALL=C.UTF-8 " + tools + "/gsc w.gks");
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find(std::string("w.gks:2:   ") + c.says + " ["), std::string::npos) << r.err;
+    }
+}
+
+// An error leaves no image of the source's name behind, so the game cannot
+// run the one an earlier compile wrote; a good compile replaces it whole.
+TEST_F(Tools, GscLeavesNoImageOfAFailedCompile)
+{
+    ASSERT_TRUE(TESTwriteFile(dir + "/good.gks", ":Start\nWait 1\n"));
+    ASSERT_TRUE(TESTwriteFile(dir + "/bad.gks", ":Start\nCShwo 0, 1\n"));
+    for (const char* out : {"", "-o out.gkx "}) {
+        SCOPED_TRACE(out);
+        const std::string image = dir + "/" + (out[0] ? "out.gkx" : "s.gkx");
+        ASSERT_EQ(std::system(("cp '" + dir + "/good.gks' '" + dir + "/s.gks'").c_str()), 0);
+        Ran r = run(dir, "umask 027 && " + tools + "/gsc " + out + "s.gks");
+        ASSERT_EQ(r.code, 0) << r.err;
+        ASSERT_FALSE(slurp(image).empty());
+        struct stat st;
+        ASSERT_EQ(stat(image.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << "the mode a plain create gives";
+        ASSERT_EQ(std::system(("cp '" + dir + "/bad.gks' '" + dir + "/s.gks'").c_str()), 0);
+        r = run(dir, tools + "/gsc " + out + "s.gks");
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(access(image.c_str(), F_OK), 0) << "the old image is still there";
+    }
+    // Only the sources and what the runs printed are left: no temporary.
+    Ran r = run(dir, "ls");
+    EXPECT_EQ(r.out, "bad.gks\nerr.txt\ngood.gks\nout.txt\ns.gks\n");
+    // Something that is not a plain file is never removed.
+    ASSERT_EQ(mkfifo((dir + "/pipe.gkx").c_str(), 0600), 0);
+    r = run(dir, tools + "/gsc -o pipe.gkx bad.gks");
+    EXPECT_EQ(r.code, 1);
+    struct stat st;
+    EXPECT_TRUE(stat((dir + "/pipe.gkx").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+}
+
+// An escape whose ')' is missing is named at its own line, in one message:
+// no warning of a message block still open follows from it. Before a '}',
+// the '}' ends the escape and the block, as the image has it.
+TEST_F(Tools, GscNamesAnEscapeLackingItsParenthesisOnceAtItsLine)
+{
+    const struct {
+        const char* line3;  // Shift-JIS
+        int code;
+        const char* err;  // the whole of standard error, UTF-8
+    } cases[] = {
+        {"{10 \\v(0,0 }", 0,
+            "s.gks:3: warning: \\v has no ) before the } that ends the message block [{10 \\v(0,0 }]\n"},
+        {"{10 \\xp(16}", 1,
+            "s.gks:3: Script Compile Error:Invalid right param num.\n"
+            "s.gks:3:   \\xp takes 2 arguments, 1 given [{10 \\xp(16}]\n"},
+        {"{10 \\FontCol(1,2,3,4,5,6,7,8\\ms(1,18,12,24,24,30)text}", 1,
+            "s.gks:3: Script Compile Error:Undefined command or macro.\n"
+            "s.gks:3:   [{10 \\FontCol(1,2,3,4,5,6,7,8\\ms(1,18,12,24,24,30)text}]\n"
+            "s.gks:3:   \\FontCol( has no ) before \\ms( [{10 \\FontCol(1,2,3,4,5,6,7,8\\ms(1,18,12,24,24,30)text}]\n"},
+        {"{10 \\v(0,0\x82\xCD\x82\xA2}", 1,
+            "s.gks:3: Script Compile Error:Undefined command or macro.\n"
+            "s.gks:3:   [{10 \\v(0,0\xE3\x81\xAF\xE3\x81\x84}]\n"
+            "s.gks:3:   \\v has no ) before \xE3\x81\xAF [{10 \\v(0,0\xE3\x81\xAF\xE3\x81\x84}]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line3);
+        ASSERT_TRUE(TESTwriteFile(dir + "/s.gks", std::string(":Start\n{10 hi}\n") + c.line3 +
+                                                      "\nIPageEnd(10)\n{10 next}\n:L\nWait 1\nJump \"L\"\n"));
+        Ran r = run(dir, "LC_ALL=C.UTF-8 " + tools + "/gsc s.gks");
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.err, c.err);
+    }
+    // The escape closed by the block's end compiles as one closed by its ')'.
+    ASSERT_TRUE(TESTwriteFile(dir + "/a.gks", ":Start\n{10 \\v(0,0)}\nIPageEnd(10)\n"));
+    ASSERT_TRUE(TESTwriteFile(dir + "/b.gks", ":Start\n{10 \\v(0,0 }\nIPageEnd(10)\n"));
+    ASSERT_EQ(run(dir, tools + "/gsc a.gks b.gks").code, 0);
+    EXPECT_EQ(slurp(dir + "/a.gkx"), slurp(dir + "/b.gkx"));
 }

@@ -1,5 +1,11 @@
 #include "shell_fixture.h"
+#include <fcntl.h>
+#include <unistd.h>
+#include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <thread>
+#include "script/compiler.h"
 #include "base/pack.h"
 #include "text/msgwin.h"
 
@@ -229,4 +235,73 @@ TEST_F(WinMainRun, LosingTheFocusInFullScreenSwitchesToWindowed)
     };
     EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), SYS_EXIT_NORMAL);
 }
+}
+
+namespace {
+// Standard error into a file while it lives.
+struct StderrToFile {
+    int saved = -1;
+    explicit StderrToFile(const std::string& path)
+    {
+        std::fflush(stderr);
+        saved = dup(2);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~StderrToFile()
+    {
+        std::fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+    }
+};
+}  // namespace
+
+// A close request that comes while the script loops without a Wait waits
+// in the queue, where the loop cannot take it; once the game has said
+// where the script spins, the request ends the game as its close does. The
+// first frame step spins for good, so the run ends only that way; a guard
+// ends a hung run.
+TEST_F(WinMainRun, ACloseRequestEndsAScriptThatNeverWaits)
+{
+    const char* script = ":Start\n@1 = 5\n:Spin\n@2 = @2 + 1\nJump \"Spin\"\n";
+    ScriptCompileResult out;
+    ASSERT_TRUE(SCRcompileSource(script, std::strlen(script), &out));
+    ASSERT_TRUE(TESTwriteFile(gameDir + "/ScrBin/_system.gkx",
+        std::string(reinterpret_cast<const char*>(out.image.data()), out.image.size())));
+    // The spin is told on the player's clock.
+    PLATsetFakeClock(0);
+    static int inputs = 0;
+    inputs = 0;
+    TESTbackend().probe = [](int stage) {
+        // The close box, at the input update of the first step.
+        if (stage == PROBE_INPUT && inputs++ == 0) PLATpostQuit();
+        probe(stage);
+    };
+    std::atomic<bool> ended{false};
+    std::thread guard([&] {
+        for (int i = 0; i < 1200 && !ended; i++) usleep(100000);
+        if (!ended) {
+            std::fprintf(stderr, "the close request did not end the spinning script\n");
+            std::abort();
+        }
+    });
+    int status = 0;
+    {
+        StderrToFile capture(gameDir + "/stderr.txt");
+        status = WinMain(nullptr, nullptr, "", 1);
+    }
+    ended = true;
+    guard.join();
+    EXPECT_EQ(status, SYS_EXIT_NORMAL);
+    // No logic frame ran after the one that spun.
+    EXPECT_EQ(inputs, 1);
+    EXPECT_EQ(RegisterFile[1], 5);
+    EXPECT_GT(RegisterFile[2], 0);
+    EXPECT_FALSE(PLATisWindow(AppState.window));
+    EXPECT_EQ(AppState.running, 0);
+    EXPECT_EQ(TESTreadFile(gameDir + "/stderr.txt"),
+        "sorano: the main script, in _system.gks after label \"Spin\", has run for 3 seconds without a Wait, so the "
+        "game stands still; a close request or a stop signal ends it\n");
 }

@@ -165,10 +165,11 @@ bool pending(pid_t pid, int sig)
 
 }  // namespace
 
-// A script loop that never waits holds the first frame step, so the first
-// stop signal cannot end the game; the second ends it at once, with 128
-// plus the signal's number, and says so in a line of the game's own. The
-// script saves a slot before its loop: the file tells that it runs there.
+// A script loop that never waits holds the frame step, so a first stop
+// signal that comes before the game says so cannot end the game; the
+// second ends it at once, with 128 plus the signal's number, and says so in
+// a line of the game's own. The script saves a slot before its loop: the
+// file tells that it runs there.
 TEST(StopSignals, ASecondOneEndsTheGameAtOnceAndSaysSo)
 {
     const std::string runtime = TESTmakeTempDir("run");
@@ -191,12 +192,97 @@ TEST(StopSignals, ASecondOneEndsTheGameAtOnceAndSaysSo)
         // Two signals sent at once would be taken as one.
         kill(game, sig);
         for (int i = 0; i < 6000 && pending(game, sig); i++) usleep(10000);
-        kill(game, sig);
+        // The game says where the script spins after some seconds; a signal
+        // taken before it says so is the first, and the next ends the game
+        // at once. One taken after it ends the game as its close does: a
+        // test held up that long sees that instead.
+        const bool before = TESTreadFile(dir + "/stderr.txt").empty();
+        if (before) kill(game, sig);
         const int status = TESTwaitOrKill(game, 60);
         ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
-        EXPECT_EQ(TESTreadFile(dir + "/stderr.txt"), "sorano: stopped at once by a second signal\n");
+        if (before) {
+            EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+            // The game may have said where the script spins between the two.
+            const std::string err = TESTreadFile(dir + "/stderr.txt");
+            const std::string stop = "sorano: stopped at once by a second signal\n";
+            EXPECT_TRUE(err == stop || (err.rfind("sorano: the main script, in _system.gks after label \"L\"", 0) == 0 &&
+                                        err.find('\n') + 1 + stop.size() == err.size() &&
+                                        err.compare(err.size() - stop.size(), stop.size(), stop) == 0))
+                << err;
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 0x20);
+        }
     }
     TESTremoveDir(dir);
     TESTremoveDir(runtime);
 }
+
+namespace {
+
+// Where the game says a script spins; "" when it did not say so in time.
+std::string waitForSpinLine(pid_t game, const std::string& errFile)
+{
+    for (int i = 0; i < 6000 && TESTalive(game); i++) {
+        const std::string err = TESTreadFile(errFile);
+        if (!err.empty() && err.back() == '\n') return err;
+        usleep(10000);
+    }
+    return TESTreadFile(errFile);
+}
+
+struct SpinCase {
+    const char* what;
+    const char* script;
+    const char* vm;     // SORANO_VM: the loop's jump through each path of the machine
+    const char* where;  // the start of the line
+};
+
+void PrintTo(const SpinCase& c, std::ostream* os) { *os << c.what; }
+
+class Spin : public ::testing::TestWithParam<SpinCase> {};
+
+// A script that loops without a Wait: once the game has said where it
+// spins, one stop signal ends the game as its close does, with the status
+// of a normal end. The test waits for that line, whatever the machine's pace.
+TEST_P(Spin, OneStopSignalAfterTheGameSaysWhereEndsIt)
+{
+    if (TESTthreadSanitized()) GTEST_SKIP() << "the sanitizer holds the signal back while the script spins";
+    const SpinCase& c = GetParam();
+    const std::string runtime = TESTmakeTempDir("run");
+    const std::string dir = TESTmakeTempDir("spin");
+    ASSERT_TRUE(smoke::makeGame(dir, c.script));
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        const pid_t game = TESTspawn({dir + "/sorano"},
+            {"XDG_RUNTIME_DIR=" + runtime, "SORANO_SAVE_DIR=" + dir + "/save", "SDL_VIDEODRIVER=dummy",
+             "SDL_AUDIODRIVER=dummy", std::string("SORANO_VM=") + c.vm},
+            dir, dir + "/stderr.txt");
+        ASSERT_GT(game, 0);
+        const std::string line = waitForSpinLine(game, dir + "/stderr.txt");
+        kill(game, sig);
+        const int status = TESTwaitOrKill(game, 60);
+        EXPECT_EQ(line, std::string(c.where) + ", has run for 3 seconds without a Wait, so the game stands still; "
+                                               "a close request or a stop signal ends it\n");
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0x20);
+        EXPECT_EQ(TESTreadFile(dir + "/stderr.txt"), line);
+    }
+    TESTremoveDir(dir);
+    TESTremoveDir(runtime);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, Spin,
+    ::testing::Values(
+        SpinCase{"Jump", ":Start\n@1 = 1\n:Loop\n@1 = @1 + 1\nJump \"Loop\"\n", "threaded",
+            "sorano: the main script, in _system.gks after label \"Loop\""},
+        SpinCase{"IfRecord", ":Start\n:Loop\n@1 = @1 + 1\nIf @1 != 0 \"Loop\"\n", "threaded",
+            "sorano: the main script, in _system.gks after label \"Loop\""},
+        SpinCase{"IfCells", ":Start\n:Loop\n@1 = @1 + 1\nIf @1 != 0 \"Loop\"\n", "plain",
+            "sorano: the main script, in _system.gks after label \"Loop\""},
+        SpinCase{"CellScript",
+            ":Start\nSMake 1, 8, 8\nCMake 1, 1, 0, 0, 1, 1, 0, 0, 0, 0\nCAnime 1, \"Spin\"\n"
+            ":Idle\nWait 1\nJump \"Idle\"\n:Spin\n@2 = @2 + 1\nJump \"Spin\"\n",
+            "switch", "sorano: the script of cell 1, in _system.gks after label \"Spin\""}),
+    [](const ::testing::TestParamInfo<SpinCase>& i) { return std::string(i.param.what); });
+
+}  // namespace
