@@ -176,7 +176,8 @@ TEST(DesktopFullScreen, StaysAfterTheSwitchUnderAWindowManager)
     ASSERT_GT(game, 0);
     const int status = TESTwaitOrKill(game, 60);
     EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0x20)
-        << "the game went back to a window after the switch to full screen; status " << status << "\n" << TESTreadFile(dir + "/err");
+        << "the game went back to a window after the switch to full screen (and waits for ever), or did not end "
+           "normally: status " << status << ", standard error:\n" << TESTreadFile(dir + "/err");
     TESTremoveDir(dir);
 }
 
@@ -234,6 +235,47 @@ TEST(DesktopXError, IsToldAndTheGameGoesOn)
         if (end == std::string::npos) break;
         at = end + 1;
     }
+    TESTremoveDir(dir);
+}
+
+// A lost X server leaves nothing to play on: the game ends with the
+// window's status, not with 1 (another instance), and says why in one line.
+TEST(DesktopXError, ALostServerEndsTheGameWithTheWindowStatus)
+{
+    if (!haveXvfb()) GTEST_SKIP() << "no Xvfb here";
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
+    const std::string dir = TESTmakeTempDir("xlost");
+    const std::string errFile = dir + "/err", ready = dir + "/ready";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        setenv("DISPLAY", display.name.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        if (!PLATinitVideo() || !PLATregisterClass("xlost", plainWindow)) _exit(3);
+        WinHandle w = PLATcreateWindow("xlost", "xlost", WS_CAPTION | WS_SYSMENU);
+        if (!w) _exit(4);
+        PLATshowWindow(w, 1);
+        PLATpumpEvents();
+        TESTwriteFile(ready, "1");
+        // The events are read until the server is gone (a hang guard of a minute).
+        for (int i = 0; i < 3000; i++) {
+            PLATpumpEvents();
+            usleep(20000);
+        }
+        _exit(7);
+    }
+    for (int i = 0; i < 3000 && access(ready.c_str(), F_OK) != 0 && TESTalive(child); i++) usleep(20000);
+    kill(display.pid, SIGKILL);
+    TESTwaitOrKill(display.pid, 30);
+    display.pid = -1;
+    const int status = TESTwaitOrKill(child, 60);
+    const std::string err = TESTreadFile(errFile);
+    EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0x12)
+        << "status " << status << ", standard error:\n" << err;
+    EXPECT_EQ(err, "sorano: the connection to the X server was lost; the game ends\n");
     TESTremoveDir(dir);
 }
 
