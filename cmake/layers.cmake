@@ -2,7 +2,7 @@
 # outside plat/ includes a platform library's header.
 #   cmake -DSOURCE_DIR=... -P cmake/layers.cmake
 set(order plat base script draw scene text game engine)
-set(platform_headers "SDL[^\"/>]*\\.h|SDL2/|ft2build\\.h|freetype/|fontconfig/|libav[a-z]*/|libsw[a-z]*/|iconv\\.h")
+set(platform_headers "SDL[^\"/>]*\\.h|SDL2/|X11/|ft2build\\.h|freetype/|fontconfig/|libav[a-z]*/|libsw[a-z]*/|iconv\\.h")
 set(failures "")
 list(LENGTH order n)
 math(EXPR last "${n} - 1")

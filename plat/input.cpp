@@ -92,6 +92,10 @@ int pointerX, pointerY;  // window pixels
 int queuedX, queuedY;
 uint8_t queuedKeyDown[256];
 
+// Keys whose press was Alt+Enter: the screen switch is the window's, so
+// neither that press, its repeats nor its release reach the game.
+uint8_t switchKey[SDL_NUM_SCANCODES];
+
 PlatKeyRecord keyBuf[PLAT_INPUT_BUFFER];
 int keyCount;
 PlatMouseRecord mouseBuf[PLAT_INPUT_BUFFER];
@@ -227,6 +231,16 @@ void PLATinputEvent(const SDL_Event* e)
         int code = PLATscancodeToKey(e->key.keysym.scancode);
         if (!code) return;
         int down = e->type == SDL_KEYDOWN;
+        // Whatever comes between (focus changes, Alt let go first), the
+        // mark lasts from the press to the release. A new press clears it,
+        // so a release lost to a flush costs no later Return.
+        uint8_t& kept = switchKey[e->key.keysym.scancode];
+        if (down && !e->key.repeat)
+            kept = e->key.keysym.sym == SDLK_RETURN && (e->key.keysym.mod & KMOD_ALT) ? 1 : 0;
+        if (kept) {
+            if (!down) kept = 0;
+            return;
+        }
         if (down && e->key.repeat) return;  // the key is already down
         if (down) {
             if (!keyDown[code]) keyLatch[code] = 1;
@@ -391,6 +405,7 @@ void PLATinputReset()
     std::memset(keyDown, 0, sizeof keyDown);
     std::memset(keyLatch, 0, sizeof keyLatch);
     std::memset(queuedKeyDown, 0, sizeof queuedKeyDown);
+    std::memset(switchKey, 0, sizeof switchKey);
     buttons = buttonLatch = 0;
     buttonWentDown = buttonWentUp = 0;
     pointerX = pointerY = queuedX = queuedY = 0;

@@ -1,4 +1,5 @@
 #include "plat/sysinfo.h"
+#include "plat/xerror.h"
 #include <SDL.h>
 #include <cerrno>
 #include <climits>
@@ -79,6 +80,7 @@ int PLATinitVideo()
         videoFailure = std::string("video could not start: ") + SDL_GetError();
         return 0;
     }
+    PLATwatchXErrors();
     return 1;
 }
 

@@ -8,7 +8,7 @@
 set -euo pipefail
 pkgs=(
   build-essential cmake pkg-config git
-  libsdl2-dev
+  libsdl2-dev libx11-dev
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libpng-dev zlib1g-dev libvorbis-dev libogg-dev

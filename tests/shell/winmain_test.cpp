@@ -8,6 +8,7 @@
 #include "script/compiler.h"
 #include "base/pack.h"
 #include "text/msgwin.h"
+#include "script/compiler.h"
 
 namespace {
 using WinMainRun = ShellTest;
@@ -219,6 +220,155 @@ TEST_F(WinMainRun, AltEnterSwitchesToFullScreenAndBack)
     EXPECT_NE(savedX, 0);
     EXPECT_FALSE(hitLimit);
 }
+
+// Counts the frames on which any logical button is held (register 210),
+// repeats (211, 214), is pressed (212) or released (213).
+const char kButtonCounter[] =
+    ":Start\n"
+    ":Loop\n"
+    "KeyStsGet 0, 200\nKeyStsGet 1, 201\nKeyStsGet 2, 202\nKeyStsGet 3, 203\nKeyStsGet 4, 204\n"
+    "If2 @200 != 0\n  @210 = @210 + 1\nEndIf\n"
+    "If2 @201 != 0\n  @211 = @211 + 1\nEndIf\n"
+    "If2 @202 != 0\n  @212 = @212 + 1\nEndIf\n"
+    "If2 @203 != 0\n  @213 = @213 + 1\nEndIf\n"
+    "If2 @204 != 0\n  @214 = @214 + 1\nEndIf\n"
+    "Wait 1\n"
+    "Jump \"Loop\"\n";
+
+// One event as SDL hands it over, at a frame step.
+struct TimedEvent {
+    int step;
+    enum Kind { Key, Repeat, Window, Motion } kind;
+    SDL_Scancode scan;  // Key, Repeat
+    bool down;          // Key
+    uint16_t mod;       // Key, Repeat: the modifiers SDL holds at that moment
+    uint8_t window;     // Window
+};
+
+struct SwitchOrder {
+    const char* what;
+    std::vector<TimedEvent> events;
+    bool switches;  // one Alt+Enter is among the events
+};
+
+void PrintTo(const SwitchOrder& c, std::ostream* os) { *os << c.what; }
+
+constexpr SDL_Scancode kAlt = SDL_SCANCODE_LALT, kReturn = SDL_SCANCODE_RETURN;
+constexpr uint16_t kWithAlt = KMOD_LALT;
+
+TimedEvent key(int step, SDL_Scancode scan, bool down, uint16_t mod)
+{
+    return {step, TimedEvent::Key, scan, down, mod, 0};
+}
+TimedEvent held(int step, uint16_t mod) { return {step, TimedEvent::Repeat, kReturn, true, mod, 0}; }
+TimedEvent window(int step, uint8_t ev) { return {step, TimedEvent::Window, SDL_SCANCODE_UNKNOWN, false, 0, ev}; }
+TimedEvent motion(int step) { return {step, TimedEvent::Motion, SDL_SCANCODE_UNKNOWN, false, 0, 0}; }
+
+void pushTimed(const TimedEvent& t)
+{
+    SDL_Event e{};
+    const uint32_t id = SDL_GetWindowID(PLATsdlWindow(AppState.window));
+    switch (t.kind) {
+    case TimedEvent::Key:
+    case TimedEvent::Repeat:
+        e.type = t.down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.windowID = id;
+        e.key.state = t.down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.repeat = t.kind == TimedEvent::Repeat;
+        e.key.keysym.scancode = t.scan;
+        e.key.keysym.sym = t.scan == kReturn ? SDLK_RETURN : SDLK_LALT;
+        e.key.keysym.mod = t.mod;
+        break;
+    case TimedEvent::Window:
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = id;
+        e.window.event = t.window;
+        break;
+    case TimedEvent::Motion:
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = id;
+        e.motion.x = 400;
+        e.motion.y = 300;
+        break;
+    }
+    SDL_PushEvent(&e);
+}
+
+std::vector<TimedEvent> tap(int step, std::vector<TimedEvent> before = {})
+{
+    before.push_back(key(step, kAlt, true, kWithAlt));
+    before.push_back(key(step, kReturn, true, kWithAlt));
+    before.push_back(key(step, kReturn, false, kWithAlt));
+    before.push_back(key(step, kAlt, false, 0));
+    return before;
+}
+
+std::vector<TimedEvent> heldFor(int steps)
+{
+    std::vector<TimedEvent> v = {key(3, kAlt, true, kWithAlt), key(3, kReturn, true, kWithAlt)};
+    for (int s = 4; s < 4 + steps; s++) v.push_back(held(s, kWithAlt));
+    v.push_back(key(4 + steps, kReturn, false, kWithAlt));
+    v.push_back(key(4 + steps, kAlt, false, 0));
+    return v;
+}
+
+class AltEnterOrders : public ShellTest, public ::testing::WithParamInterface<SwitchOrder> {};
+
+// Alt+Enter belongs to the window: the Return that switches the screen
+// reaches the game neither pressed, held nor let go, whatever comes before
+// it in the queue, which key is let go first, and when the focus goes and
+// comes back around the switch (SDL then lets go of every key and presses
+// the modifiers still down again).
+TEST_P(AltEnterOrders, TheSwitchingReturnNeverReachesTheGame)
+{
+    const SwitchOrder& c = GetParam();
+    ASSERT_TRUE(TESTwriteFile(gameDir + "/ScrBin/_system.gkx", [] {
+        ScriptCompileResult out;
+        if (!SCRcompileSource(kButtonCounter, sizeof kButtonCounter - 1, &out)) return std::string();
+        return std::string(reinterpret_cast<const char*>(out.image.data()), out.image.size());
+    }()));
+    // The player's window has the focus before the keys, which come once
+    // the cool-down of that focus is over.
+    constexpr int kFirst = 100;
+    int last = 0;
+    for (const TimedEvent& t : c.events) last = std::max(last, kFirst + t.step);
+    stepLimit = last + 200;
+    onStep = [&](int step) {
+        if (step == 1) pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+        for (const TimedEvent& t : c.events)
+            if (kFirst + t.step == step) pushTimed(t);
+        if (step == last + 90) RegisterFile[10] = 1;
+    };
+    EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), SYS_EXIT_NORMAL);
+    EXPECT_FALSE(hitLimit);
+    EXPECT_EQ(RegisterFile[31], c.switches ? 1 : 0) << "the screen switch";
+    if (c.switches) {
+        for (int r = 210; r <= 214; r++) EXPECT_EQ(RegisterFile[r], 0) << "frames with a button in register " << r;
+    } else {
+        EXPECT_GT(RegisterFile[212], 0) << "Return alone is a game key";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, AltEnterOrders,
+    ::testing::Values(
+        SwitchOrder{"Tapped", tap(3), true},
+        SwitchOrder{"AfterAPointerMove", tap(3, {motion(3)}), true},
+        SwitchOrder{"AsTheWindowGetsTheFocus", tap(3, {window(3, SDL_WINDOWEVENT_FOCUS_GAINED)}), true},
+        SwitchOrder{"AltLetGoFirst",
+            {key(3, kAlt, true, kWithAlt), key(3, kReturn, true, kWithAlt), key(4, kAlt, false, 0),
+                key(6, kReturn, false, 0)},
+            true},
+        SwitchOrder{"FocusLostAndRegainedWhileHeld",
+            {window(3, SDL_WINDOWEVENT_ENTER), key(3, kAlt, true, kWithAlt), key(3, kReturn, true, kWithAlt),
+                window(4, SDL_WINDOWEVENT_FOCUS_LOST), key(4, kReturn, false, kWithAlt), key(4, kAlt, false, 0),
+                window(6, SDL_WINDOWEVENT_FOCUS_GAINED), key(6, kAlt, true, kWithAlt), key(8, kAlt, false, 0)},
+            true},
+        SwitchOrder{"HeldPastTheCoolDown", heldFor(100), true},
+        SwitchOrder{"ReturnAlone", {key(3, kReturn, true, 0), key(4, kReturn, false, 0)}, false},
+        SwitchOrder{"AltLetGoBeforeReturn",
+            {key(3, kAlt, true, kWithAlt), key(3, kAlt, false, 0), key(4, kReturn, true, 0), key(5, kReturn, false, 0)},
+            false}),
+    [](const ::testing::TestParamInfo<SwitchOrder>& i) { return std::string(i.param.what); });
 
 TEST_F(WinMainRun, LosingTheFocusInFullScreenSwitchesToWindowed)
 {

@@ -1,11 +1,14 @@
 // The game program on a real (virtual) X server: what only a desktop shows.
 // Skipped where no Xvfb is installed.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <cstdlib>
 #include <string>
 #include "game_program.h"
+#include "plat/sysinfo.h"
+#include "plat/window.h"
 
 namespace {
 
@@ -169,11 +172,110 @@ TEST(DesktopFullScreen, StaysAfterTheSwitchUnderAWindowManager)
         "@31 = 0\nWait 120\nIf2 @31 == 0\n  @10 = 1\nEndIf\n"
         ":Fell\nWait 1\nJump \"Fell\"\n"));
     const pid_t game = TESTspawn({dir + "/sorano"},
-        {"DISPLAY=" + display.name, "SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy"}, dir);
+        {"DISPLAY=" + display.name, "SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy"}, dir, dir + "/err");
     ASSERT_GT(game, 0);
     const int status = TESTwaitOrKill(game, 60);
     EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0x20)
-        << "the game went back to a window after the switch to full screen";
+        << "the game went back to a window after the switch to full screen (and waits for ever), or did not end "
+           "normally: status " << status << ", standard error:\n" << TESTreadFile(dir + "/err");
+    TESTremoveDir(dir);
+}
+
+intptr_t plainWindow(WinHandle w, uint32_t m, uintptr_t wp, intptr_t lp) { return PLATdefWindowProc(w, m, wp, lp); }
+
+// What a process of its own does: the game's window on the display, then a
+// request on a window id no client holds (X ids have 29 bits; this one's
+// client does not exist), then the window is used again. Its exit status
+// says how far it came.
+[[noreturn]] void windowThroughAnXError(const std::string& display, const std::string& errFile)
+{
+    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, 2);
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    if (!PLATinitVideo() || !PLATregisterClass("xerror", plainWindow)) _exit(3);
+    WinHandle w = PLATcreateWindow("xerror", "xerror", WS_CAPTION | WS_SYSMENU);
+    if (!w || !PLATmoveWindow(w, 10, 10, 300, 200, 1)) _exit(4);
+    PLATshowWindow(w, 1);
+    PLATpumpEvents();
+    if (SDL_Window* gone = SDL_CreateWindowFrom(reinterpret_cast<void*>(uintptr_t(0x1FFFFF01)))) SDL_DestroyWindow(gone);
+    PLATpumpEvents();
+    if (!PLATmoveWindow(w, 40, 40, 300, 200, 1)) _exit(5);
+    PLATshowWindow(w, 0);
+    PLATshowWindow(w, 1);
+    PLATpumpEvents();
+    _exit(PLATisWindow(w) ? 0 : 6);
+}
+
+// Xlib ends a process on any X error unless it is given a handler: a
+// window a window manager destroyed under the video driver would end the
+// game, with the status of "another instance runs". The error is told in
+// one line and the window goes on working.
+TEST(DesktopXError, IsToldAndTheGameGoesOn)
+{
+    if (!haveXvfb()) GTEST_SKIP() << "no Xvfb here";
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
+    const std::string dir = TESTmakeTempDir("xerror");
+    const std::string errFile = dir + "/err";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) windowThroughAnXError(display.name, errFile);
+    const int status = TESTwaitOrKill(child, 60);
+    const std::string err = TESTreadFile(errFile);
+    EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "status " << status << ", standard error:\n" << err;
+    EXPECT_NE(err.find("sorano: X error BadWindow"), std::string::npos) << err;
+    // Each error one line of its own.
+    size_t at = 0;
+    while (at < err.size()) {
+        const size_t end = err.find('\n', at);
+        const std::string line = err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        EXPECT_EQ(line.rfind("sorano: X error ", 0), 0u) << line;
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    TESTremoveDir(dir);
+}
+
+// A lost X server leaves nothing to play on: the game ends with the
+// window's status, not with 1 (another instance), and says why in one line.
+TEST(DesktopXError, ALostServerEndsTheGameWithTheWindowStatus)
+{
+    if (!haveXvfb()) GTEST_SKIP() << "no Xvfb here";
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
+    const std::string dir = TESTmakeTempDir("xlost");
+    const std::string errFile = dir + "/err", ready = dir + "/ready";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        setenv("DISPLAY", display.name.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        if (!PLATinitVideo() || !PLATregisterClass("xlost", plainWindow)) _exit(3);
+        WinHandle w = PLATcreateWindow("xlost", "xlost", WS_CAPTION | WS_SYSMENU);
+        if (!w) _exit(4);
+        PLATshowWindow(w, 1);
+        PLATpumpEvents();
+        TESTwriteFile(ready, "1");
+        // The events are read until the server is gone (a hang guard of a minute).
+        for (int i = 0; i < 3000; i++) {
+            PLATpumpEvents();
+            usleep(20000);
+        }
+        _exit(7);
+    }
+    for (int i = 0; i < 3000 && access(ready.c_str(), F_OK) != 0 && TESTalive(child); i++) usleep(20000);
+    kill(display.pid, SIGKILL);
+    TESTwaitOrKill(display.pid, 30);
+    display.pid = -1;
+    const int status = TESTwaitOrKill(child, 60);
+    const std::string err = TESTreadFile(errFile);
+    EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0x12)
+        << "status " << status << ", standard error:\n" << err;
+    EXPECT_EQ(err, "sorano: the connection to the X server was lost; the game ends\n");
     TESTremoveDir(dir);
 }
 
