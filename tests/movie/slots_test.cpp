@@ -14,9 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
-#endif
 #include "base/display.h"
 #include "base/movie.h"
 #include "base/pack.h"
@@ -848,6 +845,11 @@ TEST_F(Movies, CellDrawnFromATargetHoldsTheSlotsLock)
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's own count (its allocator replaces the C library's).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 // Bytes the allocator has handed out and not had back.
 size_t heapInUse()
 {
@@ -903,8 +905,8 @@ TEST_F(Movies, PlayingAgainAndAgainKeepsTheHeapFlat)
             return int64_t(heapInUse());
         };
         const int64_t few = batch(5);
-        const int64_t many = batch(200);
-        // A hold of even 8 bytes a play would show as 1600.
-        EXPECT_LT(many - few, 1024) << "grew " << many - few << " bytes over 200 plays";
+        const int64_t many = batch(100);
+        // A hold of even 8 bytes a play would show as 800.
+        EXPECT_LT(many - few, 512) << "grew " << many - few << " bytes over 100 plays";
     }
 }
