@@ -168,6 +168,8 @@ int DXGLreleaseDevice()
     if (!restoring) {
         for (int id = 0; id <= SURF_SCRIPT_LAST; id++)
             DXGLfreeSurf(id);
+        DXGLfreeSurf(SURF_SPARE0);
+        DXGLfreeSurf(SURF_SPARE1);
     }
     DXGLfreeSurf(SURF_BRIDGE);
     DXGLfreeSurf(SURF_PAGE1);

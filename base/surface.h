@@ -7,7 +7,7 @@
 
 enum : int {
     SURF_COUNT = 1008,
-    SURF_SCRIPT_LAST = 999,  // scripts address 0..999 (and the page 1001)
+    SURF_SCRIPT_LAST = 999,  // scripts own 0..999 and 1006..1007 (and address the page 1001)
     SURF_WORK = 997,
     SURF_CURSOR = 998,
     SURF_CURSOR_BG = 999,
@@ -17,7 +17,16 @@ enum : int {
     SURF_BRIDGE = 1003,
     SURF_PAGE_NAME0 = 1004,
     SURF_PAGE_NAME1 = 1005,
+    SURF_SPARE0 = 1006,  // 1006 and 1007: no use of the display's, the scripts' own
+    SURF_SPARE1 = 1007,
 };
+
+// A number the scripts may make, load, erase and replace: not one of the
+// display's own surfaces 1000..1005.
+inline bool DXGLisScriptSurf(int64_t id)
+{
+    return (id >= 0 && id <= SURF_SCRIPT_LAST) || id == SURF_SPARE0 || id == SURF_SPARE1;
+}
 
 // Kind and load bits of SurfRec::flags. Every kind lives in heap memory here;
 // the kind bits are kept because scripts read them.

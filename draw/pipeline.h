@@ -130,7 +130,12 @@ struct LaneFactors {
     int16_t fs[4], fd[4], add[4];
 };
 inline int16_t signed16(int32_t v) { return int16_t(uint16_t(uint32_t(v) & 0xFFFF)); }
-inline int16_t laneFactor(int32_t weight) { return int16_t(int16_t(signed16(weight) + 1) >> 1); }
+// A weight past full strength counts as full: a factor above 128 would take a
+// byte's product past 16 bits, where it wraps.
+inline int16_t laneFactor(int32_t weight)
+{
+    return int16_t((std::clamp<int32_t>(weight, -255, 255) + 1) >> 1);
+}
 inline LaneFactors laneFactors(const DrawArgs& in)
 {
     LaneFactors f;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include "engine/frame.h"
+#include "game/layer.h"
+#include "scene/autodb.h"
 #include "base/movie.h"
 #include "base/input.h"
 #include "base/surface.h"
@@ -347,9 +349,25 @@ void SYSsortDrawCells()
         CellRec* c = drawCell(n);
         return c ? c->priority : 0;
     };
+    // The cells of an open pop-up layer go over a cross-fade's frozen
+    // screen, which lies over the whole scene, as they go over the scene at
+    // any other time: below the frozen screen's priority they sort just
+    // after it, among themselves by their own priority.
+    static bool owned[CELL_DRAWABLE];
+    const CellRec* fade = drawCell(ADB_FADE_CELL);
+    const bool lift = fade && LAYERopenCells(owned) > 0;
+    const int32_t fadePrio = fade ? fade->priority : 0;
+    auto lifted = [&](int32_t n) { return lift && n >= 0 && n < CELL_DRAWABLE && owned[n] && prio(n) < fadePrio; };
     // a goes after b: higher priority, or equal with the higher number.
     auto after = [&](int32_t a, int32_t b) {
         int32_t pa = prio(a), pb = prio(b);
+        if (lift) {
+            const bool la = lifted(a), lb = lifted(b);
+            if (la != lb) {
+                const int32_t ea = la ? fadePrio : pa, eb = lb ? fadePrio : pb;
+                return ea > eb || (ea == eb && la);
+            }
+        }
         return pa > pb || (pa == pb && a > b);
     };
     int gap = 1;

@@ -472,6 +472,25 @@ int LAYERupdate()
     return result;
 }
 
+int LAYERopenCells(bool* owned)
+{
+    std::memset(owned, 0, CELL_DRAWABLE * sizeof *owned);
+    int n = 0;
+    auto mark = [&](const int32_t* image) {
+        const int32_t c = image[LayerImageCell];
+        if (cellNumberOk(c) && !owned[c]) {
+            owned[c] = true;
+            n++;
+        }
+    };
+    for (int l = 0; l < LAYER_COUNT; l++) {
+        if (!openWhole[l]) continue;
+        mark(rec(l, 1));
+        for (int k = 0; k < buttonCount(l); k++) mark(normalRec(l, k));
+    }
+    return n;
+}
+
 int LAYERqueueLength() { return queueLen; }
 uint32_t LAYERqueueAt(int index) { return index >= 0 && index < queueLen ? queue[index] : 0; }
 

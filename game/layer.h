@@ -79,6 +79,9 @@ int LAYERupdate();
 int LAYERcommand(int op, int layer, int n, int32_t* value);
 // Plays a layer voice number on the system-voice channel (0 = none).
 void LAYERplayVoiceSpec(int32_t v);
+// Marks in owned[] (CELL_DRAWABLE entries, cleared here) the background
+// and button cells of the layers open with their cells; the number marked.
+int LAYERopenCells(bool* owned);
 // The queued events, head first (tests).
 int LAYERqueueLength();
 uint32_t LAYERqueueAt(int index);

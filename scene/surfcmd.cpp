@@ -23,7 +23,7 @@ constexpr int32_t kBuilderMax = 65535;
 
 bool inTable(int32_t s) { return s >= 0 && s < SURF_COUNT; }
 // Commands that free or replace a surface keep to the scripts' own numbers.
-bool scriptSurf(int32_t s) { return s >= 0 && s <= SURF_SCRIPT_LAST; }
+bool scriptSurf(int32_t s) { return DXGLisScriptSurf(s); }
 
 int32_t sat(int64_t v)
 {

@@ -785,6 +785,29 @@ TEST(Demo, TheGameEndBoxSaysWhatItsButtonsDoAndCancelClosesIt)
     }
 }
 
+// A close request during the cross-fade (frames 50 to 79) opens the box
+// over what the screen shows, the frozen screen of the fade under it: the
+// same pixels as a box opened after the fade.
+TEST(Demo, TheGameEndBoxOpenedDuringTheCrossFadeLiesOverIt)
+{
+    std::string dir = TESTmakeTempDir("demo_fadebox");
+    const TourRun during = runTour(120, dir, "52 window close\n");
+    const TourRun after = runTour(170, dir, "100 window close\n");
+    TESTremoveDir(dir);
+    for (const TourRun* r : {&during, &after}) {
+        ASSERT_EQ(r->width, 800);
+        EXPECT_EQ(r->status, 0x6820 & 0xFF);
+    }
+    EXPECT_NE(during.at(400, 200), after.at(400, 200)) << "the fade is held part way while the box is open";
+    int differ = 0;
+    std::string first;
+    for (int y = 250; y < 350; y++)
+        for (int x = 280; x < 520; x++)
+            if (during.at(x, y) != after.at(x, y) && differ++ == 0)
+                first = std::to_string(x) + "," + std::to_string(y);
+    EXPECT_EQ(differ, 0) << "first at " << first;
+}
+
 // Seeded random input walks through the whole demo: pointer moves, left and
 // right clicks, the advance, cancel, Escape, arrow and skip keys. A script
 // loop that never yields holds the frame step for ever, and only the

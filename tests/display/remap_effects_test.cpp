@@ -245,12 +245,13 @@ TEST_F(Remap, LookupWithoutAFittingBufferDrawsNothing)
 
 // ---- Palette remap ----
 
-// The palette's own arithmetic: 16-bit products, saturating sums.
+// The palette's own arithmetic: weights held to full strength either way,
+// 16-bit products, saturating sums.
 uint32_t paletteOracle(uint32_t c, uint32_t d, const int32_t sw[4], const int32_t dw[4], const int32_t add[4])
 {
     uint32_t r = 0;
     for (int L = 0; L < 4; L++) {
-        int16_t fs = int16_t(int16_t(int16_t(sw[L]) + 1) >> 1), fd = int16_t(int16_t(int16_t(dw[L]) + 1) >> 1);
+        const int fs = (std::clamp(sw[L], -255, 255) + 1) >> 1, fd = (std::clamp(dw[L], -255, 255) + 1) >> 1;
         int u = int16_t(uint16_t(int((c >> 8 * L) & 0xFF) * fs)) >> 7;
         int v = int16_t(uint16_t(int((d >> 8 * L) & 0xFF) * fd)) >> 7;
         int t = std::clamp(u + v, -32768, 32767);
@@ -314,6 +315,14 @@ TEST_F(Remap, PaletteBlendsByTheCellsWeights)
         {"key is the palette colour, not the source", 0, 255, 255, 0xFF000003, 0xFF0000FF, 0x11223344, 0x000000FF},
         // Tone 0 towards black: no colour share, no add.
         {"tone 0", 0, 255, 0, 0xFFFFFF, 0xFFFFFFFF, 0x11223344, 0},
+        // An alpha or tone past 255 draws as 255 does (the destination's
+        // alpha 255 keeps 1 of a subtraction, as above).
+        {"mode 2 alpha 255 over grey", 2, 255, 255, 0xFFFFFF, 0xFFFFFFFF, 0xFF404040, 0xFFFFFFFF},
+        {"mode 2 alpha 300 over grey", 2, 300, 255, 0xFFFFFF, 0xFFFFFFFF, 0xFF404040, 0xFFFFFFFF},
+        {"mode 3 alpha 255 over grey", 3, 255, 255, 0xFFFFFF, 0xFFFFFFFF, 0xFF404040, 0x01000000},
+        {"mode 3 alpha 300 over grey", 3, 300, 255, 0xFFFFFF, 0xFFFFFFFF, 0xFF404040, 0x01000000},
+        {"mode 3 alpha 70000 over grey", 3, 70000, 255, 0xFFFFFF, 0xFFFFFFFF, 0xFF404040, 0x01000000},
+        {"tone 300", 0, 255, 300, 0xFFFFFF, 0xFF808080, 0x11223344, 0x808080},
     };
     for (auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -336,8 +345,8 @@ TEST_F(Remap, PaletteBlendsByTheCellsWeights)
     }
 }
 
-// Any weights and add values, the 16-bit products wrapping: every pixel of
-// the four-wide rows, the tail and a draw onto its own surface.
+// Any weights and add values: every pixel of the four-wide rows, the tail
+// and a draw onto its own surface.
 TEST_F(Remap, PaletteWeightsOfAnySizeFollowTheLaneArithmetic)
 {
     std::mt19937 rng(21);

@@ -3,6 +3,7 @@
 // push and pop, temporary copies, sound voices and damaged movies.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <atomic>
 #include <chrono>
@@ -840,4 +841,72 @@ TEST_F(Movies, CellDrawnFromATargetHoldsTheSlotsLock)
     EXPECT_EQ(lockSeen, 0);  // a stopped slot's surface is the scripts' again
     activeDrawOpTable = DrawOpTable;
     CELLfree(9);
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's own count (its allocator replaces the C library's).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// Bytes the allocator has handed out and not had back.
+size_t heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+}  // namespace
+
+// A movie played to its end again and again holds nothing past its play:
+// after many plays the heap is where it was after the first few. Each batch
+// of plays runs on a thread of its own, so what the allocator caches for a
+// thread goes back when it ends and the count is the heap's alone.
+TEST_F(Movies, PlayingAgainAndAgainKeepsTheHeapFlat)
+{
+    AUDsetManual(1);
+    ASSERT_EQ(AUDopen(44100, 2, 1), 1);
+    ASSERT_EQ(DXGLcreateSurf(SURF_PAGE0, 800, 600, 0), 1);
+    const struct {
+        const char* name;
+        int surface;
+        uint32_t flags;
+    } plays[] = {
+        {"clip.mpg", 5, 0},
+        {"pclip.mpg", 5, 0},
+        {"pclip.mpg", 5, MOV_OPEN_MEMORY},
+        {"pclip.mpg", 5, MOV_OPEN_TEMP},
+        {"sclip.mpg", 5, 0},
+        // In a window over the page, as a game shows one.
+        {"pclip.mpg", -1, 1},
+        {"EFclip.mpg", 5, 1},
+    };
+    for (const auto& k : plays) {
+        SCOPED_TRACE(std::string(k.name) + " flags " + std::to_string(k.flags));
+        auto batch = [&](int n) {
+            std::thread t([&] {
+                for (int i = 0; i < n; i++) {
+                    now = PLATtickCount();
+                    ASSERT_EQ(MOVopenA(0, k.name, k.surface, 8, 8, 64, 48, k.flags, 0, 1.0f, -1, -1), 1);
+                    for (int f = 1; f <= 13; f++) {
+                        MOVliftWindows();
+                        at(uint32_t(f * 40 + 1));
+                        MOVdrawWindows(SURF_PAGE0);
+                    }
+                    ASSERT_FALSE(MovieSlotTable[0].active) << "played to its end";
+                    MOVclose(0);
+                }
+            });
+            t.join();
+            return int64_t(heapInUse());
+        };
+        const int64_t few = batch(5);
+        const int64_t many = batch(100);
+        // A hold of even 8 bytes a play would show as 800.
+        EXPECT_LT(many - few, 512) << "grew " << many - few << " bytes over 100 plays";
+    }
 }

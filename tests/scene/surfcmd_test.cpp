@@ -35,6 +35,65 @@ TEST_F(SurfCmd, MakeSizeAndEraseKeepToScriptSurfaces)
     EXPECT_EQ(DXGLgetSurf(SURF_PRIMARY)->width, 4);
 }
 
+// 1006 and 1007 are the scripts' own, like 0-999, though erase-all and
+// SInit pass them by; the display's 1000-1005 stay out of reach.
+TEST_F(SurfCmd, Surfaces1006And1007AreScriptSurfacesThatEraseAllKeeps)
+{
+    for (int s : {SURF_PRIMARY, SURF_PAGE0, SURF_PAGE1, SURF_BRIDGE})
+        ASSERT_EQ(DXGLcreateSurf(s, 4, 4, 0), 1);
+    SurfRec* display[4] = {DXGLgetSurf(SURF_PRIMARY), DXGLgetSurf(SURF_PAGE0), DXGLgetSurf(SURF_PAGE1),
+        DXGLgetSurf(SURF_BRIDGE)};
+    put("Graph/a.bmp", solidBmp(3, 2, 0xFF0000AA));
+    run("SMake 1006, 2, 1\n"
+        "SMake 1007, 8, 6, 1\n"
+        "SChk 100, 1006\n"
+        "SSize 1006, 101, 102\n"
+        "SSize 1007, 103, 104\n"
+        "SFillR 1006, 1, 0, -1, -1, 0xFF123456\n"
+        "SFillR 1007, 0, 0, -1, -1, 0xFF00FF00\n"
+        "SCopy 1007, 1006\n"
+        "SMake 5, 8, 6\n"
+        "SInit\n"
+        "SErase\n"
+        "SChk 105, 1006\n"
+        "SChk 106, 1007\n"
+        "SChk 107, 5\n");
+    EXPECT_EQ(RegisterFile[100], 1);
+    EXPECT_EQ(RegisterFile[101], 2);
+    EXPECT_EQ(RegisterFile[102], 1);
+    EXPECT_EQ(RegisterFile[103], 8);
+    EXPECT_EQ(RegisterFile[104], 6);
+    EXPECT_EQ(RegisterFile[105], 1) << "SInit and erase-all leave 1006";
+    EXPECT_EQ(RegisterFile[106], 1) << "SInit and erase-all leave 1007";
+    EXPECT_EQ(RegisterFile[107], 0);
+    EXPECT_EQ(pixelOf(1006, 0, 0), 0u);
+    EXPECT_EQ(pixelOf(1006, 1, 0), 0xFF123456u);
+    EXPECT_EQ(pixelOf(1007, 1, 0), 0xFF123456u) << "copied from 1006";
+    EXPECT_EQ(pixelOf(1007, 2, 0), 0xFF00FF00u);
+    run("LoadPic 1007, \"a.bmp\"\n"
+        "SSize 1007, 108, 109\n"
+        "SErase 1006\n"
+        "SChk 110, 1006\n");
+    EXPECT_EQ(RegisterFile[108], 3) << "a picture loads into 1007";
+    EXPECT_EQ(RegisterFile[109], 2);
+    EXPECT_EQ(pixelOf(1007, 0, 0), 0xFF0000AAu);
+    EXPECT_EQ(RegisterFile[110], 0);
+    EXPECT_EQ(DXGLgetSurf(1006), nullptr);
+    // The display's own numbers: neither made, loaded nor erased.
+    for (int s = SURF_PRIMARY; s <= SURF_PAGE_NAME1; s++) {
+        SCOPED_TRACE(s);
+        const std::string n = std::to_string(s);
+        run("SMake " + n + ", 16, 16\nLoadPic " + n + ", \"a.bmp\"\nSErase " + n + "\n");
+    }
+    EXPECT_EQ(DXGLgetSurf(SURF_PRIMARY), display[0]);
+    EXPECT_EQ(DXGLgetSurf(SURF_PAGE0), display[1]);
+    EXPECT_EQ(DXGLgetSurf(SURF_PAGE1), display[2]);
+    EXPECT_EQ(DXGLgetSurf(SURF_BRIDGE), display[3]);
+    EXPECT_EQ(DXGLgetSurf(SURF_PAGE_NAME0), nullptr);
+    EXPECT_EQ(DXGLgetSurf(SURF_PAGE_NAME1), nullptr);
+    EXPECT_EQ(DXGLgetSurf(SURF_PRIMARY)->width, 4);
+}
+
 TEST_F(SurfCmd, InitKeeps994To999AndEraseAllFreesThem)
 {
     for (int s : {0, 500, 993, 994, 997, 998, 999})
