@@ -474,6 +474,17 @@ bool waitUntil(const std::function<bool()>& pred)
     return true;
 }
 
+// Channel 10's MGetPos comes to want once the poller has seen the mix (left
+// in register 200).
+bool musicPositionReaches(int32_t want)
+{
+    return waitUntil([&] {
+        RegisterFile[200] = -7;
+        TESTcallHandler(SNDcmdMGetPos, {10, 200});
+        return RegisterFile[200] == want;
+    });
+}
+
 // Music of every channel count from 1 to 8 through MPlay with loop points
 // (a 5.1 track among them, whose 12-byte frame does not divide 64 KB): what
 // the mixer plays is what the same file gives played whole as a sound, up
@@ -522,11 +533,8 @@ TEST_F(GameSoundTest, MusicOfEveryChannelCountPlaysAndLoops)
             }
             played += step;
             const int32_t want = int32_t(source(played));
-            ASSERT_TRUE(waitUntil([&] {
-                RegisterFile[200] = -7;
-                TESTcallHandler(SNDcmdMGetPos, {10, 200});
-                return RegisterFile[200] == want;
-            })) << "MGetPos " << RegisterFile[200] << " after " << played << " frames, not " << want;
+            ASSERT_TRUE(musicPositionReaches(want)) << "MGetPos " << RegisterFile[200] << " after " << played
+                                                    << " frames, not " << want;
         }
         TESTcallHandler(SNDcmdMStop, {10});
         EXPECT_EQ(SND_KIND_NONE, BgmState.kind);
@@ -684,11 +692,8 @@ TEST_F(GameSoundTest, MusicWithALoopOfAFrameOrTwoPlaysAndFollowsIt)
                 ASSERT_LT(RegisterFile[200], k.le) << "after " << played << " frames";
             }
             const int32_t want = int32_t(source(played));
-            ASSERT_TRUE(waitUntil([&] {
-                RegisterFile[200] = -7;
-                TESTcallHandler(SNDcmdMGetPos, {10, 200});
-                return RegisterFile[200] == want;
-            })) << "MGetPos " << RegisterFile[200] << " after " << played << " frames, not " << want;
+            ASSERT_TRUE(musicPositionReaches(want)) << "MGetPos " << RegisterFile[200] << " after " << played
+                                                    << " frames, not " << want;
         }
         TESTcallHandler(SNDcmdMStop, {10});
     }

@@ -35,6 +35,19 @@ inline const char kLoadSlot3IfFound[] =
     "  Wait 1000000\n"
     "EndIf\n";
 
+// The start of a paged game: a message window on cell 10 and the page
+// table over _system.gks.
+inline const char kPagedGameStart[] =
+    ":Start\n"
+    "SMake 10, 256, 88\n"
+    "CMake 10, 10, 0, 0, 256, 88, 0, 0, 0, 40\n"
+    "CShow 10, 1\n"
+    "TSet 10, 18, 0, 0, 0, 0, 0, 0\n"
+    "ISSurfSet 10\n"
+    "ISChrSet 10\n"
+    "IFileSet(1, \"_system.gks\")\n"
+    "IPageInit()\n";
+
 // A game folder of the test's own (here/game) beside a private runtime folder.
 class RunnerGame : public ::testing::Test {
 protected:

@@ -13,16 +13,7 @@ namespace {
 // that page whatever the pace.
 std::string sevenPages()
 {
-    std::string src =
-        ":Start\n"
-        "SMake 10, 256, 88\n"
-        "CMake 10, 10, 0, 0, 256, 88, 0, 0, 0, 40\n"
-        "CShow 10, 1\n"
-        "TSet 10, 18, 0, 0, 0, 0, 0, 0\n"
-        "ISSurfSet 10\n"
-        "ISChrSet 10\n"
-        "IFileSet(1, \"_system.gks\")\n"
-        "IPageInit()\n";
+    std::string src = kPagedGameStart;
     for (int n = 1; n <= 7; n++) {
         src += "IPageStart(" + std::to_string(n) + ")\n@50 = " + std::to_string(n) + "\n";
         if (n == 2)

@@ -13,16 +13,7 @@ namespace {
 // until the player has pressed and let go Return, which ends auto there.
 std::string sevenPages(const std::string& stop, int stopPage, bool secondVisit)
 {
-    std::string src =
-        ":Start\n"
-        "SMake 10, 256, 88\n"
-        "CMake 10, 10, 0, 0, 256, 88, 0, 0, 0, 40\n"
-        "CShow 10, 1\n"
-        "TSet 10, 18, 0, 0, 0, 0, 0, 0\n"
-        "ISSurfSet 10\n"
-        "ISChrSet 10\n"
-        "IFileSet(1, \"_system.gks\")\n"
-        "IPageInit()\n";
+    std::string src = kPagedGameStart;
     auto page = [&](int n) {
         src += "IPageStart(" + std::to_string(n) + ")\n@50 = " + std::to_string(n) + "\n";
         if (n == stopPage - 1 && stopPage == 3) src += "ISkipGet(53)\n" + stop;
