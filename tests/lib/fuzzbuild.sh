@@ -8,7 +8,7 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "$1" && pwd)"
 out="$2"
 shift 2
-pkgs="sdl2 freetype2 fontconfig libpng vorbisfile vorbisenc vorbis ogg libavformat libavcodec libavutil libswscale libswresample"
+pkgs="sdl2 x11 freetype2 fontconfig libpng vorbisfile vorbisenc vorbis ogg libavformat libavcodec libavutil libswscale libswresample"
 flags="-std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -I$root $(pkg-config --cflags $pkgs)"
 objs="$build/fuzz-engine"
 make -s -f "$root/tests/lib/fuzzengine.mk" ROOT="$root" OUT="$objs" FLAGS="$flags" -j"${FUZZ_JOBS:-$(nproc)}"
