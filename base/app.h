@@ -70,8 +70,7 @@ constexpr uint32_t WM_MODE_SWITCHED = WM_USER + 256;
 // Shows a modal box (text and caption in Shift-JIS); returns the button chosen.
 int SYSmessageBox(WinHandle owner, const char* text, const char* caption, uint32_t type);
 // When the frame step under way began, or a box it showed was last answered
-// (steady clock, nanoseconds); 0 between steps. A step that waited for a
+// (PLATperfCounter, nanoseconds); 0 between steps. A step that waited for a
 // person was not spinning: the spin watch (engine/spin.h) reads it from its
 // own thread.
 extern std::atomic<int64_t> sysStepBusySince;
-int64_t SYSsteadyNs();

@@ -25,7 +25,7 @@ int signalsWhenTold = 0;
 bool spinning()
 {
     const int64_t since = sysStepBusySince.load();
-    return since && SYSsteadyNs() - since >= kSpinNs;
+    return since && int64_t(PLATperfCounter()) - since >= kSpinNs;
 }
 
 // Looks four times a second; the script looks at the flag at its jumps.
@@ -85,7 +85,7 @@ void SYSspinWatchStop()
     SCRspinCheck.store(0);
 }
 
-void SYSstepBegins() { sysStepBusySince.store(SYSsteadyNs()); }
+void SYSstepBegins() { sysStepBusySince.store(int64_t(PLATperfCounter())); }
 
 void SYSstepEnds()
 {
