@@ -180,6 +180,7 @@ TEST_F(ScriptStop, TheAutoKeyStartsAutoAgainAfterTheScriptEndsIt)
         {"D tapped before the stop only", "5 key down D\n6 key up D\n", false},
         {"D tapped again", "5 key down D\n6 key up D\n250 key down D\n251 key up D\n", true},
         {"Delete tapped", "5 key down D\n6 key up D\n250 key down Delete\n251 key up Delete\n", true},
+        {"keypad minus tapped", "5 key down D\n6 key up D\n250 key down KpMinus\n251 key up KpMinus\n", true},
     };
     check(stops, keys, PageModeAuto);
 }
