@@ -571,7 +571,9 @@ void StreamDecoder::STRMworkerLoop()
 
     if (!stopped) {
         if (endFlag && outputCreated) {
-            // Silence behind the last data; the last write returns once it has played.
+            // Silence behind the last data; the last write returns once it
+            // has played, or as soon as the data's end has.
+            output->STRMbufMarkEnd();
             memset(staging, 0, segmentBytes);
             int n = output->STRMbufSegmentCount() + 1;
             for (int i = 0; i < n && !stopped; i++)

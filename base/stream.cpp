@@ -59,6 +59,7 @@ int StreamBuffer::STRMbufCreate(const StreamFormat& f, int)
         return 0;
     }
     started = 0;
+    dataEnded = 0;
     return 1;
 }
 
@@ -99,12 +100,14 @@ int StreamBuffer::STRMbufClose()
 
 int StreamBuffer::STRMbufWrite(const void* data, uint32_t n, const std::atomic<int>* interrupt, int, int)
 {
-    if (state.load() != 0 || !freeSeg) return 0;
+    // Once the data's end has played, what would follow it is not heard.
+    if (state.load() != 0 || !freeSeg || dataEnded.load()) return 0;
     while (!freeSeg->acquire(8)) {
-        if (state.load() != 0) return 0;
+        if (state.load() != 0 || dataEnded.load()) return 0;
         if (interrupt && interrupt->load() != 0) return -1;
     }
     std::lock_guard<std::mutex> g(ringLock);
+    if (dataEnded.load()) return 0;
     DSLChannelRec* c = &DSLChannels[channel];
     uint32_t off = writeOffset.load();
     DSLwrite(channel, off, data, n);
@@ -180,6 +183,23 @@ int StreamBuffer::STRMbufSetHardwareLoop(int32_t start, int32_t end)
     return 1;
 }
 
+int StreamBuffer::STRMbufMarkEnd()
+{
+    if (state.load() != 0 || !validChannel(channel)) return 0;
+    std::lock_guard<std::mutex> g(ringLock);
+    DSLChannelRec* c = &DSLChannels[channel];
+    const uint32_t ba = c->format.blockAlign;
+    if (!started.load() || ba == 0 || c->dataBytes < ba) {
+        // Nothing written plays any longer: the ring ran dry at the end.
+        dataEnded = 1;
+        return 1;
+    }
+    // The last frame written is the data's last.
+    const uint32_t last = (uint32_t)(((uint64_t)writeOffset.load() + c->dataBytes - ba) % c->dataBytes);
+    notes[STRM_SEGMENTS] = AudNotify{last, events, 1u << STRM_SEGMENTS};
+    return AUDsetNotify(c->buffer, notes, STRM_SEGMENTS + 1);
+}
+
 void StreamBuffer::STRMnotifyThread(void* self)
 {
     StreamBuffer* b = (StreamBuffer*)self;
@@ -198,6 +218,15 @@ void StreamBuffer::STRMnotifyThread(void* self)
                 b->writeOffset = 0;
                 b->started = 0;
             }
+        }
+        if (bits & (1u << STRM_SEGMENTS)) {
+            // The data's last frame has played: the run is over as heard.
+            // The ring stops, and its writer, waiting to put silence behind
+            // the data, wakes to take the end.
+            std::lock_guard<std::mutex> g(b->ringLock);
+            b->dataEnded = 1;
+            AUDstop(DSLChannels[b->channel].buffer);
+            b->freeSeg->release();
         }
     }
     b->events->uncount();
@@ -348,11 +377,21 @@ int STRMplay(int ch, const char* name, int32_t loopStart, int32_t loopEnd, int l
     return 1;
 }
 
+namespace {
+// 1 while the channel's run goes on as the player hears it: started, not
+// stopped, and its data's last frame not yet played (the silence the
+// decoder still writes behind it is not the music).
+bool runHeard(const StreamChannelRec* r)
+{
+    return r->decoder && r->buffer && r->decoder->STRMdecGetState() != 0 && !r->buffer->dataEnded.load();
+}
+}  // namespace
+
 int STRMisPlaying(int ch, const char* name)
 {
     if (!validChannel(ch) || !name) return 0;
     StreamChannelRec* r = &StreamChannels[ch];
-    if (!r->decoder || !r->buffer || r->decoder->STRMdecGetState() == 0) return 0;
+    if (!runHeard(r)) return 0;
     return strcasecmp(loadedName[ch], name) == 0 ? 1 : 0;
 }
 
@@ -386,7 +425,7 @@ int32_t STRMgetPos(int ch)
 {
     if (!validChannel(ch)) return -1;
     StreamChannelRec* r = &StreamChannels[ch];
-    if (!r->decoder || !r->buffer || r->decoder->STRMdecTell() < 0) return -1;
+    if (!runHeard(r) || r->decoder->STRMdecTell() < 0) return -1;
     return DSLChannels[ch].runningPos;
 }
 

@@ -33,6 +33,10 @@ struct StreamBufferBase {
     virtual int STRMbufSetLength(int32_t samples) = 0;
     virtual int STRMbufSetCounterLoop(int32_t start, int32_t end) = 0;
     virtual int STRMbufSetHardwareLoop(int32_t start, int32_t end) = 0;
+    // The data ends with what has been written so far: once its last frame
+    // has played, the run is over as the player hears it, though silence
+    // may still be written behind it.
+    virtual int STRMbufMarkEnd() { return 0; }
 };
 
 struct StreamBuffer : StreamBufferBase {
@@ -50,6 +54,7 @@ struct StreamBuffer : StreamBufferBase {
     int STRMbufSetLength(int32_t samples) override;
     int STRMbufSetCounterLoop(int32_t start, int32_t end) override;
     int STRMbufSetHardwareLoop(int32_t start, int32_t end) override;
+    int STRMbufMarkEnd() override;
 
     // Free segments (for tests and the manager).
     int freeSegments() { return freeSeg ? freeSeg->value() : 0; }
@@ -57,8 +62,9 @@ struct StreamBuffer : StreamBufferBase {
     int channel = 0;
     std::atomic<int> state{-1};
     PlatSemaphore* freeSeg = nullptr;
-    AudNotify notes[STRM_SEGMENTS] = {};
-    PlatEvent* events = nullptr;  // one event; bit k = the end of segment k
+    // The segments' ends, then the data's end once it is known.
+    AudNotify notes[STRM_SEGMENTS + 1] = {};
+    PlatEvent* events = nullptr;  // one event; bit k = the end of segment k, bit 8 the data's end
     int notifySet = 0;
     PlatThread notifyThread;
     std::atomic<int> stopRequest{0};
@@ -67,6 +73,9 @@ struct StreamBuffer : StreamBufferBase {
     std::atomic<int> started{0};
     std::atomic<int> plays{0};  // counts the starts of the ring
     std::atomic<uint32_t> writes{0};  // segments written
+    // 1 once the last frame of the data has played (STRMbufMarkEnd): the
+    // ring is stopped and takes no more writes.
+    std::atomic<int> dataEnded{0};
     // The ring reset of the notify thread and the producer's write are serialised.
     std::mutex ringLock;
     std::mutex volLock;  // the volume pair, set by the caller and by the first write

@@ -28,21 +28,27 @@ void PAGEsetMode(uint32_t bits, int operation)
     else PageModeWord &= ~PageModeSkipActive;
 }
 
-void PAGEendModes(uint32_t modes)
+namespace {
+// Ends the modes; was is the word they ran under, which tells whether the
+// hold-to-skip key held skip.
+void endModes(uint32_t modes, uint32_t was)
 {
     uint32_t clear = 0;
     if (modes & PageModeSkip) {
         // A hold-to-skip bit left behind would keep every skip key from
         // starting skip again; the hold key still down must be let go
         // first, or the stop would not hold.
-        const bool skipping = PageModeWord & (PageModeSkip | PageModeSkipHeld);
-        if (skipping && ((PageModeWord & PageModeSkipHeld) || (heldMask & MsgKeyTable.masks[MsgKeyHoldSkip])))
+        const bool skipping = was & (PageModeSkip | PageModeSkipHeld);
+        if (skipping && ((was & PageModeSkipHeld) || (heldMask & MsgKeyTable.masks[MsgKeyHoldSkip])))
             holdSkipSpent = 1;
         clear |= PageModeSkip | PageModeSkipActive | PageModeSkipHeld | PageModeSkipByKey;
     }
     if (modes & PageModeAuto) clear |= PageModeAuto | PageModeAutoActive | PageModeAutoByKey;
     PageModeWord &= ~clear;
 }
+}  // namespace
+
+void PAGEendModes(uint32_t modes) { endModes(modes, PageModeWord); }
 
 void PAGEstopKeyModes()
 {
@@ -77,12 +83,11 @@ void PAGEcmdISkipSet(ArgCursor* cursor)
         return;
     const uint32_t before = PageModeWord;
     PAGEsetMode(uint32_t(value), operation);
-    // A script that clears a mode ends it as any other stop does; a word
-    // replaced whole is taken as written.
-    if (operation == 2) {
-        const uint32_t ended = before & ~PageModeWord & (PageModeSkip | PageModeAuto);
-        if (ended) PAGEendModes(ended);
-    }
+    // A script that ends a mode, by clearing its bits or by a word of its
+    // own, ends it as any other stop does. The bits it names may take the
+    // hold-to-skip bit with them, so the word before tells how skip ran.
+    const uint32_t ended = before & ~PageModeWord & (PageModeSkip | PageModeAuto);
+    if (ended) endModes(ended, before);
 }
 
 void PAGEcmdIGblPageMode(ArgCursor* cursor)

@@ -85,7 +85,9 @@ struct AudNotify {
     uint32_t bits;
 };
 
-enum { AUD_VOICES = 32, AUD_MAX_NOTIFY = 8 };
+// A stream ring takes nine: the end of each of its 8 segments and the end
+// of its data.
+enum { AUD_VOICES = 32, AUD_MAX_NOTIFY = 9 };
 // Voices kept apart from the 32 above, one for each movie slot.
 enum { AUD_MOVIE_VOICES = 8 };
 

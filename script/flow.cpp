@@ -29,7 +29,7 @@ uint32_t SCRjumpTaskToLabel(int32_t task, const char* file, const char* label)
     if (slot)
         rec->taskPc = SCRfindLabel(slot, label, 1);
     else
-        SCRsetLookupFailure((SCRloadFailure(file) + ", so its label \"" + (label ? label : "") + "\" was not reached").c_str());
+        SCRreportScriptMissing(file, label);  // as a call into it does
     if (task == curTaskId) {
         copyName(curScriptFile, sizeof(curScriptFile), file);
         if (slot) {

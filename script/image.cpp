@@ -573,16 +573,20 @@ uint32_t SCRfindExtLabel(int32_t* slotOut, int32_t id, const char* file, const c
 {
     int32_t s = SCRloadScript(id, file);
     if (!s) {
-        if (showError) {
-            showBox("ExtLabel file not found.\n");
-            noteLookup(SCRloadFailure(file) + ", so its label \"" + labelShown(label) + "\" was not reached");
-        }
+        if (showError)
+            SCRreportScriptMissing(file, label);
         return 0;
     }
     uint32_t addr = SCRfindLabel(s, label, showError);
     if (addr && slotOut)
         *slotOut = s;
     return addr;
+}
+
+void SCRreportScriptMissing(const char* file, const char* label)
+{
+    showBox("ExtLabel file not found.\n");
+    noteLookup(SCRloadFailure(file) + ", so its label \"" + labelShown(label) + "\" was not reached");
 }
 
 std::string SCRloadFailure(const char* file)

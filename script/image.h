@@ -138,6 +138,9 @@ const char* SCRlastLookupFailure();
 void SCRsetLookupFailure(const char* text);
 // Why file did not load, for the author: missing, or no usable image.
 std::string SCRloadFailure(const char* file);
+// A jump or call into a script file that did not load: its box and the
+// author's line, which the game's end then gives as its reason.
+void SCRreportScriptMissing(const char* file, const char* label);
 void SCRnormalizePath(char* path);
 const char* SCRfileNameTail(const char* path);
 

@@ -350,3 +350,52 @@ TEST_F(HeadlessSound, RunsAlikeSideBySideBesideBusyLoops)
 }
 
 }  // namespace
+
+// Music of 2.0 s played once, without a loop, and what reads it as it
+// ends: the script counts frames in register 300 and at frame `at` reads
+// MGetPos into 310, runs `then`, and reads MGetPos again five frames later
+// into 311. The run is over the moment its last sample is heard, not once
+// the silence behind it has drained.
+TEST_F(HeadlessSound, MusicCountsAsEndedOnceItsLastSampleIsHeard)
+{
+    ASSERT_TRUE(TESTtoolsBuilt());
+    ASSERT_TRUE(putOgg(game + "/Sound/two.ogg", tones({{2 * kRate, 330}}), 2));
+    // 2,000 ms of 16 ms steps: the music's last sample plays in step 125.
+    const int perStep = kStepMs * kRate / 1000;  // 705.6 frames
+    const int fresh = 5 * kStepMs * kRate / 1000;  // five steps of a fresh play
+    const struct {
+        const char* what;
+        int at;
+        const char* then;
+        int pos, later;  // what 310 and 311 hold, -2 for a position near `at` (and at + 5) steps
+    } cases[] = {
+        {"MPlay 0.4 s after the end plays it from its start", 150, "MPlay 10, \"two\", -1, -1, 100, 100", -1, fresh},
+        {"MPlay just after the end plays it from its start", 127, "MPlay 10, \"two\", -1, -1, 100, 100", -1, fresh},
+        {"MLPlay 0.4 s after the end plays it from its start", 150, "MLPlay 10, \"two\", -1, -1, 100, 100", -1, fresh},
+        {"MGetPos after the end reads no music", 127, "", -1, -1},
+        {"MGetPos 0.4 s after the end reads no music", 150, "", -1, -1},
+        {"MPlay just before the end leaves it playing", 118, "MPlay 10, \"two\", -1, -1, 100, 100", -2, -2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string src = std::string(":Start\nMPlay 10, \"two\", -1, -1, 100, 100\n:Loop\nWait 1\n@300 = @300 + 1\n") +
+                                "If2 @300 == " + std::to_string(c.at) + "\n  MGetPos 10, 310\n  " + c.then + "\nEndIf\n" +
+                                "If2 @300 == " + std::to_string(c.at + 5) + "\n  MGetPos 10, 311\nEndIf\n" +
+                                "If @300 < " + std::to_string(c.at + 10) + " \"Loop\"\nGameEnd 0\n";
+        ASSERT_TRUE(writeScript(game, src.c_str()));
+        const TestRunResult r = TESTrunRunner(TESTquote(game) + " --frames 400 --regs regs.bin", here);
+        ASSERT_EQ(r.exitCode, 0x20) << r.out;
+        const std::string regs = TESTreadFile(here + "/regs.bin");
+        const int got[2] = {regAt(regs, 310), regAt(regs, 311)};
+        const int want[2] = {c.pos, c.later};
+        for (int k = 0; k < 2; k++) {
+            SCOPED_TRACE(k == 0 ? "at the step" : "five steps later");
+            if (want[k] == -2)
+                EXPECT_NEAR(got[k], (c.at + 5 * k) * perStep, 2 * perStep);
+            else if (want[k] == -1)
+                EXPECT_EQ(got[k], -1);
+            else
+                EXPECT_NEAR(got[k], want[k], perStep);
+        }
+    }
+}

@@ -69,13 +69,35 @@ TEST_F(AuthorNotes, AScriptThatCannotBeLoadedIsNamed)
     EXPECT_NE(notes[0].find("so its label \"There\" was not reached"), std::string::npos) << notes[0];
     EXPECT_NE(out.find("ExtLabel file not found."), std::string::npos) << out;
     EXPECT_EQ(notes[1], "the game ends: the main script (_system.gks) jumped nowhere: " + notes[0]) << out;
+}
 
-    // ExtJump shows no box: the end says it all.
-    notes = run(":Start\nExtJump \"gone\", \"There\"\n", nullptr, &out);
-    ASSERT_EQ(notes.size(), 1u) << out;
-    EXPECT_EQ(notes[0].rfind("the game ends: ", 0), 0u) << notes[0];
-    EXPECT_NE(notes[0].find("script gone not found"), std::string::npos) << notes[0];
-    EXPECT_NE(notes[0].find("label \"There\""), std::string::npos) << notes[0];
+// Every jump into a script file that is not there shows the box a call
+// into it shows, and names the script and label in the author's line and
+// in the game's end.
+TEST_F(AuthorNotes, AJumpToAScriptThatCannotBeLoadedShowsTheBoxAndEndsTheGame)
+{
+    const struct {
+        const char* what;
+        const char* source;
+    } jumps[] = {
+        {"ExtJump", ":Start\nExtJump \"gone\", \"There\"\n"},
+        {"a forced jump", ":Start\nForceJump 1, 0, 0, \"gone\", \"There\", 1\nForceJump 0, 0\n:L\nWait 1\nJump \"L\"\n"},
+        {"a reserved jump at WaitR", ":Start\nReserveJump 1, -1, \"gone\", \"There\"\nWaitR 5\n:L\nWait 1\nJump \"L\"\n"},
+    };
+    for (const auto& j : jumps) {
+        SCOPED_TRACE(j.what);
+        int status = 0;
+        std::string out;
+        const std::vector<std::string> notes = run(j.source, &status, &out);
+        EXPECT_NE(out.find("runner: message box"), std::string::npos) << out;
+        EXPECT_NE(out.find("ExtLabel file not found. (answered 1)"), std::string::npos) << out;
+        ASSERT_EQ(notes.size(), 2u) << out;
+        EXPECT_EQ(notes[0].rfind("script gone not found (no compiled image of it under ScrBin\\", 0), 0u) << notes[0];
+        EXPECT_NE(notes[0].find("so its label \"There\" was not reached"), std::string::npos) << notes[0];
+        EXPECT_EQ(notes[1].rfind("the game ends: the main script", 0), 0u) << out;
+        EXPECT_NE(notes[1].find(" jumped nowhere: " + notes[0]), std::string::npos) << out;
+        EXPECT_EQ(status, 0x20) << out;
+    }
 }
 
 TEST_F(AuthorNotes, AScriptThatRunsOffItsEndSaysSo)

@@ -242,6 +242,45 @@ TEST_F(StreamFilesTest, ASettledMixKeepsTheRingFullAndEndsInTheSamePiece)
     EXPECT_EQ(endedAt[0], endedAt[2]);
 }
 
+// The run is over the moment its last frame has played, for every reader
+// of it: whether the music plays, its position and the channel's status.
+// The silence still written behind the data is not the music, and the
+// producer ends in that same piece rather than once it has drained.
+TEST_F(StreamFilesTest, TheRunEndsForEveryReaderWithItsLastFrame)
+{
+    struct ByHand {
+        ByHand() { DSLsetPollByHand(1); }
+        ~ByHand() { DSLsetPollByHand(0); }
+    } byHand;
+    ASSERT_EQ(1, STRMload(1, "bgm.ogg"));
+    ASSERT_EQ(1, STRMplay(1, "bgm", -1, -1, 100, 100));
+    StreamDecoderBase* d = StreamChannels[1].decoder;
+    auto step = [this](int frames) {
+        AUDsettle();
+        mix(frames);
+        AUDsettle();
+        DSLpoll();
+    };
+    auto playing = [] {
+        uint32_t f = 0;
+        return DSLgetStatus(1, &f) && (f & DSL_PLAYING);
+    };
+    for (int done = 0; done < FRAMES - 1;) {
+        const int n = std::min(1024, FRAMES - 1 - done);
+        step(n);
+        done += n;
+    }
+    EXPECT_EQ(1, STRMisPlaying(1, "bgm.ogg")) << "ended before its last frame";
+    EXPECT_EQ(FRAMES - 1, STRMgetPos(1));
+    EXPECT_TRUE(playing());
+    step(1);
+    EXPECT_EQ(0, STRMisPlaying(1, "bgm.ogg"));
+    EXPECT_EQ(-1, STRMgetPos(1));
+    EXPECT_FALSE(playing());
+    EXPECT_EQ(0, d->STRMdecGetState()) << "the producer still drains the silence";
+    EXPECT_EQ(1, STRMfree(1));
+}
+
 // A stop returns while the producer waits for a segment, also when someone
 // else stopped the channel's buffer meanwhile.
 TEST_F(StreamFilesTest, StopWhileTheProducerWaits)
