@@ -43,21 +43,28 @@ struct PathForms {
     char utf8[FILE_PATH_W * 3 + 1];
     // False for bytes with no character form: only a pack entry has such a name.
     bool host = true;
+    // In the Unicode mode, the bytes the wide form gives back where they
+    // differ (a character with two codes), looked up after the bytes given.
+    bool viaWide = false;
+    char wideAnsi[FILE_PATH_A];
 };
 
 bool isSepA(char c) { return c == '\\' || c == '/'; }
 
 // A path given in its own form longer than its buffer is refused rather
-// than cut, so that it can never name a different file.
-// The packs are searched by the bytes given, as their directories store
-// them (also bytes such as 0x80 or 0xFD that name no character); the host
-// form is the same in either mode.
+// than cut, so that it can never name a different file. The packs are
+// searched by the bytes given, as their directories store them (also bytes
+// such as 0x80 or 0xFD that name no character); the host form is the same
+// in either mode.
 bool prepA(const char* path, PathForms& f)
 {
     if (!path || strlen(path) >= FILE_PATH_A) return false;
     strcpy(f.ansi, path);
     f.host = CPansiToUtf8(path, f.utf8, sizeof f.utf8) || !path[0];
     if (!f.host) f.utf8[0] = 0;
+    char16_t w[FILE_PATH_W];
+    f.viaWide = sysUnicode && f.host && path[0] && CPansiToWide(path, w, FILE_PATH_W) &&
+                CPwideToAnsi(w, f.wideAnsi, sizeof f.wideAnsi) && strcmp(f.wideAnsi, path) != 0;
     return true;
 }
 
@@ -123,7 +130,7 @@ FileHandle* openLoose(const std::string& host, uint32_t* outSize)
 FileHandle* searchOnce(const PathForms& f, int usePacks, int alternate, uint32_t* outSize)
 {
     int slot, idx;
-    if (usePacks && FPKlookupA(f.ansi, &slot, &idx)) {
+    if (usePacks && (FPKlookupA(f.ansi, &slot, &idx) || (f.viaWide && FPKlookupA(f.wideAnsi, &slot, &idx)))) {
         // Slots keep their pack's descriptor open, so the first slot that
         // has the name is the one read.
         const PackSlotRec& s = PackSlotTable[slot];

@@ -939,7 +939,8 @@ TEST_F(Packs, EntriesNamedByBytesOfNoCharacterAreFound)
     const Bytes fbx = get("src.fbx");
     // Sorted as the directory must be.
     put("names.fpk", handPack("Dat\\", {{"ab\x80\xFF.dat", "ab"}, {"\x80.dat", "80"}, {"\x82\xA0\xFD.dat", "kana"},
-                                        {"\xA0.dat", "a0"}, {"\xFD.dat", "fd"}, {"\xFE\xFF.dat", "feff"},
+                                        {"\xA0.dat", "a0"}, {"\xED\x40x.dat", "ed40"}, {"\xFA\x5Cy.dat", "fa5c"},
+                                        {"\xFD.dat", "fd"}, {"\xFE\xFF.dat", "feff"},
                                         {"\xFF.fbx", std::string(fbx.begin(), fbx.end())}}));
     ASSERT_EQ(1, FPKopen("names.fpk", 0, 0));
     const struct {
@@ -953,6 +954,7 @@ TEST_F(Packs, EntriesNamedByBytesOfNoCharacterAreFound)
         {"Dat\\AB\x80\xFF.Dat", "ab"},
         {"Dat\\\x82\xA0\xFD.dat", "kana"},  // a kana, then a byte of none
         {"Dat\\\xFF.fbx", "packed whole"},   // unpacked as an FBX container
+        {"Dat\\\xED\x40x.dat", "ed40"},       // a character with a second code, 0xFA5C
     };
     for (int mode : {0, 1}) {
         sysUnicode = mode;
@@ -970,6 +972,8 @@ TEST_F(Packs, EntriesNamedByBytesOfNoCharacterAreFound)
         }
         EXPECT_EQ("<fail>", read("Dat\\\x80x.dat"));
         EXPECT_EQ("<fail>", read("Dat\\\xFE\xFE.dat"));
+        // The Unicode mode still finds a name by the code its wide form gives back.
+        EXPECT_EQ(mode ? "fa5c" : "<fail>", read("Dat\\\xED\x40y.dat")) << mode;
     }
     sysUnicode = 0;
 }
