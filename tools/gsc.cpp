@@ -172,7 +172,7 @@ int main(int argc, char** argv)
         const std::string dst = output.empty() ? imagePath(src) : output;
         std::vector<char> text;
         if (!readFile(src.c_str(), &text)) {
-            std::fprintf(stderr, "%s: cannot read\n", src.c_str());
+            std::fprintf(stderr, "%s: cannot read\n", CPshownUtf8(src).c_str());
             removeStaleImage(dst);
             status = 1;
             continue;
@@ -203,7 +203,7 @@ int main(int argc, char** argv)
             continue;
         }
         if (!writeImage(dst, r.image)) {
-            std::fprintf(stderr, "%s: cannot write\n", dst.c_str());
+            std::fprintf(stderr, "%s: cannot write\n", CPshownUtf8(dst).c_str());
             removeStaleImage(dst);
             status = 1;
         }

@@ -335,6 +335,11 @@ TEST_F(Names, TheToolsShowNamesFromFilesEscapedOnOneLine)
             << r.out;
         EXPECT_EQ(linesOf(r.out).size(), names.size() + 1) << r.out;
 
+        // A source named by the same bytes that is not there.
+        r = run(tools("gsc") + " " + TESTquote(badName + ".gks"));
+        expectSafe(r.out, utf8);
+        EXPECT_EQ(r.out, "n\\x1B[2J\\xC2\\x9B31m\\xFF\\x0A.fpk.gks: cannot read\n");
+
         r = run(tools("fpk") + " list " + TESTquote(badName));
         EXPECT_NE(r.exitCode, 0);
         expectSafe(r.out, utf8);
