@@ -41,24 +41,30 @@ namespace {
 struct PathForms {
     char ansi[FILE_PATH_A];
     char utf8[FILE_PATH_W * 3 + 1];
+    // False for bytes with no character form: only a pack entry has such a name.
+    bool host = true;
+    // In the Unicode mode, the bytes the wide form gives back where they
+    // differ (a character with two codes), looked up after the bytes given.
+    bool viaWide = false;
+    char wideAnsi[FILE_PATH_A];
 };
 
 bool isSepA(char c) { return c == '\\' || c == '/'; }
 
 // A path given in its own form longer than its buffer is refused rather
-// than cut, so that it can never name a different file.
+// than cut, so that it can never name a different file. The packs are
+// searched by the bytes given, as their directories store them (also bytes
+// such as 0x80 or 0xFD that name no character); the host form is the same
+// in either mode.
 bool prepA(const char* path, PathForms& f)
 {
     if (!path || strlen(path) >= FILE_PATH_A) return false;
-    if (sysUnicode) {
-        char16_t w[FILE_PATH_W];
-        if (!CPansiToWide(path, w, FILE_PATH_W) && path[0]) return false;
-        CPwideToAnsi(w, f.ansi, FILE_PATH_A);
-        CPwideToUtf8(w, f.utf8, sizeof f.utf8);
-    } else {
-        strcpy(f.ansi, path);
-        if (!CPansiToUtf8(path, f.utf8, sizeof f.utf8) && path[0]) return false;
-    }
+    strcpy(f.ansi, path);
+    f.host = CPansiToUtf8(path, f.utf8, sizeof f.utf8) || !path[0];
+    if (!f.host) f.utf8[0] = 0;
+    char16_t w[FILE_PATH_W];
+    f.viaWide = sysUnicode && f.host && path[0] && CPansiToWide(path, w, FILE_PATH_W) &&
+                CPwideToAnsi(w, f.wideAnsi, sizeof f.wideAnsi) && strcmp(f.wideAnsi, path) != 0;
     return true;
 }
 
@@ -124,7 +130,7 @@ FileHandle* openLoose(const std::string& host, uint32_t* outSize)
 FileHandle* searchOnce(const PathForms& f, int usePacks, int alternate, uint32_t* outSize)
 {
     int slot, idx;
-    if (usePacks && FPKlookupA(f.ansi, &slot, &idx)) {
+    if (usePacks && (FPKlookupA(f.ansi, &slot, &idx) || (f.viaWide && FPKlookupA(f.wideAnsi, &slot, &idx)))) {
         // Slots keep their pack's descriptor open, so the first slot that
         // has the name is the one read.
         const PackSlotRec& s = PackSlotTable[slot];
@@ -137,6 +143,7 @@ FileHandle* searchOnce(const PathForms& f, int usePacks, int alternate, uint32_t
         FileOpenInfo.scrambled = e.flags & 1;
         return h;
     }
+    if (!f.host) return nullptr;
     if (FileHandle* h = openLoose(hostPath(f.utf8, folderUtf8(programFolderW, programFolderA)), outSize)) return h;
     // Packs were opened once and keep their descriptors, so the alternate
     // folder only adds its loose file.
@@ -553,14 +560,7 @@ void* FILEreadAllocMax(const char* path, int usePacks, int alternate, int showEr
     FileError = FILE_ERR_NONE;
     if (path && isFbxName(FILEextA(path))) {
         PathForms f;
-        bool ok;
-        if (sysUnicode) {
-            char16_t w[FILE_PATH_W];
-            // A path without a wide form is only named in the box.
-            ok = strlen(path) < FILE_PATH_A && (CPansiToWide(path, w, FILE_PATH_W) || !path[0]) ? takeW(w, f) : takeA(nullptr, f);
-        } else {
-            ok = takeA(path, f);
-        }
+        const bool ok = takeA(path, f);
         return readFbx(f, ok, usePacks, alternate, showError, outSize, offset, length, false, nullptr, 0, maxData);
     }
     return readPlain(path, usePacks, alternate, showError, outSize, offset, length, false, nullptr, 0);
@@ -571,15 +571,6 @@ void FILEreadInto(const char* path, int usePacks, int alternate, int showError, 
     FileError = FILE_ERR_NONE;
     if (!buffer) capacity = 0;
     if (path && isFbxName(FILEextA(path))) {
-        if (sysUnicode) {
-            char16_t w[FILE_PATH_W];
-            if (strlen(path) >= FILE_PATH_A || (!CPansiToWide(path, w, FILE_PATH_W) && path[0])) {
-                FILEreadIntoFbxA(nullptr, 0, 0, showError, buffer, capacity, outSize, offset, length);
-                return;
-            }
-            FILEreadIntoFbxW(w, usePacks, alternate, showError, buffer, capacity, outSize, offset, length);
-            return;
-        }
         FILEreadIntoFbxA(path, usePacks, alternate, showError, buffer, capacity, outSize, offset, length);
         return;
     }
@@ -671,7 +662,7 @@ int FILEwrite(const char* path, const void* data, uint32_t size)
     FileSysError = 0;
     PathForms f;
     std::string real;
-    if (!prepA(path, f) || !FSlocateForWrite(hostPath(f.utf8, folderUtf8(programFolderW, programFolderA)).c_str(), real)) {
+    if (!prepA(path, f) || !f.host || !FSlocateForWrite(hostPath(f.utf8, folderUtf8(programFolderW, programFolderA)).c_str(), real)) {
         FileError = FILE_ERR_CREATE;
         FileSysError = ENOENT;
         return toldWritten("", 0);
@@ -873,7 +864,7 @@ const char16_t* FILEnamePartW(const char16_t* path)
 int FILEopenLooseFd(const char* path, int alternate, uint64_t* size)
 {
     PathForms f;
-    if (!prepA(path, f)) return -1;
+    if (!prepA(path, f) || !f.host) return -1;
     int fd = FSopenRead(hostPath(f.utf8, folderUtf8(programFolderW, programFolderA)).c_str(), size);
     if (fd >= 0 || !alternate) return fd;
     std::string alt = folderUtf8(altFolderW, altFolderA);

@@ -289,7 +289,13 @@ int FILEresolvePath(char* out, uint32_t outSize, uint32_t* info, const char* nam
     if (!sysUnicode) return FILEresolvePathA(out, outSize, info, name, key, request);
     if (!name || !out || outSize < 1) return 0;
     char16_t wname[FILE_PATH_W], wout[FILE_PATH_W];
-    if (!CPansiToWide(name, wname, FILE_PATH_W) && name[0]) return 0;
+    // A name whose bytes have no wide form of their own (bytes that name no
+    // character, or one of two codes of the same character) is resolved by
+    // its bytes, as the packs store them.
+    char back[FILE_PATH_A];
+    if (name[0] && (!CPansiToWide(name, wname, FILE_PATH_W) || !CPwideToAnsi(wname, back, sizeof back) ||
+                    strcmp(back, name) != 0))
+        return FILEresolvePathA(out, outSize, info, name, key, request);
     wout[0] = 0;
     int r = FILEresolvePathW(wout, sizeof wout, info, wname, key, request);
     CPwideToAnsi(wout, out, outSize);

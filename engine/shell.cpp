@@ -166,15 +166,12 @@ std::string systemScriptFailure()
     if (!FILEresolvePath(path, sizeof path, &info, "_system.gks", "ScrBin", RESOLVE_REQ_DEFAULT))
         return std::string("no system script: ScrBin\\_system.gkx is in no pack (ZEV_Sys.fpk and the others) "
                            "and not under ") + PLATprogramFolder();
-    char shown[FILE_PATH_A * 3];
-    if (!CPansiToUtf8(path, shown, sizeof shown)) snprintf(shown, sizeof shown, "%s", path);
+    const std::string shown = CPshownAnsi(path);
     std::string where = "a loose file";
     int slot = 0;
     if (info & RESOLVE_IN_PACK) {
-        char pack[FILE_PATH_A * 3];
         const char* packPath = FPKlookupA(path, &slot, nullptr) ? PackSlotTable[slot].pathA : "a pack";
-        if (!CPansiToUtf8(packPath, pack, sizeof pack)) snprintf(pack, sizeof pack, "%s", packPath);
-        where = std::string("in ") + pack;
+        where = "in " + CPshownAnsi(packPath);
     } else if (!(info & RESOLVE_ALT_FOLDER)) {
         where += " in the game folder";
     }

@@ -133,7 +133,7 @@ int SAVEwritePath(std::string& path, uint8_t* magic, int32_t slot, std::string& 
 void SAVEtellNotSaved(const char* what, const std::string& path, const std::string& why)
 {
     if (path.empty()) std::fprintf(stderr, "sorano: %s was not saved: %s\n", what, why.c_str());
-    else std::fprintf(stderr, "sorano: %s was not saved to %s: %s\n", what, path.c_str(), why.c_str());
+    else std::fprintf(stderr, "sorano: %s was not saved to %s: %s\n", what, CPshownUtf8(path).c_str(), why.c_str());
 }
 
 void SAVEtellFailure(SaveFailNote* note, const char* what, const std::string& path, const std::string& why)

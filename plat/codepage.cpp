@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iconv.h>
 #include <string>
+#include "plat/sysinfo.h"
 
 size_t CPwideLen(const char16_t* s)
 {
@@ -327,4 +328,157 @@ char16_t CPunitToWide(uint32_t code)
     // Built by the first caller; a static local is safe between threads.
     static const UnitTable table;
     return code < 0x10000 ? table.unit[code] : 0;
+}
+
+namespace {
+
+// Appends whole pieces while they fit, then nothing more: the text is cut
+// between characters.
+struct Shown {
+    char* out;
+    size_t cap;
+    size_t n = 0;
+    bool full = false;
+    void put(const char* p, size_t len)
+    {
+        if (full || n + len + 1 > cap) {
+            full = true;
+            return;
+        }
+        for (size_t i = 0; i < len; i++) out[n++] = p[i];
+    }
+    void escape(unsigned char c)
+    {
+        static const char hex[] = "0123456789ABCDEF";
+        const char e[4] = {'\\', 'x', hex[c >> 4], hex[c & 15]};
+        put(e, 4);
+    }
+    size_t end()
+    {
+        if (cap) out[n] = 0;
+        return n;
+    }
+};
+
+bool isControlPoint(uint32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// Length of the well-formed UTF-8 sequence at s (at most left bytes) and
+// its code point; 0 when the bytes make none (overlong, surrogate, cut).
+size_t decodeUtf8(const unsigned char* s, size_t left, uint32_t* cp)
+{
+    const unsigned char c = s[0];
+    size_t n;
+    uint32_t v, min;
+    if (c < 0x80) { *cp = c; return 1; }
+    if ((c & 0xE0) == 0xC0) { n = 2; v = c & 0x1F; min = 0x80; }
+    else if ((c & 0xF0) == 0xE0) { n = 3; v = c & 0x0F; min = 0x800; }
+    else if ((c & 0xF8) == 0xF0) { n = 4; v = c & 0x07; min = 0x10000; }
+    else return 0;
+    if (n > left) return 0;
+    for (size_t i = 1; i < n; i++) {
+        if ((s[i] & 0xC0) != 0x80) return 0;
+        v = (v << 6) | (s[i] & 0x3F);
+    }
+    if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+    *cp = v;
+    return n;
+}
+
+size_t encodeUtf8(uint32_t c, char* b)
+{
+    if (c < 0x80) { b[0] = char(c); return 1; }
+    if (c < 0x800) { b[0] = char(0xC0 | (c >> 6)); b[1] = char(0x80 | (c & 0x3F)); return 2; }
+    b[0] = char(0xE0 | (c >> 12));
+    b[1] = char(0x80 | ((c >> 6) & 0x3F));
+    b[2] = char(0x80 | (c & 0x3F));
+    return 3;
+}
+
+// The unit of the Shift-JIS character at s and its length in bytes; 0 when
+// its bytes name no character a line may show.
+size_t ansiChar(const unsigned char* s, size_t left, char16_t* unit)
+{
+    const size_t n = CPisLeadByte(s[0]) && left >= 2 ? 2 : 1;
+    const char16_t u = CPunitToWide(n == 2 ? uint32_t(s[0]) << 8 | s[1] : s[0]);
+    if (!u || isControlPoint(u) || (u >= 0xD800 && u <= 0xDFFF)) return 0;
+    *unit = u;
+    return n;
+}
+
+} // namespace
+
+size_t CPshowAnsi(const char* s, size_t len, int utf8, char* out, size_t cap)
+{
+    Shown k{out, cap};
+    const unsigned char* p = (const unsigned char*)s;
+    for (size_t i = 0; i < len && !k.full;) {
+        char16_t u = 0;
+        const size_t n = ansiChar(p + i, len - i, &u);
+        if (!n) {
+            k.escape(p[i++]);
+        } else if (u >= 0x80 && !utf8) {
+            // Both bytes of a character, so that no trail byte reads as a sign of its own.
+            char e[12];
+            Shown part{e, sizeof e};
+            for (size_t j = 0; j < n; j++) part.escape(p[i + j]);
+            k.put(e, part.n);
+            i += n;
+        } else {
+            char b[4];
+            k.put(b, encodeUtf8(u, b));
+            i += n;
+        }
+    }
+    return k.end();
+}
+
+size_t CPshowUtf8(const char* s, size_t len, int utf8, char* out, size_t cap)
+{
+    Shown k{out, cap};
+    const unsigned char* p = (const unsigned char*)s;
+    for (size_t i = 0; i < len && !k.full;) {
+        uint32_t c = 0;
+        const size_t n = decodeUtf8(p + i, len - i, &c);
+        if (n && !isControlPoint(c) && (c < 0x80 || utf8)) {
+            k.put(s + i, n);
+            i += n;
+        } else if (n) {
+            // Escaped whole or not at all.
+            char e[20];
+            Shown part{e, sizeof e};
+            for (size_t j = 0; j < n; j++) part.escape(p[i + j]);
+            k.put(e, part.n);
+            i += n;
+        } else {
+            k.escape(p[i++]);
+        }
+    }
+    return k.end();
+}
+
+int CPshowLocaleUtf8()
+{
+    static const int utf8 = PLATlocaleIsUtf8();
+    return utf8;
+}
+
+void CPshowPrepare()
+{
+    CPshowLocaleUtf8();
+    CPunitToWide(0);
+}
+
+std::string CPshownAnsi(const std::string& s)
+{
+    // An escape takes 4 bytes for 1, a character at most 3 for 1.
+    std::string out(s.size() * 4 + 1, '\0');
+    out.resize(CPshowAnsi(s.data(), s.size(), CPshowLocaleUtf8(), out.data(), out.size()));
+    return out;
+}
+
+std::string CPshownUtf8(const std::string& s)
+{
+    std::string out(s.size() * 4 + 1, '\0');
+    out.resize(CPshowUtf8(s.data(), s.size(), CPshowLocaleUtf8(), out.data(), out.size()));
+    return out;
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // 1 when c starts a double-byte Shift-JIS character.
 inline int CPisLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
@@ -39,3 +40,24 @@ size_t CPutf8CharLen(const char* s);
 // make exactly one unit. The table behind it is built once, at first use,
 // from the converter, and never changes; any thread may ask.
 char16_t CPunitToWide(uint32_t code);
+
+// Outside text (names from packs, scripts and saves) as one line of a
+// terminal shows it: a control byte (C0, DEL, and C1 once decoded) is
+// written \xNN, so that no name can move the cursor, clear the screen or
+// start a line of its own. Where utf8 is set, Shift-JIS is written in UTF-8
+// and a byte that names no character \xNN; where it is not, every byte
+// above 0x7F is \xNN. Writes at most cap - 1 bytes and a terminator, cut
+// between characters (an escape stays whole), and returns the length
+// written. Plain loops over the table of CPunitToWide: once CPshowPrepare
+// ran, a signal handler may call it.
+size_t CPshowAnsi(const char* s, size_t len, int utf8, char* out, size_t cap);
+// The same for UTF-8 text (a host path, a line made of shown names): a byte
+// of no well-formed sequence is \xNN.
+size_t CPshowUtf8(const char* s, size_t len, int utf8, char* out, size_t cap);
+// Whether the terminal takes UTF-8 (the environment's locale, read once).
+int CPshowLocaleUtf8();
+// Reads the locale and builds the table now, before a signal handler may show text.
+void CPshowPrepare();
+// The whole of s shown for the terminal's locale.
+std::string CPshownAnsi(const std::string& s);
+std::string CPshownUtf8(const std::string& s);

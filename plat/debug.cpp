@@ -26,19 +26,17 @@ int PLATdebugWanted()
 
 void PLATauthorNote(const char* format, ...)
 {
-    char text[1024];
-    va_list ap;
+    va_list ap, again;
     va_start(ap, format);
-    std::vsnprintf(text, sizeof(text), format, ap);
+    va_copy(again, ap);
+    const int len = std::vsnprintf(nullptr, 0, format, ap);
     va_end(ap);
-    char utf8[3072];
-    const char* shown = CPansiToUtf8(text, utf8, sizeof utf8) || !text[0] ? utf8 : text;
-    // One line whatever the text holds.
-    std::string line = "sorano: ";
-    for (const char* p = shown; *p; p++)
-        if (*p == '\n') line += p[1] ? " " : "";
-        else if (*p != '\r') line += *p;
-    line += '\n';
-    std::fputs(line.c_str(), stderr);
+    std::string text(len > 0 ? size_t(len) : 0, '\0');
+    if (len > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    // On one line whatever the names in it hold, cut between characters.
+    char shown[4096];
+    CPshowAnsi(text.data(), text.size(), CPshowLocaleUtf8(), shown, sizeof shown);
+    std::fprintf(stderr, "sorano: %s\n", shown);
     std::fflush(stderr);
 }

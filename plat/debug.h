@@ -10,5 +10,6 @@ int PLATdebugWanted();
 
 // One line for the game's author on standard error, "sorano: " before it:
 // what the player's boxes and the discarded debug print do not say (which
-// file, which label). Shift-JIS text in it is shown as UTF-8.
+// file, which label). Shift-JIS text in it is shown as UTF-8 where the
+// locale is, control bytes and bytes of no character as \xNN (CPshowAnsi).
 void PLATauthorNote(const char* format, ...) __attribute__((format(printf, 1, 2)));

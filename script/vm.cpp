@@ -55,9 +55,15 @@ std::string SCRrunningTaskName()
 size_t SCRrunningPlace(char* out, size_t size)
 {
     size_t n = 0;
-    auto put = [&](const char* s) {
-        for (; *s && n + 1 < size; s++) out[n++] = *s;
+    // Cut between Shift-JIS characters; plain loops, as a signal handler calls it.
+    auto putBytes = [&](const char* s, const char* end) {
+        while (s < end && *s) {
+            const size_t k = CPisLeadByte((unsigned char)*s) && s + 1 < end && s[1] ? 2 : 1;
+            if (n + k >= size) break;
+            for (size_t j = 0; j < k; j++) out[n++] = *s++;
+        }
     };
+    auto put = [&](const char* s) { putBytes(s, s + strlen(s)); };
     if (!size) return 0;
     if (curTaskId == TASK_MAIN) {
         put("the main script");
@@ -92,7 +98,7 @@ size_t SCRrunningPlace(char* out, size_t size)
         }
         if (best) {
             put(" after label \"");
-            for (uint32_t i = 0; best[i] && best + i < img.pool + img.poolSize && n + 1 < size; i++) out[n++] = best[i];
+            putBytes(best, img.pool + img.poolSize);
             put("\"");
         }
     }

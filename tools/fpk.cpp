@@ -258,41 +258,13 @@ bool ieq(const std::string& a, const char* b) { return FPKcompareNames(a.c_str()
 bool isSep(char c) { return c == '\\' || c == '/'; }
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
-// A name as it may be shown on a terminal: control bytes as \xNN, so that
-// no name can split or colour a line.
-std::string escaped(const std::string& s)
-{
-    std::string out;
-    for (unsigned char c : s) {
-        if (isControl(c)) {
-            char buf[8];
-            snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        } else {
-            out += (char)c;
-        }
-    }
-    return out;
-}
+// A name as it may be shown on a terminal (CPshowUtf8): control bytes as
+// \xNN, so that no name can split or colour a line.
+std::string escaped(const std::string& s) { return CPshownUtf8(s); }
 
 // A Shift-JIS name from a pack, shown in UTF-8 and escaped; bytes that are
 // not Shift-JIS are shown as \xNN too.
-std::string shownAnsi(const std::string& ansi)
-{
-    char utf8[2048];
-    if (CPansiToUtf8(ansi.c_str(), utf8, sizeof utf8) || ansi.empty()) return escaped(utf8);
-    std::string out;
-    for (unsigned char c : ansi) {
-        if (c >= 0x80) {
-            char buf[8];
-            snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        } else {
-            out += (char)c;
-        }
-    }
-    return escaped(out);
-}
+std::string shownAnsi(const std::string& ansi) { return CPshownAnsi(ansi); }
 
 // Why a pack path (UTF-8, '\\' or '/' between its parts) cannot be written
 // below the folder it is extracted to, or "" when it can: it starts at a

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 #include "engine/install.h"
-#include "plat/sysinfo.h"
+#include "plat/codepage.h"
 #include "script/compiler.h"
 
 static bool readFile(const char* path, std::vector<char>* out)
@@ -31,20 +31,27 @@ static bool readFile(const char* path, std::vector<char>* out)
     return ok;
 }
 
-// Diagnostics quote the source in its own bytes; a UTF-8 terminal is shown
-// Shift-JIS as UTF-8. A source written in UTF-8 is quoted as it is.
-static bool showUtf8 = false;
+// Diagnostics quote the source; a UTF-8 terminal is shown Shift-JIS as
+// UTF-8, any other the bytes above 0x7F as \xNN, and control bytes are
+// \xNN on every one (CPshowAnsi). A source written in UTF-8 is quoted as
+// UTF-8.
+static bool terminalUtf8 = false;
+static bool sourceUtf8 = false;
 
 // Every line of a diagnostic starts with FILE:LINE:, the source line that
 // the message quotes below its first line too; lead goes before the first.
-static void printDiag(const std::string& src, int line, const char* lead, const std::string& quoted)
+static void printDiag(const std::string& src, int line, const char* lead, const std::string& text)
 {
-    const std::string text = showUtf8 ? PLATsjisToUtf8(quoted.c_str()) : quoted;
+    const std::string file = CPshownUtf8(src);
     for (size_t at = 0, first = 1; at < text.size(); first = 0) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos)
             end = text.size();
-        std::fprintf(stderr, "%s:%d: %s%.*s\n", src.c_str(), line, first ? lead : "  ", int(end - at), text.data() + at);
+        std::string part(text.data() + at, end - at);
+        std::string shown(part.size() * 4 + 1, '\0');
+        shown.resize(sourceUtf8 ? CPshowUtf8(part.data(), part.size(), terminalUtf8, shown.data(), shown.size())
+                                : CPshowAnsi(part.data(), part.size(), terminalUtf8, shown.data(), shown.size()));
+        std::fprintf(stderr, "%s:%d: %s%s\n", file.c_str(), line, first ? lead : "  ", shown.c_str());
         at = end + 1;
     }
 }
@@ -159,20 +166,20 @@ int main(int argc, char** argv)
                      sources.size());
         return 2;
     }
-    const bool terminalUtf8 = PLATlocaleIsUtf8();
+    terminalUtf8 = CPshowLocaleUtf8();
     int status = 0;
     for (const std::string& src : sources) {
         const std::string dst = output.empty() ? imagePath(src) : output;
         std::vector<char> text;
         if (!readFile(src.c_str(), &text)) {
-            std::fprintf(stderr, "%s: cannot read\n", src.c_str());
+            std::fprintf(stderr, "%s: cannot read\n", CPshownUtf8(src).c_str());
             removeStaleImage(dst);
             status = 1;
             continue;
         }
         ScriptCompileResult r;
         int ok = SCRcompileSource(text.data(), text.size(), &r);
-        showUtf8 = terminalUtf8 && !r.utf8Source;
+        sourceUtf8 = r.utf8Source;
         // Errors and warnings in the order of their lines, a warning before
         // an error of the same line.
         struct Shown {
@@ -196,7 +203,7 @@ int main(int argc, char** argv)
             continue;
         }
         if (!writeImage(dst, r.image)) {
-            std::fprintf(stderr, "%s: cannot write\n", dst.c_str());
+            std::fprintf(stderr, "%s: cannot write\n", CPshownUtf8(dst).c_str());
             removeStaleImage(dst);
             status = 1;
         }

@@ -22,6 +22,7 @@
 #include "engine/shell.h"
 #include "plat/audio.h"
 #include "plat/clock.h"
+#include "plat/codepage.h"
 #include "plat/input.h"
 #include "plat/msgbox.h"
 #include "plat/savedir.h"
@@ -518,12 +519,15 @@ void onAlarm(int)
         _exit(RUN_TIMEOUT);
     }
     // Which script held the step, and where: a loop that never waits, mostly.
+    // Shown as every line is (on one line, escaped), by plain loops over a
+    // table built at the start.
     static char place[600];
-    SCRrunningPlace(place, sizeof place);
+    static char shown[sizeof place * 4];
+    CPshowAnsi(place, SCRrunningPlace(place, sizeof place), CPshowLocaleUtf8(), shown, sizeof shown);
     say("runner: the ");
     say(limitName());
     say(" limit ended the run inside a frame step (");
-    say(place);
+    say(shown);
     say(")\n");
     if (!regsPath.empty() && !writeRegs()) say("runner: registers not written\n");
     if (!pagePath.empty()) say("runner: page not written: the frame step did not end\n");
@@ -537,16 +541,12 @@ void catchSignal(int sig, void (*fn)(int))
     sigaction(sig, &sa, nullptr);
 }
 
+// A box's text as one line: its own last line ends are dropped.
 std::string oneLine(const char* sjis)
 {
-    std::string s = PLATsjisToUtf8(sjis ? sjis : "");
+    std::string s = sjis ? sjis : "";
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    std::string out;
-    for (char c : s) {
-        if (c == '\n') out += "\\n";
-        else if (c != '\r') out += c;
-    }
-    return out;
+    return CPshownAnsi(s);
 }
 
 void boxSeen(const char* text, const char* caption, uint32_t, int answer)
@@ -677,6 +677,7 @@ int main(int argc, char** argv)
     }
     if (!game) return misuse("no GAME_FOLDER given", nullptr);
 
+    CPshowPrepare();
     catchSignal(SIGINT, onStopSignal);
     catchSignal(SIGTERM, onStopSignal);
     if (timeLimit > 0 || stepLimit > 0) catchSignal(SIGALRM, onAlarm);
@@ -725,7 +726,7 @@ int main(int argc, char** argv)
     // A start that failed never stopped: the registers are still worth writing.
     if (!regsPath.empty() && !dumped) regsWritten = writeRegs();
     const char* why = SYSstartFailure();
-    if (why[0]) std::fprintf(stderr, "runner: %s\n", why);
+    if (why[0]) std::fprintf(stderr, "runner: %s\n", CPshownUtf8(why).c_str());
     std::printf("status 0x%04X\nsteps %ld\n", unsigned(status), steps);
     int code = status & 0xFF;
     if (!regsPath.empty() && !regsWritten) {

@@ -96,3 +96,41 @@ TEST(Codepage, UnconvertibleTextGivesAnEmptyResult)
 }
 
 } // namespace
+
+namespace {
+
+// Text from files as a terminal line shows it: control bytes of every kind
+// escaped, Shift-JIS in UTF-8 or escaped whole, cut between characters.
+TEST(Codepage, ShownTextIsOneLineCutBetweenCharacters)
+{
+    const struct {
+        std::string in;
+        bool fromUtf8, utf8;
+        size_t cap;
+        std::string out;
+    } cases[] = {
+        {"a\x1b[2J\x07\x08\x0b\x0c\r\n\x7f", false, true, 100, "a\\x1B[2J\\x07\\x08\\x0B\\x0C\\x0D\\x0A\\x7F"},
+        {std::string("n\0x", 3), false, true, 100, "n\\x00x"},
+        {"\x83\x5c\x8a\xbf\xb1", false, true, 100, "\xE3\x82\xBD\xE6\xBC\xA2\xEF\xBD\xB1"},  // ソ漢ｱ
+        {"\x83\x5c\x8a\xbf\xb1", false, false, 100, "\\x83\\x5C\\x8A\\xBF\\xB1"},
+        {"\x80\xA0\xFD\xFE\xFF\x81\x0a\x81", false, true, 100, "\\x80\\xA0\\xFD\\xFE\\xFF\\x81\\x0A\\x81"},
+        {"ab\x8a\xbf", false, true, 5, "ab"},       // the kanji's three bytes do not fit
+        {"ab\x8a\xbf", false, false, 10, "ab"},     // nor its two escapes
+        {"ab\x1b", false, true, 6, "ab"},           // nor half an escape
+        {"\xC2\x9B" "2J\xC3", true, true, 100, "\\xC2\\x9B2J\\xC3"},  // C1 CSI, a cut sequence
+        {"\xE6\xBC\xA2\xED\xA0\x80\xC0\xAF", true, true, 100, "\xE6\xBC\xA2\\xED\\xA0\\x80\\xC0\\xAF"},  // surrogate, overlong
+        {"\xE6\xBC\xA2", true, false, 100, "\\xE6\\xBC\\xA2"},
+        {"\xF0\x9F\x98\x80!", true, false, 17, "\\xF0\\x9F\\x98\\x80"},
+        {"a\xE6\xBC\xA2", true, true, 4, "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        std::string out(c.cap, '#');
+        const size_t n = c.fromUtf8 ? CPshowUtf8(c.in.data(), c.in.size(), c.utf8, out.data(), c.cap)
+                                    : CPshowAnsi(c.in.data(), c.in.size(), c.utf8, out.data(), c.cap);
+        EXPECT_EQ(std::string(out.data(), n), c.out);
+        EXPECT_EQ(out[n], '\0');
+    }
+}
+
+}  // namespace

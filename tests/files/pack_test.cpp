@@ -1,4 +1,5 @@
 #include "lib/files_fixture.h"
+#include "base/resolve.h"
 #include <dirent.h>
 #include <fcntl.h>
 #include <algorithm>
@@ -925,6 +926,56 @@ TEST_F(Packs, ExtractCopiesWhereTheFileSystemMakesNoMoreLinks)
     std::multiset<int> names;
     for (auto& [ino, use] : inodesBelow(at("out"))) names.insert(use.second);
     EXPECT_EQ((std::multiset<int>{2, 4, 4}), names);
+}
+
+// Entries whose names hold bytes that name no character (0x80, 0xA0,
+// 0xFD-0xFF) are found as the directory stores them, by every way the file
+// layer is asked, in either mode, with ASCII letters folded and '/' for
+// '\\'; a byte that differs is another name.
+TEST_F(Packs, EntriesNamedByBytesOfNoCharacterAreFound)
+{
+    put("src.txt", "packed whole");
+    ASSERT_EQ(0, tool("fbx src.txt src.fbx"));
+    const Bytes fbx = get("src.fbx");
+    // Sorted as the directory must be.
+    put("names.fpk", handPack("Dat\\", {{"ab\x80\xFF.dat", "ab"}, {"\x80.dat", "80"}, {"\x82\xA0\xFD.dat", "kana"},
+                                        {"\xA0.dat", "a0"}, {"\xED\x40x.dat", "ed40"}, {"\xFA\x5Cy.dat", "fa5c"},
+                                        {"\xFD.dat", "fd"}, {"\xFE\xFF.dat", "feff"},
+                                        {"\xFF.fbx", std::string(fbx.begin(), fbx.end())}}));
+    ASSERT_EQ(1, FPKopen("names.fpk", 0, 0));
+    const struct {
+        const char* asked;
+        const char* holds;
+    } cases[] = {
+        {"Dat\\\x80.dat", "80"},
+        {"DAT/\xA0.DAT", "a0"},
+        {"dat\\\xFD.dat", "fd"},
+        {"Dat\\\xFE\xFF.dat", "feff"},
+        {"Dat\\AB\x80\xFF.Dat", "ab"},
+        {"Dat\\\x82\xA0\xFD.dat", "kana"},  // a kana, then a byte of none
+        {"Dat\\\xFF.fbx", "packed whole"},   // unpacked as an FBX container
+        {"Dat\\\xED\x40x.dat", "ed40"},       // a character with a second code, 0xFA5C
+    };
+    for (int mode : {0, 1}) {
+        sysUnicode = mode;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(mode) + " " + c.holds);
+            EXPECT_EQ(c.holds, read(c.asked));
+            EXPECT_EQ(1, FILEexistsA(c.asked, 1, 0));
+            EXPECT_EQ(1u, FileOpenInfo.inPack);
+            // The resolver finds it under the folder of its kind.
+            char path[FILE_PATH_A] = "";
+            uint32_t info = 0;
+            EXPECT_EQ(1, FILEresolvePath(path, sizeof path, &info, c.asked + 4, "Dat", RESOLVE_REQ_DEFAULT));
+            EXPECT_TRUE(info & RESOLVE_IN_PACK) << info;
+            EXPECT_EQ(std::string("Dat\\") + (c.asked + 4), path);
+        }
+        EXPECT_EQ("<fail>", read("Dat\\\x80x.dat"));
+        EXPECT_EQ("<fail>", read("Dat\\\xFE\xFE.dat"));
+        // The Unicode mode still finds a name by the code its wide form gives back.
+        EXPECT_EQ(mode ? "fa5c" : "<fail>", read("Dat\\\xED\x40y.dat")) << mode;
+    }
+    sysUnicode = 0;
 }
 
 } // namespace

@@ -218,8 +218,8 @@ TEST_F(Tools, GscWarnsOfTheQuietMistakesAndKeepsTheImage)
 }
 
 // The source line a diagnostic quotes is Shift-JIS; a terminal whose
-// locale is UTF-8 is shown it in UTF-8, any other the bytes as they are. A
-// source written in UTF-8 is quoted as written either way.
+// locale is UTF-8 is shown it in UTF-8, any other the bytes above 0x7F as
+// \xNN. A source written in UTF-8 is quoted as written.
 TEST_F(Tools, GscQuotesTheSourceInTheTerminalsEncoding)
 {
     // "CShow 0、1": the full-width comma in Shift-JIS and in UTF-8.
@@ -232,7 +232,7 @@ TEST_F(Tools, GscQuotesTheSourceInTheTerminalsEncoding)
         const char* says;
     } cases[] = {
         {"C.UTF-8", "s.gks", 1, "s.gks:2:   [CShow 0\xE3\x80\x81" "1]\n"},
-        {"C", "s.gks", 1, "s.gks:2:   [CShow 0\x81\x41" "1]\n"},
+        {"C", "s.gks", 1, "s.gks:2:   [CShow 0\\x81\\x41" "1]\n"},
         {"C.UTF-8", "u.gks", 0, "u.gks:2: warning: this source is UTF-8"},
         {"C.UTF-8", "u.gks", 0, "[{1 \xE3\x81\x82}]\n"},
     };
