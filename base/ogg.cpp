@@ -726,10 +726,12 @@ int StreamDecoder::STRMdecDecodeToChannel(int ch)
     if (r <= 0 || !pcm) return 0;
     // A stated length up to a second past the data (an encoder's last page
     // a little long) is the sound's length, the rest silence; one that
-    // states more takes only what decodes.
+    // states more takes only what decodes. The second is at most one of
+    // 192 kHz: a rate the file makes up buys no more memory.
     const uint64_t frameBytes = (uint64_t)channels * 2, decoded = bytes / frameBytes;
     const uint64_t statedFrames = (uint64_t)total;
-    if (statedFrames > decoded && statedFrames - decoded <= (uint64_t)vi->rate && statedFrames * frameBytes <= cap) {
+    const uint64_t second = (uint64_t)vi->rate < 192000 ? (uint64_t)vi->rate : 192000;
+    if (statedFrames > decoded && statedFrames - decoded <= second && statedFrames * frameBytes <= cap) {
         const uint64_t statedBytes = statedFrames * frameBytes;
         uint8_t* grown = (uint8_t*)realloc(pcm, (size_t)statedBytes);
         if (!grown) {

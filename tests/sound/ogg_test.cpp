@@ -676,11 +676,20 @@ TEST(OggWhole, AStatedLengthUpToASecondPastTheDataIsTheSoundsLength)
         {"far past", 2, 44100, 10000000, false},
         {"a second past, mono at 22.05 kHz", 1, 22050, 22050, true},
         {"a second of 44.1 kHz past, mono at 22.05 kHz", 1, 22050, 44100, false},
+        // The header says 48 MHz: its second would be 96 MB of silence.
+        {"a second past at a rate the file makes up", 1, 48000000, 48000000, false},
     };
     const int FRAMES = 150000;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        const Bytes honest = TESTencodeOgg(sinePcm(FRAMES, k.channels, 60, 9000), k.channels, k.rate);
+        Bytes honest = TESTencodeOgg(sinePcm(FRAMES, k.channels, 60, 9000), k.channels, std::min(k.rate, 48000));
+        if (k.rate > 48000) {
+            // The rate field of the first packet, after its page's 27 bytes,
+            // its segment table and "\x01vorbis", the version and the channels.
+            const size_t at = 27 + honest[26] + 7 + 4 + 1;
+            for (int b = 0; b < 4; b++) honest[at + b] = uint8_t(uint32_t(k.rate) >> (8 * b));
+            TESTmendOggPages(honest.data(), honest.size());
+        }
         // What decodes whatever the last page says past it: the frames and
         // the last block's padding that an honest position cuts.
         const uint64_t decoded = decodeOggPlain(TESTwithLastGranule(honest, 1u << 30)).size() / k.channels;
@@ -691,6 +700,7 @@ TEST(OggWhole, AStatedLengthUpToASecondPastTheDataIsTheSoundsLength)
         StreamDecoder d;
         ASSERT_EQ(1, d.STRMdecOpenImage(heapCopy(crafted), (uint32_t)crafted.size()));
         ASSERT_EQ((int64_t)(decoded + k.past), ov_pcm_total(&d.vf, -1));
+        ASSERT_EQ(k.rate, ov_info(&d.vf, -1)->rate);
         ASSERT_EQ(1, d.STRMdecDecodeToChannel(12));
         const uint64_t frames = k.kept ? decoded + k.past : decoded;
         EXPECT_EQ(frames * k.channels * 2, DSLChannels[12].dataBytes);
