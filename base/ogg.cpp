@@ -715,7 +715,7 @@ int StreamDecoder::STRMdecDecodeToChannel(int ch)
     ov_pcm_seek_page(&vf, 0);
     decodedBytes = 0;
     // The stated length (the last page's position) only bounds the data:
-    // memory follows what is decoded.
+    // memory follows what is decoded, and at most a second of silence past it.
     uint8_t* pcm = nullptr;
     uint64_t bytes = 0;
     const uint64_t cap = STRM_WHOLE_CAP_BYTES;
@@ -726,6 +726,24 @@ int StreamDecoder::STRMdecDecodeToChannel(int ch)
                        (unsigned)(STRM_WHOLE_CAP_BYTES >> 20));
     if (r > 0 && !pcm) noteRefused(name, "it decodes to no frames");
     if (r <= 0 || !pcm) return 0;
+    // A stated length up to a second past the data (an encoder's last page
+    // a little long) is the sound's length, the rest silence; one that
+    // states more takes only what decodes. The second is at most one of
+    // 192 kHz: a rate the file makes up buys no more memory.
+    const uint64_t frameBytes = (uint64_t)channels * 2, decoded = bytes / frameBytes;
+    const uint64_t statedFrames = (uint64_t)total;
+    const uint64_t second = (uint64_t)vi->rate < 192000 ? (uint64_t)vi->rate : 192000;
+    if (statedFrames > decoded && statedFrames - decoded <= second && statedFrames * frameBytes <= cap) {
+        const uint64_t statedBytes = statedFrames * frameBytes;
+        uint8_t* grown = (uint8_t*)realloc(pcm, (size_t)statedBytes);
+        if (!grown) {
+            free(pcm);
+            return 0;
+        }
+        memset(grown + bytes, 0, (size_t)(statedBytes - bytes));
+        pcm = grown;
+        bytes = statedBytes;
+    }
     int32_t frames = (int32_t)(bytes / ((uint64_t)channels * 2));
     DSLChannelRec* c = &DSLChannels[ch];
     DSLsetBufferFormat(ch, channels, 16, (int)vi->rate, (uint32_t)bytes);

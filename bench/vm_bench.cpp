@@ -30,16 +30,27 @@ const char* kScript =
     "If @3 < 300000, \"Loop\"\n"
     "Wait 1\n";
 
+// The same loop with a command in it: the cost of a statement that goes
+// through its handler, and of the spin watch's look at its end.
+const char* kCommandScript =
+    ":Start\n"
+    "@3 = 0\n"
+    ":Loop\n"
+    "SeMVol 100, 100\n"
+    "@3 = @3 + 1\n"
+    "If @3 < 300000, \"Loop\"\n"
+    "Wait 1\n";
+
 // state.range(0) is the machine's mode (translate.h): records with
 // threaded dispatch, records through a switch, or the cell loop alone.
-void BM_ScriptMachineLoop(benchmark::State& state)
+void runLoop(benchmark::State& state, const char* script)
 {
     SCRreset();
     SCRvmMode = int32_t(state.range(0));
     CELLstartup();
     gameRunning = 1;
     ScriptCompileResult r;
-    if (!SCRcompileSource(kScript, std::strlen(kScript), &r)) {
+    if (!SCRcompileSource(script, std::strlen(script), &r)) {
         state.SkipWithError("script does not compile");
         return;
     }
@@ -67,7 +78,15 @@ void BM_ScriptMachineLoop(benchmark::State& state)
     SCRreset();
     CELLshutdown();
 }
+void BM_ScriptMachineLoop(benchmark::State& state) { runLoop(state, kScript); }
 BENCHMARK(BM_ScriptMachineLoop)
+    ->ArgName("mode")
+    ->Arg(VM_THREADED)
+    ->Arg(VM_SWITCH)
+    ->Arg(VM_PLAIN)
+    ->Unit(benchmark::kMillisecond);
+void BM_ScriptMachineCommandLoop(benchmark::State& state) { runLoop(state, kCommandScript); }
+BENCHMARK(BM_ScriptMachineCommandLoop)
     ->ArgName("mode")
     ->Arg(VM_THREADED)
     ->Arg(VM_SWITCH)

@@ -28,7 +28,8 @@ bool spinning()
     return since && int64_t(PLATperfCounter()) - since >= kSpinNs;
 }
 
-// Looks four times a second; the script looks at the flag at its jumps.
+// Looks four times a second; the script looks at the flag at its jumps and
+// the ends of its commands.
 void watch()
 {
     std::unique_lock<std::mutex> g(lock);

@@ -1,4 +1,4 @@
-// The spin watch: a frame step whose script loops without yielding holds the
+// The spin watch: a frame step whose script runs without yielding holds the
 // window. After some seconds the game says where the script runs, and a
 // close request or a stop signal then ends the game as its close does.
 #pragma once

@@ -289,8 +289,9 @@ SCR_INLINE int32_t binop(int32_t a, int32_t b)
 #define SCR_HAVE_THREADED 0
 #endif
 
-// At a jump: 1 when the task is to yield there (see SCRspinCheck). One
-// relaxed load on the way of every loop.
+// At a jump or a command's statement end: 1 when the task is to yield
+// there (see SCRspinCheck). One relaxed load on the way of every loop and
+// after every command.
 SCR_INLINE bool spinYield()
 {
     return SCRspinCheck.load(std::memory_order_relaxed) && SCRspinHook && SCRspinHook();
@@ -409,10 +410,17 @@ uint32_t runStatements(uint32_t pc, uint32_t* status)
             st.cell[n + i] = run[i];
         n += r;
         kind = c->kind;
-        // A plain statement end only empties the stack.
+        // A plain statement end only empties the stack. It ends every
+        // command, so a straight run of slow commands asks the spin watch
+        // here as a loop does at its jumps.
         if (kind == KW_STATEMENT_END) {
             n = 0;
             start = ++c;
+            if (spinYield()) {
+                pc = uint32_t(c - code) + 1;
+                hs = HS_YIELD;
+                break;
+            }
             continue;
         }
         if (kind == KW_GLOBAL && c->argc == 1 && n >= 1) {

@@ -46,10 +46,11 @@ std::string SCRrunningTaskName();
 // Only reads and writes into out (cut to its size), so a signal handler may
 // call it while the task runs; the length written.
 size_t SCRrunningPlace(char* out, size_t size);
-// A loop that never yields still jumps: while SCRspinCheck is set (from any
-// thread), each jump calls SCRspinHook, on the thread that runs the script,
-// and the running task yields at that jump, as after Wait 1, when the hook
-// returns 1. The hook clears the flag it no longer needs.
+// A loop that never yields still jumps, and a straight run of commands ends
+// statements: while SCRspinCheck is set (from any thread), each jump and
+// each statement end after a command calls SCRspinHook, on the thread that
+// runs the script, and the running task yields there, as after Wait 1, when
+// the hook returns 1. The hook clears the flag it no longer needs.
 extern std::atomic<int> SCRspinCheck;
 extern int (*SCRspinHook)();
 // Loads the start script into the main task; 0 when it cannot be set up.

@@ -3,6 +3,8 @@
 // with no device, so a run is deterministic and as fast as the machine
 // allows, then writes what it was asked for.
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <csignal>
 #include <cstdint>
@@ -31,6 +33,7 @@
 #include "plat/video.h"
 #include "plat/window.h"
 #include "script/vm.h"
+#include "tools/wavfile.h"
 
 namespace {
 // The runner's own statuses; none is the low byte of a game status.
@@ -76,14 +79,40 @@ constexpr int kMixPiece = 1024;
 bool mixOpen = false;
 uint64_t mixOriginNs = 0, lastClockNs = 0, framesMixed = 0;
 // --wav: the mix as it plays, a WAV file whose header is kept up to date.
+// The main thread alone writes it, and the stop and limit signals wait
+// while it writes a piece and its header, so however the run ends the
+// header gives the data that follows it.
 int wavFd = -1;
 bool wavFailed = false;
+// The data reached the most a WAV file holds: the rest is not written.
+bool wavFull = false;
 uint64_t wavBytes = 0;
 int wavRate = 44100, wavChannels = 2;
+pthread_t mainThread;
 
 void putLe(unsigned char* p, uint32_t v, int n)
 {
     for (int i = 0; i < n; i++) p[i] = uint8_t(v >> (8 * i));
+}
+
+// SIGINT, SIGTERM and SIGALRM: the signals whose handlers end the run.
+sigset_t endSignals()
+{
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, SIGINT);
+    sigaddset(&s, SIGTERM);
+    sigaddset(&s, SIGALRM);
+    return s;
+}
+
+// The handlers run on the main thread: one that came to another thread
+// goes there, to wait while the main thread writes the WAV file.
+bool onMainThread(int sig)
+{
+    if (pthread_equal(pthread_self(), mainThread)) return true;
+    pthread_kill(mainThread, sig);
+    return false;
 }
 
 bool writeAll(int fd, const void* data, size_t n, off_t at)
@@ -101,33 +130,31 @@ bool writeAll(int fd, const void* data, size_t n, off_t at)
 
 void wavHeader()
 {
-    unsigned char h[44];
-    const uint32_t data = uint32_t(std::min<uint64_t>(wavBytes, 0xFFFFFFFFu - 36));
-    const uint32_t align = uint32_t(wavChannels * 2);
-    std::memcpy(h, "RIFF", 4);
-    putLe(h + 4, 36 + data, 4);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    putLe(h + 16, 16, 4);
-    putLe(h + 20, 1, 2);
-    putLe(h + 22, uint32_t(wavChannels), 2);
-    putLe(h + 24, uint32_t(wavRate), 4);
-    putLe(h + 28, uint32_t(wavRate) * align, 4);
-    putLe(h + 32, align, 2);
-    putLe(h + 34, 16, 2);
-    std::memcpy(h + 36, "data", 4);
-    putLe(h + 40, data, 4);
+    unsigned char h[WAV_HEADER_BYTES];
+    WAVputHeader(h, wavRate, wavChannels, wavBytes);
     if (!writeAll(wavFd, h, sizeof h, 0)) wavFailed = true;
 }
 
 void wavAppend(const int16_t* pcm, int frames)
 {
-    if (wavFd < 0 || wavFailed) return;
+    if (wavFd < 0 || wavFailed || wavFull) return;
     unsigned char buf[kMixPiece * 2 * 2];
-    const size_t n = size_t(frames) * size_t(wavChannels) * 2;
+    const uint32_t align = uint32_t(wavChannels) * 2;
+    const size_t n = size_t(WAVroom(wavBytes, uint64_t(frames) * align, align));
     for (size_t i = 0; i < n / 2; i++) putLe(buf + 2 * i, uint16_t(pcm[i]), 2);
-    if (!writeAll(wavFd, buf, n, off_t(44 + wavBytes))) wavFailed = true;
+    const sigset_t ends = endSignals();
+    sigset_t old;
+    pthread_sigmask(SIG_BLOCK, &ends, &old);
+    if (n && !writeAll(wavFd, buf, n, off_t(WAV_HEADER_BYTES + wavBytes))) wavFailed = true;
     wavBytes += n;
     wavHeader();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (n < uint64_t(frames) * align) {
+        wavFull = true;
+        std::fprintf(stderr,
+                     "runner: %s holds the first %.0f seconds of the sound only: a WAV file holds at most 4 GiB\n",
+                     wavPath.c_str(), double(wavBytes / align) / wavRate);
+    }
 }
 
 void onClockMoved()
@@ -370,7 +397,10 @@ void usage(FILE* to)
         "                    32-bit words, register 0 first (20000 bytes)\n"
         "  --page FILE       write the display page as a PNG\n"
         "  --wav FILE        write the sound as the run mixes it: a WAV file of the\n"
-        "                    output's format (44.1 kHz, stereo, 16-bit)\n"
+        "                    output's format (44.1 kHz, stereo, 16-bit), its header\n"
+        "                    kept up to date however the run ends; at the 4 GiB a\n"
+        "                    WAV file holds (about 6 h 45 min) the rest is left out\n"
+        "                    with one line; --regs, --page and --wav name three files\n"
         "  --input FILE      feed input events, one a line (blank lines and lines\n"
         "                    starting with # are skipped); each reaches the input\n"
         "                    update of frame step FRAME (from 1), in file order:\n"
@@ -463,8 +493,9 @@ void say(const char* text)
     ssize_t n = write(2, text, std::strlen(text));
     (void)n;
 }
-void onStopSignal(int)
+void onStopSignal(int sig)
 {
+    if (!onMainThread(sig)) return;
     say("runner: stopped by a signal\n");
     _exit(RUN_SIGNAL);
 }
@@ -503,8 +534,9 @@ void armStepLimit()
 
 // The first alarm asks the next frame step to end the run with the files
 // written; a second one comes when no step came back in time.
-void onAlarm(int)
+void onAlarm(int sig)
 {
+    if (!onMainThread(sig)) return;
     if (!timedOut) {
         // The run's own limit is named where both fall at once.
         stepLimitHit = stepLimit > 0 && !(timeLimit > 0 && monotonicNs() >= runDeadlineNs - 10000000);
@@ -609,6 +641,29 @@ void probe(int stage)
     }
 }
 
+// The folder of a path as the system finds it, and its last name; the
+// path itself where the folder is not there.
+std::string fileKey(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = path.substr(0, slash == 0 ? 1 : slash);
+    char* real = realpath(dir.c_str(), nullptr);
+    if (!real) return path;
+    std::string key = std::string(real) + (std::strcmp(real, "/") ? "/" : "") + path.substr(slash + 1);
+    std::free(real);
+    return key;
+}
+
+// Two outputs that would write one file: one that is there under both
+// names (device and inode: also through links), or one path.
+bool sameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa = {}, sb = {};
+    const bool hasA = stat(a.c_str(), &sa) == 0, hasB = stat(b.c_str(), &sb) == 0;
+    if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return hasA == hasB && fileKey(a) == fileKey(b);
+}
+
 int misuse(const char* what, const char* arg)
 {
     std::fprintf(stderr, "runner: %s%s%s%s (runner --help shows the usage)\n", what, arg ? " \"" : "", arg ? arg : "",
@@ -619,8 +674,11 @@ int misuse(const char* what, const char* arg)
 
 int main(int argc, char** argv)
 {
+    mainThread = pthread_self();
     const char* game = nullptr;
     int answer = 0;
+    // The output options as given, for a line that names them.
+    const char* given[3] = {};
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         bool more = i + 1 < argc;
@@ -640,10 +698,13 @@ int main(int argc, char** argv)
                     return misuse("--step-timeout takes a positive decimal number of seconds, not", v);
             } else if (a == "--regs") {
                 if (!absolutePath(v, &regsPath)) return misuse("cannot use the register file path", v);
+                given[0] = v;
             } else if (a == "--page") {
                 if (!absolutePath(v, &pagePath)) return misuse("cannot use the page file path", v);
+                given[1] = v;
             } else if (a == "--wav") {
                 if (!absolutePath(v, &wavPath)) return misuse("cannot use the sound file path", v);
+                given[2] = v;
             } else if (a == "--input") {
                 bool opened = false;
                 BadInput bad;
@@ -676,6 +737,19 @@ int main(int argc, char** argv)
         }
     }
     if (!game) return misuse("no GAME_FOLDER given", nullptr);
+    // Each output is written whole in its turn: one file for two would
+    // keep only the last.
+    {
+        const std::string* paths[3] = {&regsPath, &pagePath, &wavPath};
+        static const char* const names[3] = {"--regs", "--page", "--wav"};
+        for (int i = 0; i < 3; i++)
+            for (int j = i + 1; j < 3; j++)
+                if (given[i] && given[j] && sameFile(*paths[i], *paths[j])) {
+                    const std::string what = std::string(names[i]) + " and " + names[j] + " name one file, \"" +
+                                             given[i] + "\" and";
+                    return misuse(what.c_str(), given[j]);
+                }
+    }
 
     CPshowPrepare();
     catchSignal(SIGINT, onStopSignal);

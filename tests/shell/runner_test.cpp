@@ -17,6 +17,7 @@
 #include <vector>
 #include "plat/instance.h"
 #include "script/compiler.h"
+#include "tools/wavfile.h"
 #include "lib/testlib.h"
 
 namespace {
@@ -86,6 +87,20 @@ struct WatchedRun {
             said.append(buf, size_t(n));
         }
         return true;
+    }
+    // Reads until text has been said times times; false when the output ended first.
+    bool waitForTimes(const char* text, int times)
+    {
+        for (;;) {
+            int seen = 0;
+            for (size_t at = said.find(text); at != std::string::npos; at = said.find(text, at + 1)) seen++;
+            if (seen >= times) return true;
+            char buf[4096];
+            const ssize_t n = read(out, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            said.append(buf, size_t(n));
+        }
     }
     // Reads to the end and reaps it.
     void finish()
@@ -756,4 +771,124 @@ TEST_F(Runner, TheTimeoutStillWritesTheRegistersAndThePage)
     ASSERT_EQ(bytes.size(), 20000u);
     std::memcpy(&count, bytes.data() + 4, 4);
     EXPECT_GT(count, 0);
+}
+
+namespace {
+uint32_t le32(const std::string& d, size_t at)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; i--) v = v << 8 | uint8_t(d[at + i]);
+    return v;
+}
+}  // namespace
+
+// The WAV file's sizes are 32-bit: the data stops in whole frames where
+// the RIFF size would pass 32 bits, and the header gives what was written.
+TEST(RunnerWav, TheDataStopsWhereTheRiffSizeWouldPass32Bits)
+{
+    const uint64_t most4 = 0xFFFFFFFFull - 36 - 3, most2 = 0xFFFFFFFFull - 36 - 1;
+    EXPECT_EQ(WAVmostData(4), most4);
+    EXPECT_EQ(WAVmostData(2), most2);
+    struct Case {
+        uint64_t written, n;
+        uint32_t align;
+        uint64_t room;
+    };
+    const Case cases[] = {
+        {0, 4096, 4, 4096},
+        {most4 - 8192, 4096, 4, 4096},
+        {most4 - 4096, 4096, 4, 4096},
+        {most4 - 1000, 4096, 4, 1000},
+        {most4 - 4, 4096, 4, 4},
+        {most4, 4096, 4, 0},
+        {most4 + 4, 4096, 4, 0},
+        {1ull << 32, 4096, 4, 0},
+        {most2 - 2, 2048, 2, 2},
+        {most2, 2048, 2, 0},
+        {UINT64_MAX - 4, 4096, 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        const uint64_t room = WAVroom(c.written, c.n, c.align);
+        EXPECT_EQ(room, c.room);
+        if (c.written > WAVmostData(c.align)) continue;
+        // The header of what is then written.
+        unsigned char h[WAV_HEADER_BYTES];
+        WAVputHeader(h, 44100, int(c.align / 2), c.written + room);
+        const std::string d(reinterpret_cast<const char*>(h), sizeof h);
+        EXPECT_EQ(le32(d, 40), c.written + room);
+        EXPECT_EQ(uint64_t(le32(d, 4)), c.written + room + 36);
+        EXPECT_EQ(le32(d, 40) % c.align, 0u);
+    }
+}
+
+// However the run ends, the WAV header gives the data after it: a stop
+// signal or the limit's alarm after 1 to 7 frame steps, many times over,
+// comes at every point of the mix's writes.
+TEST_F(Runner, TheWavHeaderGivesItsDataHoweverTheRunEnds)
+{
+    ASSERT_TRUE(writeScript(game, ":L\nMsgBox(0x10201, 100, 120)\nWait(1)\nJump \"L\"\n"));
+    const std::string wav = game + "/mix.wav";
+    const struct {
+        int sig, exitCode;
+    } ends[] = {{SIGTERM, 5}, {SIGINT, 5}, {SIGALRM, 4}};
+    int stopped = 0;
+    for (int i = 0; i < 60; i++) {
+        const auto& e = ends[i % 3];
+        SCOPED_TRACE(testing::Message() << "run " << i << ", signal " << e.sig);
+        WatchedRun w;
+        ASSERT_TRUE(w.start(game, {"--timeout", "600", "--wav", wav}));
+        EXPECT_TRUE(w.waitForTimes("runner: message box", 1 + i % 7)) << w.said;
+        kill(w.pid, e.sig);
+        w.finish();
+        EXPECT_EQ(w.exitCode, e.exitCode) << w.said;
+        const std::string d = readAll(wav);
+        ASSERT_GE(d.size(), 44u);
+        ASSERT_EQ(d.compare(0, 4, "RIFF"), 0);
+        EXPECT_EQ(le32(d, 4), d.size() - 8);
+        EXPECT_EQ(le32(d, 40), d.size() - 44);
+        EXPECT_EQ((d.size() - 44) % 4, 0u);
+        stopped += d.size() > 44;
+    }
+    // The mix ran in most of them.
+    EXPECT_GT(stopped, 30);
+}
+
+// Two outputs naming one file, under any of its names, are bad arguments:
+// one line, and the file is not touched.
+TEST_F(Runner, TwoOutputsNamingOneFileAreRefused)
+{
+    ASSERT_TRUE(TESTmakeMinimalGame(game));
+    ASSERT_EQ(mkdir((game + "/sub").c_str(), 0755), 0);
+    ASSERT_TRUE(TESTwriteFile(game + "/x.bin", "keep"));
+    ASSERT_EQ(symlink("x.bin", (game + "/link.bin").c_str()), 0);
+    ASSERT_EQ(link((game + "/x.bin").c_str(), (game + "/hard.bin").c_str()), 0);
+    const struct {
+        const char* args;
+        bool refused;
+    } cases[] = {
+        {"--wav x.bin --regs x.bin", true},
+        {"--regs x.bin --page ./x.bin", true},
+        {"--page x.bin --wav sub/../x.bin", true},
+        {"--wav link.bin --regs x.bin", true},
+        {"--regs hard.bin --wav x.bin", true},
+        {"--regs new.bin --wav ./sub/../new.bin", true},
+        {"--regs new.bin --page new.bin --wav other.wav", true},
+        {"--regs r.bin --page p.png --wav w.wav", false},
+        {"--regs x.bin --wav sub/x.bin", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const TestRunResult r = TESTrunRunner(TESTquote(game) + " --frames 2 " + c.args, game);
+        if (!c.refused) {
+            EXPECT_EQ(r.exitCode, 0x20) << r.out;
+            ASSERT_TRUE(TESTwriteFile(game + "/x.bin", "keep"));
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 2) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        EXPECT_NE(r.out.find("name one file"), std::string::npos) << r.out;
+        EXPECT_EQ(readAll(game + "/x.bin"), "keep");
+        EXPECT_FALSE(exists(game + "/new.bin"));
+    }
 }

@@ -235,15 +235,53 @@ struct SpinCase {
     const char* script;
     const char* vm;     // SORANO_VM: the loop's jump through each path of the machine
     const char* where;  // the start of the line
+    void (*files)(const std::string& dir) = nullptr;  // what the script loads
 };
+
+// Graph/big.bmp: 4096 x 4096 at 8 bits, a picture that takes a while to load.
+void bigPicture(const std::string& dir)
+{
+    const uint32_t w = 4096, h = 4096, off = 14 + 40 + 1024;
+    std::string f(off + w * h, '\0');
+    auto put = [&](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; i++) f[at + i] = char(v >> (8 * i));
+    };
+    f[0] = 'B';
+    f[1] = 'M';
+    put(2, uint32_t(f.size()), 4);
+    put(10, off, 4);
+    put(14, 40, 4);
+    put(18, w, 4);
+    put(22, h, 4);
+    put(26, 1, 2);
+    put(28, 8, 2);
+    put(34, w * h, 4);
+    put(46, 256, 4);
+    for (uint32_t i = 0; i < 256; i++) put(54 + 4 * i, i * 0x010101u, 4);
+    for (uint32_t i = 0; i < w * h; i++) f[off + i] = char(i * 7);
+    ASSERT_TRUE(TESTwriteFile(dir + "/Graph/big.bmp", f));
+}
+
+// Thousands of loads of it in one frame step, no jump between them: far
+// more than 3 seconds of a straight run of commands on any machine.
+const char* straightRun()
+{
+    static const std::string s = [] {
+        std::string t = ":Start\n";
+        for (int i = 0; i < 3000; i++) t += "LoadPic 1, \"big\"\n";
+        return t + ":Idle\nWait 1\nJump \"Idle\"\n";
+    }();
+    return s.c_str();
+}
 
 void PrintTo(const SpinCase& c, std::ostream* os) { *os << c.what; }
 
 class Spin : public ::testing::TestWithParam<SpinCase> {};
 
-// A script that loops without a Wait: once the game has said where it
-// spins, one stop signal ends the game as its close does, with the status
-// of a normal end. The test waits for that line, whatever the machine's pace.
+// A script that loops without a Wait, or runs a straight line of slow
+// commands: once the game has said where it spins, one stop signal ends the
+// game as its close does, with the status of a normal end, at the next jump
+// or command. The test waits for that line, whatever the machine's pace.
 TEST_P(Spin, OneStopSignalAfterTheGameSaysWhereEndsIt)
 {
     if (TESTthreadSanitized()) GTEST_SKIP() << "the sanitizer holds the signal back while the script spins";
@@ -251,6 +289,7 @@ TEST_P(Spin, OneStopSignalAfterTheGameSaysWhereEndsIt)
     const std::string runtime = TESTmakeTempDir("run");
     const std::string dir = TESTmakeTempDir("spin");
     ASSERT_TRUE(smoke::makeGame(dir, c.script));
+    if (c.files) c.files(dir);
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
         const pid_t game = TESTspawn({dir + "/sorano"},
@@ -282,7 +321,11 @@ INSTANTIATE_TEST_SUITE_P(Loops, Spin,
         SpinCase{"CellScript",
             ":Start\nSMake 1, 8, 8\nCMake 1, 1, 0, 0, 1, 1, 0, 0, 0, 0\nCAnime 1, \"Spin\"\n"
             ":Idle\nWait 1\nJump \"Idle\"\n:Spin\n@2 = @2 + 1\nJump \"Spin\"\n",
-            "switch", "sorano: the script of cell 1, in _system.gks after label \"Spin\""}),
+            "switch", "sorano: the script of cell 1, in _system.gks after label \"Spin\""},
+        SpinCase{"StraightRunOfCommands", straightRun(), "threaded",
+            "sorano: the main script, in _system.gks after label \"Start\"", bigPicture},
+        SpinCase{"StraightRunOfCommandsCells", straightRun(), "plain",
+            "sorano: the main script, in _system.gks after label \"Start\"", bigPicture}),
     [](const ::testing::TestParamInfo<SpinCase>& i) { return std::string(i.param.what); });
 
 }  // namespace

@@ -654,6 +654,80 @@ TEST(OggWhole, AStatedLengthFarPastTheDataTakesOnlyTheData)
     AUDsetManual(0);
 }
 
+// A stated length a little past the data (an encoder's last page a few ms
+// long): decoded whole, the channel is as long as the file says, up to a
+// second past what decodes, the rest silence, and the sound ends there; a
+// file that states more takes only what decodes.
+TEST(OggWhole, AStatedLengthUpToASecondPastTheDataIsTheSoundsLength)
+{
+    AUDsetManual(1);
+    ASSERT_EQ(1, DSLcreate(fakeWindow(), 0x800));
+    struct Case {
+        const char* what;
+        int channels, rate;
+        uint64_t past;  // stated frames past what decodes
+        bool kept;      // the channel takes the stated length
+    };
+    const Case cases[] = {
+        {"as stated", 2, 44100, 0, true},
+        {"75 ms past", 2, 44100, 3307, true},
+        {"a second past", 2, 44100, 44100, true},
+        {"a second and a frame past", 2, 44100, 44101, false},
+        {"far past", 2, 44100, 10000000, false},
+        {"a second past, mono at 22.05 kHz", 1, 22050, 22050, true},
+        {"a second of 44.1 kHz past, mono at 22.05 kHz", 1, 22050, 44100, false},
+        // The header says 48 MHz: its second would be 96 MB of silence.
+        {"a second past at a rate the file makes up", 1, 48000000, 48000000, false},
+    };
+    const int FRAMES = 150000;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Bytes honest = TESTencodeOgg(sinePcm(FRAMES, k.channels, 60, 9000), k.channels, std::min(k.rate, 48000));
+        if (k.rate > 48000) {
+            // The rate field of the first packet, after its page's 27 bytes,
+            // its segment table and "\x01vorbis", the version and the channels.
+            const size_t at = 27 + honest[26] + 7 + 4 + 1;
+            for (int b = 0; b < 4; b++) honest[at + b] = uint8_t(uint32_t(k.rate) >> (8 * b));
+            TESTmendOggPages(honest.data(), honest.size());
+        }
+        // What decodes whatever the last page says past it: the frames and
+        // the last block's padding that an honest position cuts.
+        const uint64_t decoded = decodeOggPlain(TESTwithLastGranule(honest, 1u << 30)).size() / k.channels;
+        ASSERT_GE(decoded, (uint64_t)FRAMES);
+        const Bytes crafted = TESTwithLastGranule(honest, decoded + k.past);
+        const Pcm plain = decodeOggPlain(crafted);
+        ASSERT_EQ(decoded * k.channels, plain.size());
+        StreamDecoder d;
+        ASSERT_EQ(1, d.STRMdecOpenImage(heapCopy(crafted), (uint32_t)crafted.size()));
+        ASSERT_EQ((int64_t)(decoded + k.past), ov_pcm_total(&d.vf, -1));
+        ASSERT_EQ(k.rate, ov_info(&d.vf, -1)->rate);
+        ASSERT_EQ(1, d.STRMdecDecodeToChannel(12));
+        const uint64_t frames = k.kept ? decoded + k.past : decoded;
+        EXPECT_EQ(frames * k.channels * 2, DSLChannels[12].dataBytes);
+        EXPECT_EQ((int32_t)frames, DSLChannels[12].length.load());
+        if (k.rate == 44100) {
+            // Played at the output's rate: the data, then silence to the
+            // length, where the sound ends.
+            ASSERT_EQ(1, DSLplay(12, 0));
+            Pcm out(2 * (frames - 1));
+            AUDmix(out.data(), (int)frames - 1);
+            uint32_t st = 0;
+            EXPECT_EQ(1, DSLgetStatus(12, &st));
+            EXPECT_EQ((uint32_t)DSL_PLAYING, st) << "ended before its length";
+            const size_t data = std::min(plain.size(), out.size());
+            EXPECT_TRUE(std::equal(out.begin(), out.begin() + data, plain.begin()));
+            EXPECT_TRUE(std::all_of(out.begin() + data, out.end(), [](int16_t v) { return v == 0; }));
+            Pcm rest(2 * 1000);
+            AUDmix(rest.data(), 1000);
+            EXPECT_EQ(1, DSLgetStatus(12, &st));
+            EXPECT_EQ(0u, st) << "played past its length";
+        }
+        DSLstop(12);
+    }
+    DSLrelease();
+    AUDsetManual(0);
+}
+
 using OggWholeFiles = SoundFilesTest;
 
 // A sound whose data decodes to more than the cap (an honest file of 8

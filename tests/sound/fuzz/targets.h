@@ -68,8 +68,8 @@ inline uint64_t FUZZoggDecodedBytes(const uint8_t* image, size_t size)
     return n;
 }
 
-// A channel holds no more than the stream's data, whatever length its last
-// page states.
+// A channel holds no more than the stream's data and a second of silence,
+// whatever length its last page states.
 inline int FUZZoggFile(const uint8_t* data, size_t size)
 {
     StreamDecoder d;
@@ -83,8 +83,10 @@ inline int FUZZoggFile(const uint8_t* data, size_t size)
         d.STRMdecSetLoopEnd(500);
         d.STRMdecSeek(123);
         d.STRMdecTell();
+        vorbis_info* vi = ov_info(&d.vf, -1);
+        const uint64_t second = vi ? uint64_t(vi->rate) * uint64_t(vi->channels) * 2 : 0;
         if (d.STRMdecDecodeToChannel(4)) {
-            if (DSLChannels[4].dataBytes > FUZZoggDecodedBytes(image, size)) std::abort();
+            if (DSLChannels[4].dataBytes > FUZZoggDecodedBytes(image, size) + second) std::abort();
             DSLplay(4, 1);
             int16_t out[2 * 256];
             AUDmix(out, 256);
