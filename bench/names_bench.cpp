@@ -86,6 +86,85 @@ BENCHMARK(BM_ScriptLabelTable)
     ->Arg(INTO_ONE_NAME)
     ->Unit(benchmark::kMillisecond);
 
+enum JumpKind { JUMP_ORDINARY, JUMP_INTO_ONE_NAME, JUMP_ONE_START };
+
+// The image a Jump is timed on, and the name of its middle label: 100,000
+// ordinary names; 262,144 labels each one byte further into one identifier;
+// or 100,000 names that share their first 64 bytes.
+std::vector<uint8_t> jumpImage(JumpKind kind, std::string* middle)
+{
+    std::string pool;
+    std::vector<LabelEntry> labels;
+    if (kind == JUMP_INTO_ONE_NAME) {
+        pool.assign(262144, 'a');
+        pool.push_back('\0');
+        for (uint32_t i = 0; i < 262144; i++) labels.push_back(LabelEntry{0, i, 0, 0});
+    } else {
+        for (uint32_t i = 0; i < 100000; i++) {
+            labels.push_back(LabelEntry{0, uint32_t(pool.size()), 0, 0});
+            pool += (kind == JUMP_ONE_START ? std::string(64, 'S') : "L") + std::to_string(i);
+            pool.push_back('\0');
+        }
+    }
+    *middle = pool.c_str() + labels[labels.size() / 2].nameOffset;
+    const ScriptCell code[1] = {ScriptCell{CELL_FLAG_SOURCE, 0, KW_STATEMENT_END, 0}};
+    const uint32_t count = uint32_t(labels.size());
+    const size_t n = SCRbuildImage(nullptr, 0, pool.data(), uint32_t(pool.size()), labels.data(), count, nullptr, 0,
+                                   code, 1);
+    std::vector<uint8_t> out(n);
+    SCRbuildImage(out.data(), n, pool.data(), uint32_t(pool.size()), labels.data(), count, nullptr, 0, code, 1);
+    return out;
+}
+
+// Loading the image and one Jump to its middle label.
+void BM_ScriptLoadAndJump(benchmark::State& state)
+{
+    std::string middle;
+    const std::vector<uint8_t> image = jumpImage(JumpKind(state.range(0)), &middle);
+    SCRreset();
+    CELLstartup();
+    for (auto _ : state) {
+        const int32_t s = SCRloadScriptFromMemory("jump.gks", image.data(), image.size());
+        if (!s || SCRfindLabel(s, middle.c_str(), 0) != 1) {
+            state.SkipWithError("the image did not load as made");
+            break;
+        }
+        SCRfreeSlot(s);
+    }
+    SCRreset();
+    CELLshutdown();
+}
+BENCHMARK(BM_ScriptLoadAndJump)
+    ->ArgName("names")
+    ->Arg(JUMP_ORDINARY)
+    ->Arg(JUMP_INTO_ONE_NAME)
+    ->Arg(JUMP_ONE_START)
+    ->Unit(benchmark::kMillisecond);
+
+// One Jump to the middle label by a name held in a register (no cache).
+void BM_ScriptJumpByString(benchmark::State& state)
+{
+    std::string middle;
+    const std::vector<uint8_t> image = jumpImage(JumpKind(state.range(0)), &middle);
+    SCRreset();
+    CELLstartup();
+    const int32_t s = SCRloadScriptFromMemory("jump.gks", image.data(), image.size());
+    for (auto _ : state) {
+        if (!s || SCRfindLabel(s, middle.c_str(), 0) != 1) {
+            state.SkipWithError("the image did not load as made");
+            break;
+        }
+    }
+    SCRreset();
+    CELLshutdown();
+}
+BENCHMARK(BM_ScriptJumpByString)
+    ->ArgName("names")
+    ->Arg(JUMP_ORDINARY)
+    ->Arg(JUMP_INTO_ONE_NAME)
+    ->Arg(JUMP_ONE_START)
+    ->Unit(benchmark::kMicrosecond);
+
 // The hash the name index placed names by, on a folded path.
 uint64_t fnv(const std::string& path)
 {

@@ -1,8 +1,10 @@
 #include "script/image.h"
 #include "plat/bytes.h"
 #include "plat/codepage.h"
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 #include "base/app.h"
@@ -13,6 +15,7 @@
 #include "script/vm.h"
 
 ScriptSlotCacheRec ScriptSlotCache;
+LabelWork SCRlabelWork;
 
 namespace {
 
@@ -103,51 +106,162 @@ bool slotInUseByTask(int32_t slot)
     return false;
 }
 
-// Where measuring the identifier at pool offset off may stop and still tell
-// whether it is longer than want: a double-byte step can pass want by two.
-const char* measureEnd(const ScriptImage& img, uint32_t off, uint32_t want)
+// Names are hashed as sum c[k] * base^k modulo 2^61 - 1, with a base drawn
+// once per run: an image cannot be made whose names collide, and the hash of
+// the name at i follows from those at i + 1 and i + 2.
+const uint64_t HASH_PRIME = (uint64_t(1) << 61) - 1;
+
+uint64_t mulMod(uint64_t a, uint64_t b)
 {
-    const uint64_t room = uint64_t(img.poolSize) - off;
-    return img.pool + off + (room > uint64_t(want) + 3 ? uint64_t(want) + 3 : room);
+    const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+    const uint64_t r = uint64_t(p & HASH_PRIME) + uint64_t(p >> 61);
+    return r >= HASH_PRIME ? r - HASH_PRIME : r;
+}
+
+uint64_t addMod(uint64_t a, uint64_t b)
+{
+    const uint64_t r = a + b;
+    return r >= HASH_PRIME ? r - HASH_PRIME : r;
+}
+
+uint64_t hashBase()
+{
+    static const uint64_t base = [] {
+        std::random_device rd;
+        const uint64_t r = (uint64_t(rd()) << 32) ^ rd();
+        return 256 + r % (HASH_PRIME - 512);
+    }();
+    return base;
+}
+
+bool isIdentByte(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+// The length and hash of the identifier at name (as SCRidentLength measures it).
+uint32_t measureName(const char* name, uint64_t* hash)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
+    const uint64_t base = hashBase();
+    uint64_t h = 0, power = 1;
+    uint32_t n = 0;
+    for (;;) {
+        const unsigned char c = p[n];
+        if (CPisLeadByte(c)) {
+            if (!p[n + 1])
+                break;
+            h = addMod(h, mulMod(c, power));
+            power = mulMod(power, base);
+            h = addMod(h, mulMod(p[n + 1], power));
+            power = mulMod(power, base);
+            n += 2;
+        } else if (isIdentByte(c)) {
+            h = addMod(h, mulMod(c, power));
+            power = mulMod(power, base);
+            n++;
+        } else {
+            break;
+        }
+    }
+    SCRlabelWork.lookupSteps += n;
+    *hash = h;
+    return n;
+}
+
+uint32_t bucketOf(const NameTable& t, uint64_t hash)
+{
+    return uint32_t((hash * 0x9E3779B97F4A7C15ull) >> 32) & t.bucketMask;
 }
 
 int buildLabelTable(ScriptSlot* s)
 {
     NameTable& t = s->labels;
     const ScriptImage& img = s->image;
-    for (uint32_t b = 0; b < NAME_BUCKETS; b++)
-        t.bucket[b] = -1;
     t.count = 0;
     t.capacity = img.labelCount;
     t.entries = nullptr;
+    uint32_t buckets = 1;
+    while (buckets < 2 * uint64_t(img.labelCount) && buckets < (1u << 31))
+        buckets <<= 1;
+    t.bucketMask = buckets - 1;
+    t.bucket = static_cast<int32_t*>(std::malloc(buckets * sizeof(int32_t)));
+    if (!t.bucket)
+        return 0;
+    for (uint32_t b = 0; b < buckets; b++)
+        t.bucket[b] = -1;
     if (img.labelCount) {
         t.entries = static_cast<NameEntry*>(std::calloc(img.labelCount, sizeof(NameEntry)));
         if (!t.entries)
             return 0;
     }
-    // Each bucket's last entry, so that appending never walks its chain:
-    // labels that share a bucket cost no more than others. A label whose
-    // name is the pool string of an earlier one is never found (the first
-    // of equal labels wins), so it is left out, and its name not measured again.
-    std::vector<int32_t> tail(NAME_BUCKETS, -1);
-    std::vector<bool> named(img.poolSize);
+    // One entry per pool string named, in the labels' order: a label by the
+    // pool string of an earlier one is never found (the first of equal labels
+    // wins), so it is left out.
+    std::vector<int32_t> entryAt(img.poolSize, -1);
     for (uint32_t i = 0; i < img.labelCount; i++) {
         const LabelEntry& l = img.labels[i];
-        if (l.nameOffset == GSX_NONE || named[l.nameOffset])
+        if (l.nameOffset == GSX_NONE || entryAt[l.nameOffset] >= 0)
             continue;
-        named[l.nameOffset] = true;
-        const char* name = img.pool + l.nameOffset;
-        NameEntry& e = t.entries[t.count];
-        e.next = -1;
+        entryAt[l.nameOffset] = static_cast<int32_t>(t.count);
+        NameEntry& e = t.entries[t.count++];
+        e.next = e.same = e.sameTail = -1;
         e.nameOffset = l.nameOffset;
-        const uint32_t n = SCRidentLength(name, measureEnd(img, l.nameOffset, NAME_MEASURED));
-        e.length = n > NAME_MEASURED ? NAME_LONG : n;
         e.value = l.codeOffset == GSX_NONE ? 0 : SCRaddrFromOffset(l.codeOffset);
-        // Appended at the bucket's end, so the first of equal labels wins.
-        const uint32_t b = SCRhashName(name, n > NAME_MEASURED ? NAME_MEASURED : n);
-        int32_t* link = tail[b] >= 0 ? &t.entries[tail[b]].next : &t.bucket[b];
-        tail[b] = static_cast<int32_t>(t.count);
-        *link = static_cast<int32_t>(t.count++);
+    }
+    // Every name's length, then its hash, from the pool's end backwards,
+    // each from those one or two bytes on: linear in the pool however names
+    // overlap. Only bytes inside a label's name are hashed (most of a pool
+    // is text); elsewhere the hash is left 0, which no name's reads.
+    const unsigned char* pool = reinterpret_cast<const unsigned char*>(img.pool);
+    const uint32_t size = img.poolSize;
+    auto pairs = [&](uint32_t i) { return i + 1 < size && pool[i + 1]; };
+    uint32_t len1 = 0, len2 = 0;  // at i + 1, i + 2
+    for (uint32_t i = size; i-- > 0;) {
+        const unsigned char c = pool[i];
+        const uint32_t len = CPisLeadByte(c) ? (pairs(i) ? 2 + len2 : 0) : isIdentByte(c) ? 1 + len1 : 0;
+        if (entryAt[i] >= 0)
+            t.entries[entryAt[i]].length = len;
+        len2 = len1, len1 = len;
+    }
+    std::vector<uint8_t> inName(size);
+    for (uint64_t i = 0, reach = 0; i < size; i++) {
+        if (entryAt[i] >= 0)
+            reach = std::max<uint64_t>(reach, i + t.entries[entryAt[i]].length);
+        inName[i] = i < reach;
+    }
+    const uint64_t base = hashBase(), base2 = mulMod(base, base);
+    uint64_t hash1 = 0, hash2 = 0;
+    for (uint32_t i = size; i-- > 0;) {
+        const unsigned char c = pool[i];
+        uint64_t hash = 0;
+        if (inName[i]) {
+            SCRlabelWork.loadSteps++;
+            if (CPisLeadByte(c))
+                hash = pairs(i) ? addMod(addMod(c, mulMod(pool[i + 1], base)), mulMod(hash2, base2)) : 0;
+            else if (isIdentByte(c))
+                hash = addMod(c, mulMod(hash1, base));
+        }
+        if (entryAt[i] >= 0)
+            t.entries[entryAt[i]].hash = hash;
+        hash2 = hash1, hash1 = hash;
+    }
+    // Into the buckets in the labels' order; a name of the length and hash
+    // of one already there goes after it, so the first of equal labels wins.
+    for (uint32_t k = 0; k < t.count; k++) {
+        NameEntry& e = t.entries[k];
+        int32_t* head = &t.bucket[bucketOf(t, e.hash)];
+        int32_t m = *head;
+        while (m >= 0 && !(t.entries[m].length == e.length && t.entries[m].hash == e.hash))
+            m = t.entries[m].next, SCRlabelWork.loadSteps++;
+        if (m < 0) {
+            e.next = *head;
+            *head = static_cast<int32_t>(k);
+            continue;
+        }
+        NameEntry& first = t.entries[m];
+        int32_t* link = first.sameTail >= 0 ? &t.entries[first.sameTail].same : &first.same;
+        *link = first.sameTail = static_cast<int32_t>(k);
     }
     return 1;
 }
@@ -436,6 +550,7 @@ void SCRfreeSlot(int32_t slotId)
     ScriptSlot& s = ScriptSlotCache.slot[slotId];
     SCRfreeImage(&s.image);
     std::free(s.labels.entries);
+    std::free(s.labels.bucket);
     std::memset(&s, 0, sizeof(s));
     mruRemove(slotId);
 }
@@ -533,19 +648,22 @@ uint32_t SCRfindLabel(int32_t slotId, const char* label, int32_t showError)
         uint32_t o = img.labels[0].codeOffset;
         return o == GSX_NONE ? 0 : SCRaddrFromOffset(o);
     }
-    uint32_t len = SCRidentLength(label);
-    const bool longName = len > NAME_MEASURED;
+    uint64_t hash;
+    const uint32_t len = measureName(label, &hash);
     const NameTable& t = s->labels;
-    for (int32_t e = t.bucket[SCRhashName(label, longName ? NAME_MEASURED : len)]; e >= 0; e = t.entries[e].next) {
+    for (int32_t e = t.bucket[bucketOf(t, hash)]; e >= 0; e = t.entries[e].next) {
+        SCRlabelWork.lookupSteps++;
         const NameEntry& ne = t.entries[e];
-        if (!longName) {
-            if (ne.length == len && std::memcmp(img.pool + ne.nameOffset, label, len) == 0)
-                return ne.value;
-        } else if (ne.length == NAME_LONG && img.poolSize - ne.nameOffset >= len &&
-                   std::memcmp(img.pool + ne.nameOffset, label, len) == 0 &&
-                   SCRidentLength(img.pool + ne.nameOffset, measureEnd(img, ne.nameOffset, len)) == len) {
-            return ne.value;
+        if (ne.length != len || ne.hash != hash)
+            continue;
+        // Only a name of this length and hash is compared, and its later
+        // copies only should it differ.
+        for (int32_t m = e; m >= 0; m = t.entries[m].same) {
+            SCRlabelWork.lookupSteps += len + 1;
+            if (std::memcmp(img.pool + t.entries[m].nameOffset, label, len) == 0)
+                return t.entries[m].value;
         }
+        break;
     }
     if (showError) {
         showBox("Label label not found.\n");
