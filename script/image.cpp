@@ -1,10 +1,11 @@
 #include "script/image.h"
 #include "plat/bytes.h"
 #include "plat/codepage.h"
+#include <sys/random.h>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 #include "base/app.h"
@@ -127,8 +128,14 @@ uint64_t addMod(uint64_t a, uint64_t b)
 uint64_t hashBase()
 {
     static const uint64_t base = [] {
-        std::random_device rd;
-        const uint64_t r = (uint64_t(rd()) << 32) ^ rd();
+        uint64_t r = 0;
+        if (getrandom(&r, sizeof r, GRND_NONBLOCK) != ssize_t(sizeof r)) {
+            // No entropy yet: the clock and where the stack lies still make it
+            // unknown to whoever made the image.
+            int here;
+            r = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) * 0x9E3779B97F4A7C15ull ^
+                uint64_t(reinterpret_cast<uintptr_t>(&here));
+        }
         return 256 + r % (HASH_PRIME - 512);
     }();
     return base;
@@ -212,7 +219,7 @@ int buildLabelTable(ScriptSlot* s)
     // Every name's length, then its hash, from the pool's end backwards,
     // each from those one or two bytes on: linear in the pool however names
     // overlap. Only bytes inside a label's name are hashed (most of a pool
-    // is text); elsewhere the hash is left 0, which no name's reads.
+    // is text); elsewhere the hash is left 0, as no name's hash takes it in.
     const unsigned char* pool = reinterpret_cast<const unsigned char*>(img.pool);
     const uint32_t size = img.poolSize;
     auto pairs = [&](uint32_t i) { return i + 1 < size && pool[i + 1]; };
