@@ -5,6 +5,7 @@
 #include "base/pack.h"
 #include "bench/fixture.h"
 #include "script/cell.h"
+#include "script/compiler.h"
 #include "script/image.h"
 #include "script/keyword.h"
 #include "script/vm.h"
@@ -164,6 +165,23 @@ BENCHMARK(BM_ScriptJumpByString)
     ->Arg(JUMP_INTO_ONE_NAME)
     ->Arg(JUMP_ONE_START)
     ->Unit(benchmark::kMicrosecond);
+
+// Compiling a source of range(0) labels, each called once by name.
+void BM_CompileCalledLabels(benchmark::State& state)
+{
+    std::string source;
+    for (int64_t i = 0; i < state.range(0); i++)
+        source += ":L" + std::to_string(i) + "\nCall \"L" + std::to_string(i) + "\"\n";
+    for (auto _ : state) {
+        ScriptCompileResult r;
+        if (!SCRcompileSource(source.data(), source.size(), &r) || !r.warnings.empty()) {
+            state.SkipWithError("the source did not compile as made");
+            break;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source.size()));
+}
+BENCHMARK(BM_CompileCalledLabels)->ArgName("labels")->Arg(10000)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond);
 
 // The hash the name index placed names by, on a folded path.
 uint64_t fnv(const std::string& path)
