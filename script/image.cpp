@@ -107,9 +107,13 @@ bool slotInUseByTask(int32_t slot)
     return false;
 }
 
-// Names are hashed as sum c[k] * base^k modulo 2^61 - 1, with a base drawn
-// once per run: an image cannot be made whose names collide, and the hash of
-// the name at i follows from those at i + 1 and i + 2.
+// A name of up to 8 bytes is keyed by its bytes themselves. A longer one is
+// hashed as sum c[k] * base^k modulo 2^61 - 1, whose base is drawn once per
+// run, so that no image can be made whose names collide; the hash of the
+// name at i follows from those at i + 1 and i + 2. Names of one length
+// compare by key or hash alone, and buckets are picked by a multiplier also
+// drawn, so no names can be made to share one either.
+const uint32_t NAME_PACKED = 8;
 const uint64_t HASH_PRIME = (uint64_t(1) << 61) - 1;
 
 uint64_t mulMod(uint64_t a, uint64_t b)
@@ -125,20 +129,25 @@ uint64_t addMod(uint64_t a, uint64_t b)
     return r >= HASH_PRIME ? r - HASH_PRIME : r;
 }
 
-uint64_t hashBase()
+struct HashKeys {
+    uint64_t base, mix;
+};
+
+const HashKeys& hashKeys()
 {
-    static const uint64_t base = [] {
-        uint64_t r = 0;
-        if (getrandom(&r, sizeof r, GRND_NONBLOCK) != ssize_t(sizeof r)) {
-            // No entropy yet: the clock and where the stack lies still make it
-            // unknown to whoever made the image.
+    static const HashKeys keys = [] {
+        uint64_t r[2] = {0, 0};
+        if (getrandom(r, sizeof r, GRND_NONBLOCK) != ssize_t(sizeof r)) {
+            // No entropy yet: the clock and where the stack lies still make
+            // them unknown to whoever made the image.
             int here;
-            r = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) * 0x9E3779B97F4A7C15ull ^
-                uint64_t(reinterpret_cast<uintptr_t>(&here));
+            r[0] = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) * 0x9E3779B97F4A7C15ull ^
+                   uint64_t(reinterpret_cast<uintptr_t>(&here));
+            r[1] = (r[0] ^ (r[0] >> 31)) * 0xBF58476D1CE4E5B9ull;
         }
-        return 256 + r % (HASH_PRIME - 512);
+        return HashKeys{256 + r[0] % (HASH_PRIME - 512), r[1] | 1};
     }();
-    return base;
+    return keys;
 }
 
 bool isIdentByte(unsigned char c)
@@ -146,39 +155,26 @@ bool isIdentByte(unsigned char c)
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
-// The length and hash of the identifier at name (as SCRidentLength measures it).
-uint32_t measureName(const char* name, uint64_t* hash)
+// The key of the name of n bytes at p.
+uint64_t nameKey(const unsigned char* p, uint32_t n)
 {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
-    const uint64_t base = hashBase();
-    uint64_t h = 0, power = 1;
-    uint32_t n = 0;
-    for (;;) {
-        const unsigned char c = p[n];
-        if (CPisLeadByte(c)) {
-            if (!p[n + 1])
-                break;
-            h = addMod(h, mulMod(c, power));
-            power = mulMod(power, base);
-            h = addMod(h, mulMod(p[n + 1], power));
-            power = mulMod(power, base);
-            n += 2;
-        } else if (isIdentByte(c)) {
-            h = addMod(h, mulMod(c, power));
-            power = mulMod(power, base);
-            n++;
-        } else {
-            break;
-        }
+    uint64_t k = 0;
+    if (n <= NAME_PACKED) {
+        std::memcpy(&k, p, n);
+        return k;
     }
-    SCRlabelWork.lookupSteps += n;
-    *hash = h;
-    return n;
+    const uint64_t base = hashKeys().base;
+    uint64_t power = 1;
+    for (uint32_t i = 0; i < n; i++) {
+        k = addMod(k, mulMod(p[i], power));
+        power = mulMod(power, base);
+    }
+    return k;
 }
 
-uint32_t bucketOf(const NameTable& t, uint64_t hash)
+uint32_t bucketOf(const NameTable& t, uint64_t key)
 {
-    return uint32_t((hash * 0x9E3779B97F4A7C15ull) >> 32) & t.bucketMask;
+    return t.bucketBits ? uint32_t((key * hashKeys().mix) >> (64 - t.bucketBits)) : 0;
 }
 
 int buildLabelTable(ScriptSlot* s)
@@ -188,10 +184,10 @@ int buildLabelTable(ScriptSlot* s)
     t.count = 0;
     t.capacity = img.labelCount;
     t.entries = nullptr;
-    uint32_t buckets = 1;
-    while (buckets < 2 * uint64_t(img.labelCount) && buckets < (1u << 31))
-        buckets <<= 1;
-    t.bucketMask = buckets - 1;
+    t.bucketBits = 0;
+    while ((uint64_t(1) << t.bucketBits) < 2 * uint64_t(img.labelCount) && t.bucketBits < 31)
+        t.bucketBits++;
+    const uint32_t buckets = uint32_t(1) << t.bucketBits;
     t.bucket = static_cast<int32_t*>(std::malloc(buckets * sizeof(int32_t)));
     if (!t.bucket)
         return 0;
@@ -216,42 +212,53 @@ int buildLabelTable(ScriptSlot* s)
         e.nameOffset = l.nameOffset;
         e.value = l.codeOffset == GSX_NONE ? 0 : SCRaddrFromOffset(l.codeOffset);
     }
-    // Every name's length, then its hash, from the pool's end backwards,
-    // each from those one or two bytes on: linear in the pool however names
-    // overlap. Only bytes inside a label's name are hashed (most of a pool
-    // is text); elsewhere the hash is left 0, as no name's hash takes it in.
+    // Every name's length from the pool's end backwards, each from those one
+    // or two bytes on; then the hash of every name longer than a key, the
+    // same way: linear in the pool however names overlap. Only bytes inside
+    // such a name are hashed (most of a pool is text); elsewhere the hash is
+    // left 0, as no name's hash takes it in.
     const unsigned char* pool = reinterpret_cast<const unsigned char*>(img.pool);
     const uint32_t size = img.poolSize;
     auto pairs = [&](uint32_t i) { return i + 1 < size && pool[i + 1]; };
     uint32_t len1 = 0, len2 = 0;  // at i + 1, i + 2
+    bool anyLong = false;
     for (uint32_t i = size; i-- > 0;) {
         const unsigned char c = pool[i];
         const uint32_t len = CPisLeadByte(c) ? (pairs(i) ? 2 + len2 : 0) : isIdentByte(c) ? 1 + len1 : 0;
-        if (entryAt[i] >= 0)
-            t.entries[entryAt[i]].length = len;
+        if (entryAt[i] >= 0) {
+            NameEntry& e = t.entries[entryAt[i]];
+            e.length = len;
+            if (len <= NAME_PACKED) {
+                e.hash = nameKey(pool + i, len);
+                SCRlabelWork.loadSteps += len;
+            }
+            anyLong = anyLong || len > NAME_PACKED;
+        }
         len2 = len1, len1 = len;
     }
-    std::vector<uint8_t> inName(size);
-    for (uint64_t i = 0, reach = 0; i < size; i++) {
-        if (entryAt[i] >= 0)
-            reach = std::max<uint64_t>(reach, i + t.entries[entryAt[i]].length);
-        inName[i] = i < reach;
-    }
-    const uint64_t base = hashBase(), base2 = mulMod(base, base);
-    uint64_t hash1 = 0, hash2 = 0;
-    for (uint32_t i = size; i-- > 0;) {
-        const unsigned char c = pool[i];
-        uint64_t hash = 0;
-        if (inName[i]) {
-            SCRlabelWork.loadSteps++;
-            if (CPisLeadByte(c))
-                hash = pairs(i) ? addMod(addMod(c, mulMod(pool[i + 1], base)), mulMod(hash2, base2)) : 0;
-            else if (isIdentByte(c))
-                hash = addMod(c, mulMod(hash1, base));
+    if (anyLong) {
+        std::vector<uint8_t> inName(size);
+        for (uint64_t i = 0, reach = 0; i < size; i++) {
+            if (entryAt[i] >= 0 && t.entries[entryAt[i]].length > NAME_PACKED)
+                reach = std::max<uint64_t>(reach, i + t.entries[entryAt[i]].length);
+            inName[i] = i < reach;
         }
-        if (entryAt[i] >= 0)
-            t.entries[entryAt[i]].hash = hash;
-        hash2 = hash1, hash1 = hash;
+        const uint64_t base = hashKeys().base, base2 = mulMod(base, base);
+        uint64_t hash1 = 0, hash2 = 0;
+        for (uint32_t i = size; i-- > 0;) {
+            const unsigned char c = pool[i];
+            uint64_t hash = 0;
+            if (inName[i]) {
+                SCRlabelWork.loadSteps++;
+                if (CPisLeadByte(c))
+                    hash = pairs(i) ? addMod(addMod(c, mulMod(pool[i + 1], base)), mulMod(hash2, base2)) : 0;
+                else if (isIdentByte(c))
+                    hash = addMod(c, mulMod(hash1, base));
+            }
+            if (entryAt[i] >= 0 && t.entries[entryAt[i]].length > NAME_PACKED)
+                t.entries[entryAt[i]].hash = hash;
+            hash2 = hash1, hash1 = hash;
+        }
     }
     // Into the buckets in the labels' order; a name of the length and hash
     // of one already there goes after it, so the first of equal labels wins.
@@ -655,8 +662,9 @@ uint32_t SCRfindLabel(int32_t slotId, const char* label, int32_t showError)
         uint32_t o = img.labels[0].codeOffset;
         return o == GSX_NONE ? 0 : SCRaddrFromOffset(o);
     }
-    uint64_t hash;
-    const uint32_t len = measureName(label, &hash);
+    const uint32_t len = SCRidentLength(label);
+    const uint64_t hash = nameKey(reinterpret_cast<const unsigned char*>(label), len);
+    SCRlabelWork.lookupSteps += len;
     const NameTable& t = s->labels;
     for (int32_t e = t.bucket[bucketOf(t, hash)]; e >= 0; e = t.entries[e].next) {
         SCRlabelWork.lookupSteps++;

@@ -37,7 +37,7 @@ struct NameEntry {
     uint32_t nameOffset; // into the pool
     uint32_t length;     // of the identifier at the start of the name
     uint32_t value;      // code address
-    uint64_t hash;       // of that identifier (see image.cpp)
+    uint64_t hash;       // of that identifier, or its bytes (see image.cpp)
     // Later labels of the same length and hash, in their order: copies of
     // this name, or (seldom) other names that collide with it.
     int32_t same;
@@ -53,8 +53,8 @@ struct NameTable {
     NameEntry* entries;
     uint32_t capacity;
     uint32_t count;
-    int32_t* bucket;
-    uint32_t bucketMask;
+    int32_t* bucket;     // 1 << bucketBits of them
+    uint32_t bucketBits;
 };
 
 // Work the label table has done, for the tests: pool bytes read to build
