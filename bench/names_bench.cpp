@@ -117,7 +117,11 @@ std::vector<uint8_t> jumpImage(JumpKind kind, std::string* middle)
     return out;
 }
 
-// Loading the image and one Jump to its middle label.
+// Loading the image and one Jump to its middle label. Medians on a shared
+// machine, with the table that hashed names only as far as 64 bytes and had
+// 4,096 buckets, then with the whole names hashed:
+//   ordinary 2.97 ms -> 4.75 ms, into one name 21,661 ms -> 8 ms,
+//   one 64-byte start 22.9 ms -> 65 ms.
 void BM_ScriptLoadAndJump(benchmark::State& state)
 {
     std::string middle;
@@ -142,7 +146,9 @@ BENCHMARK(BM_ScriptLoadAndJump)
     ->Arg(JUMP_ONE_START)
     ->Unit(benchmark::kMillisecond);
 
-// One Jump to the middle label by a name held in a register (no cache).
+// One Jump to the middle label by a name held in a register (no cache):
+//   ordinary 0.090 us -> 0.026 us, into one name (131,072 bytes long)
+//   20,711,469 us -> 626 us, one 64-byte start 339 us -> 0.37 us.
 void BM_ScriptJumpByString(benchmark::State& state)
 {
     std::string middle;
@@ -166,7 +172,9 @@ BENCHMARK(BM_ScriptJumpByString)
     ->Arg(JUMP_ONE_START)
     ->Unit(benchmark::kMicrosecond);
 
-// Compiling a source of range(0) labels, each called once by name.
+// Compiling a source of range(0) labels, each called once by name. With
+// every label use and label compared with every label, then hashed:
+//   10,000: 645 ms -> 7.7 ms, 40,000: 8,510 ms -> 44 ms, 160,000: 135,787 ms -> 275 ms.
 void BM_CompileCalledLabels(benchmark::State& state)
 {
     std::string source;
