@@ -117,11 +117,11 @@ std::vector<uint8_t> jumpImage(JumpKind kind, std::string* middle)
     return out;
 }
 
-// Loading the image and one Jump to its middle label. Medians on a shared
-// machine, with the table that hashed names only as far as 64 bytes and had
-// 4,096 buckets, then with the whole names hashed:
-//   ordinary 2.97 ms -> 4.75 ms, into one name 21,661 ms -> 8 ms,
-//   one 64-byte start 22.9 ms -> 65 ms.
+// Loading the image and one Jump to its middle label. Medians on a shared,
+// loaded machine (they vary by half), with the table that hashed names only
+// as far as 64 bytes and had 4,096 buckets, then with the whole names hashed:
+//   ordinary 2.97 ms -> 4.75 ms, into one name 21,661 ms -> 8 to 15 ms,
+//   one 64-byte start 22.9 ms -> 65 to 80 ms (every byte of 7 MB of names hashed).
 void BM_ScriptLoadAndJump(benchmark::State& state)
 {
     std::string middle;
@@ -148,7 +148,7 @@ BENCHMARK(BM_ScriptLoadAndJump)
 
 // One Jump to the middle label by a name held in a register (no cache):
 //   ordinary 0.090 us -> 0.026 us, into one name (131,072 bytes long)
-//   20,711,469 us -> 626 us, one 64-byte start 339 us -> 0.37 us.
+//   20,711,469 us -> 626 to 785 us, one 64-byte start 339 us -> 0.37 us.
 void BM_ScriptJumpByString(benchmark::State& state)
 {
     std::string middle;
