@@ -5,6 +5,7 @@
 #include "base/pack.h"
 #include "bench/fixture.h"
 #include "script/cell.h"
+#include "script/compiler.h"
 #include "script/image.h"
 #include "script/keyword.h"
 #include "script/vm.h"
@@ -85,6 +86,110 @@ BENCHMARK(BM_ScriptLabelTable)
     ->Arg(ONE_BUCKET)
     ->Arg(INTO_ONE_NAME)
     ->Unit(benchmark::kMillisecond);
+
+enum JumpKind { JUMP_ORDINARY, JUMP_INTO_ONE_NAME, JUMP_ONE_START };
+
+// The image a Jump is timed on, and the name of its middle label: 100,000
+// ordinary names; 262,144 labels each one byte further into one identifier;
+// or 100,000 names that share their first 64 bytes.
+std::vector<uint8_t> jumpImage(JumpKind kind, std::string* middle)
+{
+    std::string pool;
+    std::vector<LabelEntry> labels;
+    if (kind == JUMP_INTO_ONE_NAME) {
+        pool.assign(262144, 'a');
+        pool.push_back('\0');
+        for (uint32_t i = 0; i < 262144; i++) labels.push_back(LabelEntry{0, i, 0, 0});
+    } else {
+        for (uint32_t i = 0; i < 100000; i++) {
+            labels.push_back(LabelEntry{0, uint32_t(pool.size()), 0, 0});
+            pool += (kind == JUMP_ONE_START ? std::string(64, 'S') : "L") + std::to_string(i);
+            pool.push_back('\0');
+        }
+    }
+    *middle = pool.c_str() + labels[labels.size() / 2].nameOffset;
+    const ScriptCell code[1] = {ScriptCell{CELL_FLAG_SOURCE, 0, KW_STATEMENT_END, 0}};
+    const uint32_t count = uint32_t(labels.size());
+    const size_t n = SCRbuildImage(nullptr, 0, pool.data(), uint32_t(pool.size()), labels.data(), count, nullptr, 0,
+                                   code, 1);
+    std::vector<uint8_t> out(n);
+    SCRbuildImage(out.data(), n, pool.data(), uint32_t(pool.size()), labels.data(), count, nullptr, 0, code, 1);
+    return out;
+}
+
+// Loading the image and one Jump to its middle label. Medians on a shared,
+// loaded machine (they vary by half), with the table that hashed names only
+// as far as 64 bytes and had 4,096 buckets, then with the whole names hashed:
+//   ordinary 2.97 ms -> 4.75 ms, into one name 21,661 ms -> 8 to 15 ms,
+//   one 64-byte start 22.9 ms -> 65 to 80 ms (every byte of 7 MB of names hashed).
+void BM_ScriptLoadAndJump(benchmark::State& state)
+{
+    std::string middle;
+    const std::vector<uint8_t> image = jumpImage(JumpKind(state.range(0)), &middle);
+    SCRreset();
+    CELLstartup();
+    for (auto _ : state) {
+        const int32_t s = SCRloadScriptFromMemory("jump.gks", image.data(), image.size());
+        if (!s || SCRfindLabel(s, middle.c_str(), 0) != 1) {
+            state.SkipWithError("the image did not load as made");
+            break;
+        }
+        SCRfreeSlot(s);
+    }
+    SCRreset();
+    CELLshutdown();
+}
+BENCHMARK(BM_ScriptLoadAndJump)
+    ->ArgName("names")
+    ->Arg(JUMP_ORDINARY)
+    ->Arg(JUMP_INTO_ONE_NAME)
+    ->Arg(JUMP_ONE_START)
+    ->Unit(benchmark::kMillisecond);
+
+// One Jump to the middle label by a name held in a register (no cache):
+//   ordinary 0.090 us -> 0.026 us, into one name (131,072 bytes long)
+//   20,711,469 us -> 626 to 785 us, one 64-byte start 339 us -> 0.37 us.
+void BM_ScriptJumpByString(benchmark::State& state)
+{
+    std::string middle;
+    const std::vector<uint8_t> image = jumpImage(JumpKind(state.range(0)), &middle);
+    SCRreset();
+    CELLstartup();
+    const int32_t s = SCRloadScriptFromMemory("jump.gks", image.data(), image.size());
+    for (auto _ : state) {
+        if (!s || SCRfindLabel(s, middle.c_str(), 0) != 1) {
+            state.SkipWithError("the image did not load as made");
+            break;
+        }
+    }
+    SCRreset();
+    CELLshutdown();
+}
+BENCHMARK(BM_ScriptJumpByString)
+    ->ArgName("names")
+    ->Arg(JUMP_ORDINARY)
+    ->Arg(JUMP_INTO_ONE_NAME)
+    ->Arg(JUMP_ONE_START)
+    ->Unit(benchmark::kMicrosecond);
+
+// Compiling a source of range(0) labels, each called once by name. With
+// every label use and label compared with every label, then hashed:
+//   10,000: 645 ms -> 7.7 ms, 40,000: 8,510 ms -> 44 ms, 160,000: 135,787 ms -> 275 ms.
+void BM_CompileCalledLabels(benchmark::State& state)
+{
+    std::string source;
+    for (int64_t i = 0; i < state.range(0); i++)
+        source += ":L" + std::to_string(i) + "\nCall \"L" + std::to_string(i) + "\"\n";
+    for (auto _ : state) {
+        ScriptCompileResult r;
+        if (!SCRcompileSource(source.data(), source.size(), &r) || !r.warnings.empty()) {
+            state.SkipWithError("the source did not compile as made");
+            break;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source.size()));
+}
+BENCHMARK(BM_CompileCalledLabels)->ArgName("labels")->Arg(10000)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond);
 
 // The hash the name index placed names by, on a folded path.
 uint64_t fnv(const std::string& path)

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include "script/keyword.h"
 #include "script/util.h"
 
@@ -82,6 +84,8 @@ struct ScriptCompiler {
     };
     std::vector<OpenBlock> openBlocks, snapOpenBlocks;
     std::vector<int32_t> labelLines;  // the source line of each label
+    // Each label name's first label, so that checking a name costs its length.
+    std::unordered_map<std::string, size_t> labelIndex;
     int16_t depth = 0;
     // Tokenizer.
     std::string line;
@@ -124,6 +128,7 @@ struct ScriptCompiler {
     {
         pool.clear();
         labels.clear();
+        labelIndex.clear();
         blocks.clear();
         code.clear();
         diags.clear();
@@ -255,14 +260,12 @@ struct ScriptCompiler {
     // A label of the same name as an earlier one: lookups find the first.
     void checkLabelTwice(const char* name, uint32_t n)
     {
-        for (size_t i = 0; n && i < labels.size(); i++) {
-            const char* have = pool.data() + labels[i].nameOffset;
-            if (std::strlen(have) == n && std::memcmp(have, name, n) == 0) {
-                warn("label \"" + std::string(name, n) + "\" defined twice (first on line " +
-                     std::to_string(labelLines[i]) + "); Jump and Call go to the first");
-                return;
-            }
-        }
+        if (!n)
+            return;
+        const auto first = labelIndex.find(std::string(name, n));
+        if (first != labelIndex.end())
+            warn("label \"" + std::string(name, n) + "\" defined twice (first on line " +
+                 std::to_string(labelLines[first->second]) + "); Jump and Call go to the first");
     }
 
     // Scripts are Shift-JIS. A UTF-8 source compiles, but its Japanese text
@@ -290,15 +293,7 @@ struct ScriptCompiler {
         for (const LabelUse& u : labelUses) {
             const char* name = pool.data() + u.nameOffset;
             uint32_t n = SCRidentLength(name);
-            bool found = false;
-            for (const LabelEntry& l : labels) {
-                const char* have = pool.data() + l.nameOffset;
-                if (std::strlen(have) == n && std::memcmp(have, name, n) == 0) {
-                    found = true;
-                    break;
-                }
-            }
-            if (!found)
+            if (!labelIndex.count(std::string(name, n)))
                 warnings.push_back(CompileDiag{u.where.line,
                     "no label \"" + std::string(name, n) + "\" in this file" + u.where.text});
         }
@@ -548,6 +543,7 @@ struct ScriptCompiler {
             const char* name = s + 1;
             uint32_t n = SCRidentLength(name);
             checkLabelTwice(name, n);
+            labelIndex.emplace(std::string(name, n), labels.size());
             labels.push_back(LabelEntry{0, addString(name, n), 0, codePos()});
             labelLines.push_back(lineNo);
             return nullptr;  // the rest of the line is ignored

@@ -1,6 +1,9 @@
 #include "script/image.h"
 #include "plat/bytes.h"
 #include "plat/codepage.h"
+#include <sys/random.h>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,6 +16,7 @@
 #include "script/vm.h"
 
 ScriptSlotCacheRec ScriptSlotCache;
+LabelWork SCRlabelWork;
 
 namespace {
 
@@ -103,51 +107,175 @@ bool slotInUseByTask(int32_t slot)
     return false;
 }
 
-// Where measuring the identifier at pool offset off may stop and still tell
-// whether it is longer than want: a double-byte step can pass want by two.
-const char* measureEnd(const ScriptImage& img, uint32_t off, uint32_t want)
+// A name of up to 8 bytes is keyed by its bytes themselves. A longer one is
+// hashed as sum c[k] * base^k modulo 2^61 - 1, whose base is drawn once per
+// run, so that no image can be made whose names collide; the hash of the
+// name at i follows from those at i + 1 and i + 2. Names of one length
+// compare by key or hash alone, and buckets are picked by a multiplier also
+// drawn, so no names can be made to share one either.
+const uint32_t NAME_PACKED = 8;
+const uint64_t HASH_PRIME = (uint64_t(1) << 61) - 1;
+
+uint64_t mulMod(uint64_t a, uint64_t b)
 {
-    const uint64_t room = uint64_t(img.poolSize) - off;
-    return img.pool + off + (room > uint64_t(want) + 3 ? uint64_t(want) + 3 : room);
+    const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+    const uint64_t r = uint64_t(p & HASH_PRIME) + uint64_t(p >> 61);
+    return r >= HASH_PRIME ? r - HASH_PRIME : r;
+}
+
+uint64_t addMod(uint64_t a, uint64_t b)
+{
+    const uint64_t r = a + b;
+    return r >= HASH_PRIME ? r - HASH_PRIME : r;
+}
+
+struct HashKeys {
+    uint64_t base, mix;
+};
+
+const HashKeys& hashKeys()
+{
+    static const HashKeys keys = [] {
+        uint64_t r[2] = {0, 0};
+        if (getrandom(r, sizeof r, GRND_NONBLOCK) != ssize_t(sizeof r)) {
+            // No entropy yet: the clock and where the stack lies still make
+            // them unknown to whoever made the image.
+            int here;
+            r[0] = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) * 0x9E3779B97F4A7C15ull ^
+                   uint64_t(reinterpret_cast<uintptr_t>(&here));
+            r[1] = (r[0] ^ (r[0] >> 31)) * 0xBF58476D1CE4E5B9ull;
+        }
+        return HashKeys{256 + r[0] % (HASH_PRIME - 512), r[1] | 1};
+    }();
+    return keys;
+}
+
+bool isIdentByte(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+// The key of the name of n bytes at p.
+uint64_t nameKey(const unsigned char* p, uint32_t n)
+{
+    uint64_t k = 0;
+    if (n <= NAME_PACKED) {
+        std::memcpy(&k, p, n);
+        return k;
+    }
+    const uint64_t base = hashKeys().base;
+    uint64_t power = 1;
+    for (uint32_t i = 0; i < n; i++) {
+        k = addMod(k, mulMod(p[i], power));
+        power = mulMod(power, base);
+    }
+    return k;
+}
+
+uint32_t bucketOf(const NameTable& t, uint64_t key)
+{
+    return t.bucketBits ? uint32_t((key * hashKeys().mix) >> (64 - t.bucketBits)) : 0;
 }
 
 int buildLabelTable(ScriptSlot* s)
 {
     NameTable& t = s->labels;
     const ScriptImage& img = s->image;
-    for (uint32_t b = 0; b < NAME_BUCKETS; b++)
-        t.bucket[b] = -1;
     t.count = 0;
     t.capacity = img.labelCount;
     t.entries = nullptr;
+    t.bucketBits = 0;
+    while ((uint64_t(1) << t.bucketBits) < 2 * uint64_t(img.labelCount) && t.bucketBits < 31)
+        t.bucketBits++;
+    const uint32_t buckets = uint32_t(1) << t.bucketBits;
+    t.bucket = static_cast<int32_t*>(std::malloc(buckets * sizeof(int32_t)));
+    if (!t.bucket)
+        return 0;
+    for (uint32_t b = 0; b < buckets; b++)
+        t.bucket[b] = -1;
     if (img.labelCount) {
         t.entries = static_cast<NameEntry*>(std::calloc(img.labelCount, sizeof(NameEntry)));
         if (!t.entries)
             return 0;
     }
-    // Each bucket's last entry, so that appending never walks its chain:
-    // labels that share a bucket cost no more than others. A label whose
-    // name is the pool string of an earlier one is never found (the first
-    // of equal labels wins), so it is left out, and its name not measured again.
-    std::vector<int32_t> tail(NAME_BUCKETS, -1);
-    std::vector<bool> named(img.poolSize);
+    // One entry per pool string named, in the labels' order: a label by the
+    // pool string of an earlier one is never found (the first of equal labels
+    // wins), so it is left out.
+    std::vector<int32_t> entryAt(img.poolSize, -1);
     for (uint32_t i = 0; i < img.labelCount; i++) {
         const LabelEntry& l = img.labels[i];
-        if (l.nameOffset == GSX_NONE || named[l.nameOffset])
+        if (l.nameOffset == GSX_NONE || entryAt[l.nameOffset] >= 0)
             continue;
-        named[l.nameOffset] = true;
-        const char* name = img.pool + l.nameOffset;
-        NameEntry& e = t.entries[t.count];
-        e.next = -1;
+        entryAt[l.nameOffset] = static_cast<int32_t>(t.count);
+        NameEntry& e = t.entries[t.count++];
+        e.next = e.same = e.sameTail = -1;
         e.nameOffset = l.nameOffset;
-        const uint32_t n = SCRidentLength(name, measureEnd(img, l.nameOffset, NAME_MEASURED));
-        e.length = n > NAME_MEASURED ? NAME_LONG : n;
         e.value = l.codeOffset == GSX_NONE ? 0 : SCRaddrFromOffset(l.codeOffset);
-        // Appended at the bucket's end, so the first of equal labels wins.
-        const uint32_t b = SCRhashName(name, n > NAME_MEASURED ? NAME_MEASURED : n);
-        int32_t* link = tail[b] >= 0 ? &t.entries[tail[b]].next : &t.bucket[b];
-        tail[b] = static_cast<int32_t>(t.count);
-        *link = static_cast<int32_t>(t.count++);
+    }
+    // Every name's length from the pool's end backwards, each from those one
+    // or two bytes on; then the hash of every name longer than a key, the
+    // same way: linear in the pool however names overlap. Only bytes inside
+    // such a name are hashed (most of a pool is text); elsewhere the hash is
+    // left 0, as no name's hash takes it in.
+    const unsigned char* pool = reinterpret_cast<const unsigned char*>(img.pool);
+    const uint32_t size = img.poolSize;
+    auto pairs = [&](uint32_t i) { return i + 1 < size && pool[i + 1]; };
+    uint32_t len1 = 0, len2 = 0;  // at i + 1, i + 2
+    bool anyLong = false;
+    for (uint32_t i = size; i-- > 0;) {
+        const unsigned char c = pool[i];
+        const uint32_t len = CPisLeadByte(c) ? (pairs(i) ? 2 + len2 : 0) : isIdentByte(c) ? 1 + len1 : 0;
+        if (entryAt[i] >= 0) {
+            NameEntry& e = t.entries[entryAt[i]];
+            e.length = len;
+            if (len <= NAME_PACKED) {
+                e.hash = nameKey(pool + i, len);
+                SCRlabelWork.loadSteps += len;
+            }
+            anyLong = anyLong || len > NAME_PACKED;
+        }
+        len2 = len1, len1 = len;
+    }
+    if (anyLong) {
+        std::vector<uint8_t> inName(size);
+        for (uint64_t i = 0, reach = 0; i < size; i++) {
+            if (entryAt[i] >= 0 && t.entries[entryAt[i]].length > NAME_PACKED)
+                reach = std::max<uint64_t>(reach, i + t.entries[entryAt[i]].length);
+            inName[i] = i < reach;
+        }
+        const uint64_t base = hashKeys().base, base2 = mulMod(base, base);
+        uint64_t hash1 = 0, hash2 = 0;
+        for (uint32_t i = size; i-- > 0;) {
+            const unsigned char c = pool[i];
+            uint64_t hash = 0;
+            if (inName[i]) {
+                SCRlabelWork.loadSteps++;
+                if (CPisLeadByte(c))
+                    hash = pairs(i) ? addMod(addMod(c, mulMod(pool[i + 1], base)), mulMod(hash2, base2)) : 0;
+                else if (isIdentByte(c))
+                    hash = addMod(c, mulMod(hash1, base));
+            }
+            if (entryAt[i] >= 0 && t.entries[entryAt[i]].length > NAME_PACKED)
+                t.entries[entryAt[i]].hash = hash;
+            hash2 = hash1, hash1 = hash;
+        }
+    }
+    // Into the buckets in the labels' order; a name of the length and hash
+    // of one already there goes after it, so the first of equal labels wins.
+    for (uint32_t k = 0; k < t.count; k++) {
+        NameEntry& e = t.entries[k];
+        int32_t* head = &t.bucket[bucketOf(t, e.hash)];
+        int32_t m = *head;
+        while (m >= 0 && !(t.entries[m].length == e.length && t.entries[m].hash == e.hash))
+            m = t.entries[m].next, SCRlabelWork.loadSteps++;
+        if (m < 0) {
+            e.next = *head;
+            *head = static_cast<int32_t>(k);
+            continue;
+        }
+        NameEntry& first = t.entries[m];
+        int32_t* link = first.sameTail >= 0 ? &t.entries[first.sameTail].same : &first.same;
+        *link = first.sameTail = static_cast<int32_t>(k);
     }
     return 1;
 }
@@ -436,6 +564,7 @@ void SCRfreeSlot(int32_t slotId)
     ScriptSlot& s = ScriptSlotCache.slot[slotId];
     SCRfreeImage(&s.image);
     std::free(s.labels.entries);
+    std::free(s.labels.bucket);
     std::memset(&s, 0, sizeof(s));
     mruRemove(slotId);
 }
@@ -533,19 +662,23 @@ uint32_t SCRfindLabel(int32_t slotId, const char* label, int32_t showError)
         uint32_t o = img.labels[0].codeOffset;
         return o == GSX_NONE ? 0 : SCRaddrFromOffset(o);
     }
-    uint32_t len = SCRidentLength(label);
-    const bool longName = len > NAME_MEASURED;
+    const uint32_t len = SCRidentLength(label);
+    const uint64_t hash = nameKey(reinterpret_cast<const unsigned char*>(label), len);
+    SCRlabelWork.lookupSteps += len;
     const NameTable& t = s->labels;
-    for (int32_t e = t.bucket[SCRhashName(label, longName ? NAME_MEASURED : len)]; e >= 0; e = t.entries[e].next) {
+    for (int32_t e = t.bucket[bucketOf(t, hash)]; e >= 0; e = t.entries[e].next) {
+        SCRlabelWork.lookupSteps++;
         const NameEntry& ne = t.entries[e];
-        if (!longName) {
-            if (ne.length == len && std::memcmp(img.pool + ne.nameOffset, label, len) == 0)
-                return ne.value;
-        } else if (ne.length == NAME_LONG && img.poolSize - ne.nameOffset >= len &&
-                   std::memcmp(img.pool + ne.nameOffset, label, len) == 0 &&
-                   SCRidentLength(img.pool + ne.nameOffset, measureEnd(img, ne.nameOffset, len)) == len) {
-            return ne.value;
+        if (ne.length != len || ne.hash != hash)
+            continue;
+        // Only a name of this length and hash is compared, and its later
+        // copies only should it differ.
+        for (int32_t m = e; m >= 0; m = t.entries[m].same) {
+            SCRlabelWork.lookupSteps += len + 1;
+            if (std::memcmp(img.pool + t.entries[m].nameOffset, label, len) == 0)
+                return t.entries[m].value;
         }
+        break;
     }
     if (showError) {
         showBox("Label label not found.\n");

@@ -37,20 +37,33 @@ struct NameEntry {
     uint32_t nameOffset; // into the pool
     uint32_t length;     // of the identifier at the start of the name
     uint32_t value;      // code address
+    uint64_t hash;       // of that identifier, or its bytes (see image.cpp)
+    // Later labels of the same length and hash, in their order: copies of
+    // this name, or (seldom) other names that collide with it.
+    int32_t same;
+    int32_t sameTail;
 };
 
-enum : uint32_t { NAME_BUCKETS = 4096, NAME_HASH_MOD = 4014 };
-// A label's name is measured and hashed at load only this far: a longer one
-// is marked NAME_LONG and measured when looked up, so names that overlap in
-// the pool (labels into one long identifier) cost no more to load than short ones.
-enum : uint32_t { NAME_MEASURED = 64, NAME_LONG = 0xFFFFFFFFu };
+enum : uint32_t { NAME_HASH_MOD = 4014 };
 
+// The label table: entries hashed by their whole name, bucket count a
+// power of two at least twice the entries, so that a lookup costs its
+// name's length and a few compares, whatever names the image holds.
 struct NameTable {
     NameEntry* entries;
     uint32_t capacity;
     uint32_t count;
-    int32_t bucket[NAME_BUCKETS];
+    int32_t* bucket;     // 1 << bucketBits of them
+    uint32_t bucketBits;
 };
+
+// Work the label table has done, for the tests: pool bytes read to build
+// it, and at lookups entries visited plus bytes compared or hashed.
+struct LabelWork {
+    uint64_t loadSteps;
+    uint64_t lookupSteps;
+};
+extern LabelWork SCRlabelWork;
 
 // A checked image in its own blocks.
 struct ScriptImage {

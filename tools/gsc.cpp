@@ -4,18 +4,25 @@
 // source cannot be read or has errors (listed on standard error), 2 on misuse.
 // Warnings go to standard error too; they change neither image nor status.
 // A source with errors leaves no image of its name, also none written before.
+// gsc never writes or removes a file it reads: an output that is a source,
+// an image given as a source, and an output that is no plain file are refused.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <climits>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+#include "base/fbx.h"
 #include "engine/install.h"
 #include "plat/codepage.h"
 #include "script/compiler.h"
+#include "script/keyword.h"
 
 static bool readFile(const char* path, std::vector<char>* out)
 {
@@ -65,49 +72,175 @@ static std::string imagePath(const std::string& src)
     return src.substr(0, dot) + ".gkx";
 }
 
-// A regular file (or none yet) is replaced whole through a temporary beside
-// it, so a failed write leaves no part of an image; anything else (a device
-// such as /dev/null, a link) is written in place.
-static bool replaceable(const std::string& path)
+// Every source named on the command line, by device and inode: gsc never
+// writes, replaces or removes one of them.
+struct FileId {
+    dev_t dev;
+    ino_t ino;
+};
+static std::vector<FileId> sourceIds;
+
+static bool isSource(const struct stat& st)
 {
-    struct stat st;
-    return lstat(path.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
+    for (const FileId& id : sourceIds)
+        if (id.dev == st.st_dev && id.ino == st.st_ino)
+            return true;
+    return false;
 }
 
-static bool writeImage(const std::string& dst, const std::vector<uint8_t>& image)
+// A compiled image given where a source goes (gsc *.gkx), packed or not.
+static bool looksLikeImage(const std::vector<char>& text)
 {
-    if (!replaceable(dst)) {
-        FILE* f = std::fopen(dst.c_str(), "wb");
-        const bool wrote = f && std::fwrite(image.data(), 1, image.size(), f) == image.size();
-        return f && std::fclose(f) == 0 && wrote;
+    const uint32_t sig = SCR_IMAGE_SIGNATURE;
+    const unsigned char s[4] = {uint8_t(sig), uint8_t(sig >> 8), uint8_t(sig >> 16), uint8_t(sig >> 24)};
+    if (text.size() >= 8 && std::memcmp(text.data(), "GSX1", 4) == 0 && std::memcmp(text.data() + 4, s, 4) == 0)
+        return true;
+    return FBXheaderSize(text.data(), uint32_t(std::min<size_t>(text.size(), FBX_HEADER_SIZE))) != 0;
+}
+
+// The file an output path names: its symbolic links followed to the path
+// they end at, which need not exist yet. "" with errno set when they loop
+// or a path grows too long.
+static std::string resolveOutput(const std::string& dst)
+{
+    std::string p = dst;
+    for (int hops = 0; hops <= 40; hops++) {
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0)
+            return errno == ENOENT ? p : std::string();
+        if (!S_ISLNK(st.st_mode))
+            return p;
+        std::vector<char> to(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        const ssize_t n = readlink(p.c_str(), to.data(), to.size());
+        if (n < 0)
+            return std::string();
+        if (size_t(n) >= to.size()) {
+            errno = ENAMETOOLONG;
+            return std::string();
+        }
+        const std::string target(to.data(), size_t(n));
+        const size_t slash = p.find_last_of('/');
+        p = target[0] == '/' || slash == std::string::npos ? target : p.substr(0, slash + 1) + target;
     }
-    std::string tmp = dst + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0)
+    errno = ELOOP;
+    return std::string();
+}
+
+// Temporaries are named .NAME.gsc-tmp-PID beside the file they replace; one
+// whose writer no longer runs was left by a kill and goes.
+static const char TMP_MARK[] = ".gsc-tmp-";
+
+static long tmpOwner(const char* name)
+{
+    const char* mark = name[0] == '.' ? std::strstr(name, TMP_MARK) : nullptr;
+    if (!mark)
+        return -1;
+    const char* digits = mark + sizeof(TMP_MARK) - 1;
+    if (std::strstr(digits, TMP_MARK))
+        return tmpOwner(digits);
+    long pid = 0;
+    for (const char* d = digits; *d; d++) {
+        if (*d < '0' || *d > '9' || pid > 99999999)
+            return -1;
+        pid = pid * 10 + (*d - '0');
+    }
+    return *digits ? pid : -1;
+}
+
+static void removeDeadTemporaries(int dirFd)
+{
+    const int fd = dup(dirFd);
+    DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!d) {
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    while (const dirent* e = readdir(d)) {
+        const long pid = tmpOwner(e->d_name);
+        if (pid <= 0 || pid == long(getpid()) || kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st;
+        if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            unlinkat(dirFd, e->d_name, 0);
+    }
+    closedir(d);
+}
+
+// The image goes to a temporary beside the file and is renamed over it,
+// so the file (a link's target too) is replaced whole or not at all; 0 with
+// errno set when it could not be.
+static bool writeImage(const std::string& path, const std::vector<uint8_t>& image)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.empty()) {
+        errno = EISDIR;
         return false;
-    // The mode a plain create would give.
-    const mode_t mask = umask(0);
-    umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0;
+    }
+    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    removeDeadTemporaries(dirFd);
+    // Within a name's 255 bytes, however long the file's own name is.
+    const std::string tmp = "." + base.substr(0, 200) + TMP_MARK + std::to_string(long(getpid()));
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 2; tries++) {
+        fd = openat(dirFd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        // One of this process id's own: its writer cannot run any more.
+        if (fd < 0 && errno == EEXIST && tries == 0)
+            unlinkat(dirFd, tmp.c_str(), 0);
+        else if (fd < 0)
+            break;
+    }
+    if (fd < 0) {
+        const int err = errno;
+        close(dirFd);
+        errno = err;
+        return false;
+    }
+    bool ok = true;
     for (size_t done = 0; ok && done < image.size();) {
         const ssize_t n = write(fd, image.data() + done, image.size() - done);
-        ok = n > 0;
-        done += ok ? size_t(n) : 0;
+        ok = n > 0 || (n < 0 && errno == EINTR);
+        done += n > 0 ? size_t(n) : 0;
     }
-    ok = close(fd) == 0 && ok;
-    ok = ok && std::rename(tmp.c_str(), dst.c_str()) == 0;
+    int err = ok ? 0 : errno;
+    if (close(fd) != 0 && ok)
+        ok = false, err = errno;
+    if (ok && renameat(dirFd, tmp.c_str(), dirFd, base.c_str()) != 0)
+        ok = false, err = errno;
     if (!ok)
-        unlink(tmp.c_str());
+        unlinkat(dirFd, tmp.c_str(), 0);
+    close(dirFd);
+    errno = err;
     return ok;
 }
 
 // An image left from an earlier compile would run as if this one had
-// worked: it goes, as a compiler removes its output on an error.
+// worked: it goes, as a compiler removes its output on an error. Only a
+// plain file that is none of the sources.
 static void removeStaleImage(const std::string& dst)
 {
     struct stat st;
-    if (lstat(dst.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    if (lstat(dst.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !isSource(st))
         unlink(dst.c_str());
+}
+
+// Why the output path cannot take the image, "" when it can: it is one of
+// the sources, or no plain file (a FIFO or device would block or take the
+// image in part). Looked at without opening it.
+static std::string outputRefused(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? "" : std::strerror(errno);
+    if (isSource(st))
+        return "is a source named on the command line; its image would overwrite it";
+    if (!S_ISREG(st.st_mode))
+        return "is not a plain file; an image is written only to a plain file";
+    return "";
 }
 
 static void usage(FILE* to)
@@ -118,7 +251,9 @@ static void usage(FILE* to)
         "written beside its source with the extension .gkx; -o names the image of\n"
         "a single source. Errors and warnings go to standard error as\n"
         "FILE:LINE: text, in UTF-8 where the locale is UTF-8. A source with\n"
-        "errors leaves no image: one from an earlier compile is removed.\n"
+        "errors leaves no image: one from an earlier compile is removed. An\n"
+        "output that is one of the sources or no plain file (a FIFO, a device),\n"
+        "and a compiled image given as a source, are refused.\n"
         "Exits 0 when every source compiled, 1 when a source could not be read\n"
         "or written or had errors, 2 on bad arguments.\n"
         "Sources are Shift-JIS (CP932); convert a UTF-8 one first, as in\n"
@@ -167,6 +302,11 @@ int main(int argc, char** argv)
         return 2;
     }
     terminalUtf8 = CPshowLocaleUtf8();
+    for (const std::string& src : sources) {
+        struct stat st;
+        if (stat(src.c_str(), &st) == 0)
+            sourceIds.push_back(FileId{st.st_dev, st.st_ino});
+    }
     int status = 0;
     for (const std::string& src : sources) {
         const std::string dst = output.empty() ? imagePath(src) : output;
@@ -174,6 +314,18 @@ int main(int argc, char** argv)
         if (!readFile(src.c_str(), &text)) {
             std::fprintf(stderr, "%s: cannot read\n", CPshownUtf8(src).c_str());
             removeStaleImage(dst);
+            status = 1;
+            continue;
+        }
+        if (looksLikeImage(text)) {
+            std::fprintf(stderr, "%s: is a compiled image, not a source; nothing written\n", CPshownUtf8(src).c_str());
+            status = 1;
+            continue;
+        }
+        const std::string target = resolveOutput(dst);
+        const std::string refused = target.empty() ? std::strerror(errno) : outputRefused(target);
+        if (!refused.empty()) {
+            std::fprintf(stderr, "%s: %s; nothing written\n", CPshownUtf8(dst).c_str(), refused.c_str());
             status = 1;
             continue;
         }
@@ -202,9 +354,9 @@ int main(int argc, char** argv)
             status = 1;
             continue;
         }
-        if (!writeImage(dst, r.image)) {
-            std::fprintf(stderr, "%s: cannot write\n", CPshownUtf8(dst).c_str());
-            removeStaleImage(dst);
+        // A write that fails leaves the file as it was.
+        if (!writeImage(target, r.image)) {
+            std::fprintf(stderr, "%s: cannot write (%s); the file is left as it was\n", CPshownUtf8(dst).c_str(), std::strerror(errno));
             status = 1;
         }
     }

@@ -1,5 +1,6 @@
 // The script tools from the command line: help, misuse and warnings.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -334,4 +335,167 @@ TEST_F(Tools, GscNamesAnEscapeLackingItsParenthesisOnceAtItsLine)
     ASSERT_TRUE(TESTwriteFile(dir + "/b.gks", ":Start\n{10 \\v(0,0 }\nIPageEnd(10)\n"));
     ASSERT_EQ(run(dir, tools + "/gsc a.gks b.gks").code, 0);
     EXPECT_EQ(slurp(dir + "/a.gkx"), slurp(dir + "/b.gkx"));
+}
+
+namespace {
+// The names in a folder, sorted, but what the test runs print.
+std::string listing(const std::string& dir)
+{
+    Ran r = run(dir, "ls -A | grep -v '^out.txt$' | grep -v '^err.txt$'");
+    return r.out;
+}
+
+// A source of many statements, whose image takes some hundred kilobytes.
+std::string bigSource()
+{
+    std::string s = ":Start\n";
+    for (int i = 0; i < 20000; i++)
+        s += "Wait " + std::to_string(i) + "\n";
+    return s;
+}
+}  // namespace
+
+// gsc never writes, replaces or removes a file it reads, whatever names it
+// goes by, and takes a compiled image given as a source for none.
+TEST_F(Tools, GscNeverWritesOrRemovesWhatItReads)
+{
+    ASSERT_TRUE(TESTwriteFile(dir + "/good.gks", ":Start\nWait 1\n"));
+    ASSERT_EQ(run(dir, tools + "/gsc -o image.gkx good.gks").code, 0);
+    const std::string image = slurp(dir + "/image.gkx");
+    struct Case {
+        const char* setup;  // shell commands run first
+        const char* args;
+        const char* says;
+        const char* kept[2];  // files whose bytes stay as they were
+    };
+    const Case cases[] = {
+        {"echo ':Start' > x.gks; echo 'CShwo 1' >> x.gks", "-o x.gks x.gks", "is a source", {"x.gks"}},
+        {"cp good.gks x.gks", "-o x.gks x.gks", "is a source", {"x.gks"}},
+        {"cp good.gks z.gkx", "z.gkx", "is a source", {"z.gkx"}},
+        {"cp image.gkx a.gkx", "a.gkx", "is a compiled image, not a source", {"a.gkx"}},
+        {"cp image.gkx a.gkx", "-o out.gkx a.gkx", "is a compiled image, not a source", {"a.gkx"}},
+        {"cp good.gks x.gks; ln x.gks hard.gkx", "-o hard.gkx x.gks", "is a source", {"x.gks"}},
+        {"cp good.gks x.gks; ln -s x.gks soft.gkx", "-o soft.gkx x.gks", "is a source", {"x.gks"}},
+        {"cp good.gks p.gks; cp good.gks q.gks; ln q.gks p.gkx", "p.gks q.gks", "is a source", {"q.gks", "p.gks"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        ASSERT_EQ(run(dir, std::string("rm -f x.gks z.gkx a.gkx hard.gkx soft.gkx p.g* q.g* out.gkx; ") + c.setup).code, 0);
+        std::string before[2];
+        for (int i = 0; i < 2; i++)
+            before[i] = c.kept[i] ? slurp(dir + "/" + c.kept[i]) : "";
+        Ran r = run(dir, tools + "/gsc " + c.args);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("nothing written"), std::string::npos) << r.err;
+        for (int i = 0; i < 2; i++) {
+            if (!c.kept[i])
+                continue;
+            EXPECT_EQ(access((dir + "/" + c.kept[i]).c_str(), F_OK), 0) << c.kept[i] << " removed";
+            EXPECT_TRUE(slurp(dir + "/" + c.kept[i]) == before[i]) << c.kept[i] << " written";
+        }
+        EXPECT_NE(access((dir + "/out.gkx").c_str(), F_OK), 0);
+    }
+    // The other source of the last case still compiles.
+    EXPECT_EQ(slurp(dir + "/q.gkx"), image);
+}
+
+// An output that is no plain file (a FIFO, a device, a folder) is refused
+// at once, before anything opens it: a FIFO would wait for a reader.
+TEST_F(Tools, GscRefusesAnOutputThatIsNoPlainFile)
+{
+    ASSERT_TRUE(TESTwriteFile(dir + "/good.gks", ":Start\nWait 1\n"));
+    ASSERT_EQ(mkfifo((dir + "/pipe.gkx").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir + "/folder.gkx").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("pipe.gkx", (dir + "/topipe.gkx").c_str()), 0);
+    for (const char* out : {"pipe.gkx", "topipe.gkx", "folder.gkx", "/dev/null"}) {
+        SCOPED_TRACE(out);
+        // The timeout only ends a run that hangs.
+        Ran r = run(dir, "timeout 60 " + tools + "/gsc -o " + out + " good.gks");
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find("is not a plain file"), std::string::npos) << r.err;
+    }
+    struct stat st;
+    EXPECT_TRUE(stat((dir + "/pipe.gkx").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(lstat((dir + "/topipe.gkx").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    EXPECT_TRUE(stat((dir + "/folder.gkx").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    EXPECT_EQ(listing(dir), "folder.gkx\ngood.gks\npipe.gkx\ntopipe.gkx\n");
+}
+
+// A gsc killed while it writes (here by the file size limit, at its first
+// few kilobytes) leaves every file as it was, a link's target too; the
+// temporary it leaves is removed by the next run, which replaces the
+// target whole and keeps the link. A temporary of a writer still running
+// is left alone.
+TEST_F(Tools, GscKilledWhileWritingLeavesFilesWholeAndTheNextRunClearsUp)
+{
+    ASSERT_TRUE(TESTwriteFile(dir + "/big.gks", bigSource()));
+    ASSERT_EQ(mkdir((dir + "/real").c_str(), 0700), 0);
+    ASSERT_TRUE(TESTwriteFile(dir + "/real/img.gkx", "the old image"));
+    ASSERT_TRUE(TESTwriteFile(dir + "/big.gkx", "the old image"));
+    ASSERT_EQ(symlink("real/img.gkx", (dir + "/link.gkx").c_str()), 0);
+    const std::string live = ".img.gkx.gsc-tmp-" + std::to_string(getpid());
+    ASSERT_TRUE(TESTwriteFile(dir + "/real/" + live, "a live writer's"));
+    for (const char* args : {"-o link.gkx big.gks", "big.gks"}) {
+        SCOPED_TRACE(args);
+        Ran r = run(dir, std::string("ulimit -c 0; ulimit -f 8; exec ") + tools + "/gsc " + args);
+        ASSERT_NE(r.code, 0) << "not killed";
+        EXPECT_TRUE(slurp(dir + "/real/img.gkx") == "the old image") << "the link's target was written in part";
+        EXPECT_TRUE(slurp(dir + "/big.gkx") == "the old image") << "the image beside the source was written in part";
+    }
+    EXPECT_NE(listing(dir + "/real").find(".img.gkx.gsc-tmp-"), listing(dir + "/real").rfind(".img.gkx.gsc-tmp-"))
+        << "the killed run left its temporary";
+    ASSERT_EQ(run(dir, tools + "/gsc -o ref.gkx big.gks").code, 0);
+    const std::string image = slurp(dir + "/ref.gkx");
+    ASSERT_GT(image.size(), 100000u);
+    for (const char* args : {"-o link.gkx big.gks", "big.gks"}) {
+        SCOPED_TRACE(args);
+        Ran r = run(dir, tools + "/gsc " + args);
+        EXPECT_EQ(r.code, 0) << r.err;
+    }
+    EXPECT_TRUE(slurp(dir + "/real/img.gkx") == image) << "the link's target is not the new image";
+    EXPECT_TRUE(slurp(dir + "/big.gkx") == image) << "the image beside the source is not the new one";
+    struct stat st;
+    EXPECT_TRUE(lstat((dir + "/link.gkx").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    EXPECT_EQ(listing(dir), "big.gks\nbig.gkx\nlink.gkx\nreal\nref.gkx\n");
+    EXPECT_EQ(listing(dir + "/real"), live + "\nimg.gkx\n");
+}
+
+// Output paths of 4,089 to 4,095 bytes, where the temporary's name does not
+// fit a path, are written all the same; a path too long to name a file is
+// refused with the reason, and the file there stays.
+TEST_F(Tools, GscWritesAtTheLongestPathsAndKeepsTheImageBeyond)
+{
+    ASSERT_TRUE(TESTwriteFile(dir + "/good.gks", ":Start\nWait 1\n"));
+    ASSERT_EQ(run(dir, tools + "/gsc -o ref.gkx good.gks").code, 0);
+    const std::string image = slurp(dir + "/ref.gkx");
+    std::string deep = dir;
+    while (deep.size() < 4096 - 250) {
+        deep += "/" + std::string(200, 'd');
+        ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    }
+    for (size_t length = 4089; length <= 4095; length++) {
+        const std::string path = deep + "/" + std::string(length - deep.size() - 5, 'n') + ".gkx";
+        ASSERT_EQ(path.size(), length);
+        SCOPED_TRACE(length);
+        ASSERT_TRUE(TESTwriteFile(path, "the old image"));
+        Ran r = run(dir, tools + "/gsc -o " + path + " good.gks");
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(slurp(path), image);
+    }
+    // 4,100 bytes: made through its folder, as no path names it.
+    const std::string name = std::string(4100 - deep.size() - 5, 'n') + ".gkx";
+    const int dirFd = open(deep.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dirFd, 0);
+    const int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "the old image", 13), 13);
+    close(fd);
+    Ran r = run(dir, tools + "/gsc -o " + deep + "/" + name + " good.gks");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("File name too long"), std::string::npos) << r.err;
+    struct stat st;
+    EXPECT_EQ(fstatat(dirFd, name.c_str(), &st, 0), 0);
+    EXPECT_EQ(st.st_size, 13);
+    close(dirFd);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 #include "base/app.h"
@@ -631,4 +632,113 @@ TEST_F(VmTest, LabelsIntoOneLongNameFindTheirOwnWholeName)
                                   run.substr(250) + "c", std::string(301, 'a')};
     for (const std::string& m : misses)
         EXPECT_EQ(SCRfindLabel(s, m.c_str(), 0), 0u) << m.size();
+}
+
+TEST_F(VmTest, LabelsOfAnyLengthAndOverlapFindTheirFirstLabel)
+{
+    // Names inside one run of single bytes, of double-byte leads (each
+    // label pairs its bytes from its own start), and long names with a
+    // later copy elsewhere: each name finds its first label, and a name
+    // that stops short of one or runs on past it finds none; a lookup
+    // compares about its name's length, not that of every name alike.
+    TestImage t;
+    for (int i = 0; i < 64; i++)
+        t.end();
+    uint32_t cell = 0;
+    std::vector<std::pair<std::string, uint32_t>> want;
+    auto add = [&](uint32_t off) {
+        t.labels.push_back({off, cell * 8});
+        return cell++;
+    };
+    const std::string runs[] = {std::string(20, 'x'), std::string(15, '\x88') + "ab", std::string(70000, 'L') + "\x82\xA0"};
+    for (const std::string& run : runs) {
+        const uint32_t at = t.str(run.c_str());
+        for (uint32_t i : {0u, 1u, 2u, 13u, 14u})
+            want.push_back({run.substr(i), add(at + i)});
+    }
+    const std::string longName = std::string(5000, 'q') + "\x88\x9f" + std::string(5000, 'r');
+    const uint32_t ln = t.str(longName.c_str());
+    want.push_back({longName, add(ln)});
+    add(t.str(longName.c_str()));  // a copy, never found
+    add(t.str((std::string(5000, 'q') + "x").c_str()));
+    want.push_back({longName.substr(1), add(ln + 1)});
+    add(t.str(longName.substr(1).c_str()));  // a later copy of the name just made
+    ASSERT_LE(cell, 64u);
+    auto b = t.bytes();
+    int32_t s = SCRloadScriptFromMemory("long.gks", b.data(), b.size());
+    ASSERT_GT(s, 0);
+    for (auto& w : want) {
+        SCRlabelWork = LabelWork{};
+        EXPECT_EQ(SCRfindLabel(s, w.first.c_str(), 0), SCRaddrFromOffset(w.second * 8)) << w.first.size();
+        EXPECT_LE(SCRlabelWork.lookupSteps, 2 * w.first.size() + 16) << w.first.size();
+    }
+    const std::string misses[] = {std::string(21, 'x'), std::string(16, '\x88') + "ab",
+                                  std::string(70000, 'L'), std::string(69990, 'L') + "\x82\xA0", longName + "r",
+                                  longName.substr(0, 9999), std::string(4999, 'q') + "\x88\x9f"};
+    for (const std::string& m : misses)
+        EXPECT_EQ(SCRfindLabel(s, m.c_str(), 0), 0u) << m.size();
+}
+
+namespace {
+// An image of 4096 cells and labels at the given pool offsets, label i at cell i % 4096.
+std::vector<uint8_t> manyLabels(TestImage& t, const std::vector<uint32_t>& offsets)
+{
+    for (int i = 0; i < 4096; i++)
+        t.end();
+    for (size_t i = 0; i < offsets.size(); i++)
+        t.labels.push_back({offsets[i], uint32_t(i % 4096) * 8});
+    return t.bytes();
+}
+}  // namespace
+
+TEST_F(VmTest, LabelTableWorkGrowsWithTheImageAndTheName)
+{
+    // Crafted tables: labels one byte apart into one long identifier, labels
+    // whose names share their first 64 bytes, and an ordinary table. Loading
+    // reads the pool a bounded number of times, and a lookup costs its
+    // name's length and a few compares, however the names overlap.
+    struct Case {
+        const char* what;
+        std::function<std::vector<uint32_t>(TestImage&)> make;
+    };
+    const Case cases[] = {
+        {"into one identifier",
+         [](TestImage& t) {
+             const uint32_t at = t.str(std::string(262144, 'a').c_str());
+             std::vector<uint32_t> o;
+             for (uint32_t i = 0; i < 262144; i++)
+                 o.push_back(at + i);
+             return o;
+         }},
+        {"one 64-byte start",
+         [](TestImage& t) {
+             std::vector<uint32_t> o;
+             for (uint32_t i = 0; i < 100000; i++)
+                 o.push_back(t.str((std::string(64, 'S') + std::to_string(i)).c_str()));
+             return o;
+         }},
+        {"ordinary", [](TestImage& t) {
+             std::vector<uint32_t> o;
+             for (uint32_t i = 0; i < 100000; i++)
+                 o.push_back(t.str(("L" + std::to_string(i)).c_str()));
+             return o;
+         }},
+    };
+    for (const Case& c : cases) {
+        TestImage t;
+        const std::vector<uint32_t> offsets = c.make(t);
+        const auto b = manyLabels(t, offsets);
+        SCRlabelWork = LabelWork{};
+        int32_t s = SCRloadScriptFromMemory("work.gks", b.data(), b.size());
+        ASSERT_GT(s, 0) << c.what;
+        EXPECT_LE(SCRlabelWork.loadSteps, t.pool.size() + 4 * offsets.size()) << c.what;
+        for (size_t i : {size_t(0), offsets.size() / 2, offsets.size() - 2}) {
+            const char* name = t.pool.c_str() + offsets[i];
+            const uint64_t len = std::strlen(name);
+            SCRlabelWork = LabelWork{};
+            EXPECT_EQ(SCRfindLabel(s, name, 0), SCRaddrFromOffset(uint32_t(i % 4096) * 8)) << c.what << " " << i;
+            EXPECT_LE(SCRlabelWork.lookupSteps, 2 * len + 16) << c.what << " " << i;
+        }
+        SCRfreeSlot(s);
+    }
 }
