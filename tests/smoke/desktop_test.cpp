@@ -233,12 +233,14 @@ TEST(DesktopXError, IsToldAndTheGameGoesOn)
     EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "status " << status << ", standard error:\n" << err;
     EXPECT_NE(err.find("sorano: X error BadWindow"), std::string::npos) << err;
-    // Each error one line of its own.
+    // Each error one line of its own (and repeats, on a slow machine, a count).
     size_t at = 0;
     while (at < err.size()) {
         const size_t end = err.find('\n', at);
         const std::string line = err.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        EXPECT_EQ(line.rfind("sorano: X error ", 0), 0u) << line;
+        EXPECT_TRUE(line.rfind("sorano: X error ", 0) == 0 ||
+                    line.find(" more X errors of the kinds told; the game goes on") != std::string::npos)
+            << line;
         if (end == std::string::npos) break;
         at = end + 1;
     }
