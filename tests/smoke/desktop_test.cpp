@@ -734,3 +734,46 @@ TEST(DesktopXError, TheSameErrorIsToldOnce)
 }
 
 }  // namespace
+
+namespace {
+
+// A window manager that takes the windows' map requests and never maps
+// them: the video library's show then waits for ever for the window to
+// come. One stop signal still ends the game; the main loop, held inside
+// the show, never saw it.
+TEST(DesktopStopSignal, EndsTheGameWhileTheWindowSystemHoldsIt)
+{
+    if (!haveXvfb()) GTEST_SKIP() << "no Xvfb here";
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
+    TESTprivateRuntimeDir();
+    const std::string dir = TESTmakeTempDir("held");
+    XView x(display.name);
+    ASSERT_NE(x.d, nullptr);
+    XSelectInput(x.d, DefaultRootWindow(x.d), SubstructureRedirectMask);
+    XSync(x.d, False);
+    ASSERT_TRUE(smoke::makeGame(dir, ":Start\n:Idle\nWait 1\nJump \"Idle\"\n"));
+    const pid_t game = TESTspawn({dir + "/sorano"},
+        {"DISPLAY=" + display.name, "SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy",
+         "SORANO_SAVE_DIR=" + dir + "/save"},
+        dir, dir + "/err");
+    ASSERT_GT(game, 0);
+    bool asked = false;
+    for (int i = 0; i < 3000 && !asked && TESTalive(game); i++) {
+        while (!asked && XPending(x.d)) {
+            XEvent e;
+            XNextEvent(x.d, &e);
+            asked = e.type == MapRequest;
+        }
+        if (!asked) usleep(20000);
+    }
+    ASSERT_TRUE(asked) << "the game never asked for its window to be shown:\n" << TESTreadFile(dir + "/err");
+    kill(game, SIGTERM);
+    const int status = TESTwaitOrKill(game, 60);
+    EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM)
+        << "one stop signal did not end the game held inside the window system: status " << status;
+    EXPECT_EQ(TESTreadFile(dir + "/err"), "sorano: stopped at once: the window system holds the game\n");
+    TESTremoveDir(dir);
+}
+
+}  // namespace
