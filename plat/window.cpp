@@ -72,8 +72,8 @@ WinHandle findSdl(uint32_t sdlId)
     return nullptr;
 }
 
-// What the X error handler asks: the id is a live window's now (the video
-// library may have made the window anew).
+// What the X error handler asks: the id is one of the game's windows now
+// (the video library may have made one anew), also one being destroyed.
 int ownWindowId(unsigned long id)
 {
     for (int i = 0; i < windowsUsed; i++)
