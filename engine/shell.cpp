@@ -28,6 +28,7 @@
 #include "plat/signals.h"
 #include "plat/sysinfo.h"
 #include "plat/window.h"
+#include "plat/xerror.h"
 #include "script/image.h"
 #include "script/vm.h"
 #include "text/msgwin.h"
@@ -208,6 +209,8 @@ void noteStartFailure(int status)
     if (status == SYS_EXIT_OTHER_INSTANCE) {
         startFailure = std::string("another instance of the game is running (it holds ") + PLATruntimeFolder() + "/" +
                        SYS_CLASS_NAME + ")";
+    } else if (status == SYS_EXIT_NO_WINDOW && PLATwindowGone(AppState.window)) {
+        startFailure = "the game's window was destroyed by another program; the game ends";
     } else if (status == SYS_EXIT_NO_WINDOW) {
         const char* why = PLATvideoFailure();
         startFailure = std::string("the main window could not be created: ") + (why[0] ? why : "the window system refused it");
@@ -221,6 +224,12 @@ void noteStartFailure(int status)
 }
 
 const char* SYSstartFailure() { return startFailure.c_str(); }
+
+namespace {
+// The X server is gone, and the process with it: what the stop would
+// write is written (the display and the rest are past saving).
+void lostServer() { SAVEflushGlobalFile(1); }
+}
 
 int SYSclearAltFolders()
 {
@@ -540,6 +549,7 @@ int WinMain(void* instance, void* previous, const char*, int showCommand)
             AppState.running = 1;
             gameRunning = 1;
             SYSrestartPacingClock();
+            PLATsetLostServerHook(lostServer);
             SYSspinWatchStart();
             for (;;) {
                 // A stop signal ends the game as the window's close does,
@@ -548,7 +558,10 @@ int WinMain(void* instance, void* previous, const char*, int showCommand)
                 PlatMsg msg;
                 if (PLATpeekMessage(&msg)) {
                     if (!PLATgetMessage(&msg)) {
-                        status = SYS_EXIT_NORMAL;
+                        // Another program destroyed the window: the game
+                        // stopped as for a window closed, and ends as one
+                        // that has no window.
+                        status = PLATwindowGone(AppState.window) ? SYS_EXIT_NO_WINDOW : SYS_EXIT_NORMAL;
                         break;
                     }
                     PLATdispatchMessage(&msg);
@@ -556,6 +569,7 @@ int WinMain(void* instance, void* previous, const char*, int showCommand)
                 SYSpacingStep();
             }
             SYSspinWatchStop();
+            PLATsetLostServerHook(nullptr);
         }
     }
     noteStartFailure(status);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include "plat/joystick.h"
 #include "plat/video.h"
+#include "plat/xerror.h"
 
 void (*PLATtextEventHook)(const SDL_Event* event) = nullptr;
 
@@ -93,8 +94,19 @@ int queuedX, queuedY;
 uint8_t queuedKeyDown[256];
 
 // Keys whose press was Alt+Enter: the screen switch is the window's, so
-// neither that press, its repeats nor its release reach the game.
+// neither that press, its repeats nor its release reach the game. 2: the
+// key was still down when the video library let it go (the hiding for the
+// switch took the focus, and with it every key): its next repeat comes as
+// a press of its own, and is the same hold.
 uint8_t switchKey[SDL_NUM_SCANCODES];
+// The last key event only went on holding its key down.
+bool heldOn = false;
+
+SDL_Window* eventWindow(const SDL_Event* e)
+{
+    SDL_Window* w = SDL_GetWindowFromID(e->key.windowID);
+    return w ? w : SDL_GetKeyboardFocus();
+}
 
 PlatKeyRecord keyBuf[PLAT_INPUT_BUFFER];
 int keyCount;
@@ -235,10 +247,18 @@ void PLATinputEvent(const SDL_Event* e)
         // mark lasts from the press to the release. A new press clears it,
         // so a release lost to a flush costs no later Return.
         uint8_t& kept = switchKey[e->key.keysym.scancode];
-        if (down && !e->key.repeat)
-            kept = e->key.keysym.sym == SDLK_RETURN && (e->key.keysym.mod & KMOD_ALT) ? 1 : 0;
+        heldOn = down && e->key.repeat;
+        if (down && !e->key.repeat) {
+            if (kept == 2) {
+                heldOn = true;
+                kept = 1;
+            } else {
+                kept = e->key.keysym.sym == SDLK_RETURN && (e->key.keysym.mod & KMOD_ALT) ? 1 : 0;
+            }
+        }
         if (kept) {
-            if (!down) kept = 0;
+            // A release while the keyboard still holds the key is the video library's own.
+            if (!down) kept = PLATxReturnHeld(eventWindow(e)) == 1 ? 2 : 0;
             return;
         }
         if (down && e->key.repeat) return;  // the key is already down
@@ -286,6 +306,15 @@ void PLATinputEvent(const SDL_Event* e)
         PLATjoyEvent(e);
         return;
     }
+}
+
+int PLATinputHeldOn() { return heldOn ? 1 : 0; }
+
+void PLATinputFocusGained(SDL_Window* window)
+{
+    // Let go while the window was away: the next press is a new one.
+    for (uint8_t& kept : switchKey)
+        if (kept == 2 && PLATxReturnHeld(window) == 0) kept = 0;
 }
 
 int PLATinputPrimary() { return forcedFallback ? 0 : 1; }
@@ -406,6 +435,7 @@ void PLATinputReset()
     std::memset(keyLatch, 0, sizeof keyLatch);
     std::memset(queuedKeyDown, 0, sizeof queuedKeyDown);
     std::memset(switchKey, 0, sizeof switchKey);
+    heldOn = false;
     buttons = buttonLatch = 0;
     buttonWentDown = buttonWentUp = 0;
     pointerX = pointerY = queuedX = queuedY = 0;

@@ -5,9 +5,16 @@
 #include <cstdint>
 
 union SDL_Event;
+struct SDL_Window;
 
 // Called by the window's event pump for every input event it takes.
 void PLATinputEvent(const SDL_Event* event);
+// 1 when the key event last taken only went on holding its key: a repeat,
+// or the press the video library makes of a repeat of a key it let go when
+// the window lost the focus while the key stayed down.
+int PLATinputHeldOn();
+// The window has the focus again: a key let go meanwhile is seen let go.
+void PLATinputFocusGained(SDL_Window* window);
 // Text and editing events go on to this hook when one is set (input method).
 extern void (*PLATtextEventHook)(const SDL_Event* event);
 

@@ -15,3 +15,10 @@ int PLATstopSignalCount();
 void PLATignoreFileSizeSignal();
 // Takes the stop signals that have come: 1 when there was one.
 int PLATtakeStopSignal();
+// Around a window-system call that waits for the server's answer (a
+// window mapped, unmapped, made viewable): a stop signal that comes while
+// it waits ends the process at once, as the second one does, since the main
+// loop would never see it. Begins returns 0, and the call is not to be
+// made, when a stop signal is already waiting for the main loop.
+int PLATwindowSystemWaitBegins();
+void PLATwindowSystemWaitEnds();

@@ -5,8 +5,10 @@
 #include <mutex>
 #include <string>
 #include "plat/input.h"
+#include "plat/signals.h"
 #include "plat/sysinfo.h"
 #include "plat/video.h"
+#include "plat/xerror.h"
 
 struct PlatWindow {
     SDL_Window* sdl;
@@ -17,6 +19,7 @@ struct PlatWindow {
     int fullScreen;     // the SDL window is in desktop full screen
     int focused;        // the last focus event said the window has the focus
     int hideLoss;       // the focus loss that hiding the window brings is still to come
+    int gone;           // another program destroyed the window system's window
     int clientX, clientY, clientW, clientH;
     uint32_t grayedMenu; // bit n: window-menu position n grayed
 };
@@ -69,6 +72,23 @@ WinHandle findSdl(uint32_t sdlId)
     return nullptr;
 }
 
+// What the X error handler asks: the id is one of the game's windows now
+// (the video library may have made one anew), also one being destroyed.
+int ownWindowId(unsigned long id)
+{
+    for (int i = 0; i < windowsUsed; i++)
+        if (windows[i].sdl && PLATxWindowId(windows[i].sdl) == id) return 1;
+    return 0;
+}
+
+WinHandle findSystemId(unsigned long id)
+{
+    for (int i = 0; i < windowsUsed; i++)
+        if (windows[i].live && !windows[i].gone && windows[i].sdl && PLATxWindowId(windows[i].sdl) == id)
+            return &windows[i];
+    return nullptr;
+}
+
 WinHandle firstLive()
 {
     for (int i = 0; i < windowsUsed; i++)
@@ -92,11 +112,43 @@ bool hasPosted(WinHandle w, uint32_t m)
 
 bool captioned(uint32_t style) { return (style & WS_CAPTION) == WS_CAPTION && !(style & WS_POPUP); }
 
+// The window is there to ask the window system about.
+bool usable(WinHandle w) { return w->sdl && !w->gone; }
+
+// Another program destroyed the window: the window procedure hears of it
+// as of a window destroyed, and nothing asks the window system about it
+// again (some of the video library's calls would wait for ever for an
+// answer about it).
+void markGone(WinHandle w)
+{
+    if (w->gone) return;
+    w->gone = 1;
+    PLATxNoteGone(w->sdl);
+    post(w, WM_DESTROY, 0, 0);
+}
+
+// A call into the video library that waits for the window system's answer
+// about the window: made only while the window exists, and so that a stop
+// signal still ends the game while it waits.
+template <class Call> void waitingCall(WinHandle w, Call call)
+{
+    if (!usable(w)) return;
+    if (PLATxWindowExists(w->sdl) == 0) {
+        markGone(w);
+        return;
+    }
+    if (!PLATwindowSystemWaitBegins()) return;
+    call();
+    PLATwindowSystemWaitEnds();
+}
+
 void noteFrame(WinHandle w)
 {
-    if (!w->sdl || w->fullScreen || !captioned(w->style)) return;
+    if (!usable(w) || w->fullScreen || !captioned(w->style)) return;
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(w->sdl, &top, &left, &bottom, &right) == 0 && top > 0) {
+    // The video library learns the frame from an event it may not have read yet.
+    if ((SDL_GetWindowBordersSize(w->sdl, &top, &left, &bottom, &right) == 0 && top > 0) ||
+        PLATxFrameExtents(w->sdl, &left, &top, &right, &bottom)) {
         PlatFrameMetrics m{left, top, right, bottom, top - bottom};
         PLATnoteFrameMetrics(&m);
     }
@@ -143,6 +195,9 @@ void translate(const SDL_Event& e)
 {
     if (e.type >= SDL_KEYDOWN && e.type < SDL_FINGERDOWN) PLATinputEvent(&e);
     switch (e.type) {
+    case SDL_SYSWMEVENT:
+        if (WinHandle w = findSystemId(PLATxDestroyedWindow(&e))) markGone(w);
+        break;
     case SDL_QUIT: {
         // A quit from the desktop is the window menu's Close.
         WinHandle w = firstLive();
@@ -168,6 +223,7 @@ void translate(const SDL_Event& e)
             w->clientH = e.window.data2;
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
+            PLATinputFocusGained(w->sdl);
             w->focused = 1;
             w->hideLoss = 0;
             post(w, WM_ACTIVATEAPP, 1, 0);
@@ -199,7 +255,9 @@ void translate(const SDL_Event& e)
     case SDL_KEYDOWN: {
         WinHandle w = findSdl(e.key.windowID);
         if (!w) w = firstLive();
-        if (!w || e.key.repeat) break;
+        // A press that only goes on holding the key (its repeats, also
+        // those the video library takes for new presses) does nothing.
+        if (!w || e.key.repeat || PLATinputHeldOn()) break;
         SDL_Keycode k = e.key.keysym.sym;
         bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
         if (k == SDLK_LALT || k == SDLK_RALT)
@@ -278,8 +336,10 @@ bool takeMessage(PlatMsg* msg, bool remove)
 
 SDL_Window* PLATsdlWindow(WinHandle window)
 {
-    return PLATisWindow(window) ? window->sdl : nullptr;
+    return PLATisWindow(window) && !window->gone ? window->sdl : nullptr;
 }
+
+int PLATwindowGone(WinHandle window) { return PLATisWindow(window) ? window->gone : 0; }
 
 int PLATregisterClass(const char* className, WinProc proc)
 {
@@ -311,6 +371,8 @@ WinHandle PLATcreateWindow(const char* className, const char* title, uint32_t st
     w->proc = proc;
     w->style = style;
     w->live = 1;
+    PLATsetOwnWindowTest(ownWindowId);
+    PLATxAttach(sdl);
     SDL_GetWindowPosition(sdl, &w->clientX, &w->clientY);
     SDL_GetWindowSize(sdl, &w->clientW, &w->clientH);
     return w;
@@ -339,7 +401,7 @@ int PLATdestroyWindow(WinHandle window)
 int PLATsetWindowTitle(WinHandle window, const char* title)
 {
     if (!PLATisWindow(window)) return 0;
-    SDL_SetWindowTitle(window->sdl, toUtf8(title).c_str());
+    if (usable(window)) SDL_SetWindowTitle(window->sdl, toUtf8(title).c_str());
     return 1;
 }
 
@@ -417,6 +479,9 @@ void PLATpumpEvents()
     if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
     SDL_Event e;
     while (SDL_PollEvent(&e)) translate(e);
+    // An error on the window said it is gone before (or without) its event.
+    while (unsigned long id = PLATxTakeGoneWindow())
+        if (WinHandle w = findSystemId(id)) markGone(w);
 }
 
 void PLATresetMessages()
@@ -441,16 +506,20 @@ int PLATapplyWindowStyle(WinHandle window)
 {
     if (!PLATisWindow(window)) return 0;
     bool popup = (window->style & WS_POPUP) != 0;
+    SDL_Window* sdl = window->sdl;
     if (popup && !window->fullScreen) {
         // Where the desktop refuses full screen the window still covers it borderless.
-        SDL_SetWindowBordered(window->sdl, SDL_FALSE);
-        SDL_SetWindowFullscreen(window->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        waitingCall(window, [sdl] {
+            SDL_SetWindowBordered(sdl, SDL_FALSE);
+            SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        });
         window->fullScreen = 1;
     } else if (!popup && window->fullScreen) {
-        SDL_SetWindowFullscreen(window->sdl, 0);
+        waitingCall(window, [sdl] { SDL_SetWindowFullscreen(sdl, 0); });
         window->fullScreen = 0;
     }
-    SDL_SetWindowBordered(window->sdl, captioned(window->style) ? SDL_TRUE : SDL_FALSE);
+    const SDL_bool framed = captioned(window->style) ? SDL_TRUE : SDL_FALSE;
+    waitingCall(window, [sdl, framed] { SDL_SetWindowBordered(sdl, framed); });
     return 1;
 }
 
@@ -484,9 +553,15 @@ int PLATmoveWindow(WinHandle window, int x, int y, int width, int height, int re
     window->clientY = r.top;
     window->clientW = cw;
     window->clientH = ch;
-    if (!window->fullScreen) {
+    if (!window->fullScreen && usable(window)) {
         SDL_SetWindowSize(window->sdl, cw, ch);
-        SDL_SetWindowPosition(window->sdl, r.left, r.top);
+        // The video library takes the frame it knows off the position it
+        // is given; the window system is to get the client area's own
+        // (static gravity), with whatever frame it has by then.
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (PLATxWindowId(window->sdl) == 0 || SDL_GetWindowBordersSize(window->sdl, &top, &left, &bottom, &right) != 0)
+            top = left = 0;
+        SDL_SetWindowPosition(window->sdl, r.left + left, r.top + top);
     }
     PLATsendMessage(window, WM_MOVE, 0, intptr_t((r.left & 0xFFFF) | ((r.top & 0xFFFF) << 16)));
     if (repaint) PLATinvalidate(window);
@@ -514,17 +589,19 @@ int PLATshowWindow(WinHandle window, int show)
 {
     if (!PLATisWindow(window)) return 0;
     int was = window->visible;
+    SDL_Window* sdl = window->sdl;
     if (show) {
-        SDL_ShowWindow(window->sdl);
+        waitingCall(window, [sdl] { SDL_ShowWindow(sdl); });
         window->visible = 1;
         noteFrame(window);
         PLATinvalidate(window);
     } else {
         // Focus events up to here are the player's; the next loss is the hiding's.
         PLATpumpEvents();
-        if (window->visible && (window->focused || (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_INPUT_FOCUS)))
+        if (usable(window) && window->visible &&
+            (window->focused || (SDL_GetWindowFlags(sdl) & SDL_WINDOW_INPUT_FOCUS)))
             window->hideLoss = 1;
-        SDL_HideWindow(window->sdl);
+        waitingCall(window, [sdl] { SDL_HideWindow(sdl); });
         window->visible = 0;
     }
     return was;
@@ -556,14 +633,14 @@ void PLATendPaint(WinHandle) {}
 int PLATsetCursorPos(WinHandle window, int x, int y)
 {
     if (!PLATisWindow(window)) return 0;
-    SDL_WarpMouseInWindow(window->sdl, x, y);
+    if (usable(window)) SDL_WarpMouseInWindow(window->sdl, x, y);
     return 1;
 }
 
 int PLATsetFocus(WinHandle window)
 {
     if (!PLATisWindow(window)) return 0;
-    SDL_RaiseWindow(window->sdl);
+    if (usable(window)) SDL_RaiseWindow(window->sdl);
     return 1;
 }
 

@@ -79,6 +79,10 @@ WinHandle PLATcreateWindow(const char* className, const char* title, uint32_t st
 // Sends WM_DESTROY to the window procedure, then closes the window.
 int PLATdestroyWindow(WinHandle window);
 int PLATisWindow(WinHandle window);
+// 1 when another program destroyed the window's window-system window: the
+// window procedure was sent WM_DESTROY for it, and the handle lives on
+// without a window to show (PLATsdlWindow gives null).
+int PLATwindowGone(WinHandle window);
 int PLATsetWindowTitle(WinHandle window, const char* title);
 
 // The message queue. Peek does not remove; Get removes and returns 0 for

@@ -3,7 +3,7 @@
 # and play the game and its tools; with --tests also those of the tests, the
 # benchmarks and the fuzzing runs (with the virtual X server of the window
 # benchmark, bench/window_cpu.sh, and of the desktop tests, tests/smoke,
-# with a small window manager).
+# with a small window manager and a tool that types keys and closes windows).
 #   bash scripts/install.sh [--tests]
 set -euo pipefail
 pkgs=(
@@ -17,7 +17,7 @@ test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev libpixman-1-dev
   clang libclang-rt-14-dev
   faketime
-  xvfb openbox
+  xvfb openbox xdotool
 )
 for a in "$@"; do
   case "$a" in

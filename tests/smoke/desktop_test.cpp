@@ -4,11 +4,18 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <set>
 #include <string>
+#include "game/globalstore.h"
 #include "game_program.h"
 #include "plat/sysinfo.h"
 #include "plat/window.h"
+// Last: Xlib's macros (None, True, Status) would reach the others.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -226,12 +233,14 @@ TEST(DesktopXError, IsToldAndTheGameGoesOn)
     EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "status " << status << ", standard error:\n" << err;
     EXPECT_NE(err.find("sorano: X error BadWindow"), std::string::npos) << err;
-    // Each error one line of its own.
+    // Each error one line of its own (and repeats, on a slow machine, a count).
     size_t at = 0;
     while (at < err.size()) {
         const size_t end = err.find('\n', at);
         const std::string line = err.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        EXPECT_EQ(line.rfind("sorano: X error ", 0), 0u) << line;
+        EXPECT_TRUE(line.rfind("sorano: X error ", 0) == 0 ||
+                    line.find(" more X errors of the kinds told; the game goes on") != std::string::npos)
+            << line;
         if (end == std::string::npos) break;
         at = end + 1;
     }
@@ -276,6 +285,494 @@ TEST(DesktopXError, ALostServerEndsTheGameWithTheWindowStatus)
     EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0x12)
         << "status " << status << ", standard error:\n" << err;
     EXPECT_EQ(err, "sorano: the connection to the X server was lost; the game ends\n");
+    TESTremoveDir(dir);
+}
+
+
+bool haveDesktopTools() { return haveXvfb() && have("openbox") && have("xdotool"); }
+
+// Runs xdotool on the display and waits for it; 1 when it did what it was asked.
+bool xdotool(const std::string& display, const std::string& args)
+{
+    const pid_t p = TESTspawn({"/bin/sh", "-c", "exec xdotool " + args}, {"DISPLAY=" + display});
+    if (p <= 0) return false;
+    const int status = TESTwaitOrKill(p, 60);
+    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+// The test's own connection to the display: finds the game's window and
+// reads where it is. Closed before the server is stopped.
+struct XView {
+    Display* d = nullptr;
+
+    explicit XView(const std::string& display)
+    {
+        // A window gone between two looks is no fault of the test's.
+        XSetErrorHandler(ignoreXError);
+        d = XOpenDisplay(display.c_str());
+    }
+    ~XView() { close(); }
+    void close()
+    {
+        if (d) XCloseDisplay(d);
+        d = nullptr;
+    }
+
+    long cardinal(Window w, const char* name, long* values, long count)
+    {
+        const Atom atom = XInternAtom(d, name, False);
+        Atom type = None;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        long got = 0;
+        if (XGetWindowProperty(d, w, atom, 0, count, False, AnyPropertyType, &type, &format, &n, &after, &data) ==
+                Success &&
+            format == 32 && data) {
+            got = long(n) < count ? long(n) : count;
+            for (long i = 0; i < got; i++) values[i] = reinterpret_cast<long*>(data)[i];
+        }
+        if (data) XFree(data);
+        return got;
+    }
+
+    // The client window of the process once the window manager lists it; 0 before.
+    Window windowOf(pid_t pid)
+    {
+        long clients[64];
+        const long n = cardinal(DefaultRootWindow(d), "_NET_CLIENT_LIST", clients, 64);
+        for (long i = 0; i < n; i++) {
+            long owner = 0;
+            if (cardinal(Window(clients[i]), "_NET_WM_PID", &owner, 1) == 1 && owner == pid) return Window(clients[i]);
+        }
+        return 0;
+    }
+
+    struct Place {
+        int x = 0, y = 0, width = 0, height = 0;
+        bool viewable = false, focused = false;
+        bool operator==(const Place& o) const
+        {
+            return x == o.x && y == o.y && width == o.width && height == o.height && viewable == o.viewable &&
+                   focused == o.focused;
+        }
+    };
+
+    // The client area on the screen.
+    Place place(Window w)
+    {
+        Place p;
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, w, &a)) return p;
+        Window child = 0;
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &p.x, &p.y, &child);
+        p.width = a.width;
+        p.height = a.height;
+        p.viewable = a.map_state == IsViewable;
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        p.focused = focus == w;
+        return p;
+    }
+
+    // Waits until the window is shown with the focus at the given width,
+    // and stays so for a run of looks (the manager and the game have done
+    // with it); false when that never comes.
+    bool settle(Window w, int width, Place* out)
+    {
+        Place last;
+        int same = 0;
+        for (int i = 0; i < 6000; i++) {
+            const Place p = place(w);
+            same = p == last ? same + 1 : 0;
+            last = p;
+            if (p.viewable && p.focused && p.width == width && same >= 25) {
+                *out = p;
+                return true;
+            }
+            usleep(4000);
+        }
+        *out = last;
+        return false;
+    }
+};
+
+std::string showPlace(const XView::Place& p)
+{
+    return std::to_string(p.width) + "x" + std::to_string(p.height) + " at " + std::to_string(p.x) + "," +
+           std::to_string(p.y);
+}
+
+// The game of the desktop tests, on a display of its own with a window manager.
+struct DesktopGame {
+    VirtualDisplay display;
+    std::string dir;
+    std::unique_ptr<WindowManager> wm;
+    pid_t pid = -1;
+
+    DesktopGame(const char* tag) : dir(TESTmakeTempDir(tag)) {}
+    ~DesktopGame()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            TESTwaitOrKill(pid, 30);
+        }
+        wm.reset();
+        TESTremoveDir(dir);
+    }
+    bool start(const char* script)
+    {
+        if (display.name.empty()) return false;
+        TESTprivateRuntimeDir();
+        wm = std::make_unique<WindowManager>(display.name, dir);
+        if (!wm->up || !smoke::makeGame(dir, script)) return false;
+        pid = TESTspawn({dir + "/sorano"},
+            {"DISPLAY=" + display.name, "SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy",
+             "SORANO_SAVE_DIR=" + dir + "/save"},
+            dir, dir + "/err");
+        return pid > 0;
+    }
+    // Waits for a file the script writes once it has come where the test wants it.
+    bool reached(const std::string& file, size_t size)
+    {
+        for (int i = 0; i < 6000 && TESTreadFile(dir + "/" + file).size() != size && TESTalive(pid); i++) usleep(10000);
+        return TESTreadFile(dir + "/" + file).size() == size;
+    }
+    // Waits for the end; the wait status, -1 when the game still runs.
+    int end(int polls)
+    {
+        for (int i = 0; i < polls; i++) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return status;
+            }
+            usleep(20000);
+        }
+        return -1;
+    }
+    std::string err() { return TESTreadFile(dir + "/err"); }
+    // Global flag n as the global file holds it; -1 without the file.
+    int globalFlag(int n)
+    {
+        const std::string f = TESTreadFile(dir + "/save/ZEV_gbl.dat");
+        if (f.size() != GLOBAL_FILE_SIZE) return -1;
+        const size_t at = GLOBAL_FILE_FLAGS + size_t(n / 32) * 4;
+        const uint32_t word = uint32_t(uint8_t(f[at])) | uint32_t(uint8_t(f[at + 1])) << 8 |
+                              uint32_t(uint8_t(f[at + 2])) << 16 | uint32_t(uint8_t(f[at + 3])) << 24;
+        return int((word >> (n % 32)) & 1);
+    }
+};
+
+// The size of a save slot's file: the script wrote it when it is there whole.
+constexpr size_t kSaveSize = 228484;
+const char* const kSaved = "save/Save/ZEV_s03.dat";
+
+// Held past the keyboard's repeat delay, Alt+Enter switches the screen
+// once: the video library lets every key go when the hiding for the switch
+// takes the focus, and took each repeat that followed for a new press. The
+// key still works afterwards.
+TEST(DesktopAltEnter, HeldSwitchesOnce)
+{
+    if (!haveDesktopTools()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+    DesktopGame game("altenter");
+    ASSERT_TRUE(game.start(":Start\n:Idle\nWait 1\nJump \"Idle\"\n")) << "the display, openbox or the game did not start";
+    XView x(game.display.name);
+    ASSERT_NE(x.d, nullptr);
+    Window w = 0;
+    for (int i = 0; i < 3000 && !(w = x.windowOf(game.pid)); i++) usleep(20000);
+    ASSERT_NE(w, 0u) << "the game's window never came";
+    XView::Place p;
+    ASSERT_TRUE(x.settle(w, 800, &p)) << showPlace(p);
+    XSelectInput(x.d, w, StructureNotifyMask);
+    XSync(x.d, False);
+    int switches = 0, width = p.width;
+    auto count = [&] {
+        while (XPending(x.d)) {
+            XEvent e;
+            XNextEvent(x.d, &e);
+            if (e.type == ConfigureNotify && e.xconfigure.window == w && e.xconfigure.width != width) {
+                width = e.xconfigure.width;
+                switches++;
+            }
+        }
+    };
+    ASSERT_TRUE(xdotool(game.display.name, "keydown alt+Return"));
+    // Held for well over the repeat delay (and as long again on a slow machine).
+    for (int i = 0; i < 400; i++) {
+        count();
+        usleep(5000);
+    }
+    ASSERT_TRUE(xdotool(game.display.name, "keyup alt+Return"));
+    x.settle(w, 1024, &p);
+    count();
+    EXPECT_EQ(switches, 1) << "now " << showPlace(p);
+    // A new press switches back.
+    ASSERT_TRUE(xdotool(game.display.name, "key alt+Return"));
+    EXPECT_TRUE(x.settle(w, 800, &p)) << showPlace(p);
+    EXPECT_TRUE(TESTalive(game.pid)) << game.err();
+}
+
+// Each return from full screen puts the window where it was: placed while
+// the window manager put its frame back, it came back a frame lower and to
+// the right now and then, and stayed there.
+TEST(DesktopAltEnter, RoundTripsComeBackWhereTheyStarted)
+{
+    if (!haveDesktopTools()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+    DesktopGame game("roundtrip");
+    ASSERT_TRUE(game.start(":Start\n:Idle\nWait 1\nJump \"Idle\"\n")) << "the display, openbox or the game did not start";
+    XView x(game.display.name);
+    ASSERT_NE(x.d, nullptr);
+    Window w = 0;
+    for (int i = 0; i < 3000 && !(w = x.windowOf(game.pid)); i++) usleep(20000);
+    ASSERT_NE(w, 0u) << "the game's window never came";
+    XView::Place start;
+    ASSERT_TRUE(x.settle(w, 800, &start)) << showPlace(start);
+    std::string trips;
+    int walked = 0;
+    for (int i = 0; i < 12; i++) {
+        XView::Place p;
+        ASSERT_TRUE(xdotool(game.display.name, "key alt+Return"));
+        ASSERT_TRUE(x.settle(w, 1024, &p)) << "trip " << i << ": " << showPlace(p);
+        ASSERT_TRUE(xdotool(game.display.name, "key alt+Return"));
+        ASSERT_TRUE(x.settle(w, 800, &p)) << "trip " << i << ": " << showPlace(p);
+        trips += " " + showPlace(p);
+        if (p.x != start.x || p.y != start.y) walked++;
+    }
+    EXPECT_EQ(walked, 0) << "from " << showPlace(start) << " to" << trips;
+    EXPECT_TRUE(TESTalive(game.pid)) << game.err();
+}
+
+enum class Where { Window, FullScreen, Box };
+
+struct LossCase {
+    const char* what;
+    Where where;
+};
+
+void PrintTo(const LossCase& c, std::ostream* os) { *os << c.what; }
+
+// The scripts: a global flag changed after the global file was last
+// written (the next timed write is a second away), then a save as a sign
+// for the test, in a window or after the switch to full screen; or a
+// script error's box, with the flag changed before it.
+std::string lossScript(Where where)
+{
+    const std::string flag = "ISaveGbl\nIGblFlgSet 100, 1\n";
+    const std::string idle = ":Idle\nWait 1\nJump \"Idle\"\n";
+    switch (where) {
+    case Where::Window: return ":Start\nIPageStart(1)\n" + flag + "ISave(3)\n" + idle;
+    case Where::FullScreen:
+        return ":Start\nCfgCtrl 0xff00, 0, 1\n:Switch\nWait 1\nIf2 @31 == 0\n  Jump \"Switch\"\nEndIf\n"
+               "IPageStart(1)\n" + flag + "ISave(3)\n" + idle;
+    case Where::Box: return ":Start\n" + flag + "Jump \"NoSuchLabel\"\n" + idle;
+    }
+    return "";
+}
+
+// Waits until the game stands where the case wants it: the save written
+// (after the switch), or the box's process up. The box's processes are
+// given back.
+bool standsThere(DesktopGame& game, Where where, std::vector<pid_t>* boxes)
+{
+    if (where != Where::Box) return game.reached(kSaved, kSaveSize);
+    for (int i = 0; i < 3000 && boxes->empty() && TESTalive(game.pid); i++) {
+        usleep(20000);
+        *boxes = TESTchildrenOf(game.pid);
+    }
+    return !boxes->empty();
+}
+
+void endBoxes(const std::vector<pid_t>& boxes)
+{
+    for (pid_t b : boxes)
+        if (TESTalive(b)) kill(b, SIGKILL);
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+class DesktopLostServer : public ::testing::TestWithParam<LossCase> {};
+
+// The X server killed under the game: the game ends with 0xE812 and one
+// line, in a window, in full screen and with a box up, and the global
+// file's changes are written as at any stop. It ended with an abort (the
+// exit handlers met the spin watch's thread still running), and with a box
+// up it hung: the box's process, ending as the game does, waited in the
+// exit handlers for a thread it does not have.
+TEST_P(DesktopLostServer, EndsTheGameWithTheWindowStatusEveryWay)
+{
+    if (!haveDesktopTools()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+    const LossCase& c = GetParam();
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    std::vector<pid_t> boxes;
+    {
+        DesktopGame game("xlostgame");
+        ASSERT_TRUE(game.start(lossScript(c.where).c_str())) << "the display, openbox or the game did not start";
+        if (!standsThere(game, c.where, &boxes)) {
+            endBoxes(boxes);
+            if (c.where == Where::Box && TESTalive(game.pid)) GTEST_SKIP() << "no box was shown on this X server";
+            FAIL() << c.what << ": the script never came where the test wants it:\n" << game.err();
+        }
+        kill(game.display.pid, SIGKILL);
+        TESTwaitOrKill(game.display.pid, 30);
+        game.display.pid = -1;
+        const int status = game.end(3000);
+        EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0x12)
+            << c.what << ": status " << status << ", standard error:\n" << game.err();
+        EXPECT_EQ(game.err(), "sorano: the connection to the X server was lost; the game ends\n") << c.what;
+        EXPECT_EQ(game.globalFlag(100), 1) << c.what << ": the global file lost the change";
+    }
+    endBoxes(boxes);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DesktopLostServer,
+    ::testing::Values(LossCase{"InAWindow", Where::Window}, LossCase{"InFullScreen", Where::FullScreen},
+        LossCase{"WithABoxUp", Where::Box}),
+    [](const ::testing::TestParamInfo<LossCase>& i) { return std::string(i.param.what); });
+
+class DesktopWindowClosed : public ::testing::TestWithParam<LossCase> {};
+
+// Another program destroys the game's window (xdotool windowclose): the
+// game stops as for a window closed (the global file is written) and ends
+// as one without a window, in one line. In a window it told an X error at
+// every request on the window and went on without one; in full screen it
+// waited for ever inside the video library's show for the mode switch,
+// deaf to a first stop signal.
+TEST_P(DesktopWindowClosed, EndsTheGameInOneLine)
+{
+    if (!haveDesktopTools()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+    const LossCase& c = GetParam();
+    DesktopGame game("closed");
+    ASSERT_TRUE(game.start(lossScript(c.where).c_str())) << "the display, openbox or the game did not start";
+    std::vector<pid_t> none;
+    ASSERT_TRUE(standsThere(game, c.where, &none)) << game.err();
+    Window w = 0;
+    {
+        XView x(game.display.name);
+        ASSERT_NE(x.d, nullptr);
+        for (int i = 0; i < 3000 && !(w = x.windowOf(game.pid)); i++) usleep(20000);
+    }
+    ASSERT_NE(w, 0u) << "the game's window was never listed";
+    ASSERT_TRUE(xdotool(game.display.name, "windowclose " + std::to_string(w)));
+    int status = game.end(1500);
+    bool signalled = false;
+    if (status < 0) {
+        // Still running: one stop signal ends it.
+        signalled = true;
+        kill(game.pid, SIGTERM);
+        status = game.end(1500);
+    }
+    ASSERT_GE(status, 0) << c.what << ": neither the lost window nor one stop signal ended the game; standard error:\n"
+                         << game.err().substr(0, 2000);
+    EXPECT_FALSE(signalled) << c.what << ": the game went on without its window";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0x12) << c.what << ": status " << status;
+    EXPECT_EQ(game.err(), "sorano: the game's window was destroyed by another program; the game ends (status 0xE812)\n")
+        << c.what;
+    EXPECT_EQ(game.globalFlag(100), 1) << c.what << ": the stop did not write the global file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DesktopWindowClosed,
+    ::testing::Values(LossCase{"InAWindow", Where::Window}, LossCase{"InFullScreen", Where::FullScreen}),
+    [](const ::testing::TestParamInfo<LossCase>& i) { return std::string(i.param.what); });
+
+// The same error again and again (at every frame, while its cause lasts)
+// is told once; how many more came is told at most once a second.
+TEST(DesktopXError, TheSameErrorIsToldOnce)
+{
+    if (!haveXvfb()) GTEST_SKIP() << "no Xvfb here";
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
+    const std::string dir = TESTmakeTempDir("xerrors");
+    const std::string errFile = dir + "/err";
+    const auto began = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        setenv("DISPLAY", display.name.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        if (!PLATinitVideo() || !PLATregisterClass("xerrors", plainWindow)) _exit(3);
+        WinHandle w = PLATcreateWindow("xerrors", "xerrors", WS_CAPTION | WS_SYSMENU);
+        if (!w) _exit(4);
+        PLATshowWindow(w, 1);
+        for (int i = 0; i < 300; i++) {
+            if (SDL_Window* gone = SDL_CreateWindowFrom(reinterpret_cast<void*>(uintptr_t(0x1FFFFF01))))
+                SDL_DestroyWindow(gone);
+            PLATpumpEvents();
+        }
+        _exit(PLATisWindow(w) ? 0 : 6);
+    }
+    const int status = TESTwaitOrKill(child, 120);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const std::string err = TESTreadFile(errFile);
+    EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "status " << status << ", standard error:\n" << err.substr(0, 2000);
+    std::set<std::string> told;
+    int counts = 0, repeated = 0;
+    size_t at = 0;
+    while (at < err.size()) {
+        const size_t end = err.find('\n', at);
+        const std::string line = err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (line.rfind("sorano: X error ", 0) == 0) {
+            if (!told.insert(line).second) repeated++;
+        } else {
+            EXPECT_NE(line.find(" more X errors of the kinds told; the game goes on"), std::string::npos) << line;
+            counts++;
+        }
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    EXPECT_FALSE(told.empty()) << err;
+    EXPECT_EQ(repeated, 0) << "lines told again, of " << err.size() << " bytes:\n" << err.substr(0, 2000);
+    EXPECT_LE(counts, int(seconds) + 1) << err.substr(0, 2000);
+    TESTremoveDir(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// A window manager that takes the windows' map requests and never maps
+// them: the video library's show then waits for ever for the window to
+// come. One stop signal still ends the game; the main loop, held inside
+// the show, never saw it.
+TEST(DesktopStopSignal, EndsTheGameWhileTheWindowSystemHoldsIt)
+{
+    if (!haveXvfb()) GTEST_SKIP() << "no Xvfb here";
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
+    TESTprivateRuntimeDir();
+    const std::string dir = TESTmakeTempDir("held");
+    XView x(display.name);
+    ASSERT_NE(x.d, nullptr);
+    XSelectInput(x.d, DefaultRootWindow(x.d), SubstructureRedirectMask);
+    XSync(x.d, False);
+    ASSERT_TRUE(smoke::makeGame(dir, ":Start\n:Idle\nWait 1\nJump \"Idle\"\n"));
+    const pid_t game = TESTspawn({dir + "/sorano"},
+        {"DISPLAY=" + display.name, "SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy",
+         "SORANO_SAVE_DIR=" + dir + "/save"},
+        dir, dir + "/err");
+    ASSERT_GT(game, 0);
+    bool asked = false;
+    for (int i = 0; i < 3000 && !asked && TESTalive(game); i++) {
+        while (!asked && XPending(x.d)) {
+            XEvent e;
+            XNextEvent(x.d, &e);
+            asked = e.type == MapRequest;
+        }
+        if (!asked) usleep(20000);
+    }
+    ASSERT_TRUE(asked) << "the game never asked for its window to be shown:\n" << TESTreadFile(dir + "/err");
+    kill(game, SIGTERM);
+    const int status = TESTwaitOrKill(game, 60);
+    EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM)
+        << "one stop signal did not end the game held inside the window system: status " << status;
+    EXPECT_EQ(TESTreadFile(dir + "/err"), "sorano: stopped at once: the window system holds the game\n");
     TESTremoveDir(dir);
 }
 
