@@ -466,7 +466,8 @@ void HeldMovieSound::run(bool underrun)
     ASSERT_EQ(h.done.load(), 1);
     const uint32_t pos = h.writes[1].first;
     const std::vector<int16_t>& held = h.writes[1].second;
-    ASSERT_EQ(size_t(pos), out.size() * 2 + size_t(lead) * 4);
+    // The voice's ring is a second of sound.
+    ASSERT_EQ(size_t(pos), (out.size() * 2 + size_t(lead) * 4) % (44100 * 4));
     ASSERT_GT(held.size() / 2, size_t(stall));
     // Before the write: the end of the first, or the silence after it.
     std::vector<int16_t> before(first.end() - lead * 2, first.end());
@@ -889,10 +890,14 @@ TEST_F(Movies, PlayingAgainAndAgainKeepsTheHeapFlat)
         SCOPED_TRACE(std::string(k.name) + " flags " + std::to_string(k.flags));
         auto batch = [&](int n) {
             std::thread t([&] {
+                // The mix plays each step's 40 ms, as the game's device does:
+                // a movie with sound keeps its time.
+                std::vector<int16_t> mixed(2 * 1764);
                 for (int i = 0; i < n; i++) {
                     now = PLATtickCount();
                     ASSERT_EQ(MOVopenA(0, k.name, k.surface, 8, 8, 64, 48, k.flags, 0, 1.0f, -1, -1), 1);
                     for (int f = 1; f <= 13; f++) {
+                        AUDmix(mixed.data(), 1764);
                         MOVliftWindows();
                         at(uint32_t(f * 40 + 1));
                         MOVdrawWindows(SURF_PAGE0);
