@@ -470,6 +470,13 @@ void mixVoice(Voice* v, float* acc, int frames)
             if (idx >= n) {
                 if (!loop) { ended = true; break; }
                 idx = 0;
+                if (v->ring) {
+                    // Round again within one mix: what it passed is gone.
+                    uint64_t w = consumeWindow(packWindow(rd.from, rd.len), startFrame * rd.blockAlign,
+                        played * rd.blockAlign, rd.bytes);
+                    rd.from = w >> 32;
+                    rd.len = w & 0xffffffffu;
+                }
             }
         }
         pos = idx << 32;
