@@ -433,9 +433,10 @@ void feedSound(MovieSlotRec& r, int s)
         fresh = true;
     }
     r.played = AUDgetPlayed(r.voice);
-    // Fallen behind: the sound whose time the mix has passed (or is
-    // passing) goes unheard.
-    const uint64_t floor = fresh ? 0 : r.played + MIX_LEAD_FRAMES;
+    // Fallen behind: the sound whose time the mix has passed goes unheard
+    // (what it is passing now it plays as silence, the write being
+    // unpublished while the mix reads).
+    const uint64_t floor = fresh ? 0 : r.played;
     std::vector<int16_t> pcm;
     while (r.written < floor) {
         const uint32_t want = uint32_t(std::min<uint64_t>(floor - r.written, 4096));

@@ -21,6 +21,8 @@ namespace {
 
 constexpr int kFps = 25, kPictures = 50;  // two seconds
 constexpr int kWindow = 441;              // 10 ms at 44.1 kHz
+// The runner's frame step moves the fake clock by 16 ms.
+constexpr double kStepFrames = 44100 * 0.016;
 
 uint32_t noiseAt(int64_t i, int ch)
 {
@@ -161,12 +163,19 @@ std::vector<int16_t> soundOf(const std::string& movie)
     return all;
 }
 
-// Opens the movie at frame step 11, waits for its end, ends the game
-// half a second later.
-const char kScript[] =
-    ":Start\n"
-    "Wait 10\n"
-    "MovieS 0, 0, \"m.mpg\", -1, 0, 0, 64, 48, 1, 0\n"
+extern const char kRest[];
+
+// Opens the movie at frame step 11 (looping or not), runs then, waits for
+// its end, ends the game half a second later.
+std::string script(int loop, const char* then)
+{
+    return std::string(":Start\n"
+                       "Wait 10\n"
+                       "MovieS 0, 0, \"m.mpg\", -1, 0, 0, 64, 48, 1, ") +
+           std::to_string(loop) + "\n" + then + kRest;
+}
+
+extern const char kRest[] =
     ":L\n"
     "Wait 1\n"
     "MovieS 128, 0, \"\", 100\n"
@@ -179,10 +188,10 @@ const char kScript[] =
     "Wait 1\n"
     "Jump \"Idle\"\n";
 
-bool makeGame(const std::string& dir, const std::string& movie)
+bool makeGame(const std::string& dir, const std::string& movie, const std::string& src = script(0, ""))
 {
     ScriptCompileResult out;
-    return SCRcompileSource(kScript, std::strlen(kScript), &out) &&
+    return SCRcompileSource(src.data(), src.size(), &out) &&
            TESTwriteFile(dir + "/ScrBin/_system.gkx",
                std::string(reinterpret_cast<const char*>(out.image.data()), out.image.size())) &&
            TESTwriteFile(dir + "/m.mpg", movie);
@@ -240,6 +249,43 @@ Heard hear(const std::vector<int16_t>& mix, const std::vector<int16_t>& ref)
     return h;
 }
 
+// The lag at which ref's 10 ms from frame at lie in the mix best.
+int64_t lagOf(const std::vector<int16_t>& mix, const std::vector<int16_t>& ref, int64_t at)
+{
+    const int64_t mf = int64_t(mix.size() / 2);
+    int64_t best = -1, bestErr = INT64_MAX;
+    for (int64_t lag = 0; lag + at + kWindow <= mf; lag++) {
+        int64_t err = 0;
+        for (int64_t t = 0; t < kWindow && err < bestErr; t++) {
+            const size_t a = size_t(2 * (lag + at + t)), b = size_t(2 * (at + t));
+            err += std::abs(mix[a] - ref[b]) + std::abs(mix[a + 1] - ref[b + 1]);
+        }
+        if (err < bestErr) {
+            bestErr = err;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+// The 10 ms windows of ref's frames from to to that the mix does not hold
+// at the lag.
+int missingAt(const std::vector<int16_t>& mix, const std::vector<int16_t>& ref, int64_t from, int64_t to, int64_t lag)
+{
+    int missing = 0;
+    for (int64_t w = from; w < to; w += kWindow) {
+        bool ok = true;
+        for (int64_t t = w; t < std::min(to, w + kWindow) && ok; t++)
+            for (int ch = 0; ch < 2; ch++) {
+                const int64_t at = 2 * (lag + t) + ch;
+                const int v = at >= 0 && at < int64_t(mix.size()) ? mix[size_t(at)] : 0;
+                ok = ok && std::abs(v - ref[size_t(2 * t + ch)]) <= 2;
+            }
+        missing += ok ? 0 : 1;
+    }
+    return missing;
+}
+
 std::vector<int16_t> samplesOf(const std::string& bytes, size_t skip)
 {
     std::vector<int16_t> v;
@@ -286,7 +332,7 @@ struct MovieSoundHeard : ::testing::TestWithParam<Layout> {
 }  // namespace
 
 // The runner's mix: the sound starts within a frame step of the open's
-// (step 11, at 10 steps of the fake clock's 1/60 s), at one lag to its end.
+// (step 11, 10 steps after the sound opened), at one lag to its end.
 TEST_P(MovieSoundHeard, TheRunnersMixHoldsTheSoundWholeAndInStep)
 {
     const TestRunResult r = TESTrunRunner(TESTquote(dir) + " --frames 400 --wav mix.wav", dir);
@@ -297,10 +343,9 @@ TEST_P(MovieSoundHeard, TheRunnersMixHoldsTheSoundWholeAndInStep)
     EXPECT_EQ(h.missing, 0) << "of " << h.windows << " windows of 10 ms, from window " << h.firstMissing
                             << ", at lag " << h.lag;
     EXPECT_EQ(h.loudOutside, 0) << "frames heard outside the movie's sound, from mix frame " << h.firstLoudOutside;
-    // The open's step starts at the clock's 10th frame step after the sound opened.
-    const int64_t open = 10 * 44100 / 60;
-    EXPECT_GE(h.lag, open - 44100 / 60);
-    EXPECT_LE(h.lag, open + 2 * 44100 / 60);
+    const double open = 10 * kStepFrames;
+    EXPECT_GE(double(h.lag), open);
+    EXPECT_LE(double(h.lag), open + 2 * kStepFrames);
 }
 
 // The game itself through SDL's disk driver, in real time: the lag is the
@@ -329,3 +374,57 @@ TEST_P(MovieSoundHeard, TheGamesOutputHoldsTheSoundWholeAndInStep)
 
 INSTANTIATE_TEST_SUITE_P(Layouts, MovieSoundHeard, ::testing::ValuesIn(kLayouts),
     [](const ::testing::TestParamInfo<Layout>& i) { return std::string(i.param.name); });
+
+namespace {
+
+struct AfterOpen : ::testing::Test {
+    std::string dir, runtime, movie;
+    std::vector<int16_t> ref;
+    void SetUp() override
+    {
+        runtime = TESTprivateRuntimeDir();
+        dir = TESTmakeTempDir("moviesound");
+        movie = soundPacksLate(noiseMovie(), 1000);
+        ref = soundOf(movie);
+        ASSERT_GT(ref.size(), size_t(2 * 88200));
+    }
+    void TearDown() override
+    {
+        TESTremoveDir(dir);
+        TESTremoveDir(runtime);
+    }
+    std::vector<int16_t> run(int loop, const char* then)
+    {
+        EXPECT_TRUE(makeGame(dir, movie, script(loop, then)));
+        const TestRunResult r = TESTrunRunner(TESTquote(dir) + " --frames 600 --wav mix.wav", dir);
+        EXPECT_EQ(r.exitCode, 0x20) << r.out;
+        return samplesOf(TESTreadFile(dir + "/mix.wav"), 44);
+    }
+};
+
+}  // namespace
+
+// Paused for 30 frame steps (half a second) a second into the movie: the
+// sound before the pause at one lag, the rest at that lag and the pause's.
+TEST_F(AfterOpen, APauseDelaysTheRestOfTheSoundByItsLength)
+{
+    const std::vector<int16_t> mix = run(0, "Wait 60\nMovieS 4, 0, \"\", 1\nWait 30\nMovieS 4, 0, \"\", 0\n");
+    const int64_t rf = int64_t(ref.size() / 2);
+    const int64_t before = lagOf(mix, ref, 22050), after = lagOf(mix, ref, rf - 4 * kWindow);
+    // The pause falls between 0.9 and 1.1 s of the movie.
+    EXPECT_EQ(missingAt(mix, ref, 2205, 39690, before), 0) << "lag " << before;
+    EXPECT_EQ(missingAt(mix, ref, 48510, rf, after), 0) << "lag " << after;
+    EXPECT_NEAR(double(after - before), 30.0 * kStepFrames, kStepFrames) << before << " " << after;
+}
+
+// A looping movie closed in its second pass: the second pass's sound
+// follows the first at the pictures' length (two seconds), at one lag.
+TEST_F(AfterOpen, ALoopGoesOnInStep)
+{
+    const std::vector<int16_t> mix = run(1, "Wait 180\nMovieS 1, 0, \"\"\n");
+    const int64_t pass = 2 * 44100;
+    const int64_t lag = lagOf(mix, ref, 22050);
+    EXPECT_EQ(missingAt(mix, ref, 2205, pass - kWindow, lag), 0) << "lag " << lag;
+    // Closed 2.88 s after its open.
+    EXPECT_EQ(missingAt(mix, ref, 4410, 35280, lag + pass), 0) << "lag " << lag;
+}
