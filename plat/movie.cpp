@@ -135,7 +135,7 @@ struct PlatMovie {
     uint64_t audioCut = 0;      // sound frames still to drop at a pass's start
     int inputDone = 0, flushed = 0;
     // Picture packets read while the reader looked for sound, in order,
-    // and their bytes (at most PMOV_QUEUE_BYTES).
+    // and what they count against PMOV_QUEUE_BYTES.
     std::deque<AVPacket*> videoPackets;
     uint64_t videoBytes = 0;
     // Shared with the worker under lock.
@@ -294,6 +294,10 @@ int rewind(PlatMovie* m)
     return 1;
 }
 
+// What a queued picture packet counts against the cap: its bytes and its
+// keeping, so that many tiny packets are held as few as big ones.
+uint64_t packetCost(const AVPacket* q) { return uint64_t(q->size > 0 ? q->size : 0) + 256; }
+
 // Reads the next packet: sound is decoded at once, pictures queued for
 // the picture decoder. 0 at the end of the input.
 int readPacket(PlatMovie* m)
@@ -313,7 +317,7 @@ int readPacket(PlatMovie* m)
         AVPacket* q = av_packet_alloc();
         if (q) {
             av_packet_move_ref(q, m->pkt);
-            m->videoBytes += uint64_t(q->size > 0 ? q->size : 0);
+            m->videoBytes += packetCost(q);
             m->videoPackets.push_back(q);
         }
     } else if (m->pkt->stream_index == m->astream && m->adec) {
@@ -367,7 +371,7 @@ AVFrame* decodeFrame(PlatMovie* m)
         if (!m->videoPackets.empty()) {
             AVPacket* q = m->videoPackets.front();
             m->videoPackets.pop_front();
-            m->videoBytes -= uint64_t(q->size > 0 ? q->size : 0);
+            m->videoBytes -= packetCost(q);
             const int sent = avcodec_send_packet(m->vdec, q);
             av_packet_free(&q);
             if (sent == AVERROR(ENOMEM)) {
@@ -770,6 +774,14 @@ uint32_t PMOVaudioHeld(PlatMovie* m)
 {
     if (!m) return 0;
     if (!m->threaded && m->vdec) readSound(m, SOUND_AHEAD);
+    // Sound alone is decoded as the worker would.
+    for (int guard = 0; !m->threaded && !m->vdec && guard < 100000; guard++) {
+        {
+            std::lock_guard<std::mutex> g(m->lock);
+            if (!wantMore(m)) break;
+        }
+        if (!decodeStep(m)) break;
+    }
     return uint32_t(std::min<uint64_t>(soundHeld(m), UINT32_MAX));
 }
 
