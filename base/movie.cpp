@@ -37,8 +37,22 @@ std::atomic<int> slotLockHeld[MOV_SLOTS];
 // Sound ring of a slot's voice: one second.
 constexpr uint32_t RING_FRAMES = PMOV_AUDIO_RATE;
 constexpr uint32_t RING_BYTES = RING_FRAMES * 4;
-// Bytes past its cursor that a playing voice's mix may be reading.
-constexpr uint64_t MIX_LEAD_BYTES = 8192;
+// Frames past its cursor that a playing voice's mix may be reading.
+constexpr uint64_t MIX_LEAD_FRAMES = 2048;
+
+// The voice of a movie that ended by itself, left to play out what its
+// ring holds: until its cursor has passed until.
+struct DrainRec {
+    int32_t voice;
+    uint64_t until;
+};
+DrainRec drains[MOV_SLOTS];
+
+void dropDrain(int s)
+{
+    if (drains[s].voice) AUDdestroyVoice(drains[s].voice);
+    drains[s] = DrainRec{};
+}
 // Tries of temporary names before a packed movie's copy is given up.
 constexpr int TEMP_TRIES = 256;
 
@@ -395,49 +409,81 @@ void freeCovers()
 
 // The sound of every stream, mixed into the slot's voice; the first stream
 // with sound leads, the others add what they have for the same stretch.
+// The voice plays from the movie's start on, and sound frame k of the
+// movie lies at frame k of the ring: the ring holds the sound up to a second
+// ahead of the mix, and sound that comes after its time is dropped, so a
+// ring run dry plays silence for what it lacked and goes on in step.
 void feedSound(MovieSlotRec& r, int s)
 {
     PlatMovie* lead = nullptr;
     for (int i = 0; i < r.streamCount && i < MOV_STREAMS && !lead; i++)
         if (r.decoders[i] && PMOVhasAudio(r.decoders[i])) lead = r.decoders[i];
     if (!lead || !AUDisOpen()) return;
+    bool fresh = false;
     if (!r.voice) {
+        dropDrain(s);
         r.voice = AUDcreateMovieVoice(s, 2, 16, PMOV_AUDIO_RATE, RING_BYTES);
         if (!r.voice) return;
         int vol = 0, bal = 0;
         MOVvolumeFor(r.names[0], &vol, &bal);
         AUDsetVolume(r.voice, vol);
         AUDsetPan(r.voice, bal);
-        r.written = r.played = 0;
-        r.lastCursor = 0;
+        r.written = 0;
+        r.clockBaseMs = r.positionMs;
+        fresh = true;
     }
-    int64_t cur = AUDgetCursor(r.voice);
-    if (cur < 0) return;
-    if (AUDisPlaying(r.voice) == 1) r.played += uint64_t((cur - r.lastCursor + RING_BYTES) % RING_BYTES);
-    r.lastCursor = cur;
-    // Fallen behind: what is left in the ring was heard already. A playing
-    // voice is read from its cursor on for a mix period or two, so new
-    // sound goes in past that, never where the mix is reading.
-    const uint64_t floor = r.played + (AUDisPlaying(r.voice) == 1 ? MIX_LEAD_BYTES : 0);
-    if (r.written < floor) r.written = floor;
-    uint64_t queued = r.written - r.played;
-    if (queued + 8192 >= RING_BYTES) return;
-    uint32_t room = uint32_t((RING_BYTES - 8192 - queued) / 4);
-    std::vector<int16_t> pcm(size_t(room) * 2);
-    uint32_t n = PMOVtakeAudio(lead, pcm.data(), room);
-    if (n == 0) return;
-    std::vector<int16_t> more;
-    for (int i = 0; i < r.streamCount && i < MOV_STREAMS; i++) {
-        PlatMovie* m = r.decoders[i];
-        if (!m || m == lead || !PMOVhasAudio(m)) continue;
-        more.resize(size_t(n) * 2);
-        const uint32_t k = PMOVtakeAudio(m, more.data(), n);
-        for (size_t j = 0; j < size_t(k) * 2; j++)
-            pcm[j] = int16_t(std::clamp(int(pcm[j]) + int(more[j]), -32768, 32767));
+    r.played = AUDgetPlayed(r.voice);
+    // Fallen behind: the sound whose time the mix has passed goes unheard
+    // (what it is passing now it plays as silence, the write being
+    // unpublished while the mix reads).
+    const uint64_t floor = fresh ? 0 : r.played;
+    std::vector<int16_t> pcm;
+    while (r.written < floor) {
+        const uint32_t want = uint32_t(std::min<uint64_t>(floor - r.written, 4096));
+        pcm.resize(size_t(want) * 2);
+        const uint32_t k = PMOVtakeAudio(lead, pcm.data(), want);
+        if (k == 0) break;
+        for (int i = 0; i < r.streamCount && i < MOV_STREAMS; i++)
+            if (r.decoders[i] && r.decoders[i] != lead && PMOVhasAudio(r.decoders[i]))
+                PMOVtakeAudio(r.decoders[i], pcm.data(), k);
+        r.written += k;
     }
-    AUDwrite(r.voice, uint32_t(r.written % RING_BYTES), pcm.data(), n * 4);
-    r.written += uint64_t(n) * 4;
+    if (r.written >= floor) {
+        const uint64_t queued = r.written - std::min(r.written, r.played);
+        if (queued + MIX_LEAD_FRAMES < RING_FRAMES) {
+            const uint32_t room = uint32_t(RING_FRAMES - MIX_LEAD_FRAMES - queued);
+            pcm.resize(size_t(room) * 2);
+            const uint32_t n = PMOVtakeAudio(lead, pcm.data(), room);
+            if (n > 0) {
+                std::vector<int16_t> more;
+                for (int i = 0; i < r.streamCount && i < MOV_STREAMS; i++) {
+                    PlatMovie* m = r.decoders[i];
+                    if (!m || m == lead || !PMOVhasAudio(m)) continue;
+                    more.resize(size_t(n) * 2);
+                    const uint32_t k = PMOVtakeAudio(m, more.data(), n);
+                    for (size_t j = 0; j < size_t(k) * 2; j++)
+                        pcm[j] = int16_t(std::clamp(int(pcm[j]) + int(more[j]), -32768, 32767));
+                }
+                AUDwrite(r.voice, uint32_t(r.written % RING_FRAMES * 4), pcm.data(), n * 4);
+                r.written += n;
+            }
+        }
+    }
+    // Played from the start, written or not: the mix's count of it is the
+    // movie's clock.
     if (!r.paused && AUDisPlaying(r.voice) != 1) AUDplay(r.voice, 1);
+}
+
+// A movie that ended by itself leaves its voice to play out what was
+// written; the slot is free at once.
+void drainSound(MovieSlotRec& r, int s)
+{
+    if (!r.voice) return;
+    if (!r.paused) feedSound(r, s);
+    dropDrain(s);
+    drains[s] = DrainRec{r.voice, r.written};
+    if (r.paused) AUDstop(r.voice);
+    r.voice = 0;
 }
 
 // Moves the slot to its clock's time: the due frames to the target, the
@@ -639,7 +685,10 @@ int MOVinit()
 
 int MOVcleanup()
 {
-    for (int s = 0; s < MOV_SLOTS; s++) closeSlot(s);
+    for (int s = 0; s < MOV_SLOTS; s++) {
+        closeSlot(s);
+        dropDrain(s);
+    }
     for (int l = 0; l < MOV_STACK; l++) dropLevel(l);
     movieStackDepth = 0;
     for (MovieSlotRec& r : MovieSlotTable) r = MovieSlotRec{};
@@ -724,7 +773,11 @@ int MOVrun(int slot, int cellA, int cellB)
     r.cellA = cellA;
     r.cellB = cellB;
     for (PlatMovie* m : r.decoders)
-        if (m) PMOVstartWorker(m);
+        if (m) {
+            // The sound's first second is there before it starts to play.
+            PMOVaudioHeld(m);
+            PMOVstartWorker(m);
+        }
     r.lastTick = PLATtickCount();
     // The first frame is there from the start.
     if (!stepSlot(slot)) {
@@ -758,7 +811,7 @@ int MOVpause(int slot, int pause)
         } else if (!pause && r.paused) {
             r.paused = 0;
             r.lastTick = PLATtickCount();
-            if (r.voice && r.written > r.played) AUDplay(r.voice, 1);
+            if (r.voice) AUDplay(r.voice, 1);
         } else {
             return 0;
         }
@@ -781,13 +834,23 @@ int MOVpumpEvents()
         MovieSlotRec& r = MovieSlotTable[s];
         if (!r.built || !r.active || r.paused) continue;
         any = 1;
-        r.positionMs += int64_t(uint32_t(now - r.lastTick));
+        // With a voice the movie keeps the time of its sound as the mix
+        // plays it; without, the program's clock.
+        if (r.voice)
+            r.positionMs = r.clockBaseMs + int64_t(AUDgetPlayed(r.voice) * 1000 / PMOV_AUDIO_RATE);
+        else
+            r.positionMs += int64_t(uint32_t(now - r.lastTick));
         r.lastTick = now;
         if (!stepSlot(s)) {
+            drainSound(r, s);
             MOVstop(s);
             closeSlot(s);
         }
     }
+    for (int s = 0; s < MOV_SLOTS; s++)
+        if (drains[s].voice && (!AUDisOpen() || AUDisPlaying(drains[s].voice) != 1 ||
+                                   AUDgetPlayed(drains[s].voice) >= drains[s].until))
+            dropDrain(s);
     return any;
 }
 
@@ -921,13 +984,12 @@ int MOVpopState()
         MovieSlotRec& r = MovieSlotTable[s];
         r.positionMs = c.savedPositionMs;
         // Back to the saved place before the workers start; the sound
-        // decoded on the way was heard before the push.
-        std::vector<int16_t> scratch(2 * 4096);
+        // before it was heard before the push.
         for (PlatMovie* m : r.decoders) {
             if (!m) continue;
             int ended = 0;
             PMOVadvance(m, r.positionMs, &ended);
-            while (PMOVtakeAudio(m, scratch.data(), 4096) > 0) {}
+            PMOVskipAudioTo(m, uint64_t(std::max<int64_t>(r.positionMs, 0)) * PMOV_AUDIO_RATE / 1000);
         }
         MOVrun(s, c.cellA, c.cellB);
         if (c.pausedBeforePush && MovieSlotTable[s].built) MOVpause(s, 1);

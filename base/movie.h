@@ -40,10 +40,11 @@ struct MovieSlotRec {
     int64_t positionMs;  // the movie clock
     uint32_t lastTick;
     int64_t savedPositionMs;
-    // Sound: the slot's own mixer voice, a ring the decoder's sound is fed into.
+    // Sound: the slot's own mixer voice, a ring the decoder's sound is fed
+    // into; frames written and played since it started, at clockBaseMs.
     int32_t voice;
     uint64_t written, played;
-    int64_t lastCursor;
+    int64_t clockBaseMs;
 };
 extern MovieSlotRec MovieSlotTable[MOV_SLOTS];
 extern int movieClosingFlag;

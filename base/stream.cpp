@@ -37,6 +37,8 @@ int StreamBuffer::STRMbufCreate(const StreamFormat& f, int)
         return 0;
     }
     state = 0;
+    // Run dry, the ring plays silence until the next write, never a round's old sound.
+    AUDmakeRing(c->buffer);
     // Counted: the ring's producer and its notification thread answer the mix.
     freeSeg = new (std::nothrow) PlatSemaphore(STRM_SEGMENTS, STRM_SEGMENTS, 1);
     events = new (std::nothrow) PlatEvent(1);

@@ -199,6 +199,12 @@ struct Voice {
     // publishes them after it; the mix plays silence over the rest, as an
     // underrun does, so it never reads a byte that is being written.
     std::atomic<uint64_t> window{0};
+    // A ring (a stream's or a movie's): what the mix has played leaves the
+    // window, so a ring that runs dry plays silence, never its old bytes.
+    // Set under the mix lock when the voice is made.
+    std::atomic<int> ring{0};
+    // Source frames the mix has moved the cursor over since the voice was made.
+    std::atomic<uint64_t> advanced{0};
     // Changed only under the mix lock.
     AudNotify notes[AUD_MAX_NOTIFY] = {};
     int noteCount = 0;
@@ -363,6 +369,24 @@ inline void frameAt(const Voice* v, uint32_t idx, float* l, float* r)
     }
 }
 
+// The window once the cursor has passed len bytes from byte from of a
+// ring: the bytes passed are heard (or were silence) and leave it; when it
+// passed the window's end, nothing is left to read until the next write.
+uint64_t consumeWindow(uint64_t win, uint64_t from, uint64_t len, uint64_t bytes)
+{
+    if (len == 0 || bytes == 0) return win;
+    uint64_t wf = win >> 32, wl = win & 0xffffffffu;
+    uint64_t end = (wf + wl) % bytes;
+    if (len >= bytes) return packWindow(end, 0);
+    if (wl == 0) return win;
+    uint64_t relEnd = (end + bytes - from % bytes) % bytes;
+    if (relEnd != 0 && relEnd <= len) return packWindow(end, 0);
+    uint64_t to = (from + len) % bytes;
+    uint64_t rel = (to + bytes - wf) % bytes;
+    if (rel > 0 && rel < wl) return packWindow(to, wl - rel);
+    return win;
+}
+
 // Fires the notifications of the frames [from, from + count) taken in
 // unwrapped positions of a buffer of n frames.
 void fireNotes(Voice* v, uint64_t from, uint64_t count)
@@ -387,11 +411,22 @@ void fireNotes(Voice* v, uint64_t from, uint64_t count)
 
 void mixVoice(Voice* v, float* acc, int frames)
 {
-    const Readable rd = readableOf(v);
+    Readable rd = readableOf(v);
     int64_t seek = v->seekTo.exchange(-1);
     uint64_t pos = seek >= 0 ? (uint64_t)seek << 32 : v->pos.load();
     uint64_t n = v->frames;
     if ((pos >> 32) >= n) pos = 0;
+    if (v->ring) {
+        // A ring reads from its cursor to the last write's end, never on
+        // round into what lies before the cursor.
+        uint64_t b = (pos >> 32) * rd.blockAlign;
+        uint64_t rel = (b + rd.bytes - rd.from) % rd.bytes;
+        if (rel < rd.len) {
+            rd.from = b;
+            rd.len -= rel;
+        }
+        rd.all = false;
+    }
     bool loop = v->looping.load() != 0;
     float gl = v->gainL.load(), gr = v->gainR.load();
     uint64_t step = v->step;
@@ -435,6 +470,13 @@ void mixVoice(Voice* v, float* acc, int frames)
             if (idx >= n) {
                 if (!loop) { ended = true; break; }
                 idx = 0;
+                if (v->ring) {
+                    // Round again within one mix: what it passed is gone.
+                    uint64_t w = consumeWindow(packWindow(rd.from, rd.len), startFrame * rd.blockAlign,
+                        played * rd.blockAlign, rd.bytes);
+                    rd.from = w >> 32;
+                    rd.len = w & 0xffffffffu;
+                }
             }
         }
         pos = idx << 32;
@@ -465,6 +507,13 @@ void mixVoice(Voice* v, float* acc, int frames)
             else ended = true;
         }
     }
+    if (v->ring) {
+        // Under the mix lock, as every change of the window but a write's copy.
+        uint64_t w = v->window.load(std::memory_order_relaxed);
+        v->window.store(consumeWindow(w, startFrame * rd.blockAlign, played * rd.blockAlign, rd.bytes),
+            std::memory_order_release);
+    }
+    v->advanced.fetch_add(played);
     if (ended) {
         v->playing.store(0);
         pos = 0;
@@ -658,7 +707,9 @@ int AUDcreateVoiceOver(int channels, int bits, int rate, uint32_t bytes, void* d
 int AUDcreateMovieVoice(int index, int channels, int bits, int rate, uint32_t bytes)
 {
     if (index < 0 || index >= AUD_MOVIE_VOICES) return 0;
-    return createIn(AUD_VOICES + index, AUD_VOICES + index + 1, channels, bits, rate, bytes);
+    const int h = createIn(AUD_VOICES + index, AUD_VOICES + index + 1, channels, bits, rate, bytes);
+    if (h) AUDmakeRing(h);
+    return h;
 }
 
 namespace {
@@ -700,6 +751,8 @@ int createIn(int first, int end, int channels, int bits, int rate, uint32_t byte
         v->noteCount = 0;
         // Made silent or given whole: all of it may be read.
         v->window = packWindow(0, bytes);
+        v->ring = 0;
+        v->advanced = 0;
         nextGen = (nextGen + 1) & 0xffffff;
         if (nextGen == 0) nextGen = 1;
         int h = (int)(nextGen << 6) | (s + 1);
@@ -736,23 +789,53 @@ uint32_t AUDwrite(int voice, uint32_t pos, const void* src, uint32_t n)
     pos %= v->bytes;
     uint32_t first = v->bytes - pos;
     if (first > n) first = n;
-    uint64_t during, after;
+    uint64_t during, after, cursorAt = 0, passedAt = 0;
     {
         // The mix reads only under this lock, so once the bytes are out of
         // the window here no mix reads them while they change.
         std::lock_guard<std::mutex> g(mixLock);
         splitWindow(v->window.load(std::memory_order_relaxed), pos, n, v->bytes, &during, &after);
         v->window.store(during, std::memory_order_release);
+        cursorAt = (v->pos.load() >> 32) * (uint64_t)v->blockAlign;
+        passedAt = v->advanced.load();
     }
     memcpy(v->data + pos, src, first);
     memcpy(v->data, (const uint8_t*)src + first, n - first);
     if (AudWriteHook hook = writeHook.load(std::memory_order_relaxed)) hook(voice, pos, src, n);
+    if (v->ring) {
+        // A ring's mix has taken bytes out of the window meanwhile: the write
+        // joins the window as it stands now, less what the cursor passed
+        // during the copy (heard as silence, so never to be heard late).
+        std::lock_guard<std::mutex> g(mixLock);
+        uint64_t none;
+        splitWindow(v->window.load(std::memory_order_relaxed), pos, n, v->bytes, &none, &after);
+        const uint64_t passed = (v->advanced.load() - passedAt) * (uint64_t)v->blockAlign;
+        v->window.store(consumeWindow(after, cursorAt, passed, v->bytes), std::memory_order_release);
+        return n;
+    }
     // After the copy: the mix takes the window before it reads.
     v->window.store(after, std::memory_order_release);
     return n;
 }
 
 void AUDsetWriteHook(AudWriteHook hook) { writeHook.store(hook); }
+
+int AUDmakeRing(int voice)
+{
+    std::lock_guard<std::mutex> g(mixLock);
+    Voice* v = findVoice(voice);
+    if (!v) return 0;
+    v->ring = 1;
+    // Nothing written yet is to be heard.
+    v->window.store(packWindow((v->pos.load() >> 32) * (uint64_t)v->blockAlign, 0), std::memory_order_release);
+    return 1;
+}
+
+uint64_t AUDgetPlayed(int voice)
+{
+    Voice* v = findVoice(voice);
+    return v ? v->advanced.load() : 0;
+}
 
 int AUDplay(int voice, int looping)
 {

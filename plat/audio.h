@@ -112,8 +112,17 @@ int AUDcreateVoice(int channels, int bits, int rate, uint32_t bytes);
 // The same over data already made (bytes long, from malloc), which the voice
 // takes over: freed with the voice, or at once when none is made.
 int AUDcreateVoiceOver(int channels, int bits, int rate, uint32_t bytes, void* data);
-// The same on movie voice index (0..AUD_MOVIE_VOICES - 1); 0 when it is taken.
+// The same on movie voice index (0..AUD_MOVIE_VOICES - 1), made a ring; 0
+// when it is taken.
 int AUDcreateMovieVoice(int index, int channels, int bits, int rate, uint32_t bytes);
+// Makes a voice a ring that its writer keeps ahead of the cursor: what the
+// mix plays leaves what may be read, so where the writer has not written
+// since (it fell behind, or ran dry) the mix plays silence, never the bytes
+// of a round before. Nothing written before counts.
+int AUDmakeRing(int voice);
+// Source frames the voice's cursor has moved since it was made (what the
+// mix has played of it, silence over unwritten bytes included).
+uint64_t AUDgetPlayed(int voice);
 void AUDdestroyVoice(int voice);
 // Copies n bytes into the buffer at pos, wrapping at its end; bytes copied.
 // The mix plays silence over the bytes until the copy is done: it never

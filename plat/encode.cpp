@@ -185,7 +185,7 @@ std::string PLATencodeMovie(const PlatMovieSpec& spec)
     if (av_frame_get_buffer(f, 32) < 0) e.ok = false;
     AVFrame* af = nullptr;
     int64_t samplesDone = 0;
-    const int64_t samplesAll = int64_t(spec.frames) * 44100 / spec.fps;
+    const int64_t samplesAll = spec.soundFrames >= 0 ? spec.soundFrames : int64_t(spec.frames) * 44100 / spec.fps;
     if (e.a) {
         af = av_frame_alloc();
         if (!af) {
@@ -213,9 +213,13 @@ std::string PLATencodeMovie(const PlatMovieSpec& spec)
         while (af && samplesDone < upTo && samplesDone < samplesAll && e.ok) {
             av_frame_make_writable(af);
             int16_t* s = reinterpret_cast<int16_t*>(af->data[0]);
-            for (int k = 0; k < af->nb_samples; k++) {
-                int16_t v = int16_t(8000 * std::sin(2 * M_PI * 440.0 * double(samplesDone + k) / 44100.0));
-                s[2 * k] = s[2 * k + 1] = v;
+            if (spec.sound) {
+                spec.sound(spec.user, samplesDone, af->nb_samples, s);
+            } else {
+                for (int k = 0; k < af->nb_samples; k++) {
+                    int16_t v = int16_t(8000 * std::sin(2 * M_PI * 440.0 * double(samplesDone + k) / 44100.0));
+                    s[2 * k] = s[2 * k + 1] = v;
+                }
             }
             af->pts = samplesDone;
             samplesDone += af->nb_samples;

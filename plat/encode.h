@@ -32,6 +32,11 @@ struct PlatMovieSpec {
     // Draws picture i; called once per picture in order.
     void (*draw)(void* user, int i, const PlatMoviePlanes& planes) = nullptr;
     void* user = nullptr;
+    // The sound in place of the tone: frames first to first + n - 1 of it
+    // (44.1 kHz, interleaved stereo), called in order.
+    void (*sound)(void* user, int64_t first, int n, int16_t* stereo) = nullptr;
+    // Sound frames in all; -1: as long as the pictures.
+    int64_t soundFrames = -1;
 };
 
 // The encoded movie, or "" when the encoder failed.

@@ -27,6 +27,7 @@ extern "C" {
 namespace {
 
 enum { AHEAD = 4, IO_BUFFER = 32768 };
+static_assert(PMOV_QUEUE_BYTES > 0);
 // Bytes past each converted row that the scaler may write; rows converted
 // at a time, few enough that the band stays in the cache for the copy out.
 enum { SCRATCH_PAD = 256, BAND_ROWS = 16 };
@@ -131,13 +132,20 @@ struct PlatMovie {
     int64_t frameIndex = 0;     // frames decoded in all passes
     int64_t passFrames = 0;     // frames of the current pass
     uint64_t audioFrames = 0;   // sound frames decoded in all passes
+    uint64_t audioCut = 0;      // sound frames still to drop at a pass's start
     int inputDone = 0, flushed = 0;
+    // Picture packets read while the reader looked for sound, in order,
+    // and what they count against PMOV_QUEUE_BYTES.
+    std::deque<AVPacket*> videoPackets;
+    uint64_t videoBytes = 0;
     // Shared with the worker under lock.
     std::mutex lock;
     std::condition_variable cv;
     std::deque<Frame> queue;
     std::vector<int16_t> audio;
     size_t audioHead = 0;
+    uint64_t audioBase = 0;    // the sound frame at audioHead, counted from the start
+    uint64_t audioSkipTo = 0;  // frames below it are dropped as they come
     int eof = 0, stop = 0;
     std::atomic<int> loop{0};
     std::thread worker;
@@ -193,6 +201,41 @@ AVCodecContext* openDecoder(const AVCodec* codec, const AVCodecParameters* par)
     return c;
 }
 
+// Drops the held sound below the frame asked to be skipped to (lock held).
+void skipHeld(PlatMovie* m)
+{
+    const size_t held = (m->audio.size() - m->audioHead) / 2;
+    const uint64_t drop = m->audioSkipTo > m->audioBase ? std::min<uint64_t>(held, m->audioSkipTo - m->audioBase) : 0;
+    m->audioHead += size_t(drop) * 2;
+    m->audioBase += drop;
+}
+
+// Appends n frames of sound (null: silence) to what the caller takes.
+void appendSound(PlatMovie* m, const int16_t* pcm, uint64_t n)
+{
+    // A pass's sound longer than its pictures: the excess goes, so that
+    // every pass's sound starts with its first picture.
+    const uint64_t cut = std::min(n, m->audioCut);
+    m->audioCut -= cut;
+    if (pcm) pcm += cut * 2;
+    n -= cut;
+    if (n == 0) return;
+    m->audioFrames += n;
+    std::lock_guard<std::mutex> g(m->lock);
+    if (pcm) m->audio.insert(m->audio.end(), pcm, pcm + n * 2);
+    else m->audio.insert(m->audio.end(), size_t(n) * 2, int16_t(0));
+    skipHeld(m);
+    size_t held = (m->audio.size() - m->audioHead) / 2;
+    if (held > AUDIO_KEEP) {
+        m->audioHead += (held - AUDIO_KEEP) * 2;
+        m->audioBase += held - AUDIO_KEEP;
+    }
+    if (m->audioHead > m->audio.size() / 2) {
+        m->audio.erase(m->audio.begin(), m->audio.begin() + ptrdiff_t(m->audioHead));
+        m->audioHead = 0;
+    }
+}
+
 // Appends a decoded sound frame, resampled, to the shared sound.
 void takeSound(PlatMovie* m, AVFrame* f)
 {
@@ -218,15 +261,7 @@ void takeSound(PlatMovie* m, AVFrame* f)
     uint8_t* outp = reinterpret_cast<uint8_t*>(buf.data());
     int n = swr_convert(m->swr, &outp, outMax, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
     if (n <= 0) return;
-    m->audioFrames += uint64_t(n);
-    std::lock_guard<std::mutex> g(m->lock);
-    m->audio.insert(m->audio.end(), buf.begin(), buf.begin() + ptrdiff_t(n) * 2);
-    size_t held = (m->audio.size() - m->audioHead) / 2;
-    if (held > AUDIO_KEEP) m->audioHead += (held - AUDIO_KEEP) * 2;
-    if (m->audioHead > m->audio.size() / 2) {
-        m->audio.erase(m->audio.begin(), m->audio.begin() + ptrdiff_t(m->audioHead));
-        m->audioHead = 0;
-    }
+    appendSound(m, buf.data(), uint64_t(n));
 }
 
 void drainAudio(PlatMovie* m)
@@ -240,6 +275,16 @@ void drainAudio(PlatMovie* m)
 // Back to the first byte for the next pass of a looping movie.
 int rewind(PlatMovie* m)
 {
+    if (m->vdec && m->adec) {
+        // The next pass's sound starts with its first picture: the sound
+        // of this one is padded with silence or cut to its pictures' time.
+        const uint64_t due = uint64_t(m->frameIndex) * PMOV_AUDIO_RATE * uint64_t(m->rate.den) / uint64_t(m->rate.num);
+        if (m->audioFrames < due) appendSound(m, nullptr, due - m->audioFrames);
+        else m->audioCut = m->audioFrames - due;
+    }
+    for (AVPacket*& p : m->videoPackets) av_packet_free(&p);
+    m->videoPackets.clear();
+    m->videoBytes = 0;
     if (avio_seek(m->avio, 0, SEEK_SET) < 0) return 0;
     avformat_flush(m->fmt);
     if (m->vdec) avcodec_flush_buffers(m->vdec);
@@ -247,6 +292,60 @@ int rewind(PlatMovie* m)
     m->inputDone = m->flushed = 0;
     m->passFrames = 0;
     return 1;
+}
+
+// What a queued picture packet counts against the cap: its bytes and its
+// keeping, so that many tiny packets are held as few as big ones.
+uint64_t packetCost(const AVPacket* q) { return uint64_t(q->size > 0 ? q->size : 0) + 256; }
+
+// Reads the next packet: sound is decoded at once, pictures queued for
+// the picture decoder. 0 at the end of the input.
+int readPacket(PlatMovie* m)
+{
+    if (m->inputDone) return 0;
+    int r = av_read_frame(m->fmt, m->pkt);
+    if (r < 0) {
+        m->inputDone = 1;
+        // The sound's last frames need no pictures to come out.
+        if (m->adec) {
+            avcodec_send_packet(m->adec, nullptr);
+            drainAudio(m);
+        }
+        return 0;
+    }
+    if (m->pkt->stream_index == m->vstream && m->vdec) {
+        AVPacket* q = av_packet_alloc();
+        if (q) {
+            av_packet_move_ref(q, m->pkt);
+            m->videoBytes += packetCost(q);
+            m->videoPackets.push_back(q);
+        }
+    } else if (m->pkt->stream_index == m->astream && m->adec) {
+        if (avcodec_send_packet(m->adec, m->pkt) == 0) drainAudio(m);
+    }
+    av_packet_unref(m->pkt);
+    return 1;
+}
+
+// Sound decoded and not yet taken, in frames.
+uint64_t soundHeld(PlatMovie* m)
+{
+    std::lock_guard<std::mutex> g(m->lock);
+    return (m->audio.size() - m->audioHead) / 2;
+}
+
+// Whether the reader may read on for sound: the input goes on and the
+// pictures read meanwhile stay within the cap.
+bool soundCanRead(const PlatMovie* m)
+{
+    return m->adec && !m->inputDone && m->videoBytes < PMOV_QUEUE_BYTES;
+}
+
+// Reads for sound until frames are held (or no more can be read now).
+void readSound(PlatMovie* m, uint64_t frames)
+{
+    while (soundCanRead(m) && soundHeld(m) < frames)
+        if (!readPacket(m)) break;
 }
 
 // Decodes until one video frame is had; null at the end of the movie.
@@ -269,14 +368,24 @@ AVFrame* decodeFrame(PlatMovie* m)
             }
             if (r != AVERROR(EAGAIN) && r != AVERROR_EOF) m->inputDone = m->flushed = 1;
         }
+        if (!m->videoPackets.empty()) {
+            AVPacket* q = m->videoPackets.front();
+            m->videoPackets.pop_front();
+            m->videoBytes -= packetCost(q);
+            const int sent = avcodec_send_packet(m->vdec, q);
+            av_packet_free(&q);
+            if (sent == AVERROR(ENOMEM)) {
+                m->inputDone = 1;
+                for (AVPacket*& p : m->videoPackets) av_packet_free(&p);
+                m->videoPackets.clear();
+                m->videoBytes = 0;
+            }
+            continue;
+        }
         if (m->inputDone) {
             if (!m->flushed) {
                 m->flushed = 1;
                 if (m->vdec) avcodec_send_packet(m->vdec, nullptr);
-                if (m->adec) {
-                    avcodec_send_packet(m->adec, nullptr);
-                    drainAudio(m);
-                }
                 if (m->vdec) continue;
             }
             // End of this pass: again from the start when looping and the
@@ -289,18 +398,9 @@ AVFrame* decodeFrame(PlatMovie* m)
             }
             return nullptr;
         }
-        int r = av_read_frame(m->fmt, m->pkt);
-        if (r < 0) {
-            m->inputDone = 1;
-            continue;
-        }
-        if (m->pkt->stream_index == m->vstream && m->vdec) {
-            if (avcodec_send_packet(m->vdec, m->pkt) == AVERROR(ENOMEM)) m->inputDone = 1;
-        } else if (m->pkt->stream_index == m->astream && m->adec) {
-            if (avcodec_send_packet(m->adec, m->pkt) == 0) drainAudio(m);
-        }
-        av_packet_unref(m->pkt);
-        if (!m->vdec && m->audioFrames > 0) return nullptr;
+        const uint64_t before = m->audioFrames;
+        readPacket(m);
+        if (!m->vdec && m->audioFrames > before) return nullptr;
     }
     return nullptr;
 }
@@ -326,22 +426,33 @@ int decodeStep(PlatMovie* m)
 // Sound alone is decoded this far ahead of what was taken.
 constexpr size_t SOUND_AHEAD = PMOV_AUDIO_RATE;
 
+// Whether sound is wanted ahead of what was taken (lock held).
+bool soundWanted(const PlatMovie* m)
+{
+    return m->vdec && soundCanRead(m) && (m->audio.size() - m->audioHead) / 2 < SOUND_AHEAD;
+}
+
 bool wantMore(const PlatMovie* m)
 {
     if (m->eof) return false;
-    if (m->vdec) return m->queue.size() < AHEAD;
+    if (m->vdec) return m->queue.size() < AHEAD || soundWanted(m);
     return (m->audio.size() - m->audioHead) / 2 < SOUND_AHEAD;
 }
 
 void workerMain(PlatMovie* m)
 {
     for (;;) {
+        bool pictures;
         {
             std::unique_lock<std::mutex> g(m->lock);
             m->cv.wait(g, [&] { return m->stop || wantMore(m); });
             if (m->stop) return;
+            pictures = !m->vdec || m->queue.size() < AHEAD;
         }
-        decodeStep(m);
+        // Pictures first while too few are ready; else the sound is read
+        // ahead of them, one packet at a time, so a stop is never kept waiting.
+        if (pictures) decodeStep(m);
+        else readPacket(m);
     }
 }
 
@@ -552,6 +663,7 @@ void PMOVclose(PlatMovie* m)
         m->worker.join();
     }
     for (Frame& f : m->queue) av_frame_free(&f.frame);
+    for (AVPacket*& p : m->videoPackets) av_packet_free(&p);
     av_frame_free(&m->current);
     av_frame_free(&m->work);
     av_packet_free(&m->pkt);
@@ -641,18 +753,55 @@ int PMOVconvert(PlatMovie* m, uint8_t* dst, int pitch, int width, int height)
 uint32_t PMOVtakeAudio(PlatMovie* m, int16_t* out, uint32_t maxFrames)
 {
     if (!m || !out) return 0;
+    // Without a worker the sound is read here, as far as it is asked for.
+    if (!m->threaded && m->vdec) readSound(m, maxFrames);
     std::lock_guard<std::mutex> g(m->lock);
     size_t held = (m->audio.size() - m->audioHead) / 2;
     size_t n = std::min<size_t>(held, maxFrames);
     if (n == 0) return 0;
     std::memcpy(out, m->audio.data() + m->audioHead, n * 4);
     m->audioHead += n * 2;
+    m->audioBase += n;
     if (m->audioHead == m->audio.size()) {
         m->audio.clear();
         m->audioHead = 0;
     }
     if (m->threaded) m->cv.notify_all();
     return uint32_t(n);
+}
+
+uint32_t PMOVaudioHeld(PlatMovie* m)
+{
+    if (!m) return 0;
+    if (!m->threaded && m->vdec) readSound(m, SOUND_AHEAD);
+    // Sound alone is decoded as the worker would.
+    for (int guard = 0; !m->threaded && !m->vdec && guard < 100000; guard++) {
+        {
+            std::lock_guard<std::mutex> g(m->lock);
+            if (!wantMore(m)) break;
+        }
+        if (!decodeStep(m)) break;
+    }
+    return uint32_t(std::min<uint64_t>(soundHeld(m), UINT32_MAX));
+}
+
+void PMOVskipAudioTo(PlatMovie* m, uint64_t frame)
+{
+    if (!m) return;
+    {
+        std::lock_guard<std::mutex> g(m->lock);
+        m->audioSkipTo = std::max(m->audioSkipTo, frame);
+        skipHeld(m);
+        if (m->threaded) m->cv.notify_all();
+    }
+    // Without a worker, read until the sound reaches it.
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(m->lock);
+            if (m->threaded || m->audioBase >= m->audioSkipTo) return;
+        }
+        if (!soundCanRead(m) || !readPacket(m)) return;
+    }
 }
 
 int PMOVdecodeNext(PlatMovie* m)

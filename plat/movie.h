@@ -21,6 +21,10 @@ struct PlatMovieIO {
 enum { PMOV_MAX_PIXELS = 2048 * 1152 };
 // Audio output of every movie.
 enum { PMOV_AUDIO_RATE = 44100, PMOV_AUDIO_CHANNELS = 2 };
+// Pictures and sound leave the reader apart: to have the sound a second
+// ahead of what was taken, the reader reads on past the pictures, queueing
+// their packets, as far as this many bytes of them.
+enum { PMOV_QUEUE_BYTES = 16 << 20 };
 
 struct PlatMovie;
 
@@ -49,8 +53,14 @@ int PMOVadvance(PlatMovie* m, int64_t ms, int* ended);
 int PMOVhasFrame(PlatMovie* m);
 // Converts the current frame scaled to width x height into BGRA rows.
 int PMOVconvert(PlatMovie* m, uint8_t* dst, int pitch, int width, int height);
-// Takes up to maxFrames decoded sound frames (interleaved stereo); frames taken.
+// Takes up to maxFrames decoded sound frames (interleaved stereo); frames
+// taken. Without a worker the sound is read here as far as asked for.
 uint32_t PMOVtakeAudio(PlatMovie* m, int16_t* out, uint32_t maxFrames);
+// Sound frames ready to take (read ahead first without a worker).
+uint32_t PMOVaudioHeld(PlatMovie* m);
+// The next sound taken is at frame (counted from the movie's start) or
+// later: what lies before it is dropped, now or as it is decoded.
+void PMOVskipAudioTo(PlatMovie* m, uint64_t frame);
 
 // Decodes the next video frame straight away and drops it (benchmarks and
 // the fuzz target): 1 for a frame, 0 at the end.

@@ -1,6 +1,9 @@
 // The platform decoder on fixtures encoded here: frames at their times,
 // loops, sound, and damaged input.
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -212,4 +215,32 @@ TEST_F(SyncDecode, FramesKeepToTheirRectangleAtEveryWidth)
             PMOVclose(m);
         }
     }
+}
+
+// The sound is read ahead of the pictures, however late the file puts it
+// (the fixture's muxer holds it back about 0.36 s): half a second of it is
+// there at the open, before any picture is taken, with or without a worker.
+TEST(MovieReadAhead, HalfASecondOfSoundIsThereAtTheOpen)
+{
+    TestMovieSpec longer;
+    longer.frames = 75;
+    const std::string d = TESTmakeMovie(longer);
+    ASSERT_FALSE(d.empty());
+    for (int sync : {1, 0}) {
+        SCOPED_TRACE(sync ? "without a worker" : "with a worker");
+        TESTbackend().movieSync = sync;
+        PlatMovie* m = PMOVopenMemory(reinterpret_cast<const uint8_t*>(d.data()), d.size());
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(PMOVstartWorker(m), 1);
+        // A worker needs its moment; the bound only keeps a broken run from hanging.
+        for (int i = 0; i < 60000 && PMOVaudioHeld(m) < 22050; i++) usleep(1000);
+        std::vector<int16_t> pcm(2 * 22050);
+        EXPECT_EQ(PMOVtakeAudio(m, pcm.data(), 22050), 22050u);
+        EXPECT_EQ(PMOVhasFrame(m), 0);
+        int peak = 0;
+        for (size_t i = pcm.size() / 2; i < pcm.size(); i++) peak = std::max(peak, std::abs(int(pcm[i])));
+        EXPECT_GT(peak, 2000);
+        PMOVclose(m);
+    }
+    TESTbackend().movieSync = 0;
 }

@@ -406,8 +406,8 @@ void holdMovieWriter(int, uint32_t pos, const void* data, uint32_t n)
 // The main thread is held 100 ms of sound between the copy of the movie's
 // sound into its voice and the copy's publication, while a mix on another
 // thread plays on into it: silence there, then the rest as written. The
-// write goes on where the last ended, or after an underrun a little past
-// the cursor.
+// write goes on where the last ended, or after an underrun at the cursor,
+// where the sound's time has come: what the mix passed meanwhile is gone.
 struct HeldMovieSound : Movies {
     void run(bool underrun);
 };
@@ -456,8 +456,8 @@ void HeldMovieSound::run(bool underrun)
     ASSERT_EQ(h.writes[0].first, 0u);
     ASSERT_GT(first.size() / 2, size_t(lead));
     // Up to a lead short of the end of what is written, where the next
-    // write goes on at its end; or past it, when the next goes a lead past
-    // the cursor.
+    // write goes on at its end; or past it, when the next goes at the
+    // cursor.
     std::vector<int16_t> out(underrun ? first.size() + 1000 * 2 : first.size() - size_t(lead) * 2);
     AUDmix(out.data(), int(out.size() / 2));
     EXPECT_TRUE(std::equal(first.begin(), first.end() - lead * 2, out.begin()));
@@ -466,16 +466,19 @@ void HeldMovieSound::run(bool underrun)
     ASSERT_EQ(h.done.load(), 1);
     const uint32_t pos = h.writes[1].first;
     const std::vector<int16_t>& held = h.writes[1].second;
-    ASSERT_EQ(size_t(pos), out.size() * 2 + size_t(lead) * 4);
+    // The voice's ring is a second of sound.
+    ASSERT_EQ(size_t(pos), (out.size() * 2 + (underrun ? 0 : size_t(lead) * 4)) % (44100 * 4));
     ASSERT_GT(held.size() / 2, size_t(stall));
     // Before the write: the end of the first, or the silence after it.
     std::vector<int16_t> before(first.end() - lead * 2, first.end());
     if (underrun) before.assign(size_t(lead) * 2, 0);
     EXPECT_TRUE(std::equal(before.begin(), before.end(), h.during.begin()));
     for (size_t i = size_t(lead) * 2; i < h.during.size(); i++) ASSERT_EQ(h.during[i], 0) << "sample " << i;
-    std::vector<int16_t> rest(held.size() - size_t(stall) * 2);
+    // After an underrun the held mix began at the write.
+    const size_t passed = size_t(underrun ? lead + stall : stall);
+    std::vector<int16_t> rest(held.size() - passed * 2);
     AUDmix(rest.data(), int(rest.size() / 2));
-    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), held.begin() + stall * 2));
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), held.begin() + ptrdiff_t(passed) * 2));
     MOVclose(3);
 }
 
@@ -889,10 +892,14 @@ TEST_F(Movies, PlayingAgainAndAgainKeepsTheHeapFlat)
         SCOPED_TRACE(std::string(k.name) + " flags " + std::to_string(k.flags));
         auto batch = [&](int n) {
             std::thread t([&] {
+                // The mix plays each step's 40 ms, as the game's device does:
+                // a movie with sound keeps its time.
+                std::vector<int16_t> mixed(2 * 1764);
                 for (int i = 0; i < n; i++) {
                     now = PLATtickCount();
                     ASSERT_EQ(MOVopenA(0, k.name, k.surface, 8, 8, 64, 48, k.flags, 0, 1.0f, -1, -1), 1);
                     for (int f = 1; f <= 13; f++) {
+                        AUDmix(mixed.data(), 1764);
                         MOVliftWindows();
                         at(uint32_t(f * 40 + 1));
                         MOVdrawWindows(SURF_PAGE0);

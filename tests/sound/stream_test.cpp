@@ -84,6 +84,45 @@ TEST_F(RingTest, StopsWhenAllSegmentsPlayedAndRestartsFromItsStart)
     EXPECT_EQ(7, out[0]);
 }
 
+// A ring the mix has played through to the end of its last write plays
+// silence on, not the bytes of a round before, whoever writes it: the
+// music's segments and a movie's voice. A write then plays where it lies.
+TEST_F(RingTest, RunDryItPlaysSilenceNotTheRoundBefore)
+{
+    StreamBuffer b;
+    b.channel = 5;
+    ASSERT_EQ(1, b.STRMbufCreate(StreamFormat{2, 16, 44100, SEG}, 0));
+    b.STRMbufSetVolume(100, 100);
+    for (int16_t k = 1; k <= 8; k++) {
+        Bytes seg = segmentOf(k);
+        ASSERT_EQ(1, b.STRMbufWrite(seg.data(), SEG, nullptr, 0, 0));
+    }
+    // The last segment's end falls inside one mix, which plays on past it
+    // before any thread can stop the ring.
+    mix(8 * SEG_FRAMES - 1000);
+    Pcm out = mix(2000);
+    EXPECT_EQ(8, out[2 * 999]);
+    for (int f = 1000; f < 2000; f++) ASSERT_EQ(0, out[size_t(2 * f)]) << "frame " << f;
+
+    enum { RING_FRAMES = 2000 };
+    const int v = AUDcreateMovieVoice(0, 2, 16, 44100, RING_FRAMES * 4);
+    ASSERT_NE(v, 0);
+    const Pcm five(2 * 1000, 5), six(2 * 100, 6);
+    ASSERT_EQ(4000u, AUDwrite(v, 0, five.data(), 4000));
+    ASSERT_EQ(1, AUDplay(v, 1));
+    out = mix(RING_FRAMES + 500);
+    EXPECT_EQ(5, out[2 * 999]);
+    for (int f = 1000; f < RING_FRAMES + 500; f++) ASSERT_EQ(0, out[size_t(2 * f)]) << "frame " << f;
+    // Written ahead of the cursor (now at 500), where its time will come.
+    ASSERT_EQ(400u, AUDwrite(v, 600 * 4, six.data(), 400));
+    out = mix(300);
+    EXPECT_EQ(0, out[2 * 99]);
+    EXPECT_EQ(6, out[2 * 100]);
+    EXPECT_EQ(6, out[2 * 199]);
+    EXPECT_EQ(0, out[2 * 200]);
+    AUDdestroyVoice(v);
+}
+
 TEST_F(RingTest, ManagerOnEmptyChannels)
 {
     EXPECT_EQ(-1, STRMgetPos(2));
