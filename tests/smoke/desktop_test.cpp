@@ -349,6 +349,13 @@ struct XView {
         }
         return 0;
     }
+    // Waits for the window manager to list the game's window; 0 if it never does.
+    Window awaitWindowOf(pid_t pid)
+    {
+        Window w = 0;
+        for (int i = 0; i < 3000 && !(w = windowOf(pid)); i++) usleep(20000);
+        return w;
+    }
 
     struct Place {
         int x = 0, y = 0, width = 0, height = 0;
@@ -482,8 +489,7 @@ TEST(DesktopAltEnter, HeldSwitchesOnce)
     ASSERT_TRUE(game.start(":Start\n:Idle\nWait 1\nJump \"Idle\"\n")) << "the display, openbox or the game did not start";
     XView x(game.display.name);
     ASSERT_NE(x.d, nullptr);
-    Window w = 0;
-    for (int i = 0; i < 3000 && !(w = x.windowOf(game.pid)); i++) usleep(20000);
+    const Window w = x.awaitWindowOf(game.pid);
     ASSERT_NE(w, 0u) << "the game's window never came";
     XView::Place p;
     ASSERT_TRUE(x.settle(w, 800, &p)) << showPlace(p);
@@ -526,8 +532,7 @@ TEST(DesktopAltEnter, RoundTripsComeBackWhereTheyStarted)
     ASSERT_TRUE(game.start(":Start\n:Idle\nWait 1\nJump \"Idle\"\n")) << "the display, openbox or the game did not start";
     XView x(game.display.name);
     ASSERT_NE(x.d, nullptr);
-    Window w = 0;
-    for (int i = 0; i < 3000 && !(w = x.windowOf(game.pid)); i++) usleep(20000);
+    const Window w = x.awaitWindowOf(game.pid);
     ASSERT_NE(w, 0u) << "the game's window never came";
     XView::Place start;
     ASSERT_TRUE(x.settle(w, 800, &start)) << showPlace(start);
@@ -654,7 +659,7 @@ TEST_P(DesktopWindowClosed, EndsTheGameInOneLine)
     {
         XView x(game.display.name);
         ASSERT_NE(x.d, nullptr);
-        for (int i = 0; i < 3000 && !(w = x.windowOf(game.pid)); i++) usleep(20000);
+        w = x.awaitWindowOf(game.pid);
     }
     ASSERT_NE(w, 0u) << "the game's window was never listed";
     ASSERT_TRUE(xdotool(game.display.name, "windowclose " + std::to_string(w)));
