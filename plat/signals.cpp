@@ -5,8 +5,11 @@
 #include "plat/msgbox.h"
 
 namespace {
-volatile sig_atomic_t received = 0;
-volatile sig_atomic_t taken = 0;
+// Lock-free, so a handler may touch it; its seq_cst order with the wait
+// flag below does what a pair of fences would.
+std::atomic<int> received{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+int taken = 0;  // the main thread's own
 // The main thread waits inside the window system for an answer that may
 // never come (a window destroyed by another program is never mapped).
 std::atomic<int> windowSystemWait{0};
@@ -18,17 +21,16 @@ void endAtOnce(const char* msg, size_t size, int sig)
     _exit(128 + sig);
 }
 
-// Async-signal-safe only: a flag, a fence, kill, write and _exit.
+// Async-signal-safe only: lock-free atomics, write and _exit.
 void onStop(int sig)
 {
-    if (received >= 1) {
+    if (received.load() >= 1) {
         static const char msg[] = "sorano: stopped at once by a second signal\n";
         endAtOnce(msg, sizeof msg - 1, sig);
     }
-    received = received + 1;
-    // Paired with the fence where the wait begins: either the wait sees
-    // this signal and is not made, or this sees the wait.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // Either the wait about to begin sees this signal and is not made, or
+    // this sees the wait (both sides seq_cst).
+    received.fetch_add(1);
     if (windowSystemWait.load()) {
         // The main loop would take the signal only once the window system answers.
         static const char msg[] = "sorano: stopped at once: the window system holds the game\n";
@@ -49,7 +51,7 @@ void PLATcatchStopSignals()
     sigaction(SIGTERM, &sa, nullptr);
 }
 
-int PLATstopSignalCount() { return int(received); }
+int PLATstopSignalCount() { return received.load(); }
 
 void PLATignoreFileSizeSignal()
 {
@@ -61,16 +63,16 @@ void PLATignoreFileSizeSignal()
 
 int PLATtakeStopSignal()
 {
-    if (received == taken) return 0;
-    taken = received;
+    const int now = received.load();
+    if (now == taken) return 0;
+    taken = now;
     return 1;
 }
 
 int PLATwindowSystemWaitBegins()
 {
     windowSystemWait.store(1);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (received != taken) {
+    if (received.load() != taken) {
         windowSystemWait.store(0);
         return 0;
     }
