@@ -2,8 +2,10 @@
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <strings.h>
 #include <string>
-#include "plat/sysinfo.h"
 
 size_t CPwideLen(const char16_t* s)
 {
@@ -456,9 +458,23 @@ size_t CPshowUtf8(const char* s, size_t len, int utf8, char* out, size_t cap)
     return k.end();
 }
 
+namespace {
+// A locale object of its own: switching the process's would change what
+// the character classes say of bytes above 0x7F.
+int localeIsUtf8()
+{
+    locale_t loc = newlocale(LC_CTYPE_MASK, "", locale_t(0));
+    if (loc == locale_t(0)) return 0;
+    const char* set = nl_langinfo_l(CODESET, loc);
+    const int utf8 = set && (strcasecmp(set, "UTF-8") == 0 || strcasecmp(set, "utf8") == 0);
+    freelocale(loc);
+    return utf8;
+}
+}  // namespace
+
 int CPshowLocaleUtf8()
 {
-    static const int utf8 = PLATlocaleIsUtf8();
+    static const int utf8 = localeIsUtf8();
     return utf8;
 }
 

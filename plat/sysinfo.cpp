@@ -8,8 +8,6 @@
 #include <unistd.h>
 #include <iconv.h>
 #include <cstring>
-#include <langinfo.h>
-#include <locale.h>
 
 namespace {
 bool haveDesktop = false, haveWork = false, haveFrame = false;
@@ -212,18 +210,6 @@ std::string PLATsjisToUtf8(const char* sjis)
 {
     if (!sjis) return std::string();
     return convert("CP932", "UTF-8", sjis, std::strlen(sjis), "?", 1);
-}
-
-int PLATlocaleIsUtf8()
-{
-    // A locale object of its own: switching the process's would change what
-    // the character classes say of bytes above 0x7F.
-    locale_t loc = newlocale(LC_CTYPE_MASK, "", locale_t(0));
-    if (loc == locale_t(0)) return 0;
-    const char* set = nl_langinfo_l(CODESET, loc);
-    const int utf8 = set && (strcasecmp(set, "UTF-8") == 0 || strcasecmp(set, "utf8") == 0);
-    freelocale(loc);
-    return utf8;
 }
 
 std::string PLATutf8ToSjis(const char* utf8)

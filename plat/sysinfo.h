@@ -48,6 +48,3 @@ int PLATsetCurrentFolder(const char* folder);
 std::string PLATsjisToUtf8(const char* sjis);
 std::string PLATutf8ToSjis(const char* utf8);
 std::u16string PLATutf8ToUtf16(const char* utf8);
-// 1 when the environment's locale (LC_ALL, LC_CTYPE, LANG) writes UTF-8, as
-// a terminal shows it; the process's own locale is left as it is.
-int PLATlocaleIsUtf8();
