@@ -478,21 +478,44 @@ struct DesktopGame {
 constexpr size_t kSaveSize = 228484;
 const char* const kSaved = "save/Save/ZEV_s03.dat";
 
+// An idle game in a window of its own, settled at its window size.
+struct DesktopAltEnter : testing::Test {
+    std::unique_ptr<DesktopGame> idle;
+    std::unique_ptr<XView> view;
+    Window w = 0;
+    XView::Place start;
+
+    void SetUp() override
+    {
+        if (!haveDesktopTools()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+    }
+    void open(const char* tag)
+    {
+        idle = std::make_unique<DesktopGame>(tag);
+        ASSERT_TRUE(idle->start(":Start\n:Idle\nWait 1\nJump \"Idle\"\n")) << "the display, openbox or the game did not start";
+        view = std::make_unique<XView>(idle->display.name);
+        ASSERT_NE(view->d, nullptr);
+        w = view->awaitWindowOf(idle->pid);
+        ASSERT_NE(w, 0u) << "the game's window never came";
+        ASSERT_TRUE(view->settle(w, 800, &start)) << showPlace(start);
+    }
+    void TearDown() override
+    {
+        view.reset();
+        idle.reset();
+    }
+};
+
 // Held past the keyboard's repeat delay, Alt+Enter switches the screen
 // once: the video library lets every key go when the hiding for the switch
 // takes the focus, and took each repeat that followed for a new press. The
 // key still works afterwards.
-TEST(DesktopAltEnter, HeldSwitchesOnce)
+TEST_F(DesktopAltEnter, HeldSwitchesOnce)
 {
-    if (!haveDesktopTools()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
-    DesktopGame game("altenter");
-    ASSERT_TRUE(game.start(":Start\n:Idle\nWait 1\nJump \"Idle\"\n")) << "the display, openbox or the game did not start";
-    XView x(game.display.name);
-    ASSERT_NE(x.d, nullptr);
-    const Window w = x.awaitWindowOf(game.pid);
-    ASSERT_NE(w, 0u) << "the game's window never came";
-    XView::Place p;
-    ASSERT_TRUE(x.settle(w, 800, &p)) << showPlace(p);
+    ASSERT_NO_FATAL_FAILURE(open("altenter"));
+    DesktopGame& game = *idle;
+    XView& x = *view;
+    XView::Place p = start;
     XSelectInput(x.d, w, StructureNotifyMask);
     XSync(x.d, False);
     int switches = 0, width = p.width;
@@ -525,17 +548,11 @@ TEST(DesktopAltEnter, HeldSwitchesOnce)
 // Each return from full screen puts the window where it was: placed while
 // the window manager put its frame back, it came back a frame lower and to
 // the right now and then, and stayed there.
-TEST(DesktopAltEnter, RoundTripsComeBackWhereTheyStarted)
+TEST_F(DesktopAltEnter, RoundTripsComeBackWhereTheyStarted)
 {
-    if (!haveDesktopTools()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
-    DesktopGame game("roundtrip");
-    ASSERT_TRUE(game.start(":Start\n:Idle\nWait 1\nJump \"Idle\"\n")) << "the display, openbox or the game did not start";
-    XView x(game.display.name);
-    ASSERT_NE(x.d, nullptr);
-    const Window w = x.awaitWindowOf(game.pid);
-    ASSERT_NE(w, 0u) << "the game's window never came";
-    XView::Place start;
-    ASSERT_TRUE(x.settle(w, 800, &start)) << showPlace(start);
+    ASSERT_NO_FATAL_FAILURE(open("roundtrip"));
+    DesktopGame& game = *idle;
+    XView& x = *view;
     std::string trips;
     int walked = 0;
     for (int i = 0; i < 12; i++) {
