@@ -364,6 +364,16 @@ struct Shown {
 
 bool isControlPoint(uint32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+// Invisible signs that reorder the text around them (the bidi marks,
+// embeddings, overrides and isolates) or break the line (U+2028, U+2029),
+// and the other format controls that hide in a name: a terminal would act
+// on them as on a control byte.
+bool isFormatControl(uint32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);
+}
+
 // Length of the well-formed UTF-8 sequence at s (at most left bytes) and
 // its code point; 0 when the bytes make none (overlong, surrogate, cut).
 size_t decodeUtf8(const unsigned char* s, size_t left, uint32_t* cp)
@@ -418,7 +428,7 @@ size_t CPshowAnsi(const char* s, size_t len, int utf8, char* out, size_t cap)
         const size_t n = ansiChar(p + i, len - i, &u);
         if (!n) {
             k.escape(p[i++]);
-        } else if (u >= 0x80 && !utf8) {
+        } else if ((u >= 0x80 && !utf8) || isFormatControl(u)) {
             // Both bytes of a character, so that no trail byte reads as a sign of its own.
             char e[12];
             Shown part{e, sizeof e};
@@ -441,7 +451,7 @@ size_t CPshowUtf8(const char* s, size_t len, int utf8, char* out, size_t cap)
     for (size_t i = 0; i < len && !k.full;) {
         uint32_t c = 0;
         const size_t n = decodeUtf8(p + i, len - i, &c);
-        if (n && !isControlPoint(c) && (c < 0x80 || utf8)) {
+        if (n && !isControlPoint(c) && !isFormatControl(c) && (c < 0x80 || utf8)) {
             k.put(s + i, n);
             i += n;
         } else if (n) {

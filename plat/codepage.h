@@ -43,8 +43,9 @@ char16_t CPunitToWide(uint32_t code);
 
 // Outside text (names from packs, scripts and saves) as one line of a
 // terminal shows it: a control byte (C0, DEL, and C1 once decoded) is
-// written \xNN, so that no name can move the cursor, clear the screen or
-// start a line of its own. Where utf8 is set, Shift-JIS is written in UTF-8
+// written \xNN, and so are the bytes of a format control (the bidi marks,
+// overrides and isolates, U+2028 and U+2029), so that no name can move the
+// cursor, clear the screen, reorder the line or start a line of its own. Where utf8 is set, Shift-JIS is written in UTF-8
 // and a byte that names no character \xNN; where it is not, every byte
 // above 0x7F is \xNN. Writes at most cap - 1 bytes and a terminator, cut
 // between characters (an escape stays whole), and returns the length

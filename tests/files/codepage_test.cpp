@@ -122,6 +122,15 @@ TEST(Codepage, ShownTextIsOneLineCutBetweenCharacters)
         {"\xE6\xBC\xA2", true, false, 100, "\\xE6\\xBC\\xA2"},
         {"\xF0\x9F\x98\x80!", true, false, 17, "\\xF0\\x9F\\x98\\x80"},
         {"a\xE6\xBC\xA2", true, true, 4, "a"},
+        // Bidi overrides, isolates and marks, the line and paragraph
+        // separators: escaped whole, on a UTF-8 terminal too.
+        {"s\xE2\x80\xAEz", true, true, 100, "s\\xE2\\x80\\xAEz"},
+        {"\xE2\x81\xA6" "a\xE2\x81\xA9\xE2\x80\x8F", true, true, 100, "\\xE2\\x81\\xA6a\\xE2\\x81\\xA9\\xE2\\x80\\x8F"},
+        {"1\xE2\x80\xA8" "2\xE2\x80\xA9", true, true, 100, "1\\xE2\\x80\\xA8" "2\\xE2\\x80\\xA9"},
+        {"\xE2\x80\xAA\xE2\x80\x8E\xD8\x9C\xEF\xBB\xBF", true, true, 100,
+         "\\xE2\\x80\\xAA\\xE2\\x80\\x8E\\xD8\\x9C\\xEF\\xBB\\xBF"},
+        {"a\xE2\x80\xAE", true, true, 12, "a"},  // an escaped character stays whole
+        {"\xE2\x80\x90", true, true, 100, "\xE2\x80\x90"},  // the hyphen beside them is text
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);
