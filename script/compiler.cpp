@@ -27,6 +27,70 @@ inline bool isReference(uint16_t kind)
 
 enum : int { OP_STACK_SIZE = 256 };
 
+// The word at s that a statement cannot start with: a name, a run of
+// Shift-JIS characters or of signs, at most 64 bytes.
+std::string unknownWord(const char* s)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+    size_t n = 0;
+    if (CPisLeadByte(p[0])) {
+        while (n + 1 < 64 && CPisLeadByte(p[n]) && p[n + 1])
+            n += 2;
+    } else {
+        n = std::min<size_t>(SCRkeywordLength(s), 64);
+        if (n > 1 && s[n - 1] == '(')
+            n--;
+    }
+    return std::string(s, n);
+}
+
+// Edits (a letter put in, left out, changed, or two swapped) between a and
+// b, letter case aside; more than limit as soon as it must be.
+size_t editDistance(const std::string& a, const std::string& b, size_t limit)
+{
+    if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit)
+        return limit + 1;
+    auto low = [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); };
+    std::vector<size_t> before(b.size() + 1), prev(b.size() + 1), cur(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); j++)
+        prev[j] = j;
+    for (size_t i = 1; i <= a.size(); i++) {
+        cur[0] = i;
+        size_t rowMin = cur[0];
+        for (size_t j = 1; j <= b.size(); j++) {
+            const bool same = low(a[i - 1]) == low(b[j - 1]);
+            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (same ? 0 : 1)});
+            if (i > 1 && j > 1 && low(a[i - 1]) == low(b[j - 2]) && low(a[i - 2]) == low(b[j - 1]))
+                cur[j] = std::min(cur[j], before[j - 2] + 1);
+            rowMin = std::min(rowMin, cur[j]);
+        }
+        if (rowMin > limit)
+            return limit + 1;
+        before.swap(prev);
+        prev.swap(cur);
+    }
+    return prev[b.size()];
+}
+
+// The statement keyword nearest the word, "" when none is near: one edit
+// for a word of up to four letters, two for a longer one.
+std::string nearKeyword(const std::string& word)
+{
+    if (word.empty() || !isIdStart(static_cast<unsigned char>(word[0])))
+        return "";
+    const size_t limit = word.size() <= 4 ? 1 : 2;
+    std::string best;
+    size_t bestEdits = limit + 1;
+    for (const KeywordRec* k = KeywordTable; k && k->name; k++) {
+        if (!(k->context & TS_STATEMENT) || !isIdStart(static_cast<unsigned char>(k->name[0])))
+            continue;
+        const size_t d = editDistance(word, k->name, limit);
+        if (d < bestEdits)
+            best = k->name, bestEdits = d;
+    }
+    return best;
+}
+
 // True when the text is well-formed UTF-8 with at least one character
 // beyond ASCII; first is where the first such character starts.
 bool looksUtf8(const char* text, size_t size, size_t* first)
@@ -556,7 +620,12 @@ struct ScriptCompiler {
         }
         int kw = match(s, TS_STATEMENT);
         if (kw < 0) {
-            error("Script Compile Error:Undefined command.\n");
+            // The first words stay as they are: tools look for them.
+            const std::string word = unknownWord(s);
+            const std::string near = nearKeyword(word);
+            std::string message = "Script Compile Error:Undefined command. \"" + word + "\" is no command";
+            message += near.empty() ? std::string(".\n") : "; did you mean " + near + "?\n";
+            error(message.c_str());
             diags.back().detail = wideSignDetail(s);
             return nullptr;
         }

@@ -249,7 +249,7 @@ TEST(Compiler, EveryErrorHasItsMessage)
 {
     struct Case { const char* src; const char* message; };
     const Case cases[] = {
-        {"Foo 3", "Script Compile Error:Undefined command.\n[Foo 3]\n"},
+        {"Foo 3", "Script Compile Error:Undefined command. \"Foo\" is no command.\n[Foo 3]\n"},
         {"\"text\"", "Script Compile Error:Invalid char.\n[\"text\"]\n"},
         {"12", "Script Compile Error:Invalid char.\n[12]\n"},
         {"Wait :", "Script Compile Error:Invalid char.\n[Wait :]\n"},

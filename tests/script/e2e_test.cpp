@@ -203,7 +203,7 @@ TEST(GscTool, ErrorsGoToStandardErrorWithAFailingStatus)
     EXPECT_EQ(rc, 1);
     auto err = readFile(dir + "/err.txt");
     std::string text(err.begin(), err.end());
-    EXPECT_NE(text.find("bad.gks:2: Script Compile Error:Undefined command.\n" + dir + "/bad.gks:2:   [Foo 2]\n"),
+    EXPECT_NE(text.find("bad.gks:2: Script Compile Error:Undefined command. \"Foo\" is no command.\n" + dir + "/bad.gks:2:   [Foo 2]\n"),
               std::string::npos)
         << text;
     EXPECT_FALSE(exists(dir + "/bad.gkx"));
