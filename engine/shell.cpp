@@ -164,18 +164,25 @@ std::string systemScriptFailure()
 {
     char path[FILE_PATH_A];
     uint32_t info = 0;
-    if (!FILEresolvePath(path, sizeof path, &info, "_system.gks", "ScrBin", RESOLVE_REQ_DEFAULT))
-        return std::string("no system script: ScrBin\\_system.gkx is in no pack (ZEV_Sys.fpk and the others) "
-                           "and not under ") + PLATprogramFolder();
-    const std::string shown = CPshownAnsi(path);
-    std::string where = "a loose file";
-    int slot = 0;
-    if (info & RESOLVE_IN_PACK) {
-        const char* packPath = FPKlookupA(path, &slot, nullptr) ? PackSlotTable[slot].pathA : "a pack";
-        where = "in " + CPshownAnsi(packPath);
-    } else if (!(info & RESOLVE_ALT_FOLDER)) {
-        where += " in the game folder";
+    // Where a file the search found lies.
+    auto placeOf = [](const char* found, uint32_t bits) {
+        int slot = 0;
+        if (bits & RESOLVE_IN_PACK)
+            return "in " + CPshownAnsi(FPKlookupA(found, &slot, nullptr) ? PackSlotTable[slot].pathA : "a pack");
+        return std::string(bits & RESOLVE_ALT_FOLDER ? "a loose file" : "a loose file in the game folder");
+    };
+    if (!FILEresolvePath(path, sizeof path, &info, "_system.gks", "ScrBin", RESOLVE_REQ_DEFAULT)) {
+        std::string none = std::string("no system script: ScrBin\\_system.gkx is in no pack (ZEV_Sys.fpk and the others) "
+                                       "and not under ") + PLATprogramFolder();
+        // The search never takes a source under ScrBin\; one left there was
+        // meant to be the image.
+        if (FILEresolvePath(path, sizeof path, &info, "ScrBin\\_system.gks", "", RESOLVE_REQ_DEFAULT))
+            none += "; " + CPshownAnsi(path) + " (" + placeOf(path, info) +
+                    ") is a script source, which the game does not run: compile it with gsc into ScrBin\\_system.gkx";
+        return none;
     }
+    const std::string shown = CPshownAnsi(path);
+    const std::string where = placeOf(path, info);
     const std::string head = std::string("the system script ") + shown + " (" + where + ") was refused: ";
     // Read again without a box: the cap is held against the size its
     // header gives before anything is unpacked.

@@ -205,6 +205,13 @@ TEST_F(Runner, TheStartLineNamesTheSystemScriptFoundAndWhatBecameOfIt)
          "the system script _system.gks (in ZEV_AD1.fpk) was refused: it is not a compiled script", nullptr},
         {"a loose source text over the packed image", {{"_system.gks", notImage}}, "create ZEV_Sys.fpk --prefix 'ScrBin\\' g/_system.gkx",
          "the system script _system.gks (a loose file in the game folder) was refused: it is not a compiled script", nullptr},
+        {"a source left in the system pack as the image", {{"s/_system.gks", notImage}}, "create ZEV_Sys.fpk --prefix 'ScrBin\\' s/_system.gks",
+         "; ScrBin\\_system.gks (in ZEV_Sys.fpk) is a script source, which the game does not run: compile it with gsc into ScrBin\\_system.gkx\n",
+         nullptr},
+        {"a loose source under ScrBin", {{"ScrBin/_system.gks", notImage}}, "",
+         "; ScrBin\\_system.gks (a loose file in the game folder) is a script source, which the game does not run: compile it "
+         "with gsc into ScrBin\\_system.gkx\n",
+         nullptr},
         {"a damaged system pack", {{"ZEV_Sys.fpk", "FPK"}}, "",
          "no system script: ScrBin\\_system.gkx is in no pack", "sorano: pack \"ZEV_Sys.fpk\" refused: its 3 bytes are too few for a pack header\n"},
     };
@@ -224,7 +231,10 @@ TEST_F(Runner, TheStartLineNamesTheSystemScriptFoundAndWhatBecameOfIt)
         }
         const TestRunResult r = TESTrunRunner(game + " --frames 3");
         EXPECT_EQ(r.exitCode, 0x13) << r.out;
-        EXPECT_NE(r.out.find(std::string("runner: ") + c.said), std::string::npos) << r.out;
+        // A line that goes on after the game folder's path is looked for in two parts.
+        const bool tail = c.said[0] == ';';
+        EXPECT_NE(r.out.find(tail ? "runner: no system script: ScrBin\\_system.gkx is in no pack" : ""), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(tail ? c.said : std::string("runner: ") + c.said), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("did not load"), std::string::npos) << r.out;
         if (c.packLine) {
             const size_t at = r.out.find(c.packLine);
