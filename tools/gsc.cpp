@@ -3,12 +3,14 @@
 // Without -o each image is written beside its source. Exits 1 when a
 // source cannot be read or has errors (listed on standard error), 2 on misuse.
 // Warnings go to standard error too; they change neither image nor status.
-// A source with errors leaves no image of its name, also none written before.
+// A source with errors leaves no image of its name, also none written before;
+// a file there that holds no compiled image is left as it was.
 // gsc never writes or removes a file it reads: an output that is a source,
 // an image given as a source, and an output that is no plain file are refused.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <climits>
@@ -126,8 +128,11 @@ static std::string resolveOutput(const std::string& dst)
     return std::string();
 }
 
-// Temporaries are named .NAME.gsc-tmp-PID beside the file they replace; one
-// whose writer no longer runs was left by a kill and goes.
+// Temporaries are named .NAME.gsc-tmp-PID beside the file they replace,
+// and their writer holds a lock on one while it writes. One whose writer
+// no longer runs was left by a kill and goes. A process id alone cannot
+// tell: a gsc in another PID namespace may run under an id that is dead
+// here, so only a temporary whose lock can be taken is removed.
 static const char TMP_MARK[] = ".gsc-tmp-";
 
 static long tmpOwner(const char* name)
@@ -147,9 +152,27 @@ static long tmpOwner(const char* name)
     return *digits ? pid : -1;
 }
 
+// Removes the plain file name in the folder when no one holds its lock;
+// the name is checked to be the file locked, under the lock, so a writer
+// that has just made it (and waits for its lock) sees it gone and starts
+// again.
+static bool removeUnlocked(int dirFd, const char* name)
+{
+    const int fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat held, now;
+    const bool gone = flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+                      fstatat(dirFd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == held.st_dev &&
+                      now.st_ino == held.st_ino && unlinkat(dirFd, name, 0) == 0;
+    close(fd);
+    return gone;
+}
+
+// Needs the folder readable; one that may only be written keeps its leftovers.
 static void removeDeadTemporaries(int dirFd)
 {
-    const int fd = dup(dirFd);
+    const int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
     if (!d) {
         if (fd >= 0)
@@ -160,16 +183,49 @@ static void removeDeadTemporaries(int dirFd)
         const long pid = tmpOwner(e->d_name);
         if (pid <= 0 || pid == long(getpid()) || kill(pid_t(pid), 0) == 0 || errno != ESRCH)
             continue;
-        struct stat st;
-        if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-            unlinkat(dirFd, e->d_name, 0);
+        removeUnlocked(dirFd, e->d_name);
     }
     closedir(d);
 }
 
+// Makes the temporary and takes its lock: -1 with errno set when it cannot.
+static int openTemporary(int dirFd, const std::string& tmp)
+{
+    for (int tries = 0; tries < 3; tries++) {
+        const int fd = openat(dirFd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            // One of this process id's, left by a kill here or written by a
+            // gsc of the same id in another namespace: only the first goes.
+            if (errno == EEXIST && removeUnlocked(dirFd, tmp.c_str()))
+                continue;
+            return -1;
+        }
+        int locked;
+        while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        // A folder whose file system has no locks is written as before.
+        if (locked != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOSYS) {
+            const int err = errno;
+            unlinkat(dirFd, tmp.c_str(), 0);
+            close(fd);
+            errno = err;
+            return -1;
+        }
+        // Removed before the lock was ours: made again.
+        struct stat mine, named;
+        if (fstat(fd, &mine) == 0 && fstatat(dirFd, tmp.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
+            return fd;
+        close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 // The image goes to a temporary beside the file and is renamed over it,
 // so the file (a link's target too) is replaced whole or not at all; 0 with
-// errno set when it could not be.
+// errno set when it could not be. The folder need only be writable and
+// searchable, as for a plain create.
 static bool writeImage(const std::string& path, const std::vector<uint8_t>& image)
 {
     const size_t slash = path.find_last_of('/');
@@ -179,21 +235,13 @@ static bool writeImage(const std::string& path, const std::vector<uint8_t>& imag
         errno = EISDIR;
         return false;
     }
-    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         return false;
     removeDeadTemporaries(dirFd);
     // Within a name's 255 bytes, however long the file's own name is.
     const std::string tmp = "." + base.substr(0, 200) + TMP_MARK + std::to_string(long(getpid()));
-    int fd = -1;
-    for (int tries = 0; fd < 0 && tries < 2; tries++) {
-        fd = openat(dirFd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        // One of this process id's own: its writer cannot run any more.
-        if (fd < 0 && errno == EEXIST && tries == 0)
-            unlinkat(dirFd, tmp.c_str(), 0);
-        else if (fd < 0)
-            break;
-    }
+    const int fd = openTemporary(dirFd, tmp);
     if (fd < 0) {
         const int err = errno;
         close(dirFd);
@@ -207,12 +255,19 @@ static bool writeImage(const std::string& path, const std::vector<uint8_t>& imag
         done += n > 0 ? size_t(n) : 0;
     }
     int err = ok ? 0 : errno;
+    // The lock is held through the rename by a second descriptor, while
+    // the close tells of a write that failed late.
+    const int held = dup(fd);
+    if (held < 0 && ok)
+        ok = false, err = errno;
     if (close(fd) != 0 && ok)
         ok = false, err = errno;
     if (ok && renameat(dirFd, tmp.c_str(), dirFd, base.c_str()) != 0)
         ok = false, err = errno;
     if (!ok)
         unlinkat(dirFd, tmp.c_str(), 0);
+    if (held >= 0)
+        close(held);
     close(dirFd);
     errno = err;
     return ok;
@@ -220,12 +275,29 @@ static bool writeImage(const std::string& path, const std::vector<uint8_t>& imag
 
 // An image left from an earlier compile would run as if this one had
 // worked: it goes, as a compiler removes its output on an error. Only a
-// plain file that is none of the sources.
-static void removeStaleImage(const std::string& dst)
+// plain file that is none of the sources and holds a compiled image: any
+// other file -o named (notes.txt) stays, and why is returned, "" when
+// nothing was left.
+static std::string removeStaleImage(const std::string& dst)
 {
     struct stat st;
-    if (lstat(dst.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !isSource(st))
-        unlink(dst.c_str());
+    if (lstat(dst.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || isSource(st))
+        return "";
+    std::vector<char> head(std::max<size_t>(FBX_HEADER_SIZE, 8));
+    const int fd = open(dst.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    ssize_t n = -1;
+    if (fd >= 0) {
+        while ((n = pread(fd, head.data(), head.size(), 0)) < 0 && errno == EINTR) {
+        }
+        close(fd);
+    }
+    if (n < 0)
+        return std::string("it cannot be read (") + std::strerror(errno) + ") to tell whether it is a compiled image";
+    head.resize(size_t(n));
+    if (!looksLikeImage(head))
+        return "it is no compiled image";
+    unlink(dst.c_str());
+    return "";
 }
 
 // Why the output path cannot take the image, "" when it can: it is one of
@@ -243,6 +315,14 @@ static std::string outputRefused(const std::string& path)
     return "";
 }
 
+// After a failed compile: an old image of the output goes, any other file stays, said.
+static void keepOutput(const std::string& dst)
+{
+    const std::string why = removeStaleImage(dst);
+    if (!why.empty())
+        std::fprintf(stderr, "%s: left as it was: %s\n", CPshownUtf8(dst).c_str(), why.c_str());
+}
+
 static void usage(FILE* to)
 {
     std::fprintf(to,
@@ -251,9 +331,10 @@ static void usage(FILE* to)
         "written beside its source with the extension .gkx; -o names the image of\n"
         "a single source. Errors and warnings go to standard error as\n"
         "FILE:LINE: text, in UTF-8 where the locale is UTF-8. A source with\n"
-        "errors leaves no image: one from an earlier compile is removed. An\n"
-        "output that is one of the sources or no plain file (a FIFO, a device),\n"
-        "and a compiled image given as a source, are refused.\n"
+        "errors leaves no image: one from an earlier compile is removed, and any\n"
+        "other file the output names is left as it was. An output that is one\n"
+        "of the sources or no plain file (a FIFO, a device), and a compiled image\n"
+        "given as a source, are refused.\n"
         "Exits 0 when every source compiled, 1 when a source could not be read\n"
         "or written or had errors, 2 on bad arguments.\n"
         "Sources are Shift-JIS (CP932); convert a UTF-8 one first, as in\n"
@@ -313,7 +394,7 @@ int main(int argc, char** argv)
         std::vector<char> text;
         if (!readFile(src.c_str(), &text)) {
             std::fprintf(stderr, "%s: cannot read\n", CPshownUtf8(src).c_str());
-            removeStaleImage(dst);
+            keepOutput(dst);
             status = 1;
             continue;
         }
@@ -350,7 +431,7 @@ int main(int argc, char** argv)
                 printDiag(src, d.diag->line, "  ", d.diag->detail);
         }
         if (!ok) {
-            removeStaleImage(dst);
+            keepOutput(dst);
             status = 1;
             continue;
         }

@@ -1,6 +1,7 @@
 // The script tools from the command line: help, misuse and warnings.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -498,4 +499,146 @@ TEST_F(Tools, GscWritesAtTheLongestPathsAndKeepsTheImageBeyond)
     EXPECT_EQ(fstatat(dirFd, name.c_str(), &st, 0), 0);
     EXPECT_EQ(st.st_size, 13);
     close(dirFd);
+}
+
+// A statement that starts with no keyword: the line names the word, and
+// the keyword it is nearest to where one is a slip away.
+TEST_F(Tools, GscNamesAnUnknownWordAndTheKeywordNearIt)
+{
+    const struct {
+        const char* line;  // Shift-JIS
+        const char* says;  // UTF-8
+        const char* quoted = nullptr;  // the line as quoted, where it is not ASCII
+    } cases[] = {
+        {"CShwo 0, 1", "Undefined command. \"CShwo\" is no command; did you mean CShow?"},
+        {"cshow 0, 1", "Undefined command. \"cshow\" is no command; did you mean CShow?"},
+        {"LodPic 0, \"sky\"", "Undefined command. \"LodPic\" is no command; did you mean LoadPic?"},
+        {"IPageStrt(1)", "Undefined command. \"IPageStrt\" is no command; did you mean IPageStart?"},
+        {"Wiat 1", "Undefined command. \"Wiat\" is no command; did you mean Wait?"},
+        {"Frobnicate 1", "Undefined command. \"Frobnicate\" is no command."},
+        {"\x82\xCD\x82\xA2 1", "Undefined command. \"\xE3\x81\xAF\xE3\x81\x84\" is no command.", "\xE3\x81\xAF\xE3\x81\x84 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_TRUE(TESTwriteFile(dir + "/s.gks", std::string(":Start\n") + c.line + "\n"));
+        Ran r = run(dir, "LC_ALL=C.UTF-8 " + tools + "/gsc s.gks");
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, std::string("s.gks:2: Script Compile Error:") + c.says + "\ns.gks:2:   [" + (c.quoted ? c.quoted : c.line) + "]\n");
+    }
+}
+
+// Bidi overrides, isolates and marks and the line separators in a file
+// name or a quoted line would reorder or break what the author reads: they
+// are shown as escapes, as control bytes are.
+TEST_F(Tools, GscShowsBidiControlsAndLineSeparatorsAsEscapes)
+{
+    const std::string name = "s\xE2\x80\xAEz.gks";
+    ASSERT_TRUE(TESTwriteFile(dir + "/" + name,
+                              ":Start\n// \xE3\x81\x82\nCShwo 0, \"\xE2\x81\xA6" "a\xE2\x81\xA9\xE2\x80\x8F\xE2\x80\xA8\xE2\x80\xA9\"\n"));
+    Ran r = run(dir, "LC_ALL=C.UTF-8 " + tools + "/gsc '" + name + "'");
+    EXPECT_EQ(r.code, 1);
+    for (const char* raw : {"\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x81\xA9", "\xE2\x80\x8F", "\xE2\x80\xA8", "\xE2\x80\xA9"})
+        EXPECT_EQ(r.err.find(raw), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("s\\xE2\\x80\\xAEz.gks:3:   [CShwo 0, \"\\xE2\\x81\\xA6a\\xE2\\x81\\xA9\\xE2\\x80\\x8F\\xE2\\x80\\xA8"
+                         "\\xE2\\x80\\xA9\"]\n"),
+              std::string::npos)
+        << r.err;
+    // The UTF-8 the source holds beside them is shown as it is.
+    EXPECT_NE(r.err.find("[// \xE3\x81\x82]"), std::string::npos) << r.err;
+}
+
+// A failed compile removes an old image that -o names, but no other file:
+// notes named by mistake stay as they were, and the line says so.
+TEST_F(Tools, GscRemovesOnlyACompiledImageAfterAFailedCompile)
+{
+    ASSERT_TRUE(TESTwriteFile(dir + "/good.gks", ":Start\nWait 1\n"));
+    ASSERT_TRUE(TESTwriteFile(dir + "/bad.gks", ":Start\nCShwo 0, 1\n"));
+    ASSERT_EQ(run(dir, tools + "/gsc -o ref.gkx good.gks").code, 0);
+    const std::string image = slurp(dir + "/ref.gkx");
+    const struct {
+        const char* source;
+        std::string old;  // what the output held
+        bool removed;
+    } cases[] = {
+        {"missing.gks", "my notes\n", false},
+        {"bad.gks", "my notes\n", false},
+        {"bad.gks", "", false},
+        {"bad.gks", image.substr(0, 6), false},
+        {"missing.gks", image, true},
+        {"bad.gks", image, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " over " + std::to_string(c.old.size()) + " bytes");
+        ASSERT_TRUE(TESTwriteFile(dir + "/notes.txt", c.old));
+        Ran r = run(dir, tools + "/gsc -o notes.txt " + c.source);
+        EXPECT_EQ(r.code, 1);
+        if (c.removed) {
+            EXPECT_NE(access((dir + "/notes.txt").c_str(), F_OK), 0) << "the old image is still there";
+            EXPECT_EQ(r.err.find("left as it was"), std::string::npos) << r.err;
+        } else {
+            EXPECT_TRUE(slurp(dir + "/notes.txt") == c.old) << "the file was changed or removed";
+            EXPECT_NE(r.err.find("notes.txt: left as it was: it is no compiled image\n"), std::string::npos) << r.err;
+        }
+    }
+}
+
+// A temporary is removed only when no writer holds its lock: a gsc in
+// another PID namespace runs under an id that may be dead here. A locked
+// one whose id is dead stays; an unlocked one of a dead id goes.
+TEST_F(Tools, GscRemovesNoTemporaryALiveWriterHolds)
+{
+    ASSERT_TRUE(TESTwriteFile(dir + "/good.gks", ":Start\nWait 1\n"));
+    pid_t dead[2];
+    for (pid_t& pid : dead) {
+        pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+            _exit(0);
+        ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+    }
+    const std::string held = ".out.gkx.gsc-tmp-" + std::to_string(dead[0]);
+    const std::string left = ".out.gkx.gsc-tmp-" + std::to_string(dead[1]);
+    const std::string other = ".other.gkx.gsc-tmp-" + std::to_string(dead[1]);
+    for (const std::string& t : {held, left, other})
+        ASSERT_TRUE(TESTwriteFile(dir + "/" + t, "a writer's"));
+    const int fd = open((dir + "/" + held).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    Ran r = run(dir, tools + "/gsc -o out.gkx good.gks");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(listing(dir), held + "\ngood.gks\nout.gkx\n");
+    EXPECT_TRUE(slurp(dir + "/" + held) == "a writer's");
+    // Let go, it goes with the next run.
+    close(fd);
+    r = run(dir, tools + "/gsc -o out.gkx good.gks");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(listing(dir), "good.gks\nout.gkx\n");
+}
+
+// A folder that may be written and searched but not read (mode 0333)
+// takes an image as it takes a plain create. Run as another user, since
+// the super-user passes every mode.
+TEST_F(Tools, GscWritesIntoAFolderItMayWriteButNotRead)
+{
+    ASSERT_TRUE(TESTwriteFile(dir + "/good.gks", ":Start\nWait 1\n"));
+    ASSERT_EQ(mkdir((dir + "/w").c_str(), 0700), 0);
+    ASSERT_EQ(chmod((dir + "/w").c_str(), 0333), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((dir + "/good.gks").c_str(), 0644), 0);
+    std::string as;
+    if (getuid() == 0) {
+        as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        ASSERT_EQ(chown((dir + "/w").c_str(), 65534, 65534), 0);
+    }
+    if (run(dir, as + "sh -c 'echo x > w/plain && ! ls w'").code != 0)
+        GTEST_SKIP() << "no other user to run as, or the folder's mode is not kept";
+    ASSERT_EQ(run(dir, tools + "/gsc -o ref.gkx good.gks").code, 0);
+    Ran r = run(dir, as + tools + "/gsc -o w/out.gkx good.gks");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(slurp(dir + "/w/out.gkx") == slurp(dir + "/ref.gkx"));
+    // Written again over the old one.
+    r = run(dir, as + tools + "/gsc -o w/out.gkx good.gks");
+    EXPECT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(chmod((dir + "/w").c_str(), 0700), 0);
+    EXPECT_EQ(listing(dir + "/w"), "out.gkx\nplain\n");
 }
