@@ -50,6 +50,25 @@ std::vector<int32_t> readRegs(const std::string& path)
 
 int dark(uint32_t rgb) { return ((rgb >> 16) & 0xFF) < 0x80 && ((rgb >> 8) & 0xFF) < 0x80; }
 
+// The dark pixels of the window's two text lines in the frame a run of the
+// guide's game stops at, with the input given.
+std::vector<int> lineInk(const std::string& game, const std::string& input, int frames)
+{
+    if (!TESTwriteFile(game + "/ink-input.txt", input))
+        return {};
+    const TestRunResult r = TESTrunRunner(
+        "game --input ink-input.txt --frames " + std::to_string(frames) + " --save-dir ink-saves --page ink.png", game);
+    int w = 0, h = 0;
+    const std::vector<uint32_t> page = TESTreadPng(game + "/ink.png", &w, &h);
+    if (r.exitCode != 0x20 || w != 800 || h != 600)
+        return {};
+    std::vector<int> ink(2, 0);
+    for (int k = 0; k < 2; k++)
+        for (int y = 482 + 30 * k; y < 508 + 30 * k; y++)
+            for (int x = 96; x < 704; x++) ink[k] += dark(page[size_t(y) * w + x] & 0xFFFFFF);
+    return ink;
+}
+
 }  // namespace
 
 TEST(Guide, ItsGameRunsAsItSays)
@@ -156,5 +175,25 @@ TEST(Guide, ItsGameRunsAsItSays)
         EXPECT_EQ(skip[101], 1) << "the load happened";
         EXPECT_EQ(skip[102], frames == 300 ? 1 : 0) << "the movie plays, then has closed";
     }
+    // The text is typed at the guide's speed: ten frames into the first
+    // page part of its first line shows, at thirty that line is whole and
+    // the second one comes.
+    const std::vector<int> at10 = lineInk(game, "", 10), at30 = lineInk(game, "", 30), at59 = lineInk(game, "", 59);
+    ASSERT_TRUE(at10.size() == 2 && at30.size() == 2 && at59.size() == 2);
+    EXPECT_TRUE(at10[0] > 0 && at10[0] < at59[0]) << at10[0] << " of " << at59[0];
+    EXPECT_EQ(at10[1], 0);
+    EXPECT_EQ(at30[0], at59[0]);
+    EXPECT_TRUE(at30[1] > 0 && at30[1] < at59[1]) << at30[1] << " of " << at59[1];
+    // The auto key, tapped at the first page's end, turns it as an advance
+    // key does and starts auto mode: the second page, typed by frame 120,
+    // still shows 80 frames on, and auto has turned it by frame 300.
+    const std::string autoKey = "60 key down D\n61 key up D\n";
+    const std::vector<int> page2 = lineInk(game, autoKey, 120), later = lineInk(game, autoKey, 200),
+                           turned = lineInk(game, autoKey, 300);
+    ASSERT_TRUE(page2.size() == 2 && later.size() == 2 && turned.size() == 2);
+    EXPECT_EQ(page2, lineInk(game, "60 key down Return\n61 key up Return\n", 120)) << "the second page does not show";
+    EXPECT_NE(page2, at59);
+    EXPECT_EQ(later, page2) << "auto turned the page before a reader could read it";
+    EXPECT_NE(turned[0], page2[0]) << "auto never turned the page";
     TESTremoveDir(dir);
 }
