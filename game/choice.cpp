@@ -47,7 +47,7 @@ void PAGEcmdISelStart(ArgCursor* c)
     int32_t n = 0, window = 0;
     SCRgetIntArg(SCRgetIntArg(c, &n), &window);
     if (SCRreplayGuard()) {
-        const int32_t pos = PageHistoryPos;
+        const int64_t pos = PAGEreplayEntry();
         const bool inHistory = pos >= 0 && pos < PageHistory.count && pos < SNAP_HISTORY_MAX;
         if (!inHistory || PageHistory.choices[pos] != uint8_t(n))
             activeColourSet = MSGreplayAtPage() ? CHOICE_COLOURS_NOT_TAKEN_TARGET : CHOICE_COLOURS_NOT_TAKEN;

@@ -92,6 +92,8 @@ uint32_t PAGErunningScriptId()
     return 0;
 }
 
+int64_t PAGEreplayEntry() { return int64_t(PageHistoryPos) + replayPageIndex; }
+
 void PAGEappendHistory(uint32_t id)
 {
     PageHistoryRec& h = PageHistory;
@@ -144,7 +146,7 @@ void PAGEreplayPageEnd()
     }
 
     // On into the next page while the history says it continues this one.
-    const int64_t next = int64_t(PageHistoryPos) + i + 1;
+    const int64_t next = PAGEreplayEntry() + 1;
     if (next >= 1 && next < historyCount() && (pageFlagsOf(PageHistory.ids[next]) & PageFlagContinued)) {
         replayPageIndex = i + 1;
         chooseReplayColours();

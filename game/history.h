@@ -9,6 +9,11 @@
 // The history index being shown or replayed (not saved).
 extern int32_t PageHistoryPos;
 
+// The history index a replay is at: the entry replayed, moved on by each
+// continued page the replay has run into. What reads an entry during a
+// replay reads this one.
+int64_t PAGEreplayEntry();
+
 // Appends a page id to the history (the oldest pages make room at the end).
 void PAGEappendHistory(uint32_t id);
 // The page start's history step: a page of the running script already in

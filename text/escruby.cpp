@@ -22,13 +22,13 @@ MsgWinRec* window()
 // Width of a text at an advance and its byte count; only lead bytes count,
 // so '#' and '\' are ordinary single-byte characters here.
 struct Span {
-    int64_t width, bytes;
+    int64_t width, bytes, chars;
 };
 
 Span measure(const char* t, int32_t advance, int32_t s)
 {
-    Span m{0, 0};
-    for (size_t i = 0; t[i];) {
+    Span m{0, 0, 0};
+    for (size_t i = 0; t[i]; m.chars++) {
         if (CPisLeadByte(static_cast<unsigned char>(t[i])) && t[i + 1]) {
             m.width += int64_t(advance) * s;
             m.bytes += 2;
@@ -42,6 +42,20 @@ Span measure(const char* t, int32_t advance, int32_t s)
     return m;
 }
 
+// Places a text of fewer than three bytes centred over `over` pixels: one
+// character with no step, two single-byte ones as a pair at their own
+// advance so they do not land on one place.
+void centre(int64_t over, const Span& t, int32_t advance, int32_t s, int64_t* step, int64_t* offset)
+{
+    if (t.chars == 2) {
+        *step = advance;
+        *offset = (over - t.width) / 2;
+    } else {
+        *step = 0;
+        *offset = (over - int64_t(advance) * s) / 2;
+    }
+}
+
 void markChanged(const MsgWinRec* w)
 {
     if (CellRec* cell = CELLget(w->id))
@@ -49,25 +63,22 @@ void markChanged(const MsgWinRec* w)
 }
 
 // The reading is spread over the wider base or the base over the wider
-// reading; a text of fewer than three bytes is centred with no step. Widths
-// and counts come from the raw texts, the drawn ones may be escaped.
+// reading; a text of fewer than three bytes is centred. Widths and counts
+// come from the raw texts, the drawn ones may be escaped.
 void drawRuby(MsgWinRec* w, const char* baseRaw, const char* readRaw, const char* baseText, const char* readText)
 {
     const int32_t s = MSGwinScale(w);
     const Span b = measure(baseRaw, w->advance, s), r = measure(readRaw, w->rubyAdvance, s);
     int64_t ab = w->advance, ob = 0, ar = w->rubyAdvance, orr = 0;
     if (b.width >= r.width) {
-        if (r.bytes >= 3) {
+        if (r.bytes >= 3)
             ar = ((b.width / s - w->rubyAdvance) * 2) / (r.bytes - 2);
-        } else {
-            orr = (b.width - int64_t(w->rubyAdvance) * s) / 2;
-            ar = 0;
-        }
+        else
+            centre(b.width, r, w->rubyAdvance, s, &ar, &orr);
     } else if (b.bytes >= 3) {
         ab = ((r.width / s - w->advance) * 2) / (b.bytes - 2);
     } else {
-        ob = (r.width - int64_t(w->advance) * s) / 2;
-        ab = 0;
+        centre(r.width, b, w->advance, s, &ab, &ob);
     }
     const MsgWinRec saved = *w;
     const TextSizeRec* rs = MSGsizeEntry(w->rubySize);

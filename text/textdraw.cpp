@@ -310,8 +310,11 @@ void widenEnd(TextExtentRec& e, const MsgWinRec& w, int32_t s)
     }
 }
 
-// The canvas of the current window, re-created as a memory canvas in the
-// cell's key colour when it is of another kind; -1 when there is none.
+// The canvas of the current window made a memory canvas when it is of
+// another kind; -1 when there is none. Every kind is memory here, so the
+// kind bits change and the pixels, with whatever picture or fill is in them,
+// stay under the text. A record without pixels is made anew in the cell's
+// key colour.
 int windowCanvas(const CellRec** cellOut)
 {
     const CellRec* cell = curMsgWin ? CELLget(curMsgWinId) : nullptr;
@@ -321,7 +324,9 @@ int windowCanvas(const CellRec** cellOut)
     SurfRec* r = DXGLgetSurf(id);
     if (!r)
         return -1;
-    if (!(r->flags & SURF_KIND_DIB)) {
+    if (!(r->flags & SURF_KIND_DIB) && r->pixels) {
+        r->flags = (r->flags & ~SURF_KIND_HEAP) | SURF_KIND_DIB;
+    } else if (!(r->flags & SURF_KIND_DIB)) {
         const int w = r->width, h = r->height;
         if (!DXGLcreateSurf(id, w, h, int(SURF_KIND_DIB)))
             return -1;

@@ -159,6 +159,41 @@ TEST_F(Choices, OptionTextTakesItsColourSetLiveAndReplayed)
     EXPECT_EQ(activeColourSet, 9);
 }
 
+TEST_F(Choices, AReplayRunIntoContinuedPagesReadsThePickOfThePageItIsAt)
+{
+    // Page 10 (option 1 taken), then its continued pages 11 (option 2 taken)
+    // and 12 (nothing taken); the replay started at page 10.
+    const struct {
+        int32_t pos, pageIndex, option;
+        bool atTarget;
+        int32_t expected;
+    } cases[] = {
+        {0, 0, 1, false, 9},
+        {0, 0, 2, false, 4},
+        {0, 1, 2, false, 9},
+        {0, 1, 1, false, 4},
+        {0, 1, 1, true, 6},
+        {0, 2, 0, false, 4},
+        {1, 1, 0, false, 4},
+        {1, 1, 0xff, false, 9},  // page 12 has no pick
+        {0, 3, 0xff, false, 4},  // past the newest entry
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << "entry " << k.pos << " + " << k.pageIndex << " option " << k.option);
+        setHistory({10, 11, 12});
+        PageHistory.choices[0] = 1;
+        PageHistory.choices[1] = 2;
+        PageHistoryPos = k.pos;
+        replayPageIndex = k.pageIndex;
+        replayTargetIndex = k.atTarget ? k.pageIndex : -1;
+        PageModeWord = PageModeReplay;
+        replayTask = curTaskId;
+        activeColourSet = 9;
+        TESTcallHandler(PAGEcmdISelStart, {k.option, 0});
+        EXPECT_EQ(activeColourSet, k.expected);
+    }
+}
+
 TEST_F(Choices, TheChoicePointStopsSkipAndAutoOnlyWhenAsked)
 {
     const uint32_t running = PageModeSkip | PageModeSkipActive | PageModeAuto | PageModeAutoActive;

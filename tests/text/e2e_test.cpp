@@ -1,7 +1,8 @@
 // Message text from a compiled script, run by the headless runner: fonts
 // set up with FontCtrl, a window defined with TSet on a cell that reduces
 // its canvas to half size, a line typed into it and a formatted number
-// printed into a surface of its own. Checked on the page the runner wrote.
+// printed into a surface of its own; and text typed into a filled canvas of
+// each surface kind. Checked on the page the runner wrote.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -74,4 +75,44 @@ TEST(TextEndToEnd, ScriptTypesALineAndPrintsANumber)
             ASSERT_GE(lum(p.at(x, y)), 224) << "below the first line at " << x << "," << y;
     // "00042": five digits of ink in the printed surface.
     EXPECT_GT(printed, 40);
+}
+
+TEST(TextEndToEnd, TextKeepsWhatIsInACanvasOfEveryKind)
+{
+    if (!TESTtoolsBuilt())
+        GTEST_SKIP() << "the tools are not built";
+    // A 400x100 blue canvas of each kind shown by the window's cell at
+    // (0, 400) and one character typed into it at its origin.
+    for (const char* kind : {"0", "0x80000000", "0x40000000"}) {
+        SCOPED_TRACE(kind);
+        const std::string src = ":Start\n" + kTextWindowScene + "SMake 11, 400, 100, " + kind + "\n" +
+                                "SFillR 11, 0, 0, -1, -1, 0xFF0000FF\n"
+                                "CMake 6, 11, 0, 0, 400, 100, 0, 400, 0, 10\n"
+                                "CShow 6, 1\n"
+                                "TSet 6, 18, 0, 0, 0, 0, 0, 0\n"
+                                "{6 \x88\x9f}\n"
+                                "@100 = 1\n"
+                                ":Loop\n"
+                                "Wait 1\n"
+                                "Jump \"Loop\"\n";
+        const TestPage p = TESTrunScriptGame(src, 30, "text_e2e_kind");
+        EXPECT_EQ(p.status, 0x6820 & 0xFF);
+        ASSERT_EQ(p.w, 800);
+        ASSERT_EQ(p.h, 600);
+        ASSERT_GT(p.regs.size(), 100u);
+        EXPECT_EQ(p.regs[100], 1);
+        // The character in black near the origin, blue everywhere else in
+        // the canvas.
+        int ink = 0, blue = 0;
+        for (int y = 400; y < 500; y++)
+            for (int x = 0; x < 400; x++) {
+                const uint32_t c = p.at(x, y);
+                if (x < 40 && y < 440)
+                    ink += lum(c) < 64;
+                else
+                    blue += c == 0x0000FF;
+            }
+        EXPECT_GT(ink, 20);
+        EXPECT_EQ(blue, 400 * 100 - 40 * 40);
+    }
 }

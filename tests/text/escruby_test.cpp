@@ -130,8 +130,12 @@ TEST_F(EscRuby, RubyLayoutsSpreadTheNarrowerTextOrCentreAShortOne)
         // 48 against 60: the base spreads at ((60 - 24) * 2) / 2 = 36.
         {"spread base", times(A, 2), times(KANA, 5), {0, 36}, {0, 12, 24, 36, 48}, 60},
         // Single-byte units are half an advance wide and one byte each: 48
-        // against 12 in two bytes centres the reading.
-        {"single bytes", "abcd", "xy", {0, 12, 24, 36}, {18}, 48},
+        // against 12 in two bytes centres the pair, each at its own step.
+        {"single bytes", "abcd", "xy", {0, 12, 24, 36}, {18, 24}, 48},
+        {"single-byte pair over three", times(A, 3), "ab", {0, 24, 48}, {30, 36}, 72},
+        {"one single byte", times(A, 3), "a", {0, 24, 48}, {30}, 72},
+        // 24 against 48: the pair of bases is centred at (48 - 24) / 2 = 12.
+        {"single-byte base pair", "ab", times(KANA, 4), {12, 24}, {0, 12, 24, 36}, 48},
     };
     for (int s = 1; s <= 2; s++) {
         for (const Case& c : cases) {

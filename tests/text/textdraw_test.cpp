@@ -328,14 +328,32 @@ TEST_F(TextDraw, InkStaysInsideTheCanvas)
     EXPECT_EQ(pixel(CANVAS, 5, 0), INK);  // the right edge of a unit from -10, -8
 }
 
-TEST_F(TextDraw, CanvasOfAnotherKindIsRecreatedInTheKeyColour)
+TEST_F(TextDraw, CanvasOfAnotherKindBecomesAMemoryCanvasWithItsPixels)
 {
-    ASSERT_EQ(DXGLcreateSurf(CANVAS, 60, 40, int(SURF_KIND_HEAP)), 1);
-    DXGLfillRect(CANVAS, nullptr, 0xFF123456u);
+    constexpr uint32_t FILL = 0xFF123456u;
+    for (const uint32_t kind : {uint32_t(SURF_KIND_HEAP), uint32_t(SURF_KIND_WANT_DDRAW)}) {
+        SCOPED_TRACE(testing::Message() << std::hex << kind);
+        win->penX = 10;
+        ASSERT_EQ(DXGLcreateSurf(CANVAS, 60, 40, int(kind)), 1);
+        ASSERT_FALSE(DXGLgetSurf(CANVAS)->flags & SURF_KIND_DIB);
+        DXGLfillRect(CANVAS, nullptr, FILL);
+        TEXTdraw("A");
+        const SurfRec* r = DXGLgetSurf(CANVAS);
+        EXPECT_TRUE(r->flags & SURF_KIND_DIB);
+        EXPECT_FALSE(r->flags & SURF_KIND_HEAP);
+        EXPECT_EQ(r->width, 60);
+        EXPECT_EQ(r->height, 40);
+        // The fill stays around the text.
+        const Box ink = find(INK);
+        EXPECT_EQ(ink.x1, 10);
+        EXPECT_EQ(find(FILL).count, 60 * 40 - ink.count);
+    }
+    // A record without pixels is made anew in the key colour.
+    ASSERT_EQ(DXGLallocSurf(CANVAS), 1);
+    DXGLgetSurf(CANVAS)->width = 60;
+    DXGLgetSurf(CANVAS)->height = 40;
+    win->penX = 10;
     TEXTdraw("A");
-    const SurfRec* r = DXGLgetSurf(CANVAS);
-    EXPECT_TRUE(r->flags & SURF_KIND_DIB);
-    EXPECT_EQ(r->width, 60);
     EXPECT_EQ(pixel(CANVAS, 0, 0), BG);
     EXPECT_EQ(find(INK).x1, 10);
     // No cell or no canvas: nothing happens.
