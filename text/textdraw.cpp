@@ -410,15 +410,20 @@ int32_t face(MsgWinRec* w, int32_t side, int32_t k)
     return f ? *f : 0;
 }
 
-// Spreads a text of `units` over `over` pixels: the advance, or 0 with an
-// offset for texts of fewer than three units.
-void spread(int64_t over, int32_t advance, int32_t units, int32_t s, int64_t* step, int64_t* offset)
+// Spreads a text over `over` pixels: the advance, or for texts of fewer
+// than three units an offset that centres one character with no step, and
+// two single-byte ones as a pair at their own advance so they do not land
+// on one place.
+void spread(int64_t over, int32_t advance, const Measure& t, int32_t s, int64_t* step, int64_t* offset)
 {
-    if (units < 3) {
+    if (t.units == 2 && t.last == 1) {
+        *step = advance;
+        *offset = (over - t.width) / 2;
+    } else if (t.units < 3) {
         *step = 0;
         *offset = (over - int64_t(advance) * s) / 2;
     } else {
-        *step = ((over / s - advance) * 2) / (units - 2);
+        *step = ((over / s - advance) * 2) / (t.units - 2);
         *offset = 0;
     }
 }
@@ -483,9 +488,9 @@ void TEXTdrawName(int32_t kind, int32_t nameNumber, int32_t character, uint32_t 
         }
         int64_t nameStep = w.advance, nameOff = 0, readStep = w.rubyAdvance, readOff = 0;
         if (wn >= wr)
-            spread(wn, w.rubyAdvance, mr.units, s, &readStep, &readOff);
+            spread(wn, w.rubyAdvance, mr, s, &readStep, &readOff);
         else
-            spread(wr, w.advance, mn.units, s, &nameStep, &nameOff);
+            spread(wr, w.advance, mn, s, &nameStep, &nameOff);
         if (flags & NAME_CENTRE) {
             nameOff += (plate * s - wn) / 2;
             readOff += (plate * s - wn) / 2;

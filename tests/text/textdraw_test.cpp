@@ -441,6 +441,22 @@ TEST_F(NamePlate, ShortNameIsCentredUnderItsReading)
     EXPECT_EQ(CELLget(CELL)->changed, 1);
 }
 
+TEST_F(NamePlate, TwoSingleByteLettersAreCentredAsAPairUnderTheirReading)
+{
+    std::strcpy(CharNameTable[7].names[0].name, "ab");
+    TEXTdrawName(1002, 0, 7, 0, 4, 20, 0, 1, 2, 0, 0, 0);
+    // Two half-width letters, 16 wide together, centred under the 64 of
+    // the reading: "a" from 14 + 24, "b" a half advance after it.
+    int left = W, right = -1;
+    for (int y = 52; y < H; y++)
+        for (int x = 0; x < W; x++)
+            if (pixel(CANVAS, x, y) == INK)
+                left = std::min(left, x), right = std::max(right, x);
+    EXPECT_GE(left, 14 + 24);
+    EXPECT_GE(right, 14 + 24 + 8) << "the second letter drawn over the first";
+    EXPECT_LT(right, 14 + 24 + 16);
+}
+
 TEST_F(NamePlate, PenModeAndOffsetsDecideThePen)
 {
     struct Case {
