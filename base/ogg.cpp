@@ -511,14 +511,20 @@ void StreamDecoder::STRMworkerLoop()
                     k = 0;
                 } else {
                     errorRun = 0;
-                    if (t >= le && looping) {
+                    if (t >= le && ls >= 0) {
                         // Only the samples before the loop end; a loop end lowered
-                        // below the position keeps none and never moves back.
+                        // below the position keeps none and never moves back. An
+                        // empty loop ends the stream right at its loop point.
                         int64_t keep = le - p;
                         if (keep < 0) keep = 0;
                         if (keep < k) k = keep;
-                        back = true;
                         sinceLoop = 0;
+                        if (looping) {
+                            back = true;
+                        } else {
+                            endFlag = 1;
+                            workerPos = t;
+                        }
                     } else {
                         if (t >= le) endFlag = 1;
                         workerPos = t;

@@ -373,18 +373,45 @@ TEST(OggLoops, EveryLoopLengthRepeatsItsFramesAtTheCostOfItsBytes)
     EXPECT_LE(dec.imageBytesRead.load(), 4 * ogg.size() * 4) << "bytes of a " << ogg.size() << "-byte file read";
 }
 
-// A loop whose start is at or past its end is no loop: the stream ends.
-TEST_F(OggTest, EmptyLoopEndsTheStream)
+// A loop whose start is at or past its end is no loop: the stream ends
+// right at its loop point, the read that crosses it cut there, and only
+// silence follows.
+TEST(OggLoops, EmptyLoopEndsTheStreamAtItsLoopPoint)
 {
-    dec.STRMdecSetLoopStart(5000);
-    dec.STRMdecSetLoopEnd(100);  // becomes 5000
-    ASSERT_EQ(5000, dec.loopEnd.load());
-    ASSERT_EQ(1, dec.STRMdecStart());
-    ASSERT_TRUE(waitIdle());
-    ASSERT_EQ(std::make_pair(1, 0), reports.list.back());
-    Pcm got = out.samples();
-    ASSERT_GE(got.size(), 5000u * 2);
-    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 10000, got.begin()));
+    const struct {
+        int rate, channels;
+        int32_t ls, le, end;  // loop points set, and the end they give
+    } cases[] = {
+        {44100, 2, 5000, 100, 5000},
+        {22050, 2, 5000, 5000, 5000},
+        {96000, 2, 1000, 1000, 1000},
+        {22050, 1, 7777, 7777, 7777},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.rate << " Hz, " << k.channels << " channels, loop " << k.ls << ", " << k.le);
+        const Bytes ogg = TESTencodeOgg(sinePcm(60000, k.channels, 100, 12000), k.channels, k.rate);
+        const Pcm plain = decodeOggPlain(ogg);
+        const size_t end = size_t(k.end) * k.channels;
+        ASSERT_GT(plain.size(), end + 1000);
+        ASSERT_GT(*std::max_element(plain.begin() + end, plain.begin() + end + 1000), 1000) << "nothing to hear past the end";
+        CaptureBuffer out;
+        Reports reports;
+        StreamDecoder dec;
+        ASSERT_EQ(1, dec.STRMdecOpenImage(heapCopy(ogg), (uint32_t)ogg.size()));
+        ASSERT_EQ(1, dec.STRMdecSetOutput(&out));
+        ASSERT_EQ(1, dec.STRMdecSetCallback(Reports::cb, &reports));
+        dec.STRMdecSetLoopStart(k.ls);
+        dec.STRMdecSetLoopEnd(k.le);
+        ASSERT_EQ(k.end, dec.loopEnd.load());
+        ASSERT_EQ(1, dec.STRMdecStart());
+        ASSERT_TRUE(waitFor([&] { return dec.STRMdecGetState() == 0 && !dec.workerRunning.load(); }));
+        ASSERT_EQ(std::make_pair(1, 0), reports.list.back());
+        const Pcm got = out.samples();
+        ASSERT_GT(got.size(), end);
+        EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + end, got.begin()));
+        const auto last = std::find_if(got.rbegin(), got.rend(), [](int16_t v) { return v != 0; });
+        EXPECT_EQ(k.end, (got.rend() - last + k.channels - 1) / k.channels) << "frames heard";
+    }
 }
 
 // Lowering the loop end below the decoder's position keeps nothing of the
