@@ -710,13 +710,7 @@ TEST(OggWhole, AStatedLengthUpToASecondPastTheDataIsTheSoundsLength)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         Bytes honest = TESTencodeOgg(sinePcm(FRAMES, k.channels, 60, 9000), k.channels, std::min(k.rate, 48000));
-        if (k.rate > 48000) {
-            // The rate field of the first packet, after its page's 27 bytes,
-            // its segment table and "\x01vorbis", the version and the channels.
-            const size_t at = 27 + honest[26] + 7 + 4 + 1;
-            for (int b = 0; b < 4; b++) honest[at + b] = uint8_t(uint32_t(k.rate) >> (8 * b));
-            TESTmendOggPages(honest.data(), honest.size());
-        }
+        if (k.rate > 48000) honest = TESTwithStatedRate(honest, uint32_t(k.rate));
         // What decodes whatever the last page says past it: the frames and
         // the last block's padding that an honest position cuts.
         const uint64_t decoded = decodeOggPlain(TESTwithLastGranule(honest, 1u << 30)).size() / k.channels;
