@@ -293,6 +293,23 @@ Pcm twoTones(int frames)
     return p;
 }
 
+// A decoder over its own copy of ogg, writing into a capture of its own,
+// with the loop points set.
+struct LoopedRun {
+    CaptureBuffer out;
+    Reports reports;
+    StreamDecoder dec;
+    bool open(const Bytes& ogg, int32_t ls, int32_t le)
+    {
+        if (dec.STRMdecOpenImage(heapCopy(ogg), (uint32_t)ogg.size()) != 1 || dec.STRMdecSetOutput(&out) != 1 ||
+            dec.STRMdecSetCallback(Reports::cb, &reports) != 1)
+            return false;
+        dec.STRMdecSetLoopStart(ls);
+        dec.STRMdecSetLoopEnd(le);
+        return true;
+    }
+};
+
 // Loops of every length the file allows, from a frame to more than a pass
 // the decoder keeps: the stream plays up to the loop end once, then repeats
 // the loop's frames exactly; and the work of a run follows what it writes,
@@ -313,14 +330,10 @@ TEST(OggLoops, EveryLoopLengthRepeatsItsFramesAtTheCostOfItsBytes)
         ASSERT_GT(plain[size_t(k.ls) * 2], 100);
         // Past the loop end and twice round the loop, and no less than four segments.
         const size_t want = size_t(std::max<int64_t>(le + 2 * len, 4 * 65536 / 4)) * 4;
-        CaptureBuffer out;
-        Reports reports;
-        StreamDecoder dec;
-        ASSERT_EQ(1, dec.STRMdecOpenImage(heapCopy(ogg), (uint32_t)ogg.size()));
-        ASSERT_EQ(1, dec.STRMdecSetOutput(&out));
-        ASSERT_EQ(1, dec.STRMdecSetCallback(Reports::cb, &reports));
-        dec.STRMdecSetLoopStart(k.ls);
-        dec.STRMdecSetLoopEnd(k.le);
+        LoopedRun run;
+        ASSERT_TRUE(run.open(ogg, k.ls, k.le));
+        CaptureBuffer& out = run.out;
+        StreamDecoder& dec = run.dec;
         out.limit = want;
         const uint64_t readBefore = dec.imageBytesRead.load();
         ASSERT_EQ(1, dec.STRMdecStart());
@@ -343,14 +356,10 @@ TEST(OggLoops, EveryLoopLengthRepeatsItsFramesAtTheCostOfItsBytes)
     // A loop end moved while the loop repeats from memory: the stream goes
     // on in the file from the loop's position up to the new end, then round
     // the new loop.
-    CaptureBuffer out;
-    Reports reports;
-    StreamDecoder dec;
-    ASSERT_EQ(1, dec.STRMdecOpenImage(heapCopy(ogg), (uint32_t)ogg.size()));
-    ASSERT_EQ(1, dec.STRMdecSetOutput(&out));
-    ASSERT_EQ(1, dec.STRMdecSetCallback(Reports::cb, &reports));
-    dec.STRMdecSetLoopStart(1000);
-    dec.STRMdecSetLoopEnd(1001);
+    LoopedRun run;
+    ASSERT_TRUE(run.open(ogg, 1000, 1001));
+    CaptureBuffer& out = run.out;
+    StreamDecoder& dec = run.dec;
     out.limit = 2 * 65536;
     ASSERT_EQ(1, dec.STRMdecStart());
     ASSERT_TRUE(waitFor([&] { return out.size() >= 2 * 65536; }));
@@ -394,18 +403,14 @@ TEST(OggLoops, EmptyLoopEndsTheStreamAtItsLoopPoint)
         const size_t end = size_t(k.end) * k.channels;
         ASSERT_GT(plain.size(), end + 1000);
         ASSERT_GT(*std::max_element(plain.begin() + end, plain.begin() + end + 1000), 1000) << "nothing to hear past the end";
-        CaptureBuffer out;
-        Reports reports;
-        StreamDecoder dec;
-        ASSERT_EQ(1, dec.STRMdecOpenImage(heapCopy(ogg), (uint32_t)ogg.size()));
-        ASSERT_EQ(1, dec.STRMdecSetOutput(&out));
-        ASSERT_EQ(1, dec.STRMdecSetCallback(Reports::cb, &reports));
-        dec.STRMdecSetLoopStart(k.ls);
-        dec.STRMdecSetLoopEnd(k.le);
+        LoopedRun run;
+        ASSERT_TRUE(run.open(ogg, k.ls, k.le));
+        CaptureBuffer& out = run.out;
+        StreamDecoder& dec = run.dec;
         ASSERT_EQ(k.end, dec.loopEnd.load());
         ASSERT_EQ(1, dec.STRMdecStart());
         ASSERT_TRUE(waitFor([&] { return dec.STRMdecGetState() == 0 && !dec.workerRunning.load(); }));
-        ASSERT_EQ(std::make_pair(1, 0), reports.list.back());
+        ASSERT_EQ(std::make_pair(1, 0), run.reports.list.back());
         const Pcm got = out.samples();
         ASSERT_GT(got.size(), end);
         EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + end, got.begin()));
