@@ -270,6 +270,14 @@ int StreamDecoder::STRMdecStart()
     if (state.load() != 0 || workerRunning.load()) return 0;
     worker.join();  // an earlier run that ended by itself
     if (!output || !callback || !vfOpen || !image) return 0;
+    const vorbis_info* vi = ov_info(&vf, -1);
+    if (vi && (uint64_t)vi->rate > STRM_RATE_MAX) {
+        char why[96];
+        snprintf(why, sizeof why, "it states %llu Hz; music streams at up to %u Hz", (unsigned long long)vi->rate,
+                 (unsigned)STRM_RATE_MAX);
+        noteRefused(name, why);
+        return 0;
+    }
     readPos = startOffset;
     decodedBytes = 0;
     staging = allocStaging(staging);
@@ -511,14 +519,20 @@ void StreamDecoder::STRMworkerLoop()
                     k = 0;
                 } else {
                     errorRun = 0;
-                    if (t >= le && looping) {
+                    if (t >= le && ls >= 0) {
                         // Only the samples before the loop end; a loop end lowered
-                        // below the position keeps none and never moves back.
+                        // below the position keeps none and never moves back. An
+                        // empty loop ends the stream right at its loop point.
                         int64_t keep = le - p;
                         if (keep < 0) keep = 0;
                         if (keep < k) k = keep;
-                        back = true;
                         sinceLoop = 0;
+                        if (looping) {
+                            back = true;
+                        } else {
+                            endFlag = 1;
+                            workerPos = t;
+                        }
                     } else {
                         if (t >= le) endFlag = 1;
                         workerPos = t;
@@ -729,10 +743,10 @@ int StreamDecoder::STRMdecDecodeToChannel(int ch)
     // A stated length up to a second past the data (an encoder's last page
     // a little long) is the sound's length, the rest silence; one that
     // states more takes only what decodes. The second is at most one of
-    // 192 kHz: a rate the file makes up buys no more memory.
+    // the highest rate: a rate the file makes up buys no more memory.
     const uint64_t frameBytes = (uint64_t)channels * 2, decoded = bytes / frameBytes;
     const uint64_t statedFrames = (uint64_t)total;
-    const uint64_t second = (uint64_t)vi->rate < 192000 ? (uint64_t)vi->rate : 192000;
+    const uint64_t second = (uint64_t)vi->rate < STRM_RATE_MAX ? (uint64_t)vi->rate : (uint64_t)STRM_RATE_MAX;
     if (statedFrames > decoded && statedFrames - decoded <= second && statedFrames * frameBytes <= cap) {
         const uint64_t statedBytes = statedFrames * frameBytes;
         uint8_t* grown = (uint8_t*)realloc(pcm, (size_t)statedBytes);

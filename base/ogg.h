@@ -36,6 +36,11 @@ enum : uint32_t { STRM_LOOP_KEEP_BYTES = 262144 };
 // minutes of 16-bit stereo at 44.1 kHz. A sound that decodes to more is
 // refused; streamed music has no such cap.
 enum : uint32_t { STRM_WHOLE_CAP_BYTES = 512u << 20 };
+// The highest rate taken as a sound's own; a file stating more makes it up.
+// A sound decoded whole adds at most a second of it as silence; music
+// stating more is refused: a ring played far faster than it is filled ends
+// wherever the machine's speed puts it.
+enum : uint32_t { STRM_RATE_MAX = 192000 };
 
 struct StreamDecoderBase {
     virtual ~StreamDecoderBase() {}

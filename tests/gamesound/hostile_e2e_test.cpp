@@ -2,8 +2,8 @@
 // file whose last page claims a length of gigabytes, through every loader
 // that decodes a sound whole (the start-up sounds, PcmPlay, PcmLoad, a sound
 // effect, SysVoice and a message voice), and a file whose honest data
-// passes the cap. Memory is bounded by the runs' peak, against the same
-// game with honest files.
+// passes the cap; and music stating a rate no sound has. Memory is bounded
+// by the runs' peak, against the same game with honest files.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -224,6 +224,68 @@ TEST_F(HostileSounds, RefusedSoundsAreNamedOnceWithWhy)
     }
     EXPECT_NE(r.out.find("Cannot open file 'Sound\\empty.WAV'"), std::string::npos) << r.out;
     EXPECT_EQ(regAt(TESTreadFile(here + "/regs.bin"), 301), 1) << "the script went on";
+}
+
+// Music stating a rate no sound has (up to the 32 bits of its header) is
+// refused with one line naming it, however often it is played, beside the
+// box of the WAV file tried in its place; music at the highest rate taken
+// plays. Either way every run of the game gives the same registers.
+TEST_F(HostileSounds, MusicAtAMadeUpRateIsRefusedWithOneLine)
+{
+    ASSERT_TRUE(TESTtoolsBuilt());
+    const char src[] =
+        ":Start\n"
+        "MPlay 10, \"bgm\", 0, -1, 100, 100\n"
+        "MGetPos 10, 300\n"
+        ":Loop\n"
+        "Wait 1\n"
+        "@310 = @310 + 1\n"
+        "If2 @310 == 2\n  MGetPos 10, 301\nEndIf\n"
+        "If2 @310 == 8\n  MGetPos 10, 302\nEndIf\n"
+        "If2 @310 == 10\n  MPlay 10, \"bgm\", 0, -1, 100, 100\nEndIf\n"
+        "If2 @310 == 20\n  MGetPos 10, 303\nEndIf\n"
+        "If2 @310 == 30\n  MGetPos 10, 304\nEndIf\n"
+        "If @310 < 35 \"Loop\"\n"
+        "GameEnd 0\n";
+    const struct {
+        uint32_t rate;
+        bool plays;
+    } cases[] = {{192000, true}, {192001, false}, {50000000, false}, {2147483647, false}, {2147483648u, false}, {4294967295u, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.rate << " Hz");
+        TESTremoveDir(game);
+        ASSERT_TRUE(writeScript(game, src));
+        const Bytes b = TESTwithStatedRate(sound(0), k.rate);
+        ASSERT_TRUE(TESTwriteFile(game + "/Sound/bgm.ogg", std::string(b.begin(), b.end())));
+        const std::string line = "sorano: sound \"Sound\\bgm.ogg\" refused: it states " + std::to_string(k.rate) +
+                                 " Hz; music streams at up to 192000 Hz\n";
+        std::vector<int32_t> first;
+        for (int run = 0; run < 3; run++) {
+            SCOPED_TRACE(testing::Message() << "run " << run);
+            const TestRunResult r = TESTrunRunner(TESTquote(game) + " --frames 60 --regs regs.bin", here);
+            ASSERT_EQ(r.exitCode, 0x20) << r.out;
+            const size_t at = r.out.find("sorano:");
+            if (k.plays) {
+                EXPECT_EQ(at, std::string::npos) << r.out;
+            } else {
+                EXPECT_EQ(at, r.out.find(line)) << r.out;
+                EXPECT_NE(at, std::string::npos) << r.out;
+                EXPECT_EQ(r.out.find("sorano:", at + 1), std::string::npos) << r.out;
+                EXPECT_NE(r.out.find("Cannot open file 'Sound\\bgm.WAV'"), std::string::npos) << r.out;
+            }
+            const std::string raw = TESTreadFile(here + "/regs.bin");
+            std::vector<int32_t> regs;
+            for (int n = 300; n <= 304; n++) regs.push_back(regAt(raw, n));
+            for (int32_t v : regs) {
+                if (k.plays)
+                    EXPECT_GE(v, 0) << "-1: nothing plays";
+                else
+                    EXPECT_EQ(v, -1) << "the refused music plays";
+            }
+            if (run == 0) first = regs;
+            EXPECT_EQ(first, regs) << "registers other than the first run's";
+        }
+    }
 }
 
 }  // namespace

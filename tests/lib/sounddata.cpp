@@ -166,6 +166,18 @@ std::vector<uint8_t> TESTwithLastGranule(std::vector<uint8_t> ogg, uint64_t gran
     return ogg;
 }
 
+std::vector<uint8_t> TESTwithStatedRate(std::vector<uint8_t> ogg, uint32_t rate)
+{
+    // The rate field of the first packet, after its page's 27 bytes, its
+    // segment table and "\x01vorbis", the version and the channels.
+    const size_t len = pageLength(ogg.data(), ogg.size());
+    const size_t at = len ? 27 + ogg[26] + 7 + 4 + 1 : 0;
+    if (!len || len < at + 4) return ogg;
+    for (int b = 0; b < 4; b++) ogg[at + b] = uint8_t(rate >> (8 * b));
+    setCrc(ogg.data(), len);
+    return ogg;
+}
+
 namespace {
 // The packets of a stream and its last page's position; false when it is no
 // sequence of whole pages.

@@ -29,6 +29,9 @@ void TESTmendOggPages(uint8_t* data, size_t n);
 // The stream with its last page's granule position (its stated length in
 // samples) set to granule, the page's checksum mended.
 std::vector<uint8_t> TESTwithLastGranule(std::vector<uint8_t> ogg, uint64_t granule);
+// The stream with the rate its first header states set to rate, its
+// page's checksum mended; the data stays as it was encoded.
+std::vector<uint8_t> TESTwithStatedRate(std::vector<uint8_t> ogg, uint32_t rate);
 // The same stream in pages of at most perPage packets each, with the
 // positions their packets give (the last page keeps its own), so that a
 // short stream has several audio pages.

@@ -293,6 +293,23 @@ Pcm twoTones(int frames)
     return p;
 }
 
+// A decoder over its own copy of ogg, writing into a capture of its own,
+// with the loop points set.
+struct LoopedRun {
+    CaptureBuffer out;
+    Reports reports;
+    StreamDecoder dec;
+    bool open(const Bytes& ogg, int32_t ls, int32_t le)
+    {
+        if (dec.STRMdecOpenImage(heapCopy(ogg), (uint32_t)ogg.size()) != 1 || dec.STRMdecSetOutput(&out) != 1 ||
+            dec.STRMdecSetCallback(Reports::cb, &reports) != 1)
+            return false;
+        dec.STRMdecSetLoopStart(ls);
+        dec.STRMdecSetLoopEnd(le);
+        return true;
+    }
+};
+
 // Loops of every length the file allows, from a frame to more than a pass
 // the decoder keeps: the stream plays up to the loop end once, then repeats
 // the loop's frames exactly; and the work of a run follows what it writes,
@@ -313,14 +330,10 @@ TEST(OggLoops, EveryLoopLengthRepeatsItsFramesAtTheCostOfItsBytes)
         ASSERT_GT(plain[size_t(k.ls) * 2], 100);
         // Past the loop end and twice round the loop, and no less than four segments.
         const size_t want = size_t(std::max<int64_t>(le + 2 * len, 4 * 65536 / 4)) * 4;
-        CaptureBuffer out;
-        Reports reports;
-        StreamDecoder dec;
-        ASSERT_EQ(1, dec.STRMdecOpenImage(heapCopy(ogg), (uint32_t)ogg.size()));
-        ASSERT_EQ(1, dec.STRMdecSetOutput(&out));
-        ASSERT_EQ(1, dec.STRMdecSetCallback(Reports::cb, &reports));
-        dec.STRMdecSetLoopStart(k.ls);
-        dec.STRMdecSetLoopEnd(k.le);
+        LoopedRun run;
+        ASSERT_TRUE(run.open(ogg, k.ls, k.le));
+        CaptureBuffer& out = run.out;
+        StreamDecoder& dec = run.dec;
         out.limit = want;
         const uint64_t readBefore = dec.imageBytesRead.load();
         ASSERT_EQ(1, dec.STRMdecStart());
@@ -343,14 +356,10 @@ TEST(OggLoops, EveryLoopLengthRepeatsItsFramesAtTheCostOfItsBytes)
     // A loop end moved while the loop repeats from memory: the stream goes
     // on in the file from the loop's position up to the new end, then round
     // the new loop.
-    CaptureBuffer out;
-    Reports reports;
-    StreamDecoder dec;
-    ASSERT_EQ(1, dec.STRMdecOpenImage(heapCopy(ogg), (uint32_t)ogg.size()));
-    ASSERT_EQ(1, dec.STRMdecSetOutput(&out));
-    ASSERT_EQ(1, dec.STRMdecSetCallback(Reports::cb, &reports));
-    dec.STRMdecSetLoopStart(1000);
-    dec.STRMdecSetLoopEnd(1001);
+    LoopedRun run;
+    ASSERT_TRUE(run.open(ogg, 1000, 1001));
+    CaptureBuffer& out = run.out;
+    StreamDecoder& dec = run.dec;
     out.limit = 2 * 65536;
     ASSERT_EQ(1, dec.STRMdecStart());
     ASSERT_TRUE(waitFor([&] { return out.size() >= 2 * 65536; }));
@@ -373,18 +382,41 @@ TEST(OggLoops, EveryLoopLengthRepeatsItsFramesAtTheCostOfItsBytes)
     EXPECT_LE(dec.imageBytesRead.load(), 4 * ogg.size() * 4) << "bytes of a " << ogg.size() << "-byte file read";
 }
 
-// A loop whose start is at or past its end is no loop: the stream ends.
-TEST_F(OggTest, EmptyLoopEndsTheStream)
+// A loop whose start is at or past its end is no loop: the stream ends
+// right at its loop point, the read that crosses it cut there, and only
+// silence follows.
+TEST(OggLoops, EmptyLoopEndsTheStreamAtItsLoopPoint)
 {
-    dec.STRMdecSetLoopStart(5000);
-    dec.STRMdecSetLoopEnd(100);  // becomes 5000
-    ASSERT_EQ(5000, dec.loopEnd.load());
-    ASSERT_EQ(1, dec.STRMdecStart());
-    ASSERT_TRUE(waitIdle());
-    ASSERT_EQ(std::make_pair(1, 0), reports.list.back());
-    Pcm got = out.samples();
-    ASSERT_GE(got.size(), 5000u * 2);
-    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 10000, got.begin()));
+    const struct {
+        int rate, channels;
+        int32_t ls, le, end;  // loop points set, and the end they give
+    } cases[] = {
+        {44100, 2, 5000, 100, 5000},
+        {22050, 2, 5000, 5000, 5000},
+        {96000, 2, 1000, 1000, 1000},
+        {22050, 1, 7777, 7777, 7777},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.rate << " Hz, " << k.channels << " channels, loop " << k.ls << ", " << k.le);
+        const Bytes ogg = TESTencodeOgg(sinePcm(60000, k.channels, 100, 12000), k.channels, k.rate);
+        const Pcm plain = decodeOggPlain(ogg);
+        const size_t end = size_t(k.end) * k.channels;
+        ASSERT_GT(plain.size(), end + 1000);
+        ASSERT_GT(*std::max_element(plain.begin() + end, plain.begin() + end + 1000), 1000) << "nothing to hear past the end";
+        LoopedRun run;
+        ASSERT_TRUE(run.open(ogg, k.ls, k.le));
+        CaptureBuffer& out = run.out;
+        StreamDecoder& dec = run.dec;
+        ASSERT_EQ(k.end, dec.loopEnd.load());
+        ASSERT_EQ(1, dec.STRMdecStart());
+        ASSERT_TRUE(waitFor([&] { return dec.STRMdecGetState() == 0 && !dec.workerRunning.load(); }));
+        ASSERT_EQ(std::make_pair(1, 0), run.reports.list.back());
+        const Pcm got = out.samples();
+        ASSERT_GT(got.size(), end);
+        EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + end, got.begin()));
+        const auto last = std::find_if(got.rbegin(), got.rend(), [](int16_t v) { return v != 0; });
+        EXPECT_EQ(k.end, (got.rend() - last + k.channels - 1) / k.channels) << "frames heard";
+    }
 }
 
 // Lowering the loop end below the decoder's position keeps nothing of the
@@ -683,13 +715,7 @@ TEST(OggWhole, AStatedLengthUpToASecondPastTheDataIsTheSoundsLength)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         Bytes honest = TESTencodeOgg(sinePcm(FRAMES, k.channels, 60, 9000), k.channels, std::min(k.rate, 48000));
-        if (k.rate > 48000) {
-            // The rate field of the first packet, after its page's 27 bytes,
-            // its segment table and "\x01vorbis", the version and the channels.
-            const size_t at = 27 + honest[26] + 7 + 4 + 1;
-            for (int b = 0; b < 4; b++) honest[at + b] = uint8_t(uint32_t(k.rate) >> (8 * b));
-            TESTmendOggPages(honest.data(), honest.size());
-        }
+        if (k.rate > 48000) honest = TESTwithStatedRate(honest, uint32_t(k.rate));
         // What decodes whatever the last page says past it: the frames and
         // the last block's padding that an honest position cuts.
         const uint64_t decoded = decodeOggPlain(TESTwithLastGranule(honest, 1u << 30)).size() / k.channels;
