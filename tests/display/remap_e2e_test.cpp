@@ -14,6 +14,25 @@ TestPage runSky(const std::string& body)
     return runSkyGame(body, "remap_e2e");
 }
 
+// Cell 4 as a mosaic of 10 x 10 blocks sampling surface 24, the first
+// block at the cell's position; each block's window starts 2 left of its
+// grid point and dy down from it and holds w x h points.
+std::string mosaicCell(int dy, int w, int h)
+{
+    return "CExtDraw 4, 20\n"
+           "CExtPrm 4, 0, 24, 0\n"
+           "CExtPrm 4, 1, 5, 0\n"
+           "CExtPrm 4, 2, 5, 0\n"
+           "CExtPrm 4, 3, 10, 0\n"
+           "CExtPrm 4, 4, 10, 0\n"
+           "CExtPrm 4, 7, -2, 0\n"
+           "CExtPrm 4, 8, " + std::to_string(dy) + ", 0\n"
+           "CExtPrm 4, 9, " + std::to_string(w) + ", 0\n"
+           "CExtPrm 4, 10, " + std::to_string(h) + ", 0\n"
+           "CExtPrm 4, 11, 1, 0\n"
+           "CExtPrm 4, 12, 1, 0\n";
+}
+
 }  // namespace
 
 TEST(RemapEffectsEndToEnd, EachOnThePage)
@@ -22,7 +41,7 @@ TEST(RemapEffectsEndToEnd, EachOnThePage)
         GTEST_SKIP() << "the tools are not built";
     const struct {
         const char* what;
-        const char* script;
+        std::string script;
         std::vector<Probe> probes;
     } cases[] = {
         {"lookup map",
@@ -74,19 +93,7 @@ TEST(RemapEffectsEndToEnd, EachOnThePage)
             "SMake 25, 50, 50\n"
             "SFillR 25, 0, 0, -1, -1, 0xFF000000\n"
             "CMake 4, 25, 0, 0, 50, 50, 300, 300, 0, 10\n"
-            "CExtDraw 4, 20\n"
-            "CExtPrm 4, 0, 24, 0\n"
-            "CExtPrm 4, 1, 5, 0\n"
-            "CExtPrm 4, 2, 5, 0\n"
-            "CExtPrm 4, 3, 10, 0\n"
-            "CExtPrm 4, 4, 10, 0\n"
-            "CExtPrm 4, 7, -2, 0\n"
-            "CExtPrm 4, 8, -2, 0\n"
-            "CExtPrm 4, 9, 4, 0\n"
-            "CExtPrm 4, 10, 4, 0\n"
-            "CExtPrm 4, 11, 1, 0\n"
-            "CExtPrm 4, 12, 1, 0\n"
-            "CShow 4, 1\n",
+            + mosaicCell(-2, 4, 4) + "CShow 4, 1\n",
             {{300, 300, 0xFF0000}, {349, 349, 0xFF0000}, {350, 300, kSky}, {299, 300, kSky},
                 {300, 350, kSky}}},
     };
@@ -119,18 +126,7 @@ TEST(RemapEffectsEndToEnd, AClippedMosaicTakesItsNumbersAllTheSame)
             "SMake 25, 50, 10\n"
             "SFillR 25, 0, 0, -1, -1, 0xFF000000\n"
             "CMake 4, 25, 0, 0, 50, 10, 300, 300, 0, 10\n"
-            "CExtDraw 4, 20\n"
-            "CExtPrm 4, 0, 24, 0\n"
-            "CExtPrm 4, 1, 5, 0\n"
-            "CExtPrm 4, 2, 5, 0\n"
-            "CExtPrm 4, 3, 10, 0\n"
-            "CExtPrm 4, 4, 10, 0\n"
-            "CExtPrm 4, 7, -2, 0\n"
-            "CExtPrm 4, 9, 4, 0\n"
-            "CExtPrm 4, 10, 1, 0\n"
-            "CExtPrm 4, 11, 1, 0\n"
-            "CExtPrm 4, 12, 1, 0\n" +
-            clip + "CShow 4, 1\nWait 2\n@10 = %Random(65536)\n");
+            + mosaicCell(0, 4, 1) + clip + "CShow 4, 1\nWait 2\n@10 = %Random(65536)\n");
     };
     const TestPage whole = run("");
     ASSERT_EQ(whole.w, 800);
