@@ -10,6 +10,7 @@
 uint32_t cursorHideWord = 0;
 int32_t msgHidden = 0;
 int (*INPglobalFlagHook)(int flag) = nullptr;
+void (*INPsheetReloadHook)() = nullptr;
 
 void* cursorHandle = nullptr;
 char cursorName[CURSOR_NAME_SIZE];
@@ -221,6 +222,9 @@ void INPcursorSheet(const char* name)
     INPmouseReset();
     char sheet[CURSOR_NAME_SIZE];
     copyName(sheet, sizeof sheet, name);
+    // Surface 999 holds what the cursor covers; the new sheet replaces it.
+    if (INPsheetReloadHook)
+        INPsheetReloadHook();
     DXGLloadSurf(998, sheet, 0, -1);
     DXGLloadSurf(999, sheet, 0, -1);
     INPapplyCursor(1);

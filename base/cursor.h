@@ -47,5 +47,8 @@ extern int32_t msgHidden;
 // A global flag of the game's store (flag 11 lets animated and plain cursor
 // files come before overlay ones); installed at start-up, 0 without it.
 extern int (*INPglobalFlagHook)(int flag);
+// Puts back the page under the software cursors before their save buffer
+// is loaded anew; installed at start-up, none without it.
+extern void (*INPsheetReloadHook)();
 // Frees the cursor and returns the cursor tables and words to their start-up values.
 void INPresetCursor();

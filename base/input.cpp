@@ -350,10 +350,12 @@ void pollKeyboard()
     edgesFromState(1, 255);
 }
 
+// A wheel has no release: every frame with a notch is a press, also right
+// after a frame with one.
 void wheelCode(int code)
 {
     InputState.current[code] = 0x80;
-    InputState.pressed[code] |= 0x80 & ~InputState.previous[code];
+    InputState.pressed[code] = 0x80;
 }
 
 void pollMouse()
@@ -729,12 +731,22 @@ int asyncKey(uint32_t vk)
     return PLATkeyAsync(KeyToCodeTable[vk & 0xFF]);
 }
 
+// The buttons a wheel code pressed in this frame.
+uint32_t wheelPressedMask()
+{
+    uint8_t only[INPUT_CODES] = {};
+    for (int c = 0x104; c <= 0x107; c++) only[c] = InputState.pressed[c];
+    return maskOf(only);
+}
+
+// renewed: held buttons pressed again, a wheel's notch after a notch; such
+// a press is a change as much as a button that goes down.
 void repeatStep(int32_t* delay, int32_t* interval, uint32_t* last, uint32_t* out, int32_t delayFrames,
-                int32_t intervalFrames)
+                int32_t intervalFrames, uint32_t renewed)
 {
     (*delay)--;
     *out = 0;
-    if (heldMask != *last) {
+    if (heldMask != *last || (renewed & *last)) {
         *out = heldMask;
         *delay = delayFrames;
     } else if (*delay > 0) {
@@ -814,8 +826,9 @@ void INPupdateFrame()
     mouseHeldMask |= mousePressedMask;
 
     KeyRepeatRec& r = KeyRepeatSettings;
-    repeatStep(&r.delay1, &r.interval1, &r.lastHeld1, &repeatMask1, 41, 6);
-    repeatStep(&r.delay2, &r.interval2, &r.lastHeld2, &repeatMask2, 62, 20);
+    const uint32_t renewed = wheelPressedMask();
+    repeatStep(&r.delay1, &r.interval1, &r.lastHeld1, &repeatMask1, 41, 6, renewed);
+    repeatStep(&r.delay2, &r.interval2, &r.lastHeld2, &repeatMask2, 62, 20, renewed);
     r.mouseDelay--;
     mouseRepeatMask = 0;
     if (r.mouseDelay <= 0) {

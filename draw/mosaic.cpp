@@ -1,8 +1,9 @@
 // Mosaic: a grid of solid blocks over the cell's area, each the colour of
 // one sample picked at random from a window around its grid point, in the
 // destination itself or another surface; the cell's picture, keyed, masks
-// the blocks. Only blocks that meet the clip are worked out, so the cost is
-// bounded by the clip whatever the cell's size.
+// the blocks. Every block of the grid takes its number from the scripts'
+// generator, in block order, whether the clip shows it or not, so a clip
+// never shifts the script's random sequence nor the visible blocks' colours.
 #include <algorithm>
 #include <cstdint>
 #include "base/surface.h"
@@ -15,6 +16,11 @@ using namespace drawpipe;
 namespace {
 
 enum : int { kMaxSamples = 256 };
+// The dearest walk of a whole grid, in blocks times window points: about a
+// page-wide mosaic of one-pixel blocks with full windows. A larger grid is a
+// runaway cell; only its blocks in the clip are worked out, so it cannot
+// stall the frame.
+constexpr int64_t kMaxWalk = int64_t(1) << 27;
 
 // Floor division for a positive divisor.
 inline int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -83,8 +89,6 @@ int32_t DRAWmosaic(DrawArgs* a)
         clip = Rect64{0, 0, dst->width, dst->height};
     else
         return 1;
-    if (empty64(clip))
-        return 1;
     const Rect64 fillClip = dst ? cut64(clip, Rect64{0, 0, dst->width, dst->height}) : Rect64{0, 0, 0, 0};
 
     const int64_t hw = bw / 2, hh = bh / 2;
@@ -97,10 +101,13 @@ int32_t DRAWmosaic(DrawArgs* a)
         return 1;
     // Block k's left edge: gx - sx + (cx - hw) with gx = sx + ox + k bw.
     const int64_t bx0 = ox + cx - hw, by0 = oy + cy - hh;
+    // The blocks that meet the clip; kx0 > kx1 when none does.
     int64_t kx0, kx1, ky0, ky1;
     if (!blockRange(bx0, bw, nx, clip.x1, clip.x2, &kx0, &kx1) ||
-        !blockRange(by0, bh, ny, clip.y1, clip.y2, &ky0, &ky1))
-        return 1;
+        !blockRange(by0, bh, ny, clip.y1, clip.y2, &ky0, &ky1)) {
+        kx0 = ky0 = 0;
+        kx1 = ky1 = -1;
+    }
 
     // The sampling frame, inside the sampled surface as well.
     const bool onPage = sampledId == a->dstSurface;
@@ -108,14 +115,21 @@ int32_t DRAWmosaic(DrawArgs* a)
     const Rect64 frame = cut64(onPage ? clip : Rect64{sx, sy, sx + sw, sy + sh},
         Rect64{0, 0, smp->width, smp->height});
     const int64_t wx = field(7), wy = field(8), ww = field(9), wh = field(10);
-    const bool canSample = !empty64(frame) && ww > 0 && wh > 0;
+    // Without a sample no block takes a number or is drawn.
+    if (empty64(frame) || ww <= 0 || wh <= 0)
+        return 1;
+    const int64_t points = std::min<int64_t>(kMaxSamples, std::min<int64_t>(kMaxSamples, (ww + stepX - 1) / stepX) *
+        std::min<int64_t>(kMaxSamples, (wh + stepY - 1) / stepY));
+    const bool wholeGrid = nx + 1 <= kMaxWalk && ny + 1 <= kMaxWalk && (nx + 1) * (ny + 1) * points <= kMaxWalk;
+    const int64_t wx0 = wholeGrid ? 0 : kx0, wx1 = wholeGrid ? nx : kx1;
+    const int64_t wy0 = wholeGrid ? 0 : ky0, wy1 = wholeGrid ? ny : ky1;
     const int64_t rule = field(5);
     const uint32_t skipColour = uint32_t(field(6));
     const uint32_t key = a->keyColour;
     uint32_t cand[kMaxSamples];
-    for (int64_t ky = ky0; ky <= ky1; ky++) {
+    for (int64_t ky = wy0; ky <= wy1; ky++) {
         const int64_t gy = sy + oy + ky * bh;
-        for (int64_t kx = kx0; kx <= kx1; kx++) {
+        for (int64_t kx = wx0; kx <= wx1; kx++) {
             const int64_t gx = sx + ox + kx * bw;
             if (msk) {
                 const bool inside = sx <= gx && gx < sx + sw && sy <= gy && gy < sy + sh;
@@ -129,13 +143,15 @@ int32_t DRAWmosaic(DrawArgs* a)
                         continue;
                 }
             }
-            if (!canSample)
-                continue;
+            // A block the clip cuts away only needs to know that it has a
+            // candidate: its number is taken all the same.
+            const bool shown = ky0 <= ky && ky <= ky1 && kx0 <= kx && kx <= kx1;
             int count = 0, visited = 0;
             // At most kMaxSamples points of the window, row by row.
-            for (int64_t y = gy + wy; y < gy + wy + wh && visited < kMaxSamples; y += stepY) {
+            for (int64_t y = gy + wy; y < gy + wy + wh && visited < kMaxSamples && (shown || !count); y += stepY) {
                 const uint32_t* row = pixelRow(smp, std::clamp(y + shiftY, frame.y1, frame.y2 - 1));
-                for (int64_t x = gx + wx; x < gx + wx + ww && visited < kMaxSamples; x += stepX) {
+                for (int64_t x = gx + wx; x < gx + wx + ww && visited < kMaxSamples && (shown || !count);
+                     x += stepX) {
                     visited++;
                     const uint32_t s = row[std::clamp(x + shiftX, frame.x1, frame.x2 - 1)];
                     if (s != skipColour)
@@ -145,7 +161,7 @@ int32_t DRAWmosaic(DrawArgs* a)
             if (count == 0)
                 continue;
             const uint32_t colour = cand[MATHrandom(uint32_t(count))];
-            if (!dst)
+            if (!dst || !shown)
                 continue;
             const int64_t x1 = std::max(bx0 + kx * bw, fillClip.x1), x2 = std::min(bx0 + kx * bw + bw, fillClip.x2);
             const int64_t y1 = std::max(by0 + ky * bh, fillClip.y1), y2 = std::min(by0 + ky * bh + bh, fillClip.y2);

@@ -33,6 +33,10 @@ CursorSaveRec CursorSaves[8];
 int32_t cursorDrawn = 0;
 
 namespace {
+// Areas put back by SYSputBackSoftCursor that the next cursor pass presents.
+SurfRect cursorPutBack[8];
+int cursorPutBackCount = 0;
+
 inline CellRec* drawCell(int n)
 {
     return (n >= 0 && n < CELL_DRAWABLE) ? CellTable[n] : nullptr;
@@ -553,9 +557,24 @@ void SYSadvanceCursor(const CursorFrameRec* anim, int k, int steps)
         cnt = 0;
 }
 
+void SYSputBackSoftCursor()
+{
+    for (CursorSaveRec& s : CursorSaves) {
+        if (!s.saveSurf)
+            continue;
+        DRAWcopyRect(s.saveSurf, &s.saveRect, s.screenSurf, &s.screen, 0xFFFFFF);
+        if (cursorPutBackCount < 8)
+            cursorPutBack[cursorPutBackCount++] = s.screen;
+        s.saveSurf = 0;
+    }
+}
+
 int SYSdrawSoftCursorView(uint32_t flags, const SoftCursorView& v)
 {
     const int screen = SURF_PAGE_NAME0 + surfPageIndex;
+    for (int i = 0; i < cursorPutBackCount; i++)
+        SYSaddDirtyRect(cursorPutBack[i]);
+    cursorPutBackCount = 0;
     // What the last frame covered goes back first, unless the page was redrawn.
     for (int k = 0; k < 8; k++) {
         CursorSaveRec& s = CursorSaves[k];
@@ -658,6 +677,7 @@ void SYSresetDrawList()
     std::memset(cursorFrame, 0, sizeof cursorFrame);
     for (CursorSaveRec& s : CursorSaves)
         s = CursorSaveRec{};
+    cursorPutBackCount = 0;
     cursorDrawn = 0;
     partialRedraw = 1;
     passBandBytes = PASS_BAND_BYTES;

@@ -72,6 +72,9 @@ extern CursorSaveRec CursorSaves[8];
 extern int32_t cursorDrawn;
 // The cursor pass over an explicit view; SYSdrawSoftCursor gathers the view.
 int SYSdrawSoftCursorView(uint32_t flags, const SoftCursorView& view);
+// Puts the page under the cursors of the last pass back at once, before
+// their save buffer is replaced; the next pass presents those areas.
+void SYSputBackSoftCursor();
 // Advances the animation of kind k by steps frames; the frame index stays in
 // 0..15 and a duration of 0 or less holds the frame.
 void SYSadvanceCursor(const CursorFrameRec* anim, int k, int steps);

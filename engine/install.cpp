@@ -39,6 +39,7 @@ void ENGinstall()
     ENGinstallKeywords();
     INPbuttonRulesHook = INPskipAutoKeys;
     INPglobalFlagHook = SAVEtestGlobalFlag;
+    INPsheetReloadHook = SYSputBackSoftCursor;
     DXGLrestartHook = CHIPrestoreCamera;
     SCRpendingLoadHook = [] { SAVEperformLoad(); };
     MSGkeyModeStopHook = PAGEstopKeyModes;

@@ -537,8 +537,10 @@ TEST_F(Mosaic, TheGeneratorAdvancesOncePerDrawnBlock)
     } cases[] = {
         {"nine blocks", {0, 0, 100, 100}, 0xFFFFFF, 9},
         {"one keyed away", {0, 0, 100, 100}, 0xFF123456, 8},
-        {"a clip of one column of blocks", {10, 0, 18, 100}, 0xFFFFFF, 3},
-        {"a clip that meets nothing", {60, 60, 100, 100}, 0xFFFFFF, 0},
+        {"a clip of one column of blocks", {10, 0, 18, 100}, 0xFFFFFF, 9},
+        {"a clip that meets nothing", {60, 60, 100, 100}, 0xFFFFFF, 9},
+        {"an empty clip", {20, 20, 20, 20}, 0xFFFFFF, 9},
+        {"a clip that meets nothing, one keyed away", {60, 60, 100, 100}, 0xFF123456, 8},
     };
     for (auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -551,8 +553,9 @@ TEST_F(Mosaic, TheGeneratorAdvancesOncePerDrawnBlock)
         DRAWcell(DST, 1, &k.clip);
         EXPECT_EQ(drawsBetween(12345, mathRandomState), k.draws);
     }
-    // A cell a billion pixels wide costs only the blocks in the clip: its
-    // blocks start at 4 - 8 k, so three columns and two rows meet it.
+    // A cell a billion pixels wide is no grid to walk whole: only its
+    // blocks in the clip are worked out. They start at 4 - 8 k, so three
+    // columns and two rows meet it.
     CellRec* c = mosaic(1000000000, 1000000000, -500000000, -500000000, 8, 8);
     c->srcSurf = 0;
     mathRandomState = 777;
@@ -589,6 +592,9 @@ TEST_F(Mosaic, DegenerateGridsAndWindowsFinish)
     surf(SMP, 64, 64, 0xFFFF0000);
     SurfRect top = {0, 0, 64, 4};
     DXGLfillRect(SMP, &top, 0x01020304);
+    // The mask leaves out the grid points past the source, whose windows
+    // would reach the red rows: one block is left, at (32, 32).
+    surf(SRC, 64, 64, 0xFF000000);
     struct {
         const char* what;
         int field, value;
@@ -603,6 +609,7 @@ TEST_F(Mosaic, DegenerateGridsAndWindowsFinish)
         fld(c, 8) = -32;
         fld(c, 10) = 64;
         fld(c, 9) = 64;
+        fld(c, 5) = 0;
         fld(c, k.field) = k.value;
         mathRandomState = 5;
         DRAWcell(DST, 1, nullptr);
@@ -694,11 +701,12 @@ TEST_F(Mosaic, MissingSurfaces)
     setDrawRects(&a, DST, {0, 0, 8, 8}, &clip, SRC, {0, 0, 8, 8}, nullptr);
     // No sampled surface: the draw fails.
     EXPECT_EQ(DRAWmosaic(&a), 0);
-    // No destination: the blocks still take their numbers.
+    // No destination: the blocks still take their numbers, all 9 x 9 of
+    // the grid, which reaches one block past the source.
     surf(SMP, 8, 8, 0xFF00FF00);
     mathRandomState = 3;
     EXPECT_EQ(DRAWmosaic(&a), 1);
-    EXPECT_EQ(drawsBetween(3, mathRandomState), 64);
+    EXPECT_EQ(drawsBetween(3, mathRandomState), 81);
 }
 
 // ---- All three ----

@@ -1,6 +1,5 @@
 // Cursor files made here: parsing, animation, the search order and the
 // commands' cursor state.
-#include <png.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -50,17 +49,8 @@ TEST(CursorFile, PngImageInsideACursor)
     std::vector<uint32_t> px(4 * 3, 0);
     px[0] = 0xFF102030;
     px[11] = 0x7F405060;
-    png_image pi;
-    std::memset(&pi, 0, sizeof pi);
-    pi.version = PNG_IMAGE_VERSION;
-    pi.width = 4;
-    pi.height = 3;
-    pi.format = PNG_FORMAT_BGRA;
-    png_alloc_size_t n = 0;
-    ASSERT_TRUE(png_image_write_to_memory(&pi, nullptr, &n, 0, px.data(), 0, nullptr));
-    std::string png(n, '\0');
-    ASSERT_TRUE(png_image_write_to_memory(&pi, png.data(), &n, 0, px.data(), 0, nullptr));
-    png.resize(n);
+    const std::string png = TESTmakePngFile(px, 4, 3);
+    ASSERT_FALSE(png.empty());
     std::string f;
     put16(f, 0);
     put16(f, 2);

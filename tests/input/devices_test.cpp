@@ -1,4 +1,5 @@
 // Input codes from the devices: keys, mouse, wheel, joysticks, both paths.
+#include <functional>
 #include <thread>
 #include "input_fixture.h"
 
@@ -70,6 +71,35 @@ TEST_F(Devices, WheelNotchLastsOneFrame)
         EXPECT_EQ(InputState.current[c.code], 0) << c.code;
         frame();
     }
+}
+
+// A spun wheel: up in frames 3, 4 and 5, down in 8 and 9. Every frame with
+// a notch is a press of its code, in the logical masks and in the key
+// repeats the menus step by, not only the first of a run.
+void checkSpunWheel(const std::function<void(int)>& notch, const std::function<void()>& frame)
+{
+    for (int f = 1; f <= 11; f++) {
+        SCOPED_TRACE(testing::Message() << "frame " << f);
+        const int dir = f >= 3 && f <= 5 ? 1 : (f == 8 || f == 9 ? -1 : 0);
+        if (dir)
+            notch(dir);
+        frame();
+        const uint32_t bit = dir > 0 ? 1u << 30 : (dir < 0 ? 1u << 31 : 0);
+        for (int code : {0x106, 0x107}) {
+            const int want = (code == 0x106 && dir > 0) || (code == 0x107 && dir < 0) ? 0x80 : 0;
+            EXPECT_EQ(InputState.current[code], want) << std::hex << code;
+            EXPECT_EQ(InputState.pressed[code], want) << std::hex << code;
+        }
+        EXPECT_EQ(pressedMask & 0xC0000000u, bit);
+        EXPECT_EQ(heldMask & 0xC0000000u, bit);
+        EXPECT_EQ(repeatMask1 & 0xC0000000u, bit);
+        EXPECT_EQ(repeatMask2 & 0xC0000000u, bit);
+    }
+}
+
+TEST_F(Devices, EachFrameOfASpunWheelIsAPress)
+{
+    checkSpunWheel([](int dir) { sendWheel(0, dir); }, [this] { frame(); });
 }
 
 TEST_F(Devices, MouseButtonsComeFromTheButtonState)
@@ -279,6 +309,11 @@ TEST_F(Fallback, WheelSumOfTheWindowGivesOneFrame)
     EXPECT_EQ(AppState.wheelAccum, 0);
     frame();
     EXPECT_EQ(InputState.current[0x107], 0);
+}
+
+TEST_F(Fallback, EachFrameOfASpunWheelIsAPress)
+{
+    checkSpunWheel([](int dir) { AppState.wheelAccum += 120 * dir; }, [this] { frame(); });
 }
 
 TEST_F(Fallback, PolledJoysticksUseTheirRangeQuarters)

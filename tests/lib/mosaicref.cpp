@@ -54,9 +54,6 @@ int32_t TESTmosaicReference(DrawArgs* a)
         for (int64_t gx = sx + ox; gx < sx + ox + (n + 1) * bw; gx += bw) {
             const int64_t bx1 = gx - sx + (cx - hw), by1 = gy - sy + (cy - hh);
             const int64_t bx2 = bx1 + bw, by2 = by1 + bh;
-            // Blocks that miss the clip take nothing.
-            if (bx2 <= clip.x1 || bx1 >= clip.x2 || by2 <= clip.y1 || by1 >= clip.y2)
-                continue;
             if (msk) {
                 bool inside = sx <= gx && gx < sx + sw && sy <= gy && gy < sy + sh;
                 bool test = inside || f[5] < 0;

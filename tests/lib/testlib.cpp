@@ -99,6 +99,23 @@ std::vector<uint32_t> TESTreadPng(const std::string& path, int* w, int* h)
     return out;
 }
 
+std::string TESTmakePngFile(const std::vector<uint32_t>& px, int w, int h)
+{
+    png_image img = {};
+    img.version = PNG_IMAGE_VERSION;
+    img.width = uint32_t(w);
+    img.height = uint32_t(h);
+    img.format = PNG_FORMAT_BGRA;
+    png_alloc_size_t n = 0;
+    if (px.size() != size_t(w) * size_t(h) || !png_image_write_to_memory(&img, nullptr, &n, 0, px.data(), 0, nullptr))
+        return "";
+    std::string out(n, '\0');
+    if (!png_image_write_to_memory(&img, out.data(), &n, 0, px.data(), 0, nullptr))
+        return "";
+    out.resize(n);
+    return out;
+}
+
 PlatTestBackend& TESTbackend()
 {
     static PlatTestBackend backend{};
@@ -148,14 +165,18 @@ bool TESTthreadSanitized()
     return false;
 }
 
-TestPage TESTrunScriptGame(const std::string& src, int frames, const char* tag, const std::string& extra)
+TestPage TESTrunScriptGame(const std::string& src, int frames, const char* tag, const std::string& extra,
+    const std::vector<TestGameFile>& files)
 {
     TestPage p;
     const std::string dir = TESTmakeTempDir(tag);
     if (dir.empty())
         return p;
+    bool written = true;
+    for (const TestGameFile& f : files)
+        written = written && TESTwriteFile(dir + "/game/" + f.path, f.bytes);
     ScriptCompileResult img;
-    if (SCRcompileSource(src.data(), src.size(), &img) &&
+    if (written && SCRcompileSource(src.data(), src.size(), &img) &&
         TESTwriteFile(dir + "/game/ScrBin/_system.gkx",
             std::string(reinterpret_cast<const char*>(img.image.data()), img.image.size()))) {
         const std::string cmd = "'" + std::string(TEST_TOOLS_DIR) + "/runner' '" + dir + "/game' --frames " +

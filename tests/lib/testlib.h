@@ -40,6 +40,8 @@ int TESTpackTool(const std::string& folder, const std::string& args);
 
 // Reads a PNG file as 0xAARRGGBB pixels, rows top down; empty when it cannot.
 std::vector<uint32_t> TESTreadPng(const std::string& path, int* w, int* h);
+// A PNG file of w x h 0xAARRGGBB pixels, rows top down; empty when it cannot.
+std::string TESTmakePngFile(const std::vector<uint32_t>& px, int w, int h);
 
 // What the runner printed (standard error folded in) and its exit status,
 // -1 when it did not end normally.
@@ -70,7 +72,13 @@ bool TESTtoolsBuilt();
 // once the thread it came to makes a call the runtime watches: a thread that
 // spins, or waits in a call the runtime lets restart, holds it back.
 bool TESTthreadSanitized();
+// A file of a test game: its path in the game folder and its bytes.
+struct TestGameFile {
+    std::string path;
+    std::string bytes;
+};
 // Compiles src as the system script of a game folder of its own (named
-// after tag), runs it headless for frames frames with the runner options
-// extra and reads the page and the registers it wrote.
-TestPage TESTrunScriptGame(const std::string& src, int frames, const char* tag, const std::string& extra = "");
+// after tag) that also holds files, runs it headless for frames frames with
+// the runner options extra and reads the page and the registers it wrote.
+TestPage TESTrunScriptGame(const std::string& src, int frames, const char* tag, const std::string& extra = "",
+    const std::vector<TestGameFile>& files = {});
