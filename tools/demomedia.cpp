@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "plat/codepage.h"
 #include "plat/encode.h"
 
 namespace {
@@ -87,7 +88,7 @@ int main(int argc, char** argv)
     }
     if (!writeFile(dir + "/tour.mpg", movie.data(), movie.size()) ||
         !writeFile(dir + "/00_00001.ogg", voice.data(), voice.size())) {
-        std::fprintf(stderr, "demomedia: cannot write into %s\n", dir.c_str());
+        std::fprintf(stderr, "demomedia: cannot write into %s\n", CPshownUtf8(dir).c_str());
         return 1;
     }
     return 0;

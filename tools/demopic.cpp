@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "plat/codepage.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ int main(int argc, char** argv)
               writePng(dir + "/ch01001.png", square(0, 0, 0, 255, 255, 255)) &&
               writePng(dir + "/ch01000.png", square(240, 150, 40, 120, 60, 20));
     if (!ok) {
-        std::fprintf(stderr, "demopic: cannot write into %s\n", dir.c_str());
+        std::fprintf(stderr, "demopic: cannot write into %s\n", CPshownUtf8(dir).c_str());
         return 1;
     }
     return 0;

@@ -906,7 +906,7 @@ int main(int argc, char** argv)
     if (cmd == "extract") return cmdExtract(argc - 2, argv + 2);
     if (cmd == "fbx") return cmdFbx(argc - 2, argv + 2, true);
     if (cmd == "unfbx") return cmdFbx(argc - 2, argv + 2, false);
-    fprintf(stderr, "fpk: unknown command %s\n", cmd.c_str());
+    fprintf(stderr, "fpk: unknown command %s\n", escaped(cmd).c_str());
     usage(stderr);
     return 2;
 }

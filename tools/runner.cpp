@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "plat/input.h"
 #include "plat/msgbox.h"
 #include "plat/savedir.h"
+#include "plat/signals.h"
 #include "plat/sysinfo.h"
 #include "plat/testbackend.h"
 #include "plat/video.h"
@@ -79,30 +81,40 @@ constexpr int kMixPiece = 1024;
 bool mixOpen = false;
 uint64_t mixOriginNs = 0, lastClockNs = 0, framesMixed = 0;
 // --wav: the mix as it plays, a WAV file whose header is kept up to date.
-// The main thread alone writes it, and the stop and limit signals wait
-// while it writes a piece and its header, so however the run ends the
-// header gives the data that follows it.
+// The main thread alone writes it, and every signal that ends the run
+// waits while it writes a piece and its header, so however the run ends
+// (but by SIGKILL or a crash) the header gives the data that follows it.
 int wavFd = -1;
 bool wavFailed = false;
 // The data reached the most a WAV file holds: the rest is not written.
 bool wavFull = false;
+// A write of it failed, and one line said how much it holds.
+bool wavCutTold = false;
 uint64_t wavBytes = 0;
 int wavRate = 44100, wavChannels = 2;
 pthread_t mainThread;
+
+// A name from the command line or a file, as a terminal may show it.
+std::string shown(const std::string& s) { return CPshownUtf8(s); }
 
 void putLe(unsigned char* p, uint32_t v, int n)
 {
     for (int i = 0; i < n; i++) p[i] = uint8_t(v >> (8 * i));
 }
 
-// SIGINT, SIGTERM and SIGALRM: the signals whose handlers end the run.
+// The signals whose default is to end the process, but the faults
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS: left to the
+// system and the sanitizers) and SIGXFSZ (ignored: a write past the file
+// size limit fails instead): their handlers end the run.
+const int kEndSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2,
+                           SIGPIPE, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT, SIGXCPU};
+
 sigset_t endSignals()
 {
     sigset_t s;
     sigemptyset(&s);
-    sigaddset(&s, SIGINT);
-    sigaddset(&s, SIGTERM);
-    sigaddset(&s, SIGALRM);
+    for (int sig : kEndSignals) sigaddset(&s, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) sigaddset(&s, sig);
     return s;
 }
 
@@ -115,24 +127,25 @@ bool onMainThread(int sig)
     return false;
 }
 
-bool writeAll(int fd, const void* data, size_t n, off_t at)
+// How many of the n bytes went to the file at at: n, or fewer where a
+// write failed (a full disk, a file size limit).
+size_t writeAt(int fd, const void* data, size_t n, off_t at)
 {
     const unsigned char* p = (const unsigned char*)data;
-    while (n > 0) {
-        const ssize_t k = at >= 0 ? pwrite(fd, p, n, at) : write(fd, p, n);
-        if (k <= 0) return false;
-        p += k;
-        n -= size_t(k);
-        if (at >= 0) at += k;
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t k = pwrite(fd, p + done, n - done, at + off_t(done));
+        if (k <= 0) break;
+        done += size_t(k);
     }
-    return true;
+    return done;
 }
 
 void wavHeader()
 {
     unsigned char h[WAV_HEADER_BYTES];
     WAVputHeader(h, wavRate, wavChannels, wavBytes);
-    if (!writeAll(wavFd, h, sizeof h, 0)) wavFailed = true;
+    if (writeAt(wavFd, h, sizeof h, 0) != sizeof h) wavFailed = true;
 }
 
 void wavAppend(const int16_t* pcm, int frames)
@@ -145,15 +158,29 @@ void wavAppend(const int16_t* pcm, int frames)
     const sigset_t ends = endSignals();
     sigset_t old;
     pthread_sigmask(SIG_BLOCK, &ends, &old);
-    if (n && !writeAll(wavFd, buf, n, off_t(WAV_HEADER_BYTES + wavBytes))) wavFailed = true;
-    wavBytes += n;
+    const size_t done = writeAt(wavFd, buf, n, off_t(WAV_HEADER_BYTES + wavBytes));
+    const int why = errno;
+    if (done < n) {
+        // Cut short (a full disk, the file size limit): the file keeps the
+        // whole frames written, and the header gives exactly those.
+        wavFailed = true;
+        const int cut = ftruncate(wavFd, off_t(WAV_HEADER_BYTES + wavBytes + done / align * align));
+        (void)cut;
+    }
+    wavBytes += done / align * align;
     wavHeader();
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (done < n) {
+        wavCutTold = true;
+        std::fprintf(stderr, "runner: %s holds the first %.0f seconds of the sound only: %s\n",
+                     shown(wavPath).c_str(), double(wavBytes / align) / wavRate, std::strerror(why));
+        return;
+    }
     if (n < uint64_t(frames) * align) {
         wavFull = true;
         std::fprintf(stderr,
                      "runner: %s holds the first %.0f seconds of the sound only: a WAV file holds at most 4 GiB\n",
-                     wavPath.c_str(), double(wavBytes / align) / wavRate);
+                     shown(wavPath).c_str(), double(wavBytes / align) / wavRate);
     }
 }
 
@@ -309,7 +336,7 @@ int readInput(const std::string& path, bool* opened, BadInput* bad)
         if ((button || key) && how != "down" && how != "up") return refuse(how, "is not down or up");
         if (!window && !(in >> x)) return refuse("", "a value is missing after \"" + what + " " + how + "\"");
         const bool move = mouse && how == "move";
-        if (move && !(in >> y)) return refuse("", "a value is missing after \"mouse move " + x + "\"");
+        if (move && !(in >> y)) return refuse("", "a value is missing after \"mouse move " + shown(x) + "\"");
         if (std::string extra; in >> extra) return refuse(extra, "is one word too many");
         long a = 0, b = 0;
         if (window) {
@@ -450,7 +477,7 @@ void usage(FILE* to)
         "or with a status of its own:\n"
         "  2 bad arguments   3 a FILE asked for was not written\n"
         "  4 a --timeout or --step-timeout limit ended the run\n"
-        "  5 SIGINT or SIGTERM ended the run\n");
+        "  5 a signal ended the run (SIGINT, SIGTERM, SIGHUP, SIGQUIT, ...)\n");
 }
 
 // A decimal number from first to last; nothing else.
@@ -654,20 +681,46 @@ std::string fileKey(const std::string& path)
     return key;
 }
 
+// The path a write to path creates: through a link to a file not there
+// yet, the link's target (a relative one from the link's folder), link
+// after link as the system follows them.
+std::string createdPath(std::string path)
+{
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st = {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        std::vector<char> to(size_t(st.st_size > 0 ? st.st_size : 255) + 2);
+        const ssize_t n = readlink(path.c_str(), to.data(), to.size());
+        if (n <= 0 || size_t(n) >= to.size()) break;
+        const std::string target(to.data(), size_t(n));
+        path = target[0] == '/' ? target : path.substr(0, path.find_last_of('/') + 1) + target;
+    }
+    return path;
+}
+
 // Two outputs that would write one file: one that is there under both
-// names (device and inode: also through links), or one path.
+// names (device and inode: also through links), or one path, also where a
+// link names a file not there yet.
 bool sameFile(const std::string& a, const std::string& b)
 {
     struct stat sa = {}, sb = {};
     const bool hasA = stat(a.c_str(), &sa) == 0, hasB = stat(b.c_str(), &sb) == 0;
     if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    return hasA == hasB && fileKey(a) == fileKey(b);
+    return hasA == hasB && fileKey(createdPath(a)) == fileKey(createdPath(b));
 }
 
-int misuse(const char* what, const char* arg)
+// An output that is there must be a plain file: a FIFO would hold the run
+// in its open for good, and a device or folder takes no file.
+bool plainOrAbsent(const std::string& path)
 {
-    std::fprintf(stderr, "runner: %s%s%s%s (runner --help shows the usage)\n", what, arg ? " \"" : "", arg ? arg : "",
-                 arg ? "\"" : "");
+    struct stat st = {};
+    return stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
+int misuse(const std::string& what, const char* arg)
+{
+    std::fprintf(stderr, "runner: %s%s%s%s (runner --help shows the usage)\n", what.c_str(), arg ? " \"" : "",
+                 arg ? shown(arg).c_str() : "", arg ? "\"" : "");
     return RUN_USAGE;
 }
 }
@@ -712,12 +765,12 @@ int main(int argc, char** argv)
                 if (!opened) return misuse("cannot read the input file", v);
                 if (!read) {
                     // The word first, then where it stands, then what a line holds.
-                    const std::string what = bad.word.empty() ? bad.why : "\"" + bad.word + "\" " + bad.why;
+                    const std::string what = bad.word.empty() ? bad.why : "\"" + shown(bad.word) + "\" " + bad.why;
                     std::fprintf(stderr,
                                  "runner: %s, in \"%s\" line %ld (an input line is FRAME mouse move X Y | "
                                  "mouse wheel N | button down|up N | key down|up KEY | window close; "
                                  "runner --help shows the key names)\n",
-                                 what.c_str(), v, bad.line);
+                                 what.c_str(), shown(v).c_str(), bad.line);
                     return RUN_USAGE;
                 }
             } else if (a == "--save-dir") {
@@ -746,27 +799,34 @@ int main(int argc, char** argv)
             for (int j = i + 1; j < 3; j++)
                 if (given[i] && given[j] && sameFile(*paths[i], *paths[j])) {
                     const std::string what = std::string(names[i]) + " and " + names[j] + " name one file, \"" +
-                                             given[i] + "\" and";
-                    return misuse(what.c_str(), given[j]);
+                                             shown(given[i]) + "\" and";
+                    return misuse(what, given[j]);
                 }
+        for (int i = 0; i < 3; i++)
+            if (given[i] && !plainOrAbsent(*paths[i]))
+                return misuse(std::string(names[i]) + " names no plain file (a FIFO, a device or a folder):", given[i]);
     }
 
     CPshowPrepare();
-    catchSignal(SIGINT, onStopSignal);
-    catchSignal(SIGTERM, onStopSignal);
-    if (timeLimit > 0 || stepLimit > 0) catchSignal(SIGALRM, onAlarm);
+    // Every signal that ends the run ends it in a handler, which waits for
+    // the WAV file's piece and header. One ignored at the start (nohup, a
+    // caller that takes EPIPE) stays ignored; SIGINT and SIGTERM always stop.
+    const sigset_t ends = endSignals();
+    for (int sig = 1; sig < NSIG; sig++) {
+        if (!sigismember(&ends, sig)) continue;
+        struct sigaction was = {};
+        sigaction(sig, nullptr, &was);
+        if (sig == SIGALRM && (timeLimit > 0 || stepLimit > 0)) catchSignal(sig, onAlarm);
+        else if (sig == SIGINT || sig == SIGTERM || was.sa_handler != SIG_IGN) catchSignal(sig, onStopSignal);
+    }
+    PLATignoreFileSizeSignal();
     if (timeLimit > 0) {
         runDeadlineNs = monotonicNs() + int64_t(timeLimit) * 1000000000;
         alarm(unsigned(timeLimit));
     }
     // A runner started with these blocked still answers them; one that
     // arrived before the handlers were in place is taken now.
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGALRM);
-    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+    sigprocmask(SIG_UNBLOCK, &ends, nullptr);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     // The date is read in local time too: one zone for every run.
@@ -804,15 +864,15 @@ int main(int argc, char** argv)
     std::printf("status 0x%04X\nsteps %ld\n", unsigned(status), steps);
     int code = status & 0xFF;
     if (!regsPath.empty() && !regsWritten) {
-        std::fprintf(stderr, "runner: registers not written to %s\n", regsPath.c_str());
+        std::fprintf(stderr, "runner: registers not written to %s\n", shown(regsPath).c_str());
         code = RUN_NOT_WRITTEN;
     }
     if (!pagePath.empty() && !pageWritten) {
-        std::fprintf(stderr, "runner: page not written to %s\n", pagePath.c_str());
+        std::fprintf(stderr, "runner: page not written to %s\n", shown(pagePath).c_str());
         code = RUN_NOT_WRITTEN;
     }
     if (!wavPath.empty() && (wavFailed || close(wavFd) != 0)) {
-        std::fprintf(stderr, "runner: sound not written to %s\n", wavPath.c_str());
+        if (!wavCutTold) std::fprintf(stderr, "runner: sound not written to %s\n", shown(wavPath).c_str());
         code = RUN_NOT_WRITTEN;
     }
     if (timedOut) {

@@ -5,7 +5,6 @@
 #include "lib/process.h"
 #include "base/fbx.h"
 #include "script/compiler.h"
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fstream>
@@ -93,21 +92,21 @@ struct BoundedRun {
     std::string said;
 };
 
-// Runs the runner on game in a child of its own, with TMPDIR at tmp; the
-// peak resident memory is the kernel's count for that child.
+// Runs the runner on game, with TMPDIR at tmp; the peak resident memory is
+// the kernel's count for the runner itself (through the peak helper).
 BoundedRun runGame(const std::string& game, const std::string& tmp, int frames)
 {
     BoundedRun r;
-    const std::string errFile = tmp + "/stderr.txt";
-    const pid_t pid = TESTspawn({TEST_TOOLS_DIR "/runner", game, "--frames", std::to_string(frames), "--timeout", "120",
-                                 "--msgbox", "1"},
+    const std::string errFile = tmp + "/stderr.txt", peakFile = tmp + "/peak.txt";
+    std::remove(peakFile.c_str());
+    const pid_t pid = TESTspawn({TEST_PEAK_PROGRAM, peakFile, TEST_TOOLS_DIR "/runner", game, "--frames",
+                                 std::to_string(frames), "--timeout", "120", "--msgbox", "1"},
                                 {"TMPDIR=" + tmp}, "", errFile);
     if (pid < 0) return r;
     int st = 0;
-    struct rusage ru = {};
-    if (wait4(pid, &st, 0, &ru) != pid) return r;
+    if (waitpid(pid, &st, 0) != pid) return r;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.peakKb = ru.ru_maxrss;
+    r.peakKb = TESTpeakKbOf(peakFile);
     r.said = TESTreadFile(errFile);
     return r;
 }

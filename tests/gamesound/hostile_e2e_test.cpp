@@ -4,9 +4,6 @@
 // effect, SysVoice and a message voice), and a file whose honest data
 // passes the cap; and music stating a rate no sound has. Memory is bounded
 // by the runs' peak, against the same game with honest files.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <functional>
@@ -21,32 +18,15 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // Runs the runner as TESTrunRunner does; *peakKb gets the peak resident
-// memory of the run (its shell and the runner), as the kernel counted it.
+// memory of the runner itself, as the kernel counted it (through the peak
+// helper: a child of this program would start from its size).
 TestRunResult runMeasured(const std::string& args, const std::string& cwd, const std::string& prefix, long* peakKb)
 {
-    const std::string cmd = "cd " + TESTquote(cwd) + " && " + prefix + TEST_TOOLS_DIR + "/runner " + args + " 2>&1";
-    TestRunResult r{-1, ""};
-    int fds[2];
-    if (pipe(fds) != 0) return r;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        execl("/bin/sh", "sh", "-c", cmd.c_str(), (char*)nullptr);
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
-    close(fds[0]);
-    int st = 0;
-    struct rusage ru {};
-    if (pid > 0 && wait4(pid, &st, 0, &ru) == pid) {
-        r.exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        *peakKb = ru.ru_maxrss;
-    }
+    const std::string file = cwd + "/peak.txt";
+    std::remove(file.c_str());
+    const TestRunResult r =
+        TESTrunRunner(args, cwd, prefix + "exec " + TESTquote(TEST_PEAK_PROGRAM) + " " + TESTquote(file) + " ");
+    *peakKb = TESTpeakKbOf(file);
     return r;
 }
 
@@ -160,6 +140,24 @@ TEST_F(HostileSounds, AClaimedLengthOfGigabytesCostsNothingOnAnyPath)
             EXPECT_GE(h, 0);
         }
     }
+}
+
+// The peak is the runner's own, however big the program that measures it:
+// a run beside a quarter of a gigabyte held here costs what it costs alone.
+TEST_F(HostileSounds, ThePeakMeasuredIsTheRunnersOwn)
+{
+    ASSERT_TRUE(TESTtoolsBuilt());
+    ASSERT_TRUE(writeScript(game, ":L\nWait 1\nJump \"L\"\n"));
+    const std::string args = TESTquote(game) + " --frames 2";
+    long aloneKb = -1, besideKb = -1;
+    ASSERT_EQ(runMeasured(args, here, "", &aloneKb).exitCode, 0x20);
+    {
+        std::vector<char> held(256u << 20, 1);
+        ASSERT_EQ(runMeasured(args, here, "", &besideKb).exitCode, 0x20);
+        EXPECT_EQ(held[held.size() / 2], 1);
+    }
+    ASSERT_GT(aloneKb, 0);
+    EXPECT_LT(besideKb, aloneKb + 32 * 1024) << "KB measured beside the held block, " << aloneKb << " alone";
 }
 
 // A sound whose honest data decodes past the cap (a few hundred KB of

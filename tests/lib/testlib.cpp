@@ -153,6 +153,14 @@ long TESTpeakKb()
     return -1;
 }
 
+long TESTpeakKbOf(const std::string& file)
+{
+    const std::string s = TESTreadFile(file);
+    char* end = nullptr;
+    const long kb = std::strtol(s.c_str(), &end, 10);
+    return !s.empty() && end != s.c_str() && *end == '\n' ? kb : -1;
+}
+
 bool TESTthreadSanitized()
 {
 #if defined(__SANITIZE_THREAD__)

@@ -66,6 +66,10 @@ struct TestPage {
 // The peak resident memory of this process in KB (since the last reset
 // through /proc/self/clear_refs), -1 when it cannot be read.
 long TESTpeakKb();
+// The peak resident memory in KB of a program run through the peak helper
+// (TEST_PEAK_PROGRAM FILE PROGRAM ARG...: its own, not its starter's), as
+// the helper wrote it to FILE; -1 when it did not.
+long TESTpeakKbOf(const std::string& file);
 // 1 when the tools the end-to-end tests run are built.
 bool TESTtoolsBuilt();
 // 1 in a ThreadSanitizer build. Its runtime runs a signal's handler only

@@ -57,6 +57,26 @@ TEST_F(Tools, HelpPrintsTheUsageAndSucceeds)
     EXPECT_NE(r.err.find("usage"), std::string::npos) << r.err;
 }
 
+// A name given on the command line comes back as text: no byte of it
+// clears the screen or moves the cursor.
+TEST_F(Tools, TheToolsShowTheNamesTheyAreGivenAsText)
+{
+    const std::string odd = dir + "/no\x1b[2J\x1b[1A\x9b";
+    const struct {
+        std::string args, says;
+    } cases[] = {
+        {"fpk 'fro\x1b[2Jb'", "fpk: unknown command fro\\x1B[2Jb\n"},
+        {"demopic '" + odd + "'", "demopic: cannot write into " + dir + "/no\\x1B[2J\\x1B[1A\\x9B\n"},
+        {"demomedia '" + odd + "'", "demomedia: cannot write into " + dir + "/no\\x1B[2J\\x1B[1A\\x9B\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Ran r = run(dir, tools + "/" + c.args);
+        EXPECT_NE(r.code, 0);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.says);
+    }
+}
+
 TEST_F(Tools, GscSaysWhatIsWrongWithItsArguments)
 {
     ASSERT_TRUE(TESTwriteFile(dir + "/a.gks", "Wait 1\n"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "plat/instance.h"
 #include "script/compiler.h"
 #include "tools/wavfile.h"
+#include "lib/process.h"
 #include "lib/testlib.h"
 
 namespace {
@@ -54,7 +56,8 @@ struct WatchedRun {
     std::string said;
     int exitCode = -1;
 
-    bool start(const std::string& game, const std::vector<std::string>& args)
+    // fileSizeLimit: RLIMIT_FSIZE of the run in bytes, 0 for none.
+    bool start(const std::string& game, const std::vector<std::string>& args, rlim_t fileSizeLimit = 0)
     {
         int fds[2];
         if (pipe(fds) != 0) return false;
@@ -69,6 +72,18 @@ struct WatchedRun {
             dup2(fds[1], 2);
             close(fds[0]);
             close(fds[1]);
+            // Every signal as a shell in a terminal gives it, whatever the
+            // test program was started with (a background job ignores some).
+            struct sigaction dfl = {};
+            dfl.sa_handler = SIG_DFL;
+            for (int sig = 1; sig < NSIG; sig++) sigaction(sig, &dfl, nullptr);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            if (fileSizeLimit) {
+                const struct rlimit lim = {fileSizeLimit, fileSizeLimit};
+                setrlimit(RLIMIT_FSIZE, &lim);
+            }
             execv(ptrs[0], ptrs.data());
             _exit(127);
         }
@@ -688,6 +703,12 @@ TEST(RunnerInput, LinesItCannotReadAreRefused)
         {"3 window close now", "\"now\" is one word too many"},
         {"3 joystick down 1", "\"joystick\" is not mouse, button, key or window"},
         {"0 window close", "\"0\" is not a frame number"},
+        // Words that would clear the screen, move the cursor and forge a
+        // line of their own are shown as text.
+        {"1 key down \x1b[2J\x1b[1Arunner:", "\"\\x1B[2J\\x1B[1Arunner:\" is not a key name or code"},
+        {"1 window close \b\b\xc2\x9b" "31m", "\"\\x08\\x08\\xC2\\x9B31m\" is one word too many"},
+        {"2 mouse move \x7f\x01", "a value is missing after \"mouse move \\x7F\\x01\""},
+        {"\x1b]0;t\x07 key down A", "\"\\x1B]0;t\\x07\" is not a frame number"},
     };
     const std::string dir = TESTmakeTempDir("runner_bad");
     for (const auto& c : cases) {
@@ -700,6 +721,12 @@ TEST(RunnerInput, LinesItCannotReadAreRefused)
         EXPECT_NE(r.out.find(", in \"" + dir + "/bad input.txt\" line 3 ("), std::string::npos) << r.out;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
     }
+    // The file's own name too.
+    const std::string odd = dir + "/in\x1b[2Jput";
+    ASSERT_TRUE(TESTwriteFile(odd, "3 key sideways 28\n"));
+    const TestRunResult r = TESTrunRunner(TESTquote(dir) + " --input " + TESTquote(odd));
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find(", in \"" + dir + "/in\\x1B[2Jput\" line 1 ("), std::string::npos) << r.out;
     TESTremoveDir(dir);
 }
 
@@ -728,12 +755,15 @@ TEST_F(Runner, ABadArgumentGetsOneLineAndAPointerToHelp)
     ASSERT_TRUE(TESTmakeMinimalGame(game));
     for (const char* args : {" --frames x", " --nonsense", " --msgbox 0", " --msgbox 8", " --msgbox yes",
                              " --msgbox 0x6", " --msgbox", " --step-timeout 0", " --step-timeout 1s",
-                             " --step-timeout"}) {
+                             " --step-timeout", " --frames '\x1b[2J\x1b[1A'", " '--\x1b[2J'",
+                             " --input '\x1b[2Jnone'"}) {
         SCOPED_TRACE(args);
         const TestRunResult r = TESTrunRunner(game + args);
         EXPECT_EQ(r.exitCode, 2) << r.out;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
         EXPECT_NE(r.out.find("runner --help"), std::string::npos) << r.out;
+        // A word given is shown as text, whatever bytes it holds.
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
     }
     // Every answer a box can give is taken.
     for (int n = 1; n <= 7; n++) {
@@ -832,36 +862,74 @@ TEST(RunnerWav, TheDataStopsWhereTheRiffSizeWouldPass32Bits)
     }
 }
 
-// However the run ends, the WAV header gives the data after it: a stop
-// signal or the limit's alarm after 1 to 7 frame steps, many times over,
-// comes at every point of the mix's writes.
+// The header gives the data after it, in whole frames.
+void expectWholeWav(const std::string& d)
+{
+    ASSERT_GE(d.size(), 44u);
+    ASSERT_EQ(d.compare(0, 4, "RIFF"), 0);
+    EXPECT_EQ(le32(d, 4), d.size() - 8);
+    EXPECT_EQ(le32(d, 40), d.size() - 44);
+    EXPECT_EQ((d.size() - 44) % 4, 0u);
+}
+
+const char kBoxEachStep[] = ":L\nMsgBox(0x10201, 100, 120)\nWait(1)\nJump \"L\"\n";
+
+// However the run ends, the WAV header gives the data after it: every
+// signal that ends a process, after 1 to 7 frame steps, many times over,
+// comes at every point of the mix's writes. The alarm is the limit's with
+// a limit set, a stop signal without.
 TEST_F(Runner, TheWavHeaderGivesItsDataHoweverTheRunEnds)
 {
-    ASSERT_TRUE(writeScript(game, ":L\nMsgBox(0x10201, 100, 120)\nWait(1)\nJump \"L\"\n"));
+    ASSERT_TRUE(writeScript(game, kBoxEachStep));
     const std::string wav = game + "/mix.wav";
     const struct {
         int sig, exitCode;
-    } ends[] = {{SIGTERM, 5}, {SIGINT, 5}, {SIGALRM, 4}};
+        bool limit;
+    } ends[] = {{SIGTERM, 5, true},  {SIGINT, 5, true},  {SIGALRM, 4, true},  {SIGHUP, 5, true},
+                {SIGQUIT, 5, true},  {SIGALRM, 5, false}, {SIGUSR1, 5, false}, {SIGPIPE, 5, true},
+                {SIGXCPU, 5, false}, {SIGRTMIN, 5, true}};
+    const int kinds = int(std::size(ends));
     int stopped = 0;
-    for (int i = 0; i < 60; i++) {
-        const auto& e = ends[i % 3];
+    for (int i = 0; i < 12 * kinds; i++) {
+        const auto& e = ends[i % kinds];
         SCOPED_TRACE(testing::Message() << "run " << i << ", signal " << e.sig);
         WatchedRun w;
-        ASSERT_TRUE(w.start(game, {"--timeout", "600", "--wav", wav}));
+        std::vector<std::string> args = {"--wav", wav};
+        if (e.limit) args.insert(args.begin(), {"--timeout", "600"});
+        ASSERT_TRUE(w.start(game, args));
         EXPECT_TRUE(w.waitForTimes("runner: message box", 1 + i % 7)) << w.said;
         kill(w.pid, e.sig);
         w.finish();
         EXPECT_EQ(w.exitCode, e.exitCode) << w.said;
         const std::string d = readAll(wav);
-        ASSERT_GE(d.size(), 44u);
-        ASSERT_EQ(d.compare(0, 4, "RIFF"), 0);
-        EXPECT_EQ(le32(d, 4), d.size() - 8);
-        EXPECT_EQ(le32(d, 40), d.size() - 44);
-        EXPECT_EQ((d.size() - 44) % 4, 0u);
+        expectWholeWav(d);
         stopped += d.size() > 44;
     }
     // The mix ran in most of them.
-    EXPECT_GT(stopped, 30);
+    EXPECT_GT(stopped, 6 * kinds);
+}
+
+// A file size limit cuts the sound where it falls, at any byte: the run
+// goes on, the file keeps the whole frames written and its header gives
+// exactly those, and one line says why it holds no more.
+TEST_F(Runner, AFileSizeLimitLeavesTheWavWhole)
+{
+    ASSERT_TRUE(writeScript(game, kBoxEachStep));
+    const std::string wav = game + "/mix.wav";
+    for (rlim_t limit : {rlim_t(30001), rlim_t(44 + 4096 * 5), rlim_t(44 + 4096 * 5 + 1142), rlim_t(44 + 2)}) {
+        SCOPED_TRACE(limit);
+        WatchedRun w;
+        ASSERT_TRUE(w.start(game, {"--frames", "60", "--wav", wav}, limit));
+        w.finish();
+        EXPECT_EQ(w.exitCode, 3) << w.said;
+        EXPECT_NE(w.said.find("status 0x6820"), std::string::npos) << w.said;
+        EXPECT_NE(w.said.find(" holds the first 0 seconds of the sound only: "), std::string::npos) << w.said;
+        EXPECT_EQ(w.said.find("sound not written"), std::string::npos) << w.said;
+        const std::string d = readAll(wav);
+        expectWholeWav(d);
+        EXPECT_LE(d.size(), limit);
+        EXPECT_GT(d.size() + 4, limit);
+    }
 }
 
 // Two outputs naming one file, under any of its names, are bad arguments:
@@ -873,6 +941,15 @@ TEST_F(Runner, TwoOutputsNamingOneFileAreRefused)
     ASSERT_TRUE(TESTwriteFile(game + "/x.bin", "keep"));
     ASSERT_EQ(symlink("x.bin", (game + "/link.bin").c_str()), 0);
     ASSERT_EQ(link((game + "/x.bin").c_str(), (game + "/hard.bin").c_str()), 0);
+    // Links to files not there yet: one, a chain, a relative one from a
+    // folder below, an absolute one.
+    ASSERT_EQ(symlink("t.bin", (game + "/y").c_str()), 0);
+    ASSERT_EQ(symlink("t2.wav", (game + "/z").c_str()), 0);
+    ASSERT_EQ(symlink("chain2", (game + "/chain1").c_str()), 0);
+    ASSERT_EQ(symlink("sub/chain3", (game + "/chain2").c_str()), 0);
+    ASSERT_EQ(symlink("../t3.bin", (game + "/sub/chain3").c_str()), 0);
+    ASSERT_EQ(symlink((game + "/t4.png").c_str(), (game + "/sub/abs").c_str()), 0);
+    const char* const notThere[] = {"new.bin", "t.bin", "t2.wav", "t3.bin", "t4.png"};
     const struct {
         const char* args;
         bool refused;
@@ -884,8 +961,14 @@ TEST_F(Runner, TwoOutputsNamingOneFileAreRefused)
         {"--regs hard.bin --wav x.bin", true},
         {"--regs new.bin --wav ./sub/../new.bin", true},
         {"--regs new.bin --page new.bin --wav other.wav", true},
+        {"--regs y --wav t.bin", true},
+        {"--wav z --page t2.wav", true},
+        {"--page chain1 --regs sub/../t3.bin", true},
+        {"--regs sub/chain3 --wav chain1", true},
+        {"--wav t4.png --page sub/abs", true},
         {"--regs r.bin --page p.png --wav w.wav", false},
         {"--regs x.bin --wav sub/x.bin", false},
+        {"--regs y --wav z --page chain1", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -899,6 +982,38 @@ TEST_F(Runner, TwoOutputsNamingOneFileAreRefused)
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
         EXPECT_NE(r.out.find("name one file"), std::string::npos) << r.out;
         EXPECT_EQ(readAll(game + "/x.bin"), "keep");
-        EXPECT_FALSE(exists(game + "/new.bin"));
+        for (const char* name : notThere) EXPECT_FALSE(exists(game + "/" + name)) << name;
+    }
+    EXPECT_EQ(readAll(game + "/t.bin").size(), 20000u) << "written through the link";
+}
+
+// An output that is there must be a plain file, else the run is refused
+// before it starts: a FIFO would hold it in its open for good, also under
+// a step limit.
+TEST_F(Runner, AnOutputThatIsNoPlainFileIsRefused)
+{
+    ASSERT_TRUE(writeScript(game, kEndless));
+    ASSERT_EQ(mkfifo((game + "/fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("fifo", (game + "/to-fifo").c_str()), 0);
+    ASSERT_EQ(mkdir((game + "/dir.png").c_str(), 0755), 0);
+    const struct {
+        const char* opt;
+        std::string path;
+    } cases[] = {
+        {"--regs", "fifo"}, {"--page", "fifo"}, {"--wav", "fifo"}, {"--regs", "to-fifo"},
+        {"--page", "dir.png"}, {"--wav", "/dev/null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.opt) + " " + c.path);
+        const std::string err = game + "/said.txt";
+        const pid_t pid = TESTspawn({std::string(TEST_TOOLS_DIR) + "/runner", game, "--step-timeout", "1", c.opt, c.path},
+                                    {}, game, err);
+        ASSERT_GT(pid, 0);
+        const int st = TESTwaitOrKill(pid, 120);
+        ASSERT_GE(st, 0) << "the run went on";
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 2) << st;
+        const std::string said = TESTreadFile(err);
+        EXPECT_EQ(said, std::string("runner: ") + c.opt + " names no plain file (a FIFO, a device or a folder): \"" +
+                            c.path + "\" (runner --help shows the usage)\n");
     }
 }
