@@ -879,7 +879,10 @@ PlatMovie* PMOVopen(const PlatMovieIO* io)
             m->vstream = int(i);
         else if (p->codec_type == AVMEDIA_TYPE_AUDIO && m->astream < 0 && audioCodec(p->codec_id))
             m->astream = int(i);
+        else if (p->codec_type == AVMEDIA_TYPE_VIDEO && !(fmt->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            m->picturesLost = 1;  // pictures of no kind we read
     }
+    if (m->vstream >= 0) m->picturesLost = 0;
     if (m->vstream >= 0) {
         AVStream* s = fmt->streams[m->vstream];
         const AVCodecParameters* p = s->codecpar;

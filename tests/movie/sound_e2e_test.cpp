@@ -701,3 +701,27 @@ TEST(SlowDecoder, DropsPicturesAndKeepsTheSoundAndTheClock)
     EXPECT_LT(shown, kPictures / 2);
     EXPECT_EQ(early, 0);
 }
+
+// A movie whose picture packets hold nothing a decoder can read: it opens
+// for its sound, and says that its pictures are lost.
+TEST(PicturesLost, TheSoundPlaysAndTheLossIsTold)
+{
+    std::string movie = noiseMovie();
+    ASSERT_FALSE(movie.empty());
+    for (const Pack& k : packsOf(movie)) {
+        if (k.id < 0xE0 || k.id > 0xEF) continue;
+        // Past the packet's header: stuffing, buffer size, time stamps.
+        size_t h = k.at + 6;
+        const auto at = [&](size_t i) { return uint8_t(movie[i]); };
+        while (h < k.at + k.size && at(h) == 0xFF) h++;
+        if (h < k.at + k.size && (at(h) & 0xC0) == 0x40) h += 2;
+        h += (at(h) & 0xF0) == 0x20 ? 5 : (at(h) & 0xF0) == 0x30 ? 10 : 1;
+        if (h < k.at + k.size) std::memset(&movie[h], 0xFF, k.at + k.size - h);
+    }
+    PlatMovie* m = PMOVopenMemory(reinterpret_cast<const uint8_t*>(movie.data()), movie.size());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(PMOVpicturesLost(m), 1);
+    EXPECT_EQ(PMOVhasAudio(m), 1);
+    EXPECT_GT(PMOVaudioHeld(m), 22050u);
+    PMOVclose(m);
+}
