@@ -250,7 +250,7 @@ void fileClose(void* o)
     delete s;
 }
 
-PlatMovie* openStream(const char* path, uint32_t flags, const uint8_t* image, uint32_t imageSize)
+PlatMovie* openDecoder(const char* path, uint32_t flags, const uint8_t* image, uint32_t imageSize)
 {
     if (image) return PMOVopenMemory(image, imageSize);
     if (flags & MOV_STREAM_TEMP) return PMOVopenPath(path);
@@ -260,6 +260,15 @@ PlatMovie* openStream(const char* path, uint32_t flags, const uint8_t* image, ui
     FileSource* s = new FileSource{h, size};
     PlatMovieIO io{s, fileRead, fileSeek, fileClose};
     return PMOVopen(&io);
+}
+
+// Opens a stream; a movie whose pictures cannot be read is named once.
+PlatMovie* openStream(const char* name, const char* path, uint32_t flags, const uint8_t* image, uint32_t imageSize)
+{
+    PlatMovie* m = openDecoder(path, flags, image, imageSize);
+    if (m && PMOVpicturesLost(m) && FILEnoteFirst("movie pictures", name))
+        PLATauthorNote("movie \"%s\": its pictures cannot be read; only its sound plays", name);
+    return m;
 }
 
 // Frees what a stream owns: its decoder, image and temporary copy.
@@ -429,7 +438,7 @@ void feedSound(MovieSlotRec& r, int s)
         AUDsetVolume(r.voice, vol);
         AUDsetPan(r.voice, bal);
         r.written = 0;
-        r.clockBaseMs = r.positionMs;
+        r.soundFrom = std::max(r.soundFrom, uint64_t(std::max<int64_t>(r.positionMs, 0)) * PMOV_AUDIO_RATE / 1000);
         fresh = true;
     }
     r.played = AUDgetPlayed(r.voice);
@@ -527,7 +536,7 @@ int buildSlot(int s, const char* name, const char* path, uint32_t flags, uint8_t
 {
     closeSlot(s);
     MovieSlotRec& r = MovieSlotTable[s];
-    PlatMovie* m = openStream(path, flags, image, imageSize);
+    PlatMovie* m = openStream(name, path, flags, image, imageSize);
     if (!m) {
         std::free(image);
         if (flags & MOV_STREAM_TEMP) tempUnref(path);
@@ -556,7 +565,7 @@ int addStream(int s, const char* name, const char* path, uint32_t flags, uint8_t
 {
     MovieSlotRec& r = MovieSlotTable[s];
     int i = r.streamCount;
-    PlatMovie* m = i < MOV_STREAMS ? openStream(path, flags, image, imageSize) : nullptr;
+    PlatMovie* m = i < MOV_STREAMS ? openStream(name, path, flags, image, imageSize) : nullptr;
     if (!m) {
         std::free(image);
         if (flags & MOV_STREAM_TEMP) tempUnref(path);
@@ -837,7 +846,7 @@ int MOVpumpEvents()
         // With a voice the movie keeps the time of its sound as the mix
         // plays it; without, the program's clock.
         if (r.voice)
-            r.positionMs = r.clockBaseMs + int64_t(AUDgetPlayed(r.voice) * 1000 / PMOV_AUDIO_RATE);
+            r.positionMs = int64_t((r.soundFrom + AUDgetPlayed(r.voice)) * 1000 / PMOV_AUDIO_RATE);
         else
             r.positionMs += int64_t(uint32_t(now - r.lastTick));
         r.lastTick = now;
@@ -921,9 +930,15 @@ int MOVpushState()
     for (int s = 0; s < MOV_SLOTS; s++) {
         MovieSlotRec& r = MovieSlotTable[s];
         if (!r.built || !r.active) continue;
-        if (!r.pushed) r.savedPositionMs = r.positionMs;
         r.pausedBeforePush = r.paused;
         MOVpause(s, 1);
+        if (!r.pushed) {
+            // Where the voice stopped, which is past the last pump's time:
+            // the rebuilt slot's sound goes on from there, none of it twice.
+            r.savedFrame = r.voice ? r.soundFrom + AUDgetPlayed(r.voice)
+                                   : uint64_t(std::max<int64_t>(r.positionMs, 0)) * PMOV_AUDIO_RATE / 1000;
+            r.savedPositionMs = r.voice ? int64_t(r.savedFrame * 1000 / PMOV_AUDIO_RATE) : r.positionMs;
+        }
         r.pushed = 1;
     }
     MovieSlotRec* level = saveStack[movieStackDepth];
@@ -983,13 +998,14 @@ int MOVpopState()
         }
         MovieSlotRec& r = MovieSlotTable[s];
         r.positionMs = c.savedPositionMs;
+        r.soundFrom = c.savedFrame;
         // Back to the saved place before the workers start; the sound
         // before it was heard before the push.
         for (PlatMovie* m : r.decoders) {
             if (!m) continue;
             int ended = 0;
             PMOVadvance(m, r.positionMs, &ended);
-            PMOVskipAudioTo(m, uint64_t(std::max<int64_t>(r.positionMs, 0)) * PMOV_AUDIO_RATE / 1000);
+            PMOVskipAudioTo(m, c.savedFrame);
         }
         MOVrun(s, c.cellA, c.cellB);
         if (c.pausedBeforePush && MovieSlotTable[s].built) MOVpause(s, 1);

@@ -40,11 +40,12 @@ struct MovieSlotRec {
     int64_t positionMs;  // the movie clock
     uint32_t lastTick;
     int64_t savedPositionMs;
+    uint64_t savedFrame;  // the sound frame the voice had played to at the push
     // Sound: the slot's own mixer voice, a ring the decoder's sound is fed
-    // into; frames written and played since it started, at clockBaseMs.
+    // into; frames written and played since it started at sound frame soundFrom.
     int32_t voice;
     uint64_t written, played;
-    int64_t clockBaseMs;
+    uint64_t soundFrom;
 };
 extern MovieSlotRec MovieSlotTable[MOV_SLOTS];
 extern int movieClosingFlag;

@@ -208,8 +208,8 @@ std::string PLATencodeMovie(const PlatMovieSpec& spec)
                                         spec.width, spec.height});
         f->pts = i;
         e.drain(e.v, e.vs, f);
-        // Sound up to the end of this picture.
-        int64_t upTo = int64_t(i + 1) * 44100 / spec.fps;
+        // Sound up to the end of this picture; after the last, all of it.
+        int64_t upTo = i + 1 == spec.frames ? samplesAll : int64_t(i + 1) * 44100 / spec.fps;
         while (af && samplesDone < upTo && samplesDone < samplesAll && e.ok) {
             av_frame_make_writable(af);
             int16_t* s = reinterpret_cast<int16_t*>(af->data[0]);

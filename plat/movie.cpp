@@ -41,12 +41,31 @@ struct DirectKey {
     int srcW, srcH, srcFormat, w, h, align;
     bool operator==(const DirectKey&) const = default;
 };
-// Sound kept for the mixer at most; older sound is dropped.
-constexpr size_t AUDIO_KEEP = size_t(PMOV_AUDIO_RATE) * 8;
+// Sound is read this far ahead of what was taken, and no further: the
+// sound's own reader reads it again from the file wherever it lies, so no
+// more is ever held.
+constexpr uint64_t SOUND_AHEAD = PMOV_AUDIO_RATE;
+// Sound stamped this close to where the last ended goes on from there;
+// further off, it is placed at its stamp (silence between, or the overlap cut).
+constexpr int64_t SOUND_SLACK = PMOV_AUDIO_RATE / 50;
+
+// Decoded sound from frame at of the movie on: pcm, or silence when empty.
+struct SoundChunk {
+    uint64_t at, frames;
+    std::vector<int16_t> pcm;
+};
 
 struct Frame {
     AVFrame* frame;
     int64_t ms;
+};
+
+// A demuxer over the movie's input with a place of its own in it.
+struct Reader {
+    PlatMovie* m = nullptr;
+    int64_t pos = 0;
+    AVIOContext* avio = nullptr;
+    AVFormatContext* fmt = nullptr;
 };
 
 struct MemSource {
@@ -104,13 +123,19 @@ void fdClose(void* o) { ::close(int(intptr_t(o))); }
 
 }  // namespace
 
+// The pictures and the sound are read by demuxers of their own over the
+// one input, so that neither waits for the other however the file lays
+// them out: pic reads the pictures (and the sound of a movie without
+// pictures), snd the sound beside pictures.
 struct PlatMovie {
     PlatMovieIO io{};
-    AVIOContext* avio = nullptr;
-    AVFormatContext* fmt = nullptr;
+    int64_t ioAt = 0;  // where the input's next read starts
+    Reader pic, snd;
     AVCodecContext* vdec = nullptr;
     AVCodecContext* adec = nullptr;
     int vstream = -1, astream = -1;
+    int audioId = -1;  // the sound stream's id, the same in both readers
+    int picturesLost = 0;
     SwsContext* sws = nullptr;
     // The band of rows the scaler writes into before they are copied out:
     // it may write each row past its width, up to its vector size. The
@@ -128,24 +153,36 @@ struct PlatMovie {
     AVFrame* work = nullptr;
     int width = 0, height = 0;
     AVRational rate{25, 1};
-    // Decoding side (the worker, or the caller without one).
-    int64_t frameIndex = 0;     // frames decoded in all passes
-    int64_t passFrames = 0;     // frames of the current pass
-    uint64_t audioFrames = 0;   // sound frames decoded in all passes
-    uint64_t audioCut = 0;      // sound frames still to drop at a pass's start
-    int inputDone = 0, flushed = 0;
-    // Picture packets read while the reader looked for sound, in order,
-    // and what they count against PMOV_QUEUE_BYTES.
+    // The first picture's stamp in the pictures' time base: the sound is
+    // placed by its stamps from there (unknown: one after the other).
+    int64_t zeroPts = AV_NOPTS_VALUE;
+    AVRational vtb{1, 90000};
+    // Picture reading (the worker, or the caller without one). Each packet
+    // is stamped with its picture's number counted over all passes.
+    int64_t picBase = 0;  // pictures of the passes before the reader's
+    int64_t picRead = 0;  // picture packets read in the reader's pass
+    int picDone = 0;      // the reader has met the movie's end
+    // Picture packets read and not yet decoded; null ends a pass.
     std::deque<AVPacket*> videoPackets;
     uint64_t videoBytes = 0;
+    int64_t frameIndex = 0;  // one past the latest picture decoded or dropped
+    int skipToKey = 0;       // fallen behind: pictures up to the next key are dropped
+    // Ends of the passes the pictures have finished and the sound not yet,
+    // as picture numbers.
+    std::deque<int64_t> passEnds;
+    // Sound reading: where the sound reader's pass starts and its sound
+    // goes on, in sound frames from the movie's start.
+    uint64_t sndPassStart = 0, sndNext = 0;
+    int sndAtEnd = 0;  // the reader met its pass's end
+    int sndDone = 0;
     // Shared with the worker under lock.
     std::mutex lock;
     std::condition_variable cv;
     std::deque<Frame> queue;
-    std::vector<int16_t> audio;
-    size_t audioHead = 0;
-    uint64_t audioBase = 0;    // the sound frame at audioHead, counted from the start
-    uint64_t audioSkipTo = 0;  // frames below it are dropped as they come
+    std::deque<SoundChunk> audio;
+    uint64_t audioBase = 0;                 // the next sound frame taken
+    uint64_t audioLimit = UINT64_MAX;       // sound is taken up to here only
+    int64_t clockMs = INT64_MIN;            // the time the caller asked for last
     int eof = 0, stop = 0;
     std::atomic<int> loop{0};
     std::thread worker;
@@ -160,22 +197,52 @@ namespace {
 
 int ioRead(void* o, uint8_t* b, int n)
 {
-    PlatMovie* m = static_cast<PlatMovie*>(o);
-    int r = m->io.read(m->io.opaque, b, n);
-    if (r < 0) return AVERROR(EIO);
-    return r == 0 ? AVERROR_EOF : r;
+    Reader* r = static_cast<Reader*>(o);
+    PlatMovie* m = r->m;
+    if (m->ioAt != r->pos) {
+        if (m->io.seek(m->io.opaque, r->pos, SEEK_SET) != r->pos) {
+            m->ioAt = -1;
+            return AVERROR(EIO);
+        }
+        m->ioAt = r->pos;
+    }
+    int k = m->io.read(m->io.opaque, b, n);
+    if (k < 0) {
+        m->ioAt = -1;
+        return AVERROR(EIO);
+    }
+    r->pos += k;
+    m->ioAt = r->pos;
+    return k == 0 ? AVERROR_EOF : k;
 }
 
 int64_t ioSeek(void* o, int64_t off, int whence)
 {
-    PlatMovie* m = static_cast<PlatMovie*>(o);
+    Reader* r = static_cast<Reader*>(o);
+    PlatMovie* m = r->m;
+    whence &= ~AVSEEK_FORCE;
     if (whence & AVSEEK_SIZE) return m->io.seek(m->io.opaque, 0, PMOV_SEEK_SIZE);
-    return m->io.seek(m->io.opaque, off, whence & ~AVSEEK_FORCE);
+    int64_t base = 0;
+    if (whence == SEEK_CUR) base = r->pos;
+    else if (whence == SEEK_END) base = m->io.seek(m->io.opaque, 0, PMOV_SEEK_SIZE);
+    else if (whence != SEEK_SET) return -1;
+    if (base < 0 || (off > 0 && base > INT64_MAX - off) || base + off < 0) return -1;
+    const int64_t p = m->io.seek(m->io.opaque, base + off, SEEK_SET);
+    m->ioAt = p;
+    if (p < 0) return -1;
+    r->pos = p;
+    return p;
 }
 
 int64_t frameTime(const PlatMovie* m, int64_t index)
 {
     return index * 1000 * m->rate.den / m->rate.num;
+}
+
+// The sound frame at which picture index starts.
+uint64_t soundAtPicture(const PlatMovie* m, int64_t index)
+{
+    return uint64_t(std::max<int64_t>(index, 0)) * PMOV_AUDIO_RATE * uint64_t(m->rate.den) / uint64_t(m->rate.num);
 }
 
 bool audioCodec(AVCodecID id)
@@ -201,43 +268,167 @@ AVCodecContext* openDecoder(const AVCodec* codec, const AVCodecParameters* par)
     return c;
 }
 
-// Drops the held sound below the frame asked to be skipped to (lock held).
-void skipHeld(PlatMovie* m)
+int openReader(PlatMovie* m, Reader& r, const AVInputFormat* format)
 {
-    const size_t held = (m->audio.size() - m->audioHead) / 2;
-    const uint64_t drop = m->audioSkipTo > m->audioBase ? std::min<uint64_t>(held, m->audioSkipTo - m->audioBase) : 0;
-    m->audioHead += size_t(drop) * 2;
-    m->audioBase += drop;
+    r.m = m;
+    uint8_t* buf = static_cast<uint8_t*>(av_malloc(IO_BUFFER));
+    if (buf) r.avio = avio_alloc_context(buf, IO_BUFFER, 0, &r, ioRead, nullptr, ioSeek);
+    if (!r.avio) {
+        av_free(buf);
+        return 0;
+    }
+    r.fmt = avformat_alloc_context();
+    if (!r.fmt) return 0;
+    r.fmt->pb = r.avio;
+    r.fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+    r.fmt->probesize = 1 << 20;
+    r.fmt->max_analyze_duration = 2 * AV_TIME_BASE;
+    AVDictionary* opts = nullptr;
+    // Only the MPEG-1 system stream and the plain video and sound streams.
+    av_dict_set(&opts, "format_whitelist", "mpeg,mpegvideo,mp3", 0);
+    AVFormatContext* fmt = r.fmt;
+    const int ok = avformat_open_input(&fmt, nullptr, format, &opts);
+    av_dict_free(&opts);
+    r.fmt = ok < 0 ? nullptr : fmt;  // a failed open frees it
+    return ok >= 0;
 }
 
-// Appends n frames of sound (null: silence) to what the caller takes.
-void appendSound(PlatMovie* m, const int16_t* pcm, uint64_t n)
+void closeReader(Reader& r)
 {
-    // A pass's sound longer than its pictures: the excess goes, so that
-    // every pass's sound starts with its first picture.
-    const uint64_t cut = std::min(n, m->audioCut);
-    m->audioCut -= cut;
-    if (pcm) pcm += cut * 2;
-    n -= cut;
-    if (n == 0) return;
-    m->audioFrames += n;
+    if (r.fmt) avformat_close_input(&r.fmt);
+    if (r.avio) {
+        av_freep(&r.avio->buffer);
+        avio_context_free(&r.avio);
+    }
+}
+
+int rewindReader(Reader& r)
+{
+    if (avio_seek(r.avio, 0, SEEK_SET) < 0) return 0;
+    avformat_flush(r.fmt);
+    return 1;
+}
+
+// End of the held sound (lock held).
+uint64_t heldEnd(const PlatMovie* m)
+{
+    return m->audio.empty() ? m->audioBase : std::max(m->audioBase, m->audio.back().at + m->audio.back().frames);
+}
+
+// Sound that may be taken now (lock held).
+uint64_t soundReady(const PlatMovie* m)
+{
+    const uint64_t end = std::min(heldEnd(m), m->audioLimit);
+    return end > m->audioBase ? end - m->audioBase : 0;
+}
+
+// Drops held sound below the next frame taken (lock held).
+void dropTaken(PlatMovie* m)
+{
+    while (!m->audio.empty()) {
+        SoundChunk& c = m->audio.front();
+        if (c.at + c.frames <= m->audioBase) {
+            m->audio.pop_front();
+            continue;
+        }
+        if (c.at < m->audioBase) {
+            const uint64_t cut = m->audioBase - c.at;
+            if (!c.pcm.empty()) c.pcm.erase(c.pcm.begin(), c.pcm.begin() + ptrdiff_t(cut * 2));
+            c.at += cut;
+            c.frames -= cut;
+        }
+        break;
+    }
+}
+
+// Drops held sound from frame end on (lock held).
+void dropFrom(PlatMovie* m, uint64_t end)
+{
+    while (!m->audio.empty() && m->audio.back().at >= end) m->audio.pop_back();
+    if (m->audio.empty()) return;
+    SoundChunk& c = m->audio.back();
+    if (c.at + c.frames > end) {
+        c.frames = end - c.at;
+        if (!c.pcm.empty()) c.pcm.resize(size_t(c.frames) * 2);
+    }
+}
+
+// The frame at which the sound reader's pass must end: its pictures' end
+// once the pictures have finished it, else none yet.
+uint64_t soundPassEnd(const PlatMovie* m)
+{
+    return m->passEnds.empty() ? UINT64_MAX : soundAtPicture(m, m->passEnds.front());
+}
+
+// Sets what the caller may take: beside pictures, no sound past the
+// pictures read of its pass, so that a pass's end cuts sound not yet taken.
+void updateLimit(PlatMovie* m)
+{
+    uint64_t limit = UINT64_MAX;
+    if (m->vdec && m->adec) {
+        if (!m->passEnds.empty()) limit = soundPassEnd(m);
+        else if (!m->picDone) limit = soundAtPicture(m, m->picBase + m->picRead);
+    }
     std::lock_guard<std::mutex> g(m->lock);
-    if (pcm) m->audio.insert(m->audio.end(), pcm, pcm + n * 2);
-    else m->audio.insert(m->audio.end(), size_t(n) * 2, int16_t(0));
-    skipHeld(m);
-    size_t held = (m->audio.size() - m->audioHead) / 2;
-    if (held > AUDIO_KEEP) {
-        m->audioHead += (held - AUDIO_KEEP) * 2;
-        m->audioBase += held - AUDIO_KEEP;
-    }
-    if (m->audioHead > m->audio.size() / 2) {
-        m->audio.erase(m->audio.begin(), m->audio.begin() + ptrdiff_t(m->audioHead));
-        m->audioHead = 0;
+    if (m->audioLimit != limit) {
+        m->audioLimit = limit;
+        m->cv.notify_all();
     }
 }
 
-// Appends a decoded sound frame, resampled, to the shared sound.
-void takeSound(PlatMovie* m, AVFrame* f)
+// Places n frames of sound (null: silence) at frame at of the movie.
+void placeSound(PlatMovie* m, uint64_t at, const int16_t* pcm, uint64_t n)
+{
+    // Near where the last ended it goes on from there; else at its place.
+    if (at + SOUND_SLACK >= m->sndNext && at <= m->sndNext + SOUND_SLACK) at = m->sndNext;
+    if (at < m->sndNext) {
+        const uint64_t cut = std::min(n, m->sndNext - at);
+        if (pcm) pcm += cut * 2;
+        n -= cut;
+        at += cut;
+    }
+    // A pass's sound longer than its pictures: the excess goes.
+    const uint64_t end = soundPassEnd(m);
+    if (at >= end) return;
+    n = std::min(n, end - at);
+    if (n == 0) return;
+    std::lock_guard<std::mutex> g(m->lock);
+    const uint64_t held = heldEnd(m);
+    if (at > m->sndNext && at > held) {
+        // Silence until the sound's stamp: counted, never stored.
+        const uint64_t from = std::max(m->sndNext, held);
+        m->audio.push_back(SoundChunk{from, at - from, {}});
+    }
+    m->sndNext = at + n;
+    // Sound whose time was skipped goes as it comes.
+    if (at + n <= m->audioBase) return;
+    if (at < m->audioBase) {
+        const uint64_t cut = m->audioBase - at;
+        if (pcm) pcm += cut * 2;
+        n -= cut;
+        at = m->audioBase;
+    }
+    if (pcm) m->audio.push_back(SoundChunk{at, n, std::vector<int16_t>(pcm, pcm + n * 2)});
+    else m->audio.push_back(SoundChunk{at, n, {}});
+    m->cv.notify_all();
+}
+
+// The movie frame a decoded sound frame's stamp places it at; -1: none.
+int64_t soundStamp(const PlatMovie* m, const Reader& r, const AVFrame* f)
+{
+    const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    if (pts == AV_NOPTS_VALUE || m->zeroPts == AV_NOPTS_VALUE || !m->vdec) return -1;
+    const AVStream* s = nullptr;
+    for (unsigned i = 0; i < r.fmt->nb_streams && !s; i++)
+        if (r.fmt->streams[i]->id == m->audioId) s = r.fmt->streams[i];
+    if (!s) return -1;
+    const AVRational out{1, PMOV_AUDIO_RATE};
+    const int64_t t = av_rescale_q(pts, s->time_base, out) - av_rescale_q(m->zeroPts, m->vtb, out);
+    return int64_t(m->sndPassStart) + t;
+}
+
+// Resamples a decoded sound frame into the held sound.
+void takeSound(PlatMovie* m, const Reader& r, AVFrame* f)
 {
     if (f->sample_rate <= 0 || f->ch_layout.nb_channels <= 0 || f->nb_samples <= 0) return;
     if (!m->swr || m->swrRate != f->sample_rate || m->swrFormat != f->format ||
@@ -261,198 +452,306 @@ void takeSound(PlatMovie* m, AVFrame* f)
     uint8_t* outp = reinterpret_cast<uint8_t*>(buf.data());
     int n = swr_convert(m->swr, &outp, outMax, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
     if (n <= 0) return;
-    appendSound(m, buf.data(), uint64_t(n));
+    const int64_t at = soundStamp(m, r, f);
+    placeSound(m, at < 0 ? m->sndNext : uint64_t(at), buf.data(), uint64_t(n));
 }
 
-void drainAudio(PlatMovie* m)
+void drainAudio(PlatMovie* m, const Reader& r)
 {
     while (avcodec_receive_frame(m->adec, m->work) == 0) {
-        takeSound(m, m->work);
+        takeSound(m, r, m->work);
         av_frame_unref(m->work);
     }
 }
 
-// Back to the first byte for the next pass of a looping movie.
-int rewind(PlatMovie* m)
+Reader& soundReader(PlatMovie* m) { return m->snd.fmt ? m->snd : m->pic; }
+
+bool isSoundPacket(const PlatMovie* m, const Reader& r, const AVPacket* p)
 {
-    if (m->vdec && m->adec) {
-        // The next pass's sound starts with its first picture: the sound
-        // of this one is padded with silence or cut to its pictures' time.
-        const uint64_t due = uint64_t(m->frameIndex) * PMOV_AUDIO_RATE * uint64_t(m->rate.den) / uint64_t(m->rate.num);
-        if (m->audioFrames < due) appendSound(m, nullptr, due - m->audioFrames);
-        else m->audioCut = m->audioFrames - due;
+    if (&r == &m->pic) return p->stream_index == m->astream;
+    return p->stream_index >= 0 && unsigned(p->stream_index) < r.fmt->nb_streams &&
+           r.fmt->streams[p->stream_index]->id == m->audioId &&
+           r.fmt->streams[p->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+}
+
+// The sound reader at its pass's end: beside pictures, on into the next
+// pass once the pictures have told where this one ends, padded to it with
+// silence; alone, straight on when looping.
+void soundPassOver(PlatMovie* m)
+{
+    Reader& r = soundReader(m);
+    const bool alone = !m->vdec;
+    if (alone && !(m->loop.load() && m->sndNext > m->sndPassStart)) {
+        m->sndDone = 1;
+        return;
     }
-    for (AVPacket*& p : m->videoPackets) av_packet_free(&p);
-    m->videoPackets.clear();
-    m->videoBytes = 0;
-    if (avio_seek(m->avio, 0, SEEK_SET) < 0) return 0;
-    avformat_flush(m->fmt);
-    if (m->vdec) avcodec_flush_buffers(m->vdec);
-    if (m->adec) avcodec_flush_buffers(m->adec);
-    m->inputDone = m->flushed = 0;
-    m->passFrames = 0;
-    return 1;
+    if (!alone && m->passEnds.empty()) {
+        if (m->picDone) m->sndDone = 1;  // the last pass: its sound plays out whole
+        return;                          // else wait for the pictures' end
+    }
+    if (!alone) {
+        const uint64_t end = soundPassEnd(m);
+        if (m->sndNext < end) placeSound(m, m->sndNext, nullptr, end - m->sndNext);
+        m->sndPassStart = m->sndNext = end;
+        m->passEnds.pop_front();
+    } else {
+        m->sndPassStart = m->sndNext;
+    }
+    if (!rewindReader(r)) {
+        m->sndDone = 1;
+        return;
+    }
+    avcodec_flush_buffers(m->adec);
+    m->sndAtEnd = 0;
+    updateLimit(m);
+}
+
+bool soundCanRead(const PlatMovie* m)
+{
+    return m->adec && !m->sndDone && (!m->sndAtEnd || !m->passEnds.empty() || m->picDone || !m->vdec);
+}
+
+// Reads the next packet of the sound and decodes it; 0 when none was read.
+int readSound(PlatMovie* m)
+{
+    if (!soundCanRead(m)) return 0;
+    if (m->sndAtEnd) {
+        soundPassOver(m);
+        return 1;
+    }
+    Reader& r = soundReader(m);
+    for (;;) {
+        int got = av_read_frame(r.fmt, m->pkt);
+        if (got < 0) {
+            // The sound's last frames need no more packets to come out.
+            avcodec_send_packet(m->adec, nullptr);
+            drainAudio(m, r);
+            m->sndAtEnd = 1;
+            soundPassOver(m);
+            return 1;
+        }
+        const bool sound = isSoundPacket(m, r, m->pkt);
+        if (sound && avcodec_send_packet(m->adec, m->pkt) == 0) drainAudio(m, r);
+        av_packet_unref(m->pkt);
+        if (sound) return 1;
+    }
 }
 
 // What a queued picture packet counts against the cap: its bytes and its
 // keeping, so that many tiny packets are held as few as big ones.
-uint64_t packetCost(const AVPacket* q) { return uint64_t(q->size > 0 ? q->size : 0) + 256; }
+uint64_t packetCost(const AVPacket* q) { return q ? uint64_t(q->size > 0 ? q->size : 0) + 256 : 256; }
 
-// Reads the next packet: sound is decoded at once, pictures queued for
-// the picture decoder. 0 at the end of the input.
-int readPacket(PlatMovie* m)
+void queuePacket(PlatMovie* m, AVPacket* q)
 {
-    if (m->inputDone) return 0;
-    int r = av_read_frame(m->fmt, m->pkt);
-    if (r < 0) {
-        m->inputDone = 1;
-        // The sound's last frames need no pictures to come out.
-        if (m->adec) {
-            avcodec_send_packet(m->adec, nullptr);
-            drainAudio(m);
+    m->videoBytes += packetCost(q);
+    m->videoPackets.push_back(q);
+}
+
+// Reads the next picture packet into the queue, stamped with its picture's
+// number; at the end of a pass, the pass's end. 0 once the pictures are over.
+int readPicture(PlatMovie* m)
+{
+    if (m->picDone || !m->vdec) return 0;
+    for (;;) {
+        if (av_read_frame(m->pic.fmt, m->pkt) < 0) {
+            queuePacket(m, nullptr);
+            const bool again = m->loop.load() && m->picRead > 0 && rewindReader(m->pic);
+            if (again) {
+                const int64_t end = m->picBase + m->picRead;
+                if (m->adec) {
+                    // The sound still in this pass stops at its pictures' end.
+                    if (m->passEnds.empty()) {
+                        std::lock_guard<std::mutex> g(m->lock);
+                        dropFrom(m, std::max(soundAtPicture(m, end), m->audioBase));
+                    }
+                    m->passEnds.push_back(end);
+                }
+                m->picBase = end;
+                m->picRead = 0;
+            } else {
+                m->picDone = 1;
+            }
+            updateLimit(m);
+            return 1;
         }
-        return 0;
-    }
-    if (m->pkt->stream_index == m->vstream && m->vdec) {
+        if (m->pkt->stream_index != m->vstream) {
+            av_packet_unref(m->pkt);
+            continue;
+        }
         AVPacket* q = av_packet_alloc();
-        if (q) {
-            av_packet_move_ref(q, m->pkt);
-            m->videoBytes += packetCost(q);
-            m->videoPackets.push_back(q);
+        if (!q) {
+            av_packet_unref(m->pkt);
+            return 0;
         }
-    } else if (m->pkt->stream_index == m->astream && m->adec) {
-        if (avcodec_send_packet(m->adec, m->pkt) == 0) drainAudio(m);
+        av_packet_move_ref(q, m->pkt);
+        if (m->zeroPts == AV_NOPTS_VALUE && m->picBase == 0 && m->picRead == 0)
+            m->zeroPts = q->pts != AV_NOPTS_VALUE ? q->pts : q->dts;
+        q->pts = q->dts = m->picBase + m->picRead++;
+        queuePacket(m, q);
+        updateLimit(m);
+        return 1;
     }
-    av_packet_unref(m->pkt);
-    return 1;
 }
 
-// Sound decoded and not yet taken, in frames.
-uint64_t soundHeld(PlatMovie* m)
+void dropPackets(PlatMovie* m)
 {
+    for (AVPacket*& p : m->videoPackets) av_packet_free(&p);
+    m->videoPackets.clear();
+    m->videoBytes = 0;
+}
+
+// Whether the worker's pictures lag the caller's clock so far that the
+// one about to be decoded is over before it could be shown.
+bool lateFor(PlatMovie* m, const AVPacket* q)
+{
+    if (!m->threaded) return false;
     std::lock_guard<std::mutex> g(m->lock);
-    return (m->audio.size() - m->audioHead) / 2;
+    return frameTime(m, q->pts + 1) <= m->clockMs;
 }
 
-// Whether the reader may read on for sound: the input goes on and the
-// pictures read meanwhile stay within the cap.
-bool soundCanRead(const PlatMovie* m)
+// Decodes the next picture into the queue: 1 for one (or progress), 0 at
+// the movie's end.
+int decodeStep(PlatMovie* m)
 {
-    return m->adec && !m->inputDone && m->videoBytes < PMOV_QUEUE_BYTES;
-}
-
-// Reads for sound until frames are held (or no more can be read now).
-void readSound(PlatMovie* m, uint64_t frames)
-{
-    while (soundCanRead(m) && soundHeld(m) < frames)
-        if (!readPacket(m)) break;
-}
-
-// Decodes until one video frame is had; null at the end of the movie.
-AVFrame* decodeFrame(PlatMovie* m)
-{
-    for (int passes = 0; passes < 2;) {
+    for (int guard = 0; guard < (1 << 20); guard++) {
         if (m->vdec) {
             int r = avcodec_receive_frame(m->vdec, m->work);
             if (r == 0) {
+                const int64_t index = m->work->pts != AV_NOPTS_VALUE ? m->work->pts : m->frameIndex;
                 AVFrame* f = av_frame_clone(m->work);
                 av_frame_unref(m->work);
-                if (f && (f->width != m->width || f->height != m->height || f->format < 0)) {
+                if (!f) return 0;
+                if (m->width == 0 && m->height == 0 && f->width > 0 && f->height > 0 &&
+                    int64_t(f->width) * f->height <= PMOV_MAX_PIXELS) {
+                    // The probe never met the pictures: the first one tells their size.
+                    m->width = f->width;
+                    m->height = f->height;
+                }
+                if (f->width != m->width || f->height != m->height || f->format < 0) {
                     // A size the header did not give is not ours to draw.
                     av_frame_free(&f);
                     continue;
                 }
-                if (!f) return nullptr;
-                m->passFrames++;
-                return f;
+                m->frameIndex = std::max(m->frameIndex, index + 1);
+                std::lock_guard<std::mutex> g(m->lock);
+                m->queue.push_back(Frame{f, frameTime(m, index)});
+                m->cv.notify_all();
+                return 1;
             }
-            if (r != AVERROR(EAGAIN) && r != AVERROR_EOF) m->inputDone = m->flushed = 1;
+            if (r == AVERROR_EOF) {
+                // A pass drained: the decoder starts afresh for the next.
+                avcodec_flush_buffers(m->vdec);
+            } else if (r != AVERROR(EAGAIN)) {
+                dropPackets(m);
+                m->picDone = 1;
+                updateLimit(m);
+            }
         }
-        if (!m->videoPackets.empty()) {
-            AVPacket* q = m->videoPackets.front();
-            m->videoPackets.pop_front();
-            m->videoBytes -= packetCost(q);
-            const int sent = avcodec_send_packet(m->vdec, q);
-            av_packet_free(&q);
-            if (sent == AVERROR(ENOMEM)) {
-                m->inputDone = 1;
-                for (AVPacket*& p : m->videoPackets) av_packet_free(&p);
-                m->videoPackets.clear();
-                m->videoBytes = 0;
+        if (m->videoPackets.empty()) {
+            if (m->picDone || !m->vdec) {
+                std::lock_guard<std::mutex> g(m->lock);
+                m->eof = 1;
+                m->cv.notify_all();
+                return 0;
             }
+            if (!readPicture(m)) return 0;
             continue;
         }
-        if (m->inputDone) {
-            if (!m->flushed) {
-                m->flushed = 1;
-                if (m->vdec) avcodec_send_packet(m->vdec, nullptr);
-                if (m->vdec) continue;
-            }
-            // End of this pass: again from the start when looping and the
-            // pass gave something, else the movie is over.
-            bool gave = m->vdec ? m->passFrames > 0 : m->audioFrames > 0;
-            if (m->loop.load() && gave && rewind(m)) {
-                passes++;
-                if (!m->vdec) return nullptr;
-                continue;
-            }
-            return nullptr;
+        AVPacket* q = m->videoPackets.front();
+        m->videoPackets.pop_front();
+        m->videoBytes -= packetCost(q);
+        if (!q) {
+            avcodec_send_packet(m->vdec, nullptr);
+            m->skipToKey = 0;
+            continue;
         }
-        const uint64_t before = m->audioFrames;
-        readPacket(m);
-        if (!m->vdec && m->audioFrames > before) return nullptr;
+        // Behind the clock: pictures go undecoded up to the next key picture,
+        // so that the sound and the clock keep their time.
+        if (q->flags & AV_PKT_FLAG_KEY) m->skipToKey = 0;
+        else if (m->skipToKey || lateFor(m, q)) m->skipToKey = 1;
+        PlatTestBackend* b = PLATtestBackend();
+        if (m->skipToKey) {
+            m->frameIndex = std::max(m->frameIndex, q->pts + 1);
+            av_packet_free(&q);
+            if (b && b->moviePicture) b->moviePicture(0);
+            continue;
+        }
+        if (b && b->moviePicture) b->moviePicture(1);
+        const int sent = avcodec_send_packet(m->vdec, q);
+        av_packet_free(&q);
+        if (sent == AVERROR(ENOMEM)) {
+            dropPackets(m);
+            m->picDone = 1;
+            updateLimit(m);
+        }
     }
-    return nullptr;
+    return 0;
 }
 
-// One step of decoding into the queue; 0 once the movie is over.
-int decodeStep(PlatMovie* m)
+// Sound alone: reads on; 0 at its end.
+int soundStep(PlatMovie* m)
 {
-    AVFrame* f = decodeFrame(m);
-    if (!f) {
-        if (!m->vdec && !m->inputDone) return 1;  // sound alone: more to come
-        std::lock_guard<std::mutex> g(m->lock);
-        m->eof = 1;
-        m->cv.notify_all();
-        return 0;
-    }
-    int64_t ms = frameTime(m, m->frameIndex++);
+    if (readSound(m)) return 1;
     std::lock_guard<std::mutex> g(m->lock);
-    m->queue.push_back(Frame{f, ms});
+    m->eof = 1;
     m->cv.notify_all();
-    return 1;
+    return 0;
 }
 
-// Sound alone is decoded this far ahead of what was taken.
-constexpr size_t SOUND_AHEAD = PMOV_AUDIO_RATE;
-
-// Whether sound is wanted ahead of what was taken (lock held).
-bool soundWanted(const PlatMovie* m)
+// What the reading side should do next (lock held): 1 read sound, 2 read
+// pictures to let sound be taken, 3 decode a picture, 0 nothing.
+int nextWork(const PlatMovie* m)
 {
-    return m->vdec && soundCanRead(m) && (m->audio.size() - m->audioHead) / 2 < SOUND_AHEAD;
+    const uint64_t held = heldEnd(m) - m->audioBase;
+    if (held < SOUND_AHEAD && soundCanRead(m)) return 1;
+    if (m->eof || !m->vdec) return 0;
+    if (m->adec && !m->picDone && m->passEnds.empty() && m->audioLimit < m->audioBase + SOUND_AHEAD &&
+        m->videoBytes < PMOV_QUEUE_BYTES)
+        return 2;
+    return m->queue.size() < AHEAD ? 3 : 0;
 }
 
-bool wantMore(const PlatMovie* m)
+int doWork(PlatMovie* m, int what)
 {
-    if (m->eof) return false;
-    if (m->vdec) return m->queue.size() < AHEAD || soundWanted(m);
-    return (m->audio.size() - m->audioHead) / 2 < SOUND_AHEAD;
+    switch (what) {
+    case 1: return m->vdec ? readSound(m) : soundStep(m);
+    case 2: return readPicture(m);
+    case 3: return decodeStep(m);
+    default: return 0;
+    }
 }
 
 void workerMain(PlatMovie* m)
 {
     for (;;) {
-        bool pictures;
+        int what;
         {
             std::unique_lock<std::mutex> g(m->lock);
-            m->cv.wait(g, [&] { return m->stop || wantMore(m); });
+            m->cv.wait(g, [&] { return m->stop || nextWork(m) != 0; });
             if (m->stop) return;
-            pictures = !m->vdec || m->queue.size() < AHEAD;
+            what = nextWork(m);
         }
-        // Pictures first while too few are ready; else the sound is read
-        // ahead of them, one packet at a time, so a stop is never kept waiting.
-        if (pictures) decodeStep(m);
-        else readPacket(m);
+        // One step at a time, the sound first: a slow picture never keeps
+        // the sound waiting longer than its own decode, nor a stop.
+        doWork(m, what);
+    }
+}
+
+// Without a worker: reads until frames of sound may be taken, or no more can be.
+void fillSound(PlatMovie* m, uint64_t frames)
+{
+    for (int guard = 0; guard < (1 << 22); guard++) {
+        int what = 0;
+        {
+            std::lock_guard<std::mutex> g(m->lock);
+            if (soundReady(m) >= frames) return;
+            const uint64_t held = heldEnd(m) - m->audioBase;
+            if (held < std::max<uint64_t>(frames, SOUND_AHEAD) && soundCanRead(m)) what = 1;
+            else if (m->vdec && m->adec && !m->picDone && m->videoBytes < PMOV_QUEUE_BYTES &&
+                     (m->audioLimit < heldEnd(m) || (m->sndAtEnd && m->passEnds.empty())))
+                what = 2;
+        }
+        if (!what || !doWork(m, what)) return;
     }
 }
 
@@ -568,60 +867,47 @@ PlatMovie* PMOVopen(const PlatMovieIO* io)
     // Damaged movies are expected input: the library keeps its reports to itself.
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-    uint8_t* buf = static_cast<uint8_t*>(av_malloc(IO_BUFFER));
-    if (buf) m->avio = avio_alloc_context(buf, IO_BUFFER, 0, m, ioRead, nullptr, ioSeek);
-    if (!m->avio) av_free(buf);
-    m->fmt = m->avio ? avformat_alloc_context() : nullptr;
-    if (!m->fmt) {
+    if (!openReader(m, m->pic, nullptr) || avformat_find_stream_info(m->pic.fmt, nullptr) < 0) {
         PMOVclose(m);
         return nullptr;
     }
-    m->fmt->pb = m->avio;
-    m->fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
-    m->fmt->probesize = 1 << 20;
-    m->fmt->max_analyze_duration = 2 * AV_TIME_BASE;
-    AVDictionary* opts = nullptr;
-    // Only the MPEG-1 system stream and the plain video and sound streams.
-    av_dict_set(&opts, "format_whitelist", "mpeg,mpegvideo,mp3", 0);
-    AVFormatContext* fmt = m->fmt;
-    int r = avformat_open_input(&fmt, nullptr, nullptr, &opts);
-    av_dict_free(&opts);
-    if (r < 0) {
-        m->fmt = nullptr;  // freed by the failed open
-        PMOVclose(m);
-        return nullptr;
-    }
-    m->fmt = fmt;
-    if (avformat_find_stream_info(m->fmt, nullptr) < 0) {
-        PMOVclose(m);
-        return nullptr;
-    }
-    for (unsigned i = 0; i < m->fmt->nb_streams; i++) {
-        const AVCodecParameters* p = m->fmt->streams[i]->codecpar;
+    AVFormatContext* fmt = m->pic.fmt;
+    for (unsigned i = 0; i < fmt->nb_streams; i++) {
+        const AVCodecParameters* p = fmt->streams[i]->codecpar;
         if (p->codec_type == AVMEDIA_TYPE_VIDEO && m->vstream < 0 &&
             (p->codec_id == AV_CODEC_ID_MPEG1VIDEO || p->codec_id == AV_CODEC_ID_MPEG2VIDEO))
             m->vstream = int(i);
         else if (p->codec_type == AVMEDIA_TYPE_AUDIO && m->astream < 0 && audioCodec(p->codec_id))
             m->astream = int(i);
+        else if (p->codec_type == AVMEDIA_TYPE_VIDEO && !(fmt->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            m->picturesLost = 1;  // pictures of no kind we read
     }
+    if (m->vstream >= 0) m->picturesLost = 0;
     if (m->vstream >= 0) {
-        AVStream* s = m->fmt->streams[m->vstream];
+        AVStream* s = fmt->streams[m->vstream];
         const AVCodecParameters* p = s->codecpar;
-        if (p->width > 0 && p->height > 0 && int64_t(p->width) * p->height <= PMOV_MAX_PIXELS)
-            m->vdec = openDecoder(avcodec_find_decoder(AV_CODEC_ID_MPEG1VIDEO), p);
+        // A size the probe did not reach (the pictures lie far behind the
+        // sound) comes with the first picture.
+        const bool sized = p->width > 0 && p->height > 0;
+        if ((!sized && p->width == 0 && p->height == 0) || (sized && int64_t(p->width) * p->height <= PMOV_MAX_PIXELS))
+            m->vdec = openDecoder(avcodec_find_decoder(sized ? AV_CODEC_ID_MPEG1VIDEO : p->codec_id), p);
         if (m->vdec) {
-            m->width = p->width;
-            m->height = p->height;
+            m->width = sized ? p->width : 0;
+            m->height = sized ? p->height : 0;
+            m->vtb = s->time_base;
+            m->zeroPts = s->start_time;
             AVRational fr = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
             // MPEG-1 rates lie between 23.976 and 60 frames a second.
             if (fr.num > 0 && fr.den > 0 && av_q2d(fr) >= 1.0 && av_q2d(fr) <= 120.0) m->rate = fr;
         } else {
             m->vstream = -1;
+            m->picturesLost = 1;
         }
     }
     if (m->astream >= 0) {
-        const AVCodecParameters* p = m->fmt->streams[m->astream]->codecpar;
+        const AVCodecParameters* p = fmt->streams[m->astream]->codecpar;
         m->adec = openDecoder(avcodec_find_decoder(p->codec_id), p);
+        m->audioId = fmt->streams[m->astream]->id;
         if (!m->adec) m->astream = -1;
     }
     m->pkt = av_packet_alloc();
@@ -630,6 +916,33 @@ PlatMovie* PMOVopen(const PlatMovieIO* io)
         PMOVclose(m);
         return nullptr;
     }
+    if (m->vdec && m->width == 0) {
+        // Decode up to the first picture for its size (and its rate).
+        decodeStep(m);
+        if (m->width == 0) {
+            avcodec_free_context(&m->vdec);
+            dropPackets(m);
+            for (Frame& f : m->queue) av_frame_free(&f.frame);
+            m->queue.clear();
+            m->vstream = -1;
+            m->picturesLost = 1;
+            m->eof = 0;
+            if (!m->adec || !rewindReader(m->pic)) {
+                PMOVclose(m);
+                return nullptr;
+            }
+        } else {
+            const AVRational fr = m->vdec->framerate;
+            if (!(fr.num > 0 && fr.den > 0 && av_q2d(fr) >= 1.0 && av_q2d(fr) <= 120.0)) {}
+            else if (fmt->streams[m->vstream]->avg_frame_rate.num <= 0) m->rate = fr;
+        }
+    }
+    // Beside pictures, the sound has a reader of its own.
+    if (m->vdec && m->adec && !openReader(m, m->snd, fmt->iformat)) {
+        PMOVclose(m);
+        return nullptr;
+    }
+    updateLimit(m);
     return m;
 }
 
@@ -663,7 +976,7 @@ void PMOVclose(PlatMovie* m)
         m->worker.join();
     }
     for (Frame& f : m->queue) av_frame_free(&f.frame);
-    for (AVPacket*& p : m->videoPackets) av_packet_free(&p);
+    dropPackets(m);
     av_frame_free(&m->current);
     av_frame_free(&m->work);
     av_packet_free(&m->pkt);
@@ -673,11 +986,8 @@ void PMOVclose(PlatMovie* m)
     av_frame_free(&m->band);
     swr_free(&m->swr);
     av_channel_layout_uninit(&m->swrLayout);
-    if (m->fmt) avformat_close_input(&m->fmt);
-    if (m->avio) {
-        av_freep(&m->avio->buffer);
-        avio_context_free(&m->avio);
-    }
+    closeReader(m->snd);
+    closeReader(m->pic);
     if (m->io.close) m->io.close(m->io.opaque);
     delete m;
 }
@@ -691,6 +1001,8 @@ int PMOVvideoSize(PlatMovie* m, int* width, int* height)
 }
 
 int PMOVhasAudio(PlatMovie* m) { return m && m->adec ? 1 : 0; }
+
+int PMOVpicturesLost(PlatMovie* m) { return m ? m->picturesLost : 0; }
 
 double PMOVframeMs(PlatMovie* m) { return m ? 1000.0 * m->rate.den / m->rate.num : 0.0; }
 
@@ -720,6 +1032,7 @@ int PMOVadvance(PlatMovie* m, int64_t ms, int* ended)
     for (int guard = 0; guard < 100000; guard++) {
         {
             std::lock_guard<std::mutex> g(m->lock);
+            m->clockMs = ms;
             while (!m->queue.empty() && m->queue.front().ms <= ms) {
                 av_frame_free(&m->current);
                 m->current = m->queue.front().frame;
@@ -728,16 +1041,16 @@ int PMOVadvance(PlatMovie* m, int64_t ms, int* ended)
                 changed = 1;
             }
             if (m->threaded || m->eof) break;
-            if (m->vdec ? !m->queue.empty() : !wantMore(m)) break;
+            if (m->vdec ? !m->queue.empty() : nextWork(m) == 0) break;
         }
         // No worker: decode here until the due frame is known.
-        decodeStep(m);
+        if (m->vdec) decodeStep(m);
+        else soundStep(m);
     }
     std::lock_guard<std::mutex> g(m->lock);
     if (m->threaded) m->cv.notify_all();
     if (m->eof && m->queue.empty() && ended) {
-        int64_t endMs = m->vdec ? frameTime(m, m->frameIndex)
-                                : int64_t(m->audioFrames * 1000 / PMOV_AUDIO_RATE);
+        int64_t endMs = m->vdec ? frameTime(m, m->frameIndex) : int64_t(m->sndNext * 1000 / PMOV_AUDIO_RATE);
         if (ms >= endMs) *ended = 1;
     }
     return changed;
@@ -754,35 +1067,39 @@ uint32_t PMOVtakeAudio(PlatMovie* m, int16_t* out, uint32_t maxFrames)
 {
     if (!m || !out) return 0;
     // Without a worker the sound is read here, as far as it is asked for.
-    if (!m->threaded && m->vdec) readSound(m, maxFrames);
+    if (!m->threaded) fillSound(m, maxFrames);
     std::lock_guard<std::mutex> g(m->lock);
-    size_t held = (m->audio.size() - m->audioHead) / 2;
-    size_t n = std::min<size_t>(held, maxFrames);
-    if (n == 0) return 0;
-    std::memcpy(out, m->audio.data() + m->audioHead, n * 4);
-    m->audioHead += n * 2;
-    m->audioBase += n;
-    if (m->audioHead == m->audio.size()) {
-        m->audio.clear();
-        m->audioHead = 0;
+    const uint64_t n = std::min<uint64_t>(soundReady(m), maxFrames);
+    uint64_t done = 0;
+    while (done < n && !m->audio.empty()) {
+        SoundChunk& c = m->audio.front();
+        const uint64_t k = std::min(n - done, c.at + c.frames - m->audioBase);
+        const uint64_t from = m->audioBase - c.at;
+        if (c.pcm.empty()) std::memset(out + done * 2, 0, size_t(k) * 4);
+        else std::memcpy(out + done * 2, c.pcm.data() + from * 2, size_t(k) * 4);
+        done += k;
+        m->audioBase += k;
+        if (m->audioBase >= c.at + c.frames) m->audio.pop_front();
     }
-    if (m->threaded) m->cv.notify_all();
-    return uint32_t(n);
+    if (m->threaded && done) m->cv.notify_all();
+    return uint32_t(done);
 }
 
 uint32_t PMOVaudioHeld(PlatMovie* m)
 {
     if (!m) return 0;
-    if (!m->threaded && m->vdec) readSound(m, SOUND_AHEAD);
-    // Sound alone is decoded as the worker would.
-    for (int guard = 0; !m->threaded && !m->vdec && guard < 100000; guard++) {
-        {
-            std::lock_guard<std::mutex> g(m->lock);
-            if (!wantMore(m)) break;
-        }
-        if (!decodeStep(m)) break;
-    }
-    return uint32_t(std::min<uint64_t>(soundHeld(m), UINT32_MAX));
+    if (!m->threaded) fillSound(m, SOUND_AHEAD);
+    std::lock_guard<std::mutex> g(m->lock);
+    return uint32_t(std::min<uint64_t>(soundReady(m), UINT32_MAX));
+}
+
+uint64_t PMOVaudioKept(PlatMovie* m)
+{
+    if (!m) return 0;
+    std::lock_guard<std::mutex> g(m->lock);
+    uint64_t bytes = 0;
+    for (const SoundChunk& c : m->audio) bytes += c.pcm.size() * sizeof(int16_t);
+    return bytes;
 }
 
 void PMOVskipAudioTo(PlatMovie* m, uint64_t frame)
@@ -790,34 +1107,31 @@ void PMOVskipAudioTo(PlatMovie* m, uint64_t frame)
     if (!m) return;
     {
         std::lock_guard<std::mutex> g(m->lock);
-        m->audioSkipTo = std::max(m->audioSkipTo, frame);
-        skipHeld(m);
+        m->audioBase = std::max(m->audioBase, frame);
+        dropTaken(m);
         if (m->threaded) m->cv.notify_all();
     }
     // Without a worker, read until the sound reaches it.
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> g(m->lock);
-            if (m->threaded || m->audioBase >= m->audioSkipTo) return;
-        }
-        if (!soundCanRead(m) || !readPacket(m)) return;
-    }
+    if (!m->threaded) fillSound(m, 1);
 }
 
 int PMOVdecodeNext(PlatMovie* m)
 {
-    if (!m || m->threaded) return 0;
-    AVFrame* f = decodeFrame(m);
-    if (!f) return 0;
-    av_frame_free(&f);
+    if (!m || m->threaded || !m->vdec) return 0;
+    if (m->queue.empty()) decodeStep(m);
+    if (m->queue.empty()) return 0;
+    av_frame_free(&m->queue.front().frame);
+    m->queue.pop_front();
     return 1;
 }
 
 int PMOVdecodeNextInto(PlatMovie* m, uint8_t* dst, int pitch, int width, int height)
 {
-    if (!m || m->threaded) return 0;
-    AVFrame* f = decodeFrame(m);
-    if (!f) return 0;
+    if (!m || m->threaded || !m->vdec) return 0;
+    if (m->queue.empty()) decodeStep(m);
+    if (m->queue.empty()) return 0;
+    AVFrame* f = m->queue.front().frame;
+    m->queue.pop_front();
     int ok = convertInto(m, f, dst, pitch, width, height);
     av_frame_free(&f);
     return ok ? 1 : 0;

@@ -21,9 +21,9 @@ struct PlatMovieIO {
 enum { PMOV_MAX_PIXELS = 2048 * 1152 };
 // Audio output of every movie.
 enum { PMOV_AUDIO_RATE = 44100, PMOV_AUDIO_CHANNELS = 2 };
-// Pictures and sound leave the reader apart: to have the sound a second
-// ahead of what was taken, the reader reads on past the pictures, queueing
-// their packets, as far as this many bytes of them.
+// Pictures and sound are read apart; beside sound, the pictures are read
+// ahead of their decoding (so that a pass's end is known before its sound
+// is taken), queueing their packets, as far as this many bytes of them.
 enum { PMOV_QUEUE_BYTES = 16 << 20 };
 
 struct PlatMovie;
@@ -38,6 +38,8 @@ void PMOVclose(PlatMovie* m);
 // The video's own size (0, 0 for sound alone) and its frame time in ms.
 int PMOVvideoSize(PlatMovie* m, int* width, int* height);
 int PMOVhasAudio(PlatMovie* m);
+// 1 when the movie holds pictures that cannot be read (it plays as sound).
+int PMOVpicturesLost(PlatMovie* m);
 double PMOVframeMs(PlatMovie* m);
 // Whether the end starts the movie again (safe from any thread).
 void PMOVsetLoop(PlatMovie* m, int loop);
@@ -58,6 +60,8 @@ int PMOVconvert(PlatMovie* m, uint8_t* dst, int pitch, int width, int height);
 uint32_t PMOVtakeAudio(PlatMovie* m, int16_t* out, uint32_t maxFrames);
 // Sound frames ready to take (read ahead first without a worker).
 uint32_t PMOVaudioHeld(PlatMovie* m);
+// Bytes of decoded sound held for taking (silence is held as a count).
+uint64_t PMOVaudioKept(PlatMovie* m);
 // The next sound taken is at frame (counted from the movie's start) or
 // later: what lies before it is dropped, now or as it is decoded.
 void PMOVskipAudioTo(PlatMovie* m, uint64_t frame);

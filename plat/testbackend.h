@@ -31,6 +31,10 @@ struct PlatTestBackend {
     // Non-zero: movies decode on the thread that asks for the due frame, so
     // each frame is ready before the draw whatever a worker's timing.
     int movieSync;
+    // Told of each movie picture the decoder takes, on the decoding thread:
+    // decoded 1 before it is decoded (tests hold a slow decoder there), 0
+    // when it is dropped.
+    void (*moviePicture)(int decoded);
 };
 
 // Installs a backend; the caller keeps it alive and may change its fields

@@ -11,6 +11,10 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include "lib/process.h"
 #include "lib/testlib.h"
 #include "plat/encode.h"
@@ -40,31 +44,35 @@ void noise(void*, int64_t first, int n, int16_t* out)
         for (int ch = 0; ch < 2; ch++) out[2 * k + ch] = int16_t(int(noiseAt(first + k, ch) % 16001) - 8000);
 }
 
+// Picture i is grey level i (of 50, again and again).
+int greyLuma(int64_t i) { return 16 + int(i % 50) * 4; }
+
 void grey(void*, int i, const PlatMoviePlanes& p)
 {
-    for (int y = 0; y < p.height; y++) std::memset(p.y + y * p.yStride, 16 + i * 4, size_t(p.width));
+    for (int y = 0; y < p.height; y++) std::memset(p.y + y * p.yStride, greyLuma(i), size_t(p.width));
     for (int y = 0; y < p.height / 2; y++) {
         std::memset(p.u + y * p.uvStride, 128, size_t(p.width / 2));
         std::memset(p.v + y * p.uvStride, 128, size_t(p.width / 2));
     }
 }
 
-std::string noiseMovie()
+std::string noiseMovie(int pictures = kPictures, int64_t soundFrames = -1, int gop = kFps)
 {
     PlatMovieSpec spec;
     spec.fps = kFps;
-    spec.frames = kPictures;
-    spec.gop = kFps;
+    spec.frames = pictures;
+    spec.gop = gop;
     spec.draw = grey;
     spec.sound = noise;
+    spec.soundFrames = soundFrames;
     return PLATencodeMovie(spec);
 }
 
-// The packs of an MPEG-1 system stream: where each starts and what its
-// first packet carries (0xC0-0xDF sound, 0xE0-0xEF pictures), and the
-// picture packet's time stamp in 90 kHz ticks (-1: none).
+// The packets of an MPEG-1 system stream, each with the header of the pack
+// it lies in: where it starts and what it carries (0xC0-0xDF sound,
+// 0xE0-0xEF pictures), and its time stamp in 90 kHz ticks (-1: none).
 struct Pack {
-    size_t at, size;
+    size_t head, at, size;
     int id;
     int64_t pts;
 };
@@ -76,12 +84,11 @@ std::vector<Pack> packsOf(const std::string& s)
     size_t p = 0;
     auto code = [&](size_t i) { return i + 4 <= s.size() && b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 ? b[i + 3] : 0; };
     while (code(p) == 0xBA && p + 12 <= s.size()) {
-        Pack k{p, 0, 0, -1};
         size_t q = p + 12;
         while (q + 6 <= s.size() && code(q) > 0xBA) {
             const size_t len = size_t(b[q + 4]) << 8 | b[q + 5];
-            if (k.id == 0 && code(q) != 0xBB && code(q) != 0xBE) {
-                k.id = code(q);
+            Pack k{p, q, std::min(6 + len, s.size() - q), code(q), -1};
+            if (code(q) != 0xBB && code(q) != 0xBE) {
                 size_t h = q + 6;
                 while (h < s.size() && b[h] == 0xFF) h++;
                 if (h < s.size() && (b[h] & 0xC0) == 0x40) h += 2;
@@ -89,14 +96,16 @@ std::vector<Pack> packsOf(const std::string& s)
                     k.pts = int64_t(b[h] >> 1 & 7) << 30 | int64_t(b[h + 1]) << 22 | int64_t(b[h + 2] >> 1) << 15 |
                             int64_t(b[h + 3]) << 7 | int64_t(b[h + 4] >> 1);
             }
+            out.push_back(k);
             q += 6 + len;
         }
-        k.size = std::min(q, s.size()) - p;
-        out.push_back(k);
         p = q;
     }
     return out;
 }
+
+// A packet as a pack of its own.
+std::string packOf(const std::string& s, const Pack& k) { return s.substr(k.head, 12) + s.substr(k.at, k.size); }
 
 bool isSound(const Pack& k) { return k.id >= 0xC0 && k.id <= 0xDF; }
 
@@ -114,41 +123,46 @@ int64_t picturesBeforeSound(const std::string& s)
     return first < 0 ? 0 : (last - first) / 90;
 }
 
-// The same stream with each sound pack moved behind the picture packs of
-// the movie's first ms: the sound comes that late in the file.
-std::string soundPacksLate(const std::string& s, int64_t ms)
+// The same stream with the packs of one kind (the sound's, or with
+// pictures the pictures') each moved behind the other kind's packs of the
+// movie's first ms: that kind comes that late in the file.
+std::string packsLate(const std::string& s, int64_t ms, bool pictures = false)
 {
     const std::vector<Pack> packs = packsOf(s);
-    std::vector<const Pack*> pictures, sound;
+    auto moved = [pictures](const Pack& k) { return isSound(k) != pictures; };
+    std::vector<const Pack*> stay, late;
     int64_t first = -1;
-    size_t shift = 0;
+    size_t shift = 0, n = 0;
     for (const Pack& k : packs) {
-        if (isSound(k)) continue;
+        if (moved(k)) continue;
+        n++;
         if (k.pts >= 0 && first < 0) first = k.pts;
-        if (k.pts >= 0 && (k.pts - first) / 90 < ms) shift = pictures.size() + 1;
+        if (k.pts >= 0 && (k.pts - first) / 90 < ms) shift = n;
     }
     std::string out;
     size_t seen = 0, next = 0;
-    std::vector<size_t> soundAfter;  // the picture packs each sound pack follows
+    std::vector<size_t> lateAfter;  // the packs that stay each moved pack follows
     for (const Pack& k : packs) {
-        if (isSound(k)) {
-            sound.push_back(&k);
-            soundAfter.push_back(seen + shift);
+        if (moved(k)) {
+            late.push_back(&k);
+            lateAfter.push_back(seen + shift);
         } else {
-            pictures.push_back(&k);
+            stay.push_back(&k);
             seen++;
         }
     }
     size_t tail = packs.empty() ? 0 : packs.back().at + packs.back().size;
-    for (size_t i = 0; i <= pictures.size(); i++) {
-        while (next < sound.size() && (soundAfter[next] <= i || i == pictures.size())) {
-            out += s.substr(sound[next]->at, sound[next]->size);
+    for (size_t i = 0; i <= stay.size(); i++) {
+        while (next < late.size() && (lateAfter[next] <= i || i == stay.size())) {
+            out += packOf(s, *late[next]);
             next++;
         }
-        if (i < pictures.size()) out += s.substr(pictures[i]->at, pictures[i]->size);
+        if (i < stay.size()) out += packOf(s, *stay[i]);
     }
     return out + s.substr(tail);
 }
+
+std::string soundPacksLate(const std::string& s, int64_t ms) { return packsLate(s, ms); }
 
 // The movie's sound as the decoder gives it: what the mix must hold.
 std::vector<int16_t> soundOf(const std::string& movie)
@@ -393,10 +407,10 @@ struct AfterOpen : ::testing::Test {
         TESTremoveDir(dir);
         TESTremoveDir(runtime);
     }
-    std::vector<int16_t> run(int loop, const char* then)
+    std::vector<int16_t> run(int loop, const char* then, const std::string& more = "")
     {
         EXPECT_TRUE(makeGame(dir, movie, script(loop, then)));
-        const TestRunResult r = TESTrunRunner(TESTquote(dir) + " --frames 600 --wav mix.wav", dir);
+        const TestRunResult r = TESTrunRunner(TESTquote(dir) + " --frames 600 --wav mix.wav" + more, dir);
         EXPECT_EQ(r.exitCode, 0x20) << r.out;
         return samplesOf(TESTreadFile(dir + "/mix.wav"), 44);
     }
@@ -427,4 +441,287 @@ TEST_F(AfterOpen, ALoopGoesOnInStep)
     EXPECT_EQ(missingAt(mix, ref, 2205, pass - kWindow, lag), 0) << "lag " << lag;
     // Closed 2.88 s after its open.
     EXPECT_EQ(missingAt(mix, ref, 4410, 35280, lag + pass), 0) << "lag " << lag;
+}
+
+// Alt+Enter half a second into the movie switches the screen, which saves
+// the movie and rebuilds it where its sound had got to: the sound goes on
+// at one lag, none of it heard twice.
+TEST_F(AfterOpen, AScreenSwitchRepeatsNoSound)
+{
+    ASSERT_TRUE(TESTwriteFile(dir + "/keys.txt",
+        "40 key down Alt\n40 key down Return\n41 key up Return\n41 key up Alt\n"
+        "70 key down Alt\n70 key down Return\n71 key up Return\n71 key up Alt\n"));
+    const std::vector<int16_t> mix = run(0, "", " --input keys.txt");
+    const Heard h = hear(mix, ref);
+    ASSERT_GE(h.lag, 0);
+    EXPECT_EQ(h.missing, 0) << "of " << h.windows << " windows of 10 ms, from window " << h.firstMissing
+                            << ", at lag " << h.lag;
+    EXPECT_EQ(h.loudOutside, 0) << "frames heard outside the movie's sound, from mix frame " << h.firstLoudOutside;
+}
+
+namespace {
+
+// The grey level of the current picture's centre, as a picture number of 50 (-1: none).
+int shownPicture(PlatMovie* m)
+{
+    if (!PMOVhasFrame(m)) return -1;
+    std::vector<uint32_t> px(64 * 48);
+    if (!PMOVconvert(m, reinterpret_cast<uint8_t*>(px.data()), 64 * 4, 64, 48)) return -1;
+    const int g = int(px[24 * 64 + 32] >> 8 & 255);
+    return ((g * 219 + 127) / 255 + 2) / 4;
+}
+
+// A movie played as a slot plays it, without a worker, in steps of 40 ms
+// of clock: the due picture, and the sound up to a second ahead of the clock.
+struct Played {
+    std::vector<int16_t> sound;
+    std::vector<int> shown;  // the picture of each step
+    uint64_t peakKept = 0;   // the most bytes of sound the decoder held
+    int64_t endMs = -1;
+};
+
+Played play(PlatMovie* m, int64_t untilMs)
+{
+    Played p;
+    std::vector<int16_t> buf(2 * 4096);
+    for (int64_t t = 0; t <= untilMs; t += 40) {
+        int ended = 0;
+        PMOVadvance(m, t, &ended);
+        p.shown.push_back(shownPicture(m));
+        const uint64_t want = uint64_t(t + 1000) * 44100 / 1000;
+        while (p.sound.size() / 2 < want) {
+            const uint32_t n = PMOVtakeAudio(m, buf.data(), uint32_t(std::min<uint64_t>(4096, want - p.sound.size() / 2)));
+            if (n == 0) break;
+            p.sound.insert(p.sound.end(), buf.begin(), buf.begin() + n * 2);
+        }
+        p.peakKept = std::max(p.peakKept, PMOVaudioKept(m));
+        if (ended) {
+            p.endMs = t;
+            break;
+        }
+    }
+    return p;
+}
+
+// Two seconds of sound, in bytes: the most a decoder may hold.
+constexpr uint64_t kKeepBound = 2 * 44100 * 4;
+
+struct Ahead {
+    const char* name;
+    int64_t ms;  // the pictures this far behind their sound in the file
+};
+
+const Ahead kAhead[] = {{"TwoAndAHalfSeconds", 2500}, {"NineSeconds", 9000}};
+
+struct SoundAhead : ::testing::TestWithParam<Ahead> {};
+
+}  // namespace
+
+// Twelve seconds of pictures that lie behind their sound in the file: the
+// pictures are shown, each at its time, and the sound is heard whole and in
+// place, with no more than two seconds of it held.
+TEST_P(SoundAhead, PicturesShowAndTheSoundKeepsItsPlace)
+{
+    const std::string plain = noiseMovie(300);
+    ASSERT_FALSE(plain.empty());
+    const std::string movie = packsLate(plain, GetParam().ms, true);
+    const std::vector<int16_t> ref = soundOf(plain);
+    ASSERT_GT(ref.size(), size_t(2 * 44100 * 11));
+    PlatMovie* m = PMOVopenMemory(reinterpret_cast<const uint8_t*>(movie.data()), movie.size());
+    ASSERT_NE(m, nullptr);
+    int w = 0, h = 0;
+    PMOVvideoSize(m, &w, &h);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 48);
+    EXPECT_EQ(PMOVpicturesLost(m), 0);
+    const Played p = play(m, 14000);
+    PMOVclose(m);
+    EXPECT_NEAR(double(p.endMs), 12000.0, 40.0);
+    int wrong = 0, first = -1;
+    for (size_t i = 0; i < p.shown.size() && i < 300; i++)
+        if (p.shown[i] != int(i % 50) && wrong++ == 0) first = int(i);
+    EXPECT_EQ(wrong, 0) << "pictures not shown at their time, from step " << first << ": "
+                        << (first >= 0 ? p.shown[size_t(first)] : 0);
+    ASSERT_GE(p.sound.size(), ref.size());
+    const int64_t rf = int64_t(ref.size() / 2);
+    EXPECT_EQ(missingAt(p.sound, ref, 0, rf, 0), 0);
+    EXPECT_LE(p.peakKept, kKeepBound);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ahead, SoundAhead, ::testing::ValuesIn(kAhead),
+    [](const ::testing::TestParamInfo<Ahead>& i) { return std::string(i.param.name); });
+
+namespace {
+
+struct LoopCase {
+    const char* name;
+    int pictures;
+    int64_t soundFrames;
+};
+
+// Sound a second longer than three seconds of pictures, and a second of
+// sound beside forty seconds of pictures.
+const LoopCase kLoops[] = {{"LongerSound", 75, 4 * 44100 + 882}, {"ShorterSound", 1000, 44100}};
+
+struct LoopSound : ::testing::TestWithParam<LoopCase> {};
+
+}  // namespace
+
+// Each pass of a looping movie is heard from the sound's start, cut or
+// padded with silence to its pictures' time, and the silence is not held.
+TEST_P(LoopSound, EachPassIsHeardFromTheSoundsStart)
+{
+    const LoopCase& c = GetParam();
+    const std::string movie = noiseMovie(c.pictures, c.soundFrames);
+    ASSERT_FALSE(movie.empty());
+    const std::vector<int16_t> ref = soundOf(movie);
+    ASSERT_GE(ref.size() / 2, size_t(c.soundFrames) - 1152);
+    PlatMovie* m = PMOVopenMemory(reinterpret_cast<const uint8_t*>(movie.data()), movie.size());
+    ASSERT_NE(m, nullptr);
+    PMOVsetLoop(m, 1);
+    const int64_t passMs = int64_t(c.pictures) * 40, pass = passMs * 44100 / 1000;
+    const Played p = play(m, passMs * 5 / 2);
+    PMOVclose(m);
+    const int64_t rf = int64_t(ref.size() / 2), heard = std::min(rf, pass);
+    std::vector<int16_t> onePass(ref.begin(), ref.begin() + heard * 2);
+    onePass.resize(size_t(pass) * 2, 0);
+    for (int k = 0; k < 2; k++) {
+        SCOPED_TRACE("pass " + std::to_string(k));
+        ASSERT_GE(int64_t(p.sound.size() / 2), (k + 1) * pass);
+        EXPECT_EQ(missingAt(p.sound, onePass, 0, pass, k * pass), 0);
+    }
+    EXPECT_LE(p.peakKept, kKeepBound);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, LoopSound, ::testing::ValuesIn(kLoops),
+    [](const ::testing::TestParamInfo<LoopCase>& i) { return std::string(i.param.name); });
+
+namespace {
+
+// A picture decoder that decodes a picture only when the test lets it.
+struct SlowPictures {
+    std::mutex mu;
+    std::condition_variable cv;
+    int tokens = 0, passed = 0;
+    bool waiting = false, open = false;
+} slow;
+
+void slowPicture(int decoded)
+{
+    std::unique_lock<std::mutex> g(slow.mu);
+    slow.passed++;
+    if (!decoded) return;
+    slow.waiting = true;
+    slow.cv.notify_all();
+    slow.cv.wait(g, [] { return slow.tokens > 0 || slow.open; });
+    if (!slow.open) slow.tokens--;
+    slow.waiting = false;
+}
+
+}  // namespace
+
+// The worker may decode one picture in three steps of the clock, where the
+// movie wants one a step: the sound is whole and ready at every step, the
+// pictures that cannot be had in time are dropped, and the movie ends on
+// its clock's time. The test goes on each step once the worker waits for
+// its next picture (or has passed them all), so no timing decides.
+TEST(SlowDecoder, DropsPicturesAndKeepsTheSoundAndTheClock)
+{
+    const std::string movie = noiseMovie(kPictures, -1, 5);
+    ASSERT_FALSE(movie.empty());
+    const std::vector<int16_t> ref = soundOf(movie);
+    const uint64_t rf = ref.size() / 2;
+    ASSERT_GT(rf, 44100u);
+    slow.tokens = slow.passed = 0;
+    slow.waiting = slow.open = false;
+    TESTbackend().moviePicture = slowPicture;
+    PlatMovie* m = PMOVopenMemory(reinterpret_cast<const uint8_t*>(movie.data()), movie.size());
+    ASSERT_NE(m, nullptr);
+    // However the test ends, the decoder is let go before it is closed.
+    struct Finish {
+        PlatMovie* m;
+        ~Finish()
+        {
+            {
+                std::lock_guard<std::mutex> g(slow.mu);
+                slow.open = true;
+                slow.cv.notify_all();
+            }
+            PMOVclose(m);
+            TESTbackend().moviePicture = nullptr;
+        }
+    } finish{m};
+    ASSERT_TRUE(PMOVstartWorker(m));
+    std::vector<int16_t> heard, buf(2 * 4096);
+    int64_t endMs = -1;
+    int shown = 0, last = -1, early = 0;
+    // The bounds only keep a broken run from hanging.
+    auto waitFor = [](auto pred) {
+        for (int i = 0; i < 20000 && !pred(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return pred();
+    };
+    for (int64_t t = 0; t <= 4000 && endMs < 0; t += 40) {
+        int ended = 0;
+        PMOVadvance(m, t, &ended);
+        {
+            std::lock_guard<std::mutex> g(slow.mu);
+            if (t % 120 == 0) slow.tokens++;
+            slow.cv.notify_all();
+        }
+        ASSERT_TRUE(waitFor([] {
+            std::lock_guard<std::mutex> g(slow.mu);
+            return (slow.waiting && slow.tokens == 0) || slow.passed == kPictures;
+        })) << "the decoder never came back at " << t << " ms";
+        if (t >= 2000) waitFor([&] {
+            PMOVadvance(m, t, &ended);
+            return ended != 0;
+        });
+        PMOVadvance(m, t, &ended);
+        if (ended) endMs = t;
+        const int now = shownPicture(m);
+        if (now != last && now >= 0) {
+            shown++;
+            early += now > t / 40 ? 1 : 0;
+            last = now;
+        }
+        // The sound of the next step is there.
+        const uint64_t want = std::min<uint64_t>(uint64_t(t + 40) * 44100 / 1000, rf);
+        ASSERT_TRUE(waitFor([&] { return heard.size() / 2 + PMOVaudioHeld(m) >= want; }))
+            << "the sound ran dry at " << t << " ms";
+        while (heard.size() / 2 < want) {
+            const uint32_t n = PMOVtakeAudio(m, buf.data(), uint32_t(std::min<uint64_t>(4096, want - heard.size() / 2)));
+            ASSERT_GT(n, 0u);
+            heard.insert(heard.end(), buf.begin(), buf.begin() + n * 2);
+        }
+    }
+    EXPECT_EQ(missingAt(heard, ref, 0, int64_t(rf), 0), 0);
+    EXPECT_GE(endMs, 2000);
+    EXPECT_LE(endMs, 2240);
+    EXPECT_GT(shown, 5);
+    EXPECT_LT(shown, kPictures / 2);
+    EXPECT_EQ(early, 0);
+}
+
+// A movie whose picture packets hold nothing a decoder can read: it opens
+// for its sound, and says that its pictures are lost.
+TEST(PicturesLost, TheSoundPlaysAndTheLossIsTold)
+{
+    std::string movie = noiseMovie();
+    ASSERT_FALSE(movie.empty());
+    for (const Pack& k : packsOf(movie)) {
+        if (k.id < 0xE0 || k.id > 0xEF) continue;
+        // Past the packet's header: stuffing, buffer size, time stamps.
+        size_t h = k.at + 6;
+        const auto at = [&](size_t i) { return uint8_t(movie[i]); };
+        while (h < k.at + k.size && at(h) == 0xFF) h++;
+        if (h < k.at + k.size && (at(h) & 0xC0) == 0x40) h += 2;
+        h += (at(h) & 0xF0) == 0x20 ? 5 : (at(h) & 0xF0) == 0x30 ? 10 : 1;
+        if (h < k.at + k.size) std::memset(&movie[h], 0xFF, k.at + k.size - h);
+    }
+    PlatMovie* m = PMOVopenMemory(reinterpret_cast<const uint8_t*>(movie.data()), movie.size());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(PMOVpicturesLost(m), 1);
+    EXPECT_EQ(PMOVhasAudio(m), 1);
+    EXPECT_GT(PMOVaudioHeld(m), 22050u);
+    PMOVclose(m);
 }
