@@ -197,6 +197,7 @@ void translate(const SDL_Event& e)
     switch (e.type) {
     case SDL_SYSWMEVENT:
         if (WinHandle w = findSystemId(PLATxDestroyedWindow(&e))) markGone(w);
+        if (PLATxReturnReleased(&e)) PLATinputReturnLetGo();
         break;
     case SDL_QUIT: {
         // A quit from the desktop is the window menu's Close.

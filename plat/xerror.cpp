@@ -254,3 +254,14 @@ int PLATxReturnHeld(SDL_Window* window)
     XQueryKeymap(d, keys);
     return (keys[code / 8] >> (code % 8)) & 1;
 }
+
+int PLATxReturnReleased(const SDL_Event* event)
+{
+    if (!event || event->type != SDL_SYSWMEVENT || !event->syswm.msg) return 0;
+    const SDL_SysWMmsg* m = event->syswm.msg;
+    if (m->subsystem != SDL_SYSWM_X11 || m->msg.x11.event.type != KeyRelease) return 0;
+    const XKeyEvent& k = m->msg.x11.event.xkey;
+    // Held keys repeat without releases in between (the video library asks
+    // the server so), so this is the key let go.
+    return k.display && k.keycode != 0 && k.keycode == XKeysymToKeycode(k.display, XK_Return) ? 1 : 0;
+}

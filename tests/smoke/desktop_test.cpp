@@ -489,10 +489,10 @@ struct DesktopAltEnter : testing::Test {
     {
         if (!haveDesktopTools()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
     }
-    void open(const char* tag)
+    void open(const char* tag, const char* script = ":Start\n:Idle\nWait 1\nJump \"Idle\"\n")
     {
         idle = std::make_unique<DesktopGame>(tag);
-        ASSERT_TRUE(idle->start(":Start\n:Idle\nWait 1\nJump \"Idle\"\n")) << "the display, openbox or the game did not start";
+        ASSERT_TRUE(idle->start(script)) << "the display, openbox or the game did not start";
         view = std::make_unique<XView>(idle->display.name);
         ASSERT_NE(view->d, nullptr);
         w = view->awaitWindowOf(idle->pid);
@@ -544,6 +544,67 @@ TEST_F(DesktopAltEnter, HeldSwitchesOnce)
     EXPECT_TRUE(x.settle(w, 800, &p)) << showPlace(p);
     EXPECT_TRUE(TESTalive(game.pid)) << game.err();
 }
+
+struct HoldCase {
+    const char* what;
+    const char* keys;  // xdotool's arguments for the Alt+Enter
+};
+
+void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.what; }
+
+// Counts the presses of Return (logical button 27 holds Return alone) in
+// @50. 120 frames after the switch (past the second in which the game
+// drops presses after Alt+Enter) it marks global flag 104; a press of A
+// then tells the count in flags 100 (none), 101 (one) or 102 (more) and
+// marks 103. Each mark writes the global file (the first write, at the
+// start, lets the later ones through).
+const char kReturnCounter[] =
+    ":Start\n@50 = 0\n@52 = -1\nISaveGbl\n"
+    ":Idle\nKeyJump 0x8000000, 0, \"Ret\"\n"
+    ":Mark\nKeyJump 0x800, 0, \"Tell\"\n"
+    "If2 @31 != 0 && @52 < 0\n  @52 = 0\nEndIf\n"
+    "If2 @52 >= 0\n  @52 = @52 + 1\nEndIf\n"
+    "If2 @52 == 120\n  IGblFlgSet 104, 1\n  ISaveGbl\nEndIf\n"
+    "Wait 1\nJump \"Idle\"\n"
+    ":Ret\n@50 = @50 + 1\nJump \"Mark\"\n"
+    ":Tell\n"
+    "If2 @50 == 0\n  IGblFlgSet 100, 1\nEndIf\n"
+    "If2 @50 == 1\n  IGblFlgSet 101, 1\nEndIf\n"
+    "If2 @50 >= 2\n  IGblFlgSet 102, 1\nEndIf\n"
+    "IGblFlgSet 103, 1\nISaveGbl\nWait 1\nJump \"Idle\"\n";
+
+class DesktopReturnAfterAltEnter : public DesktopAltEnter, public testing::WithParamInterface<HoldCase> {};
+
+// Return held inside Alt for as long as a person holds it: the hiding for
+// the switch lets the key go while it is still down, and the next press of
+// Return was taken for that same hold and lost. Neither the Alt+Enter nor
+// its repeats reach the game as Return; the next Return does, once.
+TEST_P(DesktopReturnAfterAltEnter, ReachesTheGameOnce)
+{
+    const HoldCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(open("returnafter", kReturnCounter));
+    DesktopGame& game = *idle;
+    XView::Place p;
+    ASSERT_TRUE(xdotool(game.display.name, c.keys));
+    ASSERT_TRUE(view->settle(w, 1024, &p)) << c.what << ": no switch to full screen, now " << showPlace(p);
+    for (int i = 0; i < 3000 && game.globalFlag(104) != 1 && TESTalive(game.pid); i++) usleep(20000);
+    ASSERT_EQ(game.globalFlag(104), 1) << c.what << ": the script never saw the switch:\n" << game.err();
+    ASSERT_TRUE(xdotool(game.display.name, "key Return"));
+    ASSERT_TRUE(xdotool(game.display.name, "key a"));
+    for (int i = 0; i < 3000 && game.globalFlag(103) != 1 && TESTalive(game.pid); i++) usleep(20000);
+    ASSERT_EQ(game.globalFlag(103), 1) << c.what << ": the game never heard the A:\n" << game.err();
+    EXPECT_EQ(game.globalFlag(100), 0) << c.what << ": the Return after the switch was lost";
+    EXPECT_EQ(game.globalFlag(102), 0) << c.what << ": Return reached the game more than once";
+    EXPECT_EQ(game.globalFlag(101), 1) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, DesktopReturnAfterAltEnter,
+    ::testing::Values(HoldCase{"Instant", "key alt+Return"},
+        HoldCase{"Held40ms", "keydown Alt_L keydown Return sleep 0.04 keyup Return keyup Alt_L"},
+        HoldCase{"Held150ms", "keydown Alt_L keydown Return sleep 0.15 keyup Return keyup Alt_L"},
+        HoldCase{"Held300ms", "keydown Alt_L keydown Return sleep 0.3 keyup Return keyup Alt_L"},
+        HoldCase{"HeldPastTheRepeatDelay", "keydown Alt_L keydown Return sleep 1.5 keyup Return keyup Alt_L"}),
+    [](const ::testing::TestParamInfo<HoldCase>& i) { return std::string(i.param.what); });
 
 // Each return from full screen puts the window where it was: placed while
 // the window manager put its frame back, it came back a frame lower and to
