@@ -46,3 +46,7 @@ int PLATxReturnHeld(SDL_Window* window);
 // 1 when the event is the X server's own release of Return, which the
 // video library drops once it has let the key go itself; 0 otherwise.
 int PLATxReturnReleased(const SDL_Event* event);
+// Who can give the window the whole screen: 1 the window manager (it
+// offers full screen), 2 the window itself (no manager runs), 0 nobody
+// (a manager that offers none); -1 not known (not X).
+int PLATxFullScreenWay(SDL_Window* window);
