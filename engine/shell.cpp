@@ -358,6 +358,8 @@ int SYScreateWindow(void*, void* previous, int)
     WinHandle w = PLATcreateWindow(SYS_CLASS_NAME, SYS_GAME_TITLE, kWindowedStyle);
     if (!w) return 0;
     AppState.window = w;
+    // A start in full screen where the desktop gives none stays in a window.
+    if (AppState.fullScreen && !PLATfullScreenOffered(w)) AppState.fullScreen = 0;
     SYSplaceWindow();
     SYSsetWindowStyle(AppState.fullScreen);
     return 1;
@@ -373,6 +375,7 @@ int SYSenterWindowed()
 int SYSenterFullScreen()
 {
     if (AppState.fullScreen || AppState.modeSwitching) return 1;
+    if (!PLATfullScreenOffered(AppState.window)) return 0;
     PlatRect r;
     if (PLATgetWindowRect(AppState.window, &r)) SYSsaveWindowPos(r.left, r.top);
     modeSwitch(1);

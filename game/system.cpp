@@ -62,7 +62,8 @@ void systemSetting(ArgCursor* c)
         SCRgetIntArg(c, &v);
         // Only the two modes are states the window can be in.
         if (v != 0 && v != 1) return;
-        if (v != (AppState.fullScreen ? 1 : 0) && CFGscreenModeHook) CFGscreenModeHook(v);
+        // A switch the desktop refused leaves the mode as it was.
+        if (v != (AppState.fullScreen ? 1 : 0) && CFGscreenModeHook && !CFGscreenModeHook(v)) return;
         AppState.fullScreen = v;
         return;
     case 1:

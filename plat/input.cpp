@@ -97,7 +97,8 @@ uint8_t queuedKeyDown[256];
 // neither that press, its repeats nor its release reach the game. 2: the
 // key was still down when the video library let it go (the hiding for the
 // switch took the focus, and with it every key): its next repeat comes as
-// a press of its own, and is the same hold.
+// a press of its own, and is the same hold, until the window system tells
+// of the key let go.
 uint8_t switchKey[SDL_NUM_SCANCODES];
 // The last key event only went on holding its key down.
 bool heldOn = false;
@@ -315,6 +316,13 @@ void PLATinputFocusGained(SDL_Window* window)
     // Let go while the window was away: the next press is a new one.
     for (uint8_t& kept : switchKey)
         if (kept == 2 && PLATxReturnHeld(window) == 0) kept = 0;
+}
+
+void PLATinputReturnLetGo()
+{
+    // The hold through the switch is over: the next press is a new one.
+    uint8_t& kept = switchKey[SDL_SCANCODE_RETURN];
+    if (kept == 2) kept = 0;
 }
 
 int PLATinputPrimary() { return forcedFallback ? 0 : 1; }

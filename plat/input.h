@@ -15,6 +15,9 @@ void PLATinputEvent(const SDL_Event* event);
 int PLATinputHeldOn();
 // The window has the focus again: a key let go meanwhile is seen let go.
 void PLATinputFocusGained(SDL_Window* window);
+// The keyboard let Return go (the window system says so, also where the
+// video library had already let it go itself).
+void PLATinputReturnLetGo();
 // Text and editing events go on to this hook when one is set (input method).
 extern void (*PLATtextEventHook)(const SDL_Event* event);
 

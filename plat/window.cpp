@@ -1,5 +1,6 @@
 #include "plat/window.h"
 #include <SDL.h>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -17,6 +18,7 @@ struct PlatWindow {
     int live;
     int visible;
     int fullScreen;     // the SDL window is in desktop full screen
+    int coversScreen;   // full screen with no window manager: the window is placed over the screen
     int focused;        // the last focus event said the window has the focus
     int hideLoss;       // the focus loss that hiding the window brings is still to come
     int gone;           // another program destroyed the window system's window
@@ -197,6 +199,7 @@ void translate(const SDL_Event& e)
     switch (e.type) {
     case SDL_SYSWMEVENT:
         if (WinHandle w = findSystemId(PLATxDestroyedWindow(&e))) markGone(w);
+        if (PLATxReturnReleased(&e)) PLATinputReturnLetGo();
         break;
     case SDL_QUIT: {
         // A quit from the desktop is the window menu's Close.
@@ -508,19 +511,33 @@ int PLATapplyWindowStyle(WinHandle window)
     bool popup = (window->style & WS_POPUP) != 0;
     SDL_Window* sdl = window->sdl;
     if (popup && !window->fullScreen) {
+        // With no window manager nobody acts on the video library's
+        // request, which it takes as done: the window stayed as it was,
+        // with the screen's picture cut to it. The window is placed over
+        // the screen instead, as the window moves place it.
+        window->coversScreen = usable(window) && PLATxFullScreenWay(sdl) == 2;
         // Where the desktop refuses full screen the window still covers it borderless.
-        waitingCall(window, [sdl] {
-            SDL_SetWindowBordered(sdl, SDL_FALSE);
-            SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
-        });
+        if (!window->coversScreen)
+            waitingCall(window, [sdl] {
+                SDL_SetWindowBordered(sdl, SDL_FALSE);
+                SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            });
         window->fullScreen = 1;
     } else if (!popup && window->fullScreen) {
-        waitingCall(window, [sdl] { SDL_SetWindowFullscreen(sdl, 0); });
+        if (!window->coversScreen) waitingCall(window, [sdl] { SDL_SetWindowFullscreen(sdl, 0); });
         window->fullScreen = 0;
+        window->coversScreen = 0;
     }
     const SDL_bool framed = captioned(window->style) ? SDL_TRUE : SDL_FALSE;
     waitingCall(window, [sdl, framed] { SDL_SetWindowBordered(sdl, framed); });
     return 1;
+}
+
+int PLATfullScreenOffered(WinHandle window)
+{
+    if (!PLATisWindow(window) || !usable(window) || PLATxFullScreenWay(window->sdl) != 0) return 1;
+    std::fprintf(stderr, "sorano: the window manager offers no full screen; the game stays in its window\n");
+    return 0;
 }
 
 void PLATadjustWindowRect(PlatRect* rect, uint32_t style)
@@ -553,7 +570,7 @@ int PLATmoveWindow(WinHandle window, int x, int y, int width, int height, int re
     window->clientY = r.top;
     window->clientW = cw;
     window->clientH = ch;
-    if (!window->fullScreen && usable(window)) {
+    if ((!window->fullScreen || window->coversScreen) && usable(window)) {
         SDL_SetWindowSize(window->sdl, cw, ch);
         // The video library takes the frame it knows off the position it
         // is given; the window system is to get the client area's own

@@ -113,6 +113,9 @@ uint32_t PLATgetWindowStyle(WinHandle window);
 void PLATsetWindowStyle(WinHandle window, uint32_t style);
 // Applies the style set above (frame and full-screen state).
 int PLATapplyWindowStyle(WinHandle window);
+// 1 when the window can be given the whole screen; 0 when the desktop
+// cannot give it, said in one line on standard error.
+int PLATfullScreenOffered(WinHandle window);
 // Grows a client rectangle into the window rectangle of the style.
 void PLATadjustWindowRect(PlatRect* rect, uint32_t style);
 // Moves the window (outer rectangle); sends WM_MOVE.

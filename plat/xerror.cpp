@@ -254,3 +254,52 @@ int PLATxReturnHeld(SDL_Window* window)
     XQueryKeymap(d, keys);
     return (keys[code / 8] >> (code % 8)) & 1;
 }
+
+int PLATxReturnReleased(const SDL_Event* event)
+{
+    if (!event || event->type != SDL_SYSWMEVENT || !event->syswm.msg) return 0;
+    const SDL_SysWMmsg* m = event->syswm.msg;
+    if (m->subsystem != SDL_SYSWM_X11 || m->msg.x11.event.type != KeyRelease) return 0;
+    const XKeyEvent& k = m->msg.x11.event.xkey;
+    // Held keys repeat without releases in between (the video library asks
+    // the server so), so this is the key let go.
+    return k.display && k.keycode != 0 && k.keycode == XKeysymToKeycode(k.display, XK_Return) ? 1 : 0;
+}
+
+int PLATxFullScreenWay(SDL_Window* window)
+{
+    Display* d = displayOf(window, nullptr);
+    if (!d) return -1;
+    const Window root = DefaultRootWindow(d);
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, root, &a)) return -1;
+    // A manager is the client that redirects the root's children; what a
+    // gone one left on the root means nothing.
+    if (!(a.all_event_masks & SubstructureRedirectMask)) return 2;
+    const Atom supported = XInternAtom(d, "_NET_SUPPORTED", True);
+    const Atom fullScreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", True);
+    if (supported == None || fullScreen == None) return 0;
+    int way = 0;
+    long offset = 0;
+    // Read in pieces: the list's length is the manager's to choose.
+    for (int piece = 0; piece < 64 && !way; piece++) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, root, supported, offset, 256, False, XA_ATOM, &type, &format, &count, &after,
+                &data) != Success) {
+            if (data) XFree(data);
+            break;
+        }
+        if (type == XA_ATOM && format == 32 && data) {
+            const long* atoms = reinterpret_cast<const long*>(data);
+            for (unsigned long i = 0; i < count && !way; i++)
+                if (Atom(atoms[i]) == fullScreen) way = 1;
+        }
+        if (data) XFree(data);
+        if (type != XA_ATOM || format != 32 || after == 0 || count == 0) break;
+        offset += long(count);
+    }
+    return way;
+}

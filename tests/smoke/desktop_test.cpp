@@ -16,6 +16,7 @@
 // Last: Xlib's macros (None, True, Status) would reach the others.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -24,7 +25,7 @@ struct VirtualDisplay {
     pid_t pid = -1;
     std::string name;
 
-    VirtualDisplay()
+    explicit VirtualDisplay(const std::string& screen = "1024x768x24")
     {
         int fds[2];
         if (pipe(fds) != 0) return;
@@ -36,7 +37,7 @@ struct VirtualDisplay {
             int devnull = open("/dev/null", O_WRONLY);
             dup2(devnull, 1);
             dup2(devnull, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen.c_str(),
                 static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -367,6 +368,16 @@ struct XView {
         }
     };
 
+    // The colour on the screen at (x, y), as 0xRRGGBB.
+    unsigned long pixel(int x, int y)
+    {
+        XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return ~0ul;
+        const unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+        return p;
+    }
+
     // The client area on the screen.
     Place place(Window w)
     {
@@ -489,10 +500,10 @@ struct DesktopAltEnter : testing::Test {
     {
         if (!haveDesktopTools()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
     }
-    void open(const char* tag)
+    void open(const char* tag, const char* script = ":Start\n:Idle\nWait 1\nJump \"Idle\"\n")
     {
         idle = std::make_unique<DesktopGame>(tag);
-        ASSERT_TRUE(idle->start(":Start\n:Idle\nWait 1\nJump \"Idle\"\n")) << "the display, openbox or the game did not start";
+        ASSERT_TRUE(idle->start(script)) << "the display, openbox or the game did not start";
         view = std::make_unique<XView>(idle->display.name);
         ASSERT_NE(view->d, nullptr);
         w = view->awaitWindowOf(idle->pid);
@@ -544,6 +555,151 @@ TEST_F(DesktopAltEnter, HeldSwitchesOnce)
     EXPECT_TRUE(x.settle(w, 800, &p)) << showPlace(p);
     EXPECT_TRUE(TESTalive(game.pid)) << game.err();
 }
+
+struct HoldCase {
+    const char* what;
+    const char* keys;  // xdotool's arguments for the Alt+Enter
+};
+
+void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.what; }
+
+// Counts the presses of Return (logical button 27 holds Return alone) in
+// @50. 120 frames after the switch (past the second in which the game
+// drops presses after Alt+Enter) it marks global flag 104; a press of A
+// then tells the count in flags 100 (none), 101 (one) or 102 (more) and
+// marks 103. Each mark writes the global file (the first write, at the
+// start, lets the later ones through).
+const char kReturnCounter[] =
+    ":Start\n@50 = 0\n@52 = -1\nISaveGbl\n"
+    ":Idle\nKeyJump 0x8000000, 0, \"Ret\"\n"
+    ":Mark\nKeyJump 0x800, 0, \"Tell\"\n"
+    "If2 @31 != 0 && @52 < 0\n  @52 = 0\nEndIf\n"
+    "If2 @52 >= 0\n  @52 = @52 + 1\nEndIf\n"
+    "If2 @52 == 120\n  IGblFlgSet 104, 1\n  ISaveGbl\nEndIf\n"
+    "Wait 1\nJump \"Idle\"\n"
+    ":Ret\n@50 = @50 + 1\nJump \"Mark\"\n"
+    ":Tell\n"
+    "If2 @50 == 0\n  IGblFlgSet 100, 1\nEndIf\n"
+    "If2 @50 == 1\n  IGblFlgSet 101, 1\nEndIf\n"
+    "If2 @50 >= 2\n  IGblFlgSet 102, 1\nEndIf\n"
+    "IGblFlgSet 103, 1\nISaveGbl\nWait 1\nJump \"Idle\"\n";
+
+class DesktopReturnAfterAltEnter : public DesktopAltEnter, public testing::WithParamInterface<HoldCase> {};
+
+// Return held inside Alt for as long as a person holds it: the hiding for
+// the switch lets the key go while it is still down, and the next press of
+// Return was taken for that same hold and lost. Neither the Alt+Enter nor
+// its repeats reach the game as Return; the next Return does, once.
+TEST_P(DesktopReturnAfterAltEnter, ReachesTheGameOnce)
+{
+    const HoldCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(open("returnafter", kReturnCounter));
+    DesktopGame& game = *idle;
+    XView::Place p;
+    ASSERT_TRUE(xdotool(game.display.name, c.keys));
+    ASSERT_TRUE(view->settle(w, 1024, &p)) << c.what << ": no switch to full screen, now " << showPlace(p);
+    for (int i = 0; i < 3000 && game.globalFlag(104) != 1 && TESTalive(game.pid); i++) usleep(20000);
+    ASSERT_EQ(game.globalFlag(104), 1) << c.what << ": the script never saw the switch:\n" << game.err();
+    ASSERT_TRUE(xdotool(game.display.name, "key Return"));
+    ASSERT_TRUE(xdotool(game.display.name, "key a"));
+    for (int i = 0; i < 3000 && game.globalFlag(103) != 1 && TESTalive(game.pid); i++) usleep(20000);
+    ASSERT_EQ(game.globalFlag(103), 1) << c.what << ": the game never heard the A:\n" << game.err();
+    EXPECT_EQ(game.globalFlag(100), 0) << c.what << ": the Return after the switch was lost";
+    EXPECT_EQ(game.globalFlag(102), 0) << c.what << ": Return reached the game more than once";
+    EXPECT_EQ(game.globalFlag(101), 1) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, DesktopReturnAfterAltEnter,
+    ::testing::Values(HoldCase{"Instant", "key alt+Return"},
+        HoldCase{"Held40ms", "keydown Alt_L keydown Return sleep 0.04 keyup Return keyup Alt_L"},
+        HoldCase{"Held150ms", "keydown Alt_L keydown Return sleep 0.15 keyup Return keyup Alt_L"},
+        HoldCase{"Held300ms", "keydown Alt_L keydown Return sleep 0.3 keyup Return keyup Alt_L"},
+        HoldCase{"HeldPastTheRepeatDelay", "keydown Alt_L keydown Return sleep 1.5 keyup Return keyup Alt_L"}),
+    [](const ::testing::TestParamInfo<HoldCase>& i) { return std::string(i.param.what); });
+
+struct ScreenCase {
+    const char* what;
+    bool manager;  // openbox runs on the display
+    int width, height;
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.what; }
+
+class DesktopFullScreenPicture : public ::testing::TestWithParam<ScreenCase> {};
+
+// A page of four colour quadrants in full screen: the whole page, as large
+// as the screen holds it and centred, black bars where the shapes differ.
+// With no window manager the window stayed 800 x 600 where it was, showing
+// the top left of a picture made for the whole screen: red alone.
+TEST_P(DesktopFullScreenPicture, ShowsTheWholePageOverTheScreen)
+{
+    const ScreenCase& c = GetParam();
+    if (!haveXvfb() || (c.manager && !have("openbox"))) GTEST_SKIP() << "no Xvfb or no openbox here";
+    VirtualDisplay display(std::to_string(c.width) + "x" + std::to_string(c.height) + "x24");
+    ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
+    TESTprivateRuntimeDir();
+    const std::string dir = TESTmakeTempDir("fullpicture");
+    std::unique_ptr<WindowManager> wm;
+    if (c.manager) {
+        wm = std::make_unique<WindowManager>(display.name, dir);
+        ASSERT_TRUE(wm->up) << "openbox did not start";
+    }
+    ASSERT_TRUE(smoke::makeGame(dir,
+        ":Start\nSMake 20, 800, 600\nCMake 0, 20, 0, 0, 800, 600, 0, 0, 0, 0\nCShow 0, 1\n@40 = 0\n"
+        ":Draw\nSFillR 20, 0, 0, 400, 300, 0xFFFF0000\nSFillR 20, 400, 0, 400, 300, 0xFF00FF00\n"
+        "SFillR 20, 0, 300, 400, 300, 0xFF0000FF\nSFillR 20, 400, 300, 400, 300, 0xFFFFFF00\n"
+        "@40 = @40 + 1\nIf2 @40 == 30\n  CfgCtrl 0xff00, 0, 1\nEndIf\nWait 1\nJump \"Draw\"\n"));
+    const pid_t game = TESTspawn({dir + "/sorano"},
+        {"DISPLAY=" + display.name, "SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy",
+         "SORANO_SAVE_DIR=" + dir + "/save"},
+        dir, dir + "/err");
+    ASSERT_GT(game, 0);
+    // The page's place on the screen, and what must show where.
+    int pw = c.width, ph = c.height;
+    if (int64_t(c.width) * 600 > int64_t(c.height) * 800) pw = c.height * 800 / 600;
+    else ph = c.width * 600 / 800;
+    const int px = (c.width - pw) / 2, py = (c.height - ph) / 2;
+    struct Spot {
+        int x, y;
+        unsigned long colour;
+    };
+    std::vector<Spot> spots = {{px + pw / 4, py + ph / 4, 0xFF0000}, {px + 3 * pw / 4, py + ph / 4, 0x00FF00},
+        {px + pw / 4, py + 3 * ph / 4, 0x0000FF}, {px + 3 * pw / 4, py + 3 * ph / 4, 0xFFFF00},
+        {px + 1, py + 1, 0xFF0000}, {px + pw - 2, py + ph - 2, 0xFFFF00}};
+    if (py > 0) spots.push_back({c.width / 2, py / 2, 0});
+    if (py > 0) spots.push_back({c.width / 2, c.height - 1 - py / 2, 0});
+    if (px > 0) spots.push_back({px / 2, c.height / 2, 0});
+    if (px > 0) spots.push_back({c.width - 1 - px / 2, c.height / 2, 0});
+    XView x(display.name);
+    ASSERT_NE(x.d, nullptr);
+    std::string seen;
+    bool shown = false;
+    for (int i = 0; i < 3000 && !shown && TESTalive(game); i++) {
+        shown = true;
+        seen.clear();
+        for (const Spot& s : spots) {
+            const unsigned long p = x.pixel(s.x, s.y);
+            shown = shown && p == s.colour;
+            char one[48];
+            std::snprintf(one, sizeof one, " (%d,%d)=%06lx", s.x, s.y, p);
+            seen += one;
+        }
+        if (!shown) usleep(20000);
+    }
+    EXPECT_TRUE(shown) << c.what << ": the screen shows" << seen << "\nstandard error:\n" << TESTreadFile(dir + "/err");
+    EXPECT_EQ(TESTreadFile(dir + "/err"), "") << c.what;
+    x.close();
+    kill(game, SIGKILL);
+    TESTwaitOrKill(game, 30);
+    wm.reset();
+    TESTremoveDir(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, DesktopFullScreenPicture,
+    ::testing::Values(ScreenCase{"NoManagerSameShape", false, 1024, 768},
+        ScreenCase{"NoManagerTaller", false, 1280, 1024}, ScreenCase{"NoManagerWider", false, 1280, 720},
+        ScreenCase{"OpenboxTaller", true, 1280, 1024}),
+    [](const ::testing::TestParamInfo<ScreenCase>& i) { return std::string(i.param.what); });
 
 // Each return from full screen puts the window where it was: placed while
 // the window manager put its frame back, it came back a frame lower and to
