@@ -261,9 +261,13 @@ int PLATxReturnReleased(const SDL_Event* event)
     const SDL_SysWMmsg* m = event->syswm.msg;
     if (m->subsystem != SDL_SYSWM_X11 || m->msg.x11.event.type != KeyRelease) return 0;
     const XKeyEvent& k = m->msg.x11.event.xkey;
-    // Held keys repeat without releases in between (the video library asks
-    // the server so), so this is the key let go.
-    return k.display && k.keycode != 0 && k.keycode == XKeysymToKeycode(k.display, XK_Return) ? 1 : 0;
+    if (!k.display || k.keycode == 0 || k.keycode != XKeysymToKeycode(k.display, XK_Return)) return 0;
+    // Held keys repeat without releases in between where the server can
+    // (the video library asks it so); where it sends one before each
+    // repeat, the key is still down, and the hold goes on.
+    char keys[32];
+    XQueryKeymap(k.display, keys);
+    return (keys[k.keycode / 8] >> (k.keycode % 8)) & 1 ? 0 : 1;
 }
 
 int PLATxFullScreenWay(SDL_Window* window)

@@ -43,8 +43,9 @@ int PLATxFrameExtents(SDL_Window* window, int* left, int* top, int* right, int* 
 // Whether the keyboard holds Return down now, whichever window has the
 // focus (asked on the window's connection): 1 or 0; -1 not known (not X).
 int PLATxReturnHeld(SDL_Window* window);
-// 1 when the event is the X server's own release of Return, which the
-// video library drops once it has let the key go itself; 0 otherwise.
+// 1 when the event is the X server's own release of Return and the key is
+// up now (not a release sent before a repeat), which the video library
+// drops once it has let the key go itself; 0 otherwise.
 int PLATxReturnReleased(const SDL_Event* event);
 // Who can give the window the whole screen: 1 the window manager (it
 // offers full screen), 2 the window itself (no manager runs), 0 nobody
