@@ -1015,12 +1015,14 @@ int PMOVstartWorker(PlatMovie* m)
 {
     if (!m || m->threaded) return 0;
     if (syncWanted()) return 1;
+    // Set before the worker starts, which reads it.
+    m->threaded = 1;
     try {
         m->worker = std::thread(workerMain, m);
     } catch (...) {
+        m->threaded = 0;
         return 0;
     }
-    m->threaded = 1;
     return 1;
 }
 
