@@ -489,7 +489,10 @@ struct DesktopGame {
 constexpr size_t kSaveSize = 228484;
 const char* const kSaved = "save/Save/ZEV_s03.dat";
 
-// An idle game in a window of its own, settled at its window size.
+// An idle game in a window of its own, settled at its window size, its
+// script running. Keys the game gets while it starts are dropped with the
+// rest of its start-up's input: on a loaded machine the window can have the
+// focus long before that.
 struct DesktopAltEnter : testing::Test {
     std::unique_ptr<DesktopGame> idle;
     std::unique_ptr<XView> view;
@@ -500,7 +503,9 @@ struct DesktopAltEnter : testing::Test {
     {
         if (!haveDesktopTools()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
     }
-    void open(const char* tag, const char* script = ":Start\n:Idle\nWait 1\nJump \"Idle\"\n")
+    // The script writes the global file first thing (the first ISaveGbl
+    // only lets the later ones write).
+    void open(const char* tag, const char* script = ":Start\nISaveGbl\nISaveGbl\n:Idle\nWait 1\nJump \"Idle\"\n")
     {
         idle = std::make_unique<DesktopGame>(tag);
         ASSERT_TRUE(idle->start(script)) << "the display, openbox or the game did not start";
@@ -509,6 +514,8 @@ struct DesktopAltEnter : testing::Test {
         w = view->awaitWindowOf(idle->pid);
         ASSERT_NE(w, 0u) << "the game's window never came";
         ASSERT_TRUE(view->settle(w, 800, &start)) << showPlace(start);
+        for (int i = 0; i < 3000 && idle->globalFlag(0) < 0 && TESTalive(idle->pid); i++) usleep(20000);
+        ASSERT_GE(idle->globalFlag(0), 0) << "the script never started:\n" << idle->err();
     }
     void TearDown() override
     {
@@ -567,10 +574,10 @@ void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.what; }
 // @50. 120 frames after the switch (past the second in which the game
 // drops presses after Alt+Enter) it marks global flag 104; a press of A
 // then tells the count in flags 100 (none), 101 (one) or 102 (more) and
-// marks 103. Each mark writes the global file (the first write, at the
-// start, lets the later ones through).
+// marks 103. Each mark writes the global file, as the start does (the
+// first ISaveGbl only lets the later ones write).
 const char kReturnCounter[] =
-    ":Start\n@50 = 0\n@52 = -1\nISaveGbl\n"
+    ":Start\n@50 = 0\n@52 = -1\nISaveGbl\nISaveGbl\n"
     ":Idle\nKeyJump 0x8000000, 0, \"Ret\"\n"
     ":Mark\nKeyJump 0x800, 0, \"Tell\"\n"
     "If2 @31 != 0 && @52 < 0\n  @52 = 0\nEndIf\n"
