@@ -102,12 +102,17 @@ uint8_t queuedKeyDown[256];
 uint8_t switchKey[SDL_NUM_SCANCODES];
 // The last key event only went on holding its key down.
 bool heldOn = false;
-
-SDL_Window* eventWindow(const SDL_Event* e)
-{
-    SDL_Window* w = SDL_GetWindowFromID(e->key.windowID);
-    return w ? w : SDL_GetKeyboardFocus();
-}
+// The X server's own events of Return, which come before the video
+// library's: the keyboard's state is judged from them in order, never
+// from the keyboard as it is when an event is handled (a late handling
+// would take a new press for the old hold). xKeys: key events come from X
+// at all. xReleased: the server's release of Return that the next release
+// the video library gives is. xReleaseTime, xReleaseEnded: its time, and
+// whether it ended a hold through the switch.
+bool xKeys = false;
+bool xReleased = false;
+bool xReleaseEnded = false;
+uint32_t xReleaseTime = 0;
 
 PlatKeyRecord keyBuf[PLAT_INPUT_BUFFER];
 int keyCount;
@@ -258,10 +263,13 @@ void PLATinputEvent(const SDL_Event* e)
             }
         }
         if (kept) {
-            // A release while the keyboard still holds the key is the video library's own.
-            if (!down) kept = PLATxReturnHeld(eventWindow(e)) == 1 ? 2 : 0;
+            // A release the server did not send is the video library's
+            // own: the focus went while the key was down.
+            if (!down) kept = xKeys && !(e->key.keysym.scancode == SDL_SCANCODE_RETURN && xReleased) ? 2 : 0;
+            if (!down && e->key.keysym.scancode == SDL_SCANCODE_RETURN) xReleased = false;
             return;
         }
+        if (!down && e->key.keysym.scancode == SDL_SCANCODE_RETURN) xReleased = false;
         if (down && e->key.repeat) return;  // the key is already down
         if (down) {
             if (!keyDown[code]) keyLatch[code] = 1;
@@ -311,18 +319,32 @@ void PLATinputEvent(const SDL_Event* e)
 
 int PLATinputHeldOn() { return heldOn ? 1 : 0; }
 
-void PLATinputFocusGained(SDL_Window* window)
+void PLATinputReturnX(int kind, uint32_t time)
 {
-    // Let go while the window was away: the next press is a new one.
-    for (uint8_t& kept : switchKey)
-        if (kept == 2 && PLATxReturnHeld(window) == 0) kept = 0;
-}
-
-void PLATinputReturnLetGo()
-{
-    // The hold through the switch is over: the next press is a new one.
+    if (kind == PLAT_XRET_NONE) return;
+    xKeys = true;
     uint8_t& kept = switchKey[SDL_SCANCODE_RETURN];
-    if (kept == 2) kept = 0;
+    switch (kind) {
+    case PLAT_XRET_RELEASE:
+        // Let go: the next press is a new one.
+        xReleased = true;
+        xReleaseTime = time;
+        xReleaseEnded = kept == 2;
+        if (kept == 2) kept = 0;
+        break;
+    case PLAT_XRET_PRESS:
+        // A release and a press at one time are a repeat, where the server
+        // sends a release before each: the hold goes on.
+        if (xReleased && xReleaseEnded && time == xReleaseTime) kept = 2;
+        xReleased = xReleaseEnded = false;
+        break;
+    case PLAT_XRET_UP:
+        // Let go while the window was away.
+        if (kept == 2) kept = 0;
+        break;
+    default:
+        break;
+    }
 }
 
 int PLATinputPrimary() { return forcedFallback ? 0 : 1; }
@@ -444,6 +466,8 @@ void PLATinputReset()
     std::memset(queuedKeyDown, 0, sizeof queuedKeyDown);
     std::memset(switchKey, 0, sizeof switchKey);
     heldOn = false;
+    xKeys = xReleased = xReleaseEnded = false;
+    xReleaseTime = 0;
     buttons = buttonLatch = 0;
     buttonWentDown = buttonWentUp = 0;
     pointerX = pointerY = queuedX = queuedY = 0;

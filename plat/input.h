@@ -13,11 +13,9 @@ void PLATinputEvent(const SDL_Event* event);
 // or the press the video library makes of a repeat of a key it let go when
 // the window lost the focus while the key stayed down.
 int PLATinputHeldOn();
-// The window has the focus again: a key let go meanwhile is seen let go.
-void PLATinputFocusGained(SDL_Window* window);
-// The keyboard let Return go (the window system says so, also where the
-// video library had already let it go itself).
-void PLATinputReturnLetGo();
+// What the X server said of Return (a PLAT_XRET_ kind and the event's
+// server time), seen before the video library's own key events from it.
+void PLATinputReturnX(int kind, uint32_t time);
 // Text and editing events go on to this hook when one is set (input method).
 extern void (*PLATtextEventHook)(const SDL_Event* event);
 

@@ -199,7 +199,11 @@ void translate(const SDL_Event& e)
     switch (e.type) {
     case SDL_SYSWMEVENT:
         if (WinHandle w = findSystemId(PLATxDestroyedWindow(&e))) markGone(w);
-        if (PLATxReturnReleased(&e)) PLATinputReturnLetGo();
+        {
+            uint32_t time = 0;
+            const int kind = PLATxReturnEvent(&e, &time);
+            PLATinputReturnX(kind, time);
+        }
         break;
     case SDL_QUIT: {
         // A quit from the desktop is the window menu's Close.
@@ -226,7 +230,6 @@ void translate(const SDL_Event& e)
             w->clientH = e.window.data2;
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-            PLATinputFocusGained(w->sdl);
             w->focused = 1;
             w->hideLoss = 0;
             post(w, WM_ACTIVATEAPP, 1, 0);

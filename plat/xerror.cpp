@@ -244,30 +244,27 @@ int PLATxFrameExtents(SDL_Window* window, int* left, int* top, int* right, int* 
     return ok;
 }
 
-int PLATxReturnHeld(SDL_Window* window)
+int PLATxReturnEvent(const SDL_Event* event, uint32_t* time)
 {
-    Display* d = displayOf(window, nullptr);
-    if (!d) return -1;
-    const KeyCode code = XKeysymToKeycode(d, XK_Return);
-    if (!code) return -1;
-    char keys[32];
-    XQueryKeymap(d, keys);
-    return (keys[code / 8] >> (code % 8)) & 1;
-}
-
-int PLATxReturnReleased(const SDL_Event* event)
-{
-    if (!event || event->type != SDL_SYSWMEVENT || !event->syswm.msg) return 0;
+    if (!event || event->type != SDL_SYSWMEVENT || !event->syswm.msg) return PLAT_XRET_NONE;
     const SDL_SysWMmsg* m = event->syswm.msg;
-    if (m->subsystem != SDL_SYSWM_X11 || m->msg.x11.event.type != KeyRelease) return 0;
-    const XKeyEvent& k = m->msg.x11.event.xkey;
-    if (!k.display || k.keycode == 0 || k.keycode != XKeysymToKeycode(k.display, XK_Return)) return 0;
-    // Held keys repeat without releases in between where the server can
-    // (the video library asks it so); where it sends one before each
-    // repeat, the key is still down, and the hold goes on.
-    char keys[32];
-    XQueryKeymap(k.display, keys);
-    return (keys[k.keycode / 8] >> (k.keycode % 8)) & 1 ? 0 : 1;
+    if (m->subsystem != SDL_SYSWM_X11) return PLAT_XRET_NONE;
+    const XEvent& x = m->msg.x11.event;
+    if (!x.xany.display) return PLAT_XRET_NONE;
+    const KeyCode code = XKeysymToKeycode(x.xany.display, XK_Return);
+    if (!code) return PLAT_XRET_NONE;
+    switch (x.type) {
+    case KeymapNotify:
+        // Sent right after the focus comes: the keys as they were then.
+        return (x.xkeymap.key_vector[code / 8] >> (code % 8)) & 1 ? PLAT_XRET_DOWN : PLAT_XRET_UP;
+    case KeyPress:
+    case KeyRelease:
+        if (x.xkey.keycode != code) return PLAT_XRET_OTHER;
+        if (time) *time = uint32_t(x.xkey.time);
+        return x.type == KeyPress ? PLAT_XRET_PRESS : PLAT_XRET_RELEASE;
+    default:
+        return PLAT_XRET_NONE;
+    }
 }
 
 int PLATxFullScreenWay(SDL_Window* window)

@@ -2,6 +2,8 @@
 // tells of the game's window and keyboard.
 #pragma once
 
+#include <cstdint>
+
 struct SDL_Window;
 union SDL_Event;
 
@@ -40,13 +42,13 @@ void PLATxNoteGone(SDL_Window* window);
 // The frame the window manager drew around the window (left, top, right,
 // bottom); 0 when it says none.
 int PLATxFrameExtents(SDL_Window* window, int* left, int* top, int* right, int* bottom);
-// Whether the keyboard holds Return down now, whichever window has the
-// focus (asked on the window's connection): 1 or 0; -1 not known (not X).
-int PLATxReturnHeld(SDL_Window* window);
-// 1 when the event is the X server's own release of Return and the key is
-// up now (not a release sent before a repeat), which the video library
-// drops once it has let the key go itself; 0 otherwise.
-int PLATxReturnReleased(const SDL_Event* event);
+// What an X event that the video library passes on tells of Return, in
+// the order the server sent it: PLAT_XRET_PRESS or PLAT_XRET_RELEASE (its
+// server time in *time), PLAT_XRET_UP or PLAT_XRET_DOWN (the key map the
+// server sends with the focus), PLAT_XRET_OTHER (another key's event);
+// PLAT_XRET_NONE for anything else (not X).
+enum { PLAT_XRET_NONE, PLAT_XRET_PRESS, PLAT_XRET_RELEASE, PLAT_XRET_UP, PLAT_XRET_DOWN, PLAT_XRET_OTHER };
+int PLATxReturnEvent(const SDL_Event* event, uint32_t* time);
 // Who can give the window the whole screen: 1 the window manager (it
 // offers full screen), 2 the window itself (no manager runs), 0 nobody
 // (a manager that offers none); -1 not known (not X).
