@@ -262,14 +262,15 @@ void PLATinputEvent(const SDL_Event* e)
                 kept = e->key.keysym.sym == SDLK_RETURN && (e->key.keysym.mod & KMOD_ALT) ? 1 : 0;
             }
         }
+        // The server's release of Return is taken by the first release of it that follows.
+        const bool serverRelease = !down && e->key.keysym.scancode == SDL_SCANCODE_RETURN && xReleased;
+        if (serverRelease) xReleased = false;
         if (kept) {
             // A release the server did not send is the video library's
             // own: the focus went while the key was down.
-            if (!down) kept = xKeys && !(e->key.keysym.scancode == SDL_SCANCODE_RETURN && xReleased) ? 2 : 0;
-            if (!down && e->key.keysym.scancode == SDL_SCANCODE_RETURN) xReleased = false;
+            if (!down) kept = xKeys && !serverRelease ? 2 : 0;
             return;
         }
-        if (!down && e->key.keysym.scancode == SDL_SCANCODE_RETURN) xReleased = false;
         if (down && e->key.repeat) return;  // the key is already down
         if (down) {
             if (!keyDown[code]) keyLatch[code] = 1;

@@ -250,21 +250,16 @@ int PLATxReturnEvent(const SDL_Event* event, uint32_t* time)
     const SDL_SysWMmsg* m = event->syswm.msg;
     if (m->subsystem != SDL_SYSWM_X11) return PLAT_XRET_NONE;
     const XEvent& x = m->msg.x11.event;
-    if (!x.xany.display) return PLAT_XRET_NONE;
+    if ((x.type != KeymapNotify && x.type != KeyPress && x.type != KeyRelease) || !x.xany.display)
+        return PLAT_XRET_NONE;
     const KeyCode code = XKeysymToKeycode(x.xany.display, XK_Return);
     if (!code) return PLAT_XRET_NONE;
-    switch (x.type) {
-    case KeymapNotify:
-        // Sent right after the focus comes: the keys as they were then.
+    // Sent right after the focus comes: the keys as they were then.
+    if (x.type == KeymapNotify)
         return (x.xkeymap.key_vector[code / 8] >> (code % 8)) & 1 ? PLAT_XRET_DOWN : PLAT_XRET_UP;
-    case KeyPress:
-    case KeyRelease:
-        if (x.xkey.keycode != code) return PLAT_XRET_OTHER;
-        if (time) *time = uint32_t(x.xkey.time);
-        return x.type == KeyPress ? PLAT_XRET_PRESS : PLAT_XRET_RELEASE;
-    default:
-        return PLAT_XRET_NONE;
-    }
+    if (x.xkey.keycode != code) return PLAT_XRET_OTHER;
+    if (time) *time = uint32_t(x.xkey.time);
+    return x.type == KeyPress ? PLAT_XRET_PRESS : PLAT_XRET_RELEASE;
 }
 
 int PLATxFullScreenWay(SDL_Window* window)
