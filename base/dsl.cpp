@@ -362,15 +362,14 @@ void DSLpollStep(DSLChannelRec* c, int32_t p)
     if (p < last && ba) run += c->dataBytes / ba;
     c->lastPos = p;
     int32_t len = c->length;
-    if (len > 0) run %= len;
     int32_t cle = c->counterLoopEnd, cls = c->counterLoopStart;
-    // A poll may span the loop many times over when the loop is short.
-    if (cle >= 0 && run >= cle) {
-        if (cls >= 0 && cls < cle)
-            run = cls + (run - cle) % ((int64_t)cle - cls);
-        else
-            run -= (int64_t)cle - cls;
-    }
+    bool loop = cle >= 0 && cls >= 0 && cls < cle;
+    // The loop is met before the length: a loop that runs to the end of the
+    // music ends at the length itself. A poll may span a short loop many
+    // times over.
+    if (loop && run >= cle) run = cls + (run - cle) % ((int64_t)cle - cls);
+    if (len > 0) run %= len;
+    if (!loop && cle >= 0 && run >= cle) run -= (int64_t)cle - cls;
     c->runningPos = (int32_t)run;
 }
 

@@ -162,6 +162,11 @@ TEST(Poller, StepAsPureFunction)
         {1000, 0, 4096, 60000, 1000, 1001, 524288, 1000}, // a loop of one frame
         {1, 0, 4097, 60000, 1, 3, 524288, 2},             // a loop of two frames
         {2, 4097, 4100, 60000, 1, 3, 524288, 1},
+        // A loop to the end of the music, whose end is the length: met
+        // there, not folded to the music's start by the length.
+        {88000, 1000, 1906, 88200, 5000, 88200, 524288, 5706},
+        {88000, 1000, 1906, 88200, -1, 88200, 524288, 706},   // a one-shot wraps by the length
+        {59800, 1000, 1906, 88200, 30000, 60000, 524288, 30706},
     };
     for (const Case& k : cases) {
         static DSLChannelRec c;
