@@ -65,6 +65,9 @@ void freeImage(DSLChannelRec* c)
     c->image = nullptr;
 }
 
+// The mix turns the cursor at the loop end itself, sample for sample (a
+// thread woken after the fact would let the sound run on past it); the
+// thread keeps the positions counting from where the loop went on.
 void loopThreadProc(void* arg)
 {
     DSLChannelRec* c = (DSLChannelRec*)arg;
@@ -75,10 +78,9 @@ void loopThreadProc(void* arg)
         int ba = c->format.blockAlign;
         int64_t cur = AUDgetCursor(c->buffer);
         if (cur < 0 || ba == 0) break;
-        int32_t target = DSLloopTarget((int32_t)(cur / ba), c->loopStart, c->loopEnd, (int32_t)(c->dataBytes / ba));
-        AUDsetCursor(c->buffer, (uint32_t)target * ba);
-        c->lastPos = target;
-        c->runningPos = target;
+        std::lock_guard<std::mutex> g(chanLock[c - DSLChannels]);
+        c->lastPos = (int32_t)(cur / ba);
+        c->runningPos = (int32_t)(cur / ba);
     }
     ev->uncount();
     c->stopRequest = 0;
@@ -111,6 +113,7 @@ void releaseNotify(DSLChannelRec* c)
 {
     if (c->notify) {
         AUDsetNotify(c->buffer, nullptr, 0);
+        AUDsetLoop(c->buffer, 0, 0);
         c->notify = 0;
     }
 }
@@ -382,19 +385,6 @@ void DSLpoll()
     if (dslSoundAvailable) pollAll();
 }
 
-int32_t DSLloopTarget(int32_t live, int32_t loopStart, int32_t loopEnd, int32_t n)
-{
-    int64_t ls = loopStart > 0 ? loopStart : 0;
-    int64_t le = loopEnd;
-    if (n > 0 && le > n) le = n;
-    if (le <= ls) return (int32_t)(n > 0 && ls >= n ? 0 : ls);
-    int64_t over = (int64_t)live - le;
-    // A cursor that already wrapped past the buffer end counts from there.
-    if (over < 0 && n > 0 && live < le - 1) over += n;
-    if (over < 0) over = 0;
-    return (int32_t)(ls + over % (le - ls));
-}
-
 int DSLcreate(WinHandle window, int formatFlag)
 {
     if (!window) {
@@ -506,6 +496,8 @@ int DSLplay(int ch, int flags)
         if (ok) {
             ok = AUDsetNotify(c->buffer, &c->loopNotify, 1) != 0;
             if (ok) c->notify = 1;
+            int32_t ls = c->loopStart;
+            if (ok) ok = AUDsetLoop(c->buffer, (uint32_t)(ls > 0 ? ls : 0), (uint32_t)le) != 0;
         }
         if (!ok) {
             endLoopThread(c);
