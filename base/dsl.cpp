@@ -65,6 +65,9 @@ void freeImage(DSLChannelRec* c)
     c->image = nullptr;
 }
 
+// The mix turns the cursor at the loop end itself, sample for sample (a
+// thread woken after the fact would let the sound run on past it); the
+// thread keeps the positions counting from where the loop went on.
 void loopThreadProc(void* arg)
 {
     DSLChannelRec* c = (DSLChannelRec*)arg;
@@ -75,10 +78,9 @@ void loopThreadProc(void* arg)
         int ba = c->format.blockAlign;
         int64_t cur = AUDgetCursor(c->buffer);
         if (cur < 0 || ba == 0) break;
-        int32_t target = DSLloopTarget((int32_t)(cur / ba), c->loopStart, c->loopEnd, (int32_t)(c->dataBytes / ba));
-        AUDsetCursor(c->buffer, (uint32_t)target * ba);
-        c->lastPos = target;
-        c->runningPos = target;
+        std::lock_guard<std::mutex> g(chanLock[c - DSLChannels]);
+        c->lastPos = (int32_t)(cur / ba);
+        c->runningPos = (int32_t)(cur / ba);
     }
     ev->uncount();
     c->stopRequest = 0;
@@ -111,6 +113,7 @@ void releaseNotify(DSLChannelRec* c)
 {
     if (c->notify) {
         AUDsetNotify(c->buffer, nullptr, 0);
+        AUDsetLoop(c->buffer, 0, 0);
         c->notify = 0;
     }
 }
@@ -362,15 +365,14 @@ void DSLpollStep(DSLChannelRec* c, int32_t p)
     if (p < last && ba) run += c->dataBytes / ba;
     c->lastPos = p;
     int32_t len = c->length;
-    if (len > 0) run %= len;
     int32_t cle = c->counterLoopEnd, cls = c->counterLoopStart;
-    // A poll may span the loop many times over when the loop is short.
-    if (cle >= 0 && run >= cle) {
-        if (cls >= 0 && cls < cle)
-            run = cls + (run - cle) % ((int64_t)cle - cls);
-        else
-            run -= (int64_t)cle - cls;
-    }
+    bool loop = cle >= 0 && cls >= 0 && cls < cle;
+    // The loop is met before the length: a loop that runs to the end of the
+    // music ends at the length itself. A poll may span a short loop many
+    // times over.
+    if (loop && run >= cle) run = cls + (run - cle) % ((int64_t)cle - cls);
+    if (len > 0) run %= len;
+    if (!loop && cle >= 0 && run >= cle) run -= (int64_t)cle - cls;
     c->runningPos = (int32_t)run;
 }
 
@@ -381,19 +383,6 @@ void DSLsetPollByHand(int on) { pollByHand = on ? 1 : 0; }
 void DSLpoll()
 {
     if (dslSoundAvailable) pollAll();
-}
-
-int32_t DSLloopTarget(int32_t live, int32_t loopStart, int32_t loopEnd, int32_t n)
-{
-    int64_t ls = loopStart > 0 ? loopStart : 0;
-    int64_t le = loopEnd;
-    if (n > 0 && le > n) le = n;
-    if (le <= ls) return (int32_t)(n > 0 && ls >= n ? 0 : ls);
-    int64_t over = (int64_t)live - le;
-    // A cursor that already wrapped past the buffer end counts from there.
-    if (over < 0 && n > 0 && live < le - 1) over += n;
-    if (over < 0) over = 0;
-    return (int32_t)(ls + over % (le - ls));
 }
 
 int DSLcreate(WinHandle window, int formatFlag)
@@ -507,6 +496,8 @@ int DSLplay(int ch, int flags)
         if (ok) {
             ok = AUDsetNotify(c->buffer, &c->loopNotify, 1) != 0;
             if (ok) c->notify = 1;
+            int32_t ls = c->loopStart;
+            if (ok) ok = AUDsetLoop(c->buffer, (uint32_t)(ls > 0 ? ls : 0), (uint32_t)le) != 0;
         }
         if (!ok) {
             endLoopThread(c);

@@ -1,7 +1,7 @@
 // Sound channel layer: 32 numbered channels, each holding at most one
 // buffer of PCM data (a WAV sound, decoded Ogg data or a music ring) on the
-// platform mixer; play, stop, status, volume, pan, hardware loops served by
-// a thread per looping channel, and a running position kept by a poller.
+// platform mixer; play, stop, status, volume, pan, hardware loops turned by
+// the mixer at their ends, and a running position kept by a poller.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -90,7 +90,4 @@ int DSLpollerParked();
 // each piece it mixes, so the running positions follow that mix only.
 void DSLsetPollByHand(int on);
 void DSLpoll();
-// Where a hardware loop continues: the live cursor's overshoot past the
-// loop end, carried over from the loop start and kept inside the loop.
-int32_t DSLloopTarget(int32_t live, int32_t loopStart, int32_t loopEnd, int32_t bufferSamples);
 int DSLmemEqual(const void* a, const void* b, uint32_t n);

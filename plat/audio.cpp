@@ -208,6 +208,10 @@ struct Voice {
     // Changed only under the mix lock.
     AudNotify notes[AUD_MAX_NOTIFY] = {};
     int noteCount = 0;
+    // The hardware loop, in frames: on reaching loopEnd the cursor goes on
+    // from loopStart in the same mix. loopEnd 0 = none. Changed only under
+    // the mix lock.
+    uint32_t loopStart = 0, loopEnd = 0;
 };
 
 constexpr int ALL_VOICES = int(AUD_VOICES) + int(AUD_MOVIE_VOICES);
@@ -387,11 +391,12 @@ uint64_t consumeWindow(uint64_t win, uint64_t from, uint64_t len, uint64_t bytes
     return win;
 }
 
-// Fires the notifications of the frames [from, from + count) taken in
-// unwrapped positions of a buffer of n frames.
-void fireNotes(Voice* v, uint64_t from, uint64_t count)
+// The notifications (a bit each) of the frames [from, from + count) taken
+// in unwrapped positions of a buffer of n frames.
+uint32_t noteHits(const Voice* v, uint64_t from, uint64_t count)
 {
-    if (v->noteCount == 0 || count == 0) return;
+    uint32_t hits = 0;
+    if (v->noteCount == 0 || count == 0) return 0;
     uint64_t n = v->frames;
     for (int i = 0; i < v->noteCount; i++) {
         const AudNotify& nt = v->notes[i];
@@ -405,8 +410,15 @@ void fireNotes(Voice* v, uint64_t from, uint64_t count)
             uint64_t d = (f + n - start) % n;
             hit = d < count;
         }
-        if (hit) nt.event->signal(nt.bits);
+        if (hit) hits |= 1u << i;
     }
+    return hits;
+}
+
+void fireNotes(const Voice* v, uint32_t hits)
+{
+    for (int i = 0; i < v->noteCount; i++)
+        if (hits & (1u << i)) v->notes[i].event->signal(v->notes[i].bits);
 }
 
 void mixVoice(Voice* v, float* acc, int frames)
@@ -434,11 +446,17 @@ void mixVoice(Voice* v, float* acc, int frames)
     uint64_t played = 0;  // source frames passed
     int i = 0;
     bool ended = false;
+    // A ring's window follows its cursor round the buffer: no loop in it.
+    const uint64_t le = v->ring ? 0 : v->loopEnd, ls = v->loopStart;
+    // The frames passed since segFrom, without a loop turn between.
+    uint64_t segFrom = startFrame, seg = 0;
+    uint32_t hits = 0;
     if (step == (1ull << 32) && (pos & 0xffffffffu) == 0) {
         // Same rate: whole frames, no interpolation.
         uint64_t idx = pos >> 32;
         while (i < frames) {
-            uint64_t run = n - idx;
+            const uint64_t lim = le && idx < le ? le : n;
+            uint64_t run = lim - idx;
             if (run > (uint64_t)(frames - i)) run = frames - i;
             bool live;
             run = readableRun(rd, idx, run, &live);
@@ -467,6 +485,13 @@ void mixVoice(Voice* v, float* acc, int frames)
             i += (int)run;
             idx += run;
             played += run;
+            seg += run;
+            if (lim == le && idx == le) {
+                hits |= noteHits(v, segFrom, seg);
+                idx = segFrom = ls;
+                seg = 0;
+                continue;
+            }
             if (idx >= n) {
                 if (!loop) { ended = true; break; }
                 idx = 0;
@@ -492,7 +517,8 @@ void mixVoice(Voice* v, float* acc, int frames)
             }
             float frac = (float)(pos & 0xffffffffu) * (1.0f / 4294967296.0f);
             uint64_t nx = idx + 1;
-            if (nx >= n) nx = loop ? 0 : idx;
+            if (le && idx < le && nx >= le) nx = ls;
+            else if (nx >= n) nx = loop ? 0 : idx;
             float l0 = 0, r0 = 0, l1 = 0, r1 = 0;
             if (readableAt(rd, idx)) frameAt(v, (uint32_t)idx, &l0, &r0);
             if (readableAt(rd, nx)) frameAt(v, (uint32_t)nx, &l1, &r1);
@@ -501,6 +527,17 @@ void mixVoice(Voice* v, float* acc, int frames)
             uint64_t before = pos >> 32;
             pos += step;
             played += (pos >> 32) - before;
+            seg += (pos >> 32) - before;
+            if (le && before < le && (pos >> 32) >= le) {
+                // The loop turns: on from its start by what passed its end.
+                uint64_t over = (pos >> 32) - le;
+                hits |= noteHits(v, segFrom, seg - over);
+                if (ls < le && over >= le - ls) hits |= noteHits(v, ls, le - ls);
+                uint64_t to = ls < le ? ls + over % (le - ls) : ls + over;
+                pos = to << 32 | (pos & 0xffffffffu);
+                segFrom = ls < le ? to : ls;
+                seg = ls < le ? 0 : over;
+            }
         }
         if (!ended && (pos >> 32) >= n) {
             if (loop) pos -= (pos >> 32) / n * n << 32;
@@ -521,7 +558,7 @@ void mixVoice(Voice* v, float* acc, int frames)
     // A cursor set while mixing wins over the mixed position.
     if (v->seekTo.load() < 0) v->pos.store(pos);
     // Signalled last, so a woken thread reads the cursor as it now stands.
-    fireNotes(v, startFrame, played);
+    fireNotes(v, hits | noteHits(v, segFrom, seg));
 }
 
 void SDLCALL audioCallback(void*, Uint8* stream, int len)
@@ -749,6 +786,7 @@ int createIn(int first, int end, int channels, int bits, int rate, uint32_t byte
         v->gainL = 1.0f;
         v->gainR = 1.0f;
         v->noteCount = 0;
+        v->loopStart = v->loopEnd = 0;
         // Made silent or given whole: all of it may be read.
         v->window = packWindow(0, bytes);
         v->ring = 0;
@@ -921,6 +959,17 @@ int AUDgetPan(int voice)
 {
     Voice* v = findVoice(voice);
     return v ? v->pan.load() : 0;
+}
+
+int AUDsetLoop(int voice, uint32_t start, uint32_t end)
+{
+    std::lock_guard<std::mutex> g(mixLock);
+    Voice* v = findVoice(voice);
+    if (!v) return 0;
+    if (end > v->frames) end = v->frames;
+    v->loopEnd = end;
+    v->loopStart = start < v->frames ? start : 0;
+    return 1;
 }
 
 int AUDsetNotify(int voice, const AudNotify* list, int n)

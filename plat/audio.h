@@ -145,6 +145,10 @@ int AUDsetVolume(int voice, int volume);
 int AUDsetPan(int voice, int pan);
 int AUDgetVolume(int voice);
 int AUDgetPan(int voice);
+// The voice's hardware loop in frames: once the cursor reaches end it goes
+// on from start, within the mix, whether or not the voice loops at its end
+// (end is cut to the buffer; a start past it is 0). end 0 = none.
+int AUDsetLoop(int voice, uint32_t start, uint32_t end);
 // Replaces the voice's notifications (at most AUD_MAX_NOTIFY; n = 0 clears).
 int AUDsetNotify(int voice, const AudNotify* list, int n);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "lib/moviedata.h"
 #include "lib/sounddata.h"
 #include "saves/runner_run.h"
+#include "tools/wavfile.h"
 
 namespace {
 
@@ -232,6 +234,63 @@ TEST_F(HeadlessSound, TheWavFileHoldsWhatTheMixPlayed)
         // 300 steps of 16 ms, at the output's rate.
         EXPECT_EQ(w.left.size(), size_t(300) * kStepMs * kRate / 1000);
         c.check(w);
+    }
+}
+
+// A looping sound heard as written: a WAV whose every frame says where it
+// lies (frame i holds i + 1 on the left, -(i + 1) on the right) is in the
+// mix pass after pass, each ending on the loop's last frame and the next
+// beginning on its first, and PcmGetPos, read every frame, says the same.
+TEST_F(HeadlessSound, ASoundsLoopIsHeardAsWrittenAndPcmGetPosFollowsIt)
+{
+    ASSERT_TRUE(TESTtoolsBuilt());
+    ASSERT_TRUE(TESTwriteFile(game + "/ScrBin/.keep", ""));
+    const struct {
+        int frames, ls, le;
+    } cases[] = {{8000, 1000, 5000}, {8000, 3000, 3500}, {16000, 5000, 16000}};
+    constexpr int kFrames = 120;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.frames << " frames, loop " << k.ls << "-" << k.le);
+        std::string pcm;
+        for (int i = 0; i < k.frames; i++) {
+            const int16_t fr[2] = {int16_t(i + 1), int16_t(-(i + 1))};
+            pcm.append(reinterpret_cast<const char*>(fr), 4);
+        }
+        unsigned char h[WAV_HEADER_BYTES];
+        WAVputHeader(h, kRate, 2, pcm.size());
+        ASSERT_TRUE(TESTwriteFile(game + "/Sound/num.WAV", std::string(reinterpret_cast<char*>(h), sizeof h) + pcm));
+        std::string src = ":Start\nPcmPlay 1, \"num\", " + std::to_string(k.ls) + ", " + std::to_string(k.le) +
+                          ", 100, 100\n:Loop\nWait 1\n@300 = @300 + 1\n";
+        for (int f = 1; f <= kFrames; f++)
+            src += "If2 @300 == " + std::to_string(f) + "\n  PcmGetPos 1, " + std::to_string(400 + f) + "\nEndIf\n";
+        src += "If @300 < " + std::to_string(kFrames) + " \"Loop\"\nGameEnd 0\n";
+        ASSERT_TRUE(compile("_system", src));
+        const TestRunResult r = TESTrunRunner(TESTquote(game) + " --frames 400 --regs regs.bin --wav mix.wav", here);
+        ASSERT_EQ(r.exitCode, 0x20) << r.out;
+        const Wav w = readWav(here + "/mix.wav");
+        ASSERT_TRUE(w.ok);
+        const std::string regs = TESTreadFile(here + "/regs.bin");
+
+        // Where the sound is after n frames heard.
+        auto at = [&](int64_t n) { return n < k.le ? n : k.ls + (n - k.le) % (k.le - k.ls); };
+        const size_t from = size_t(std::find(w.left.begin(), w.left.end(), int16_t(1)) - w.left.begin());
+        ASSERT_LT(from + 3 * size_t(k.frames), w.left.size()) << "the sound was not heard";
+        for (size_t i = from; i < w.left.size(); i++) {
+            const int64_t want = at(int64_t(i - from)) + 1;
+            ASSERT_EQ(w.left[i], want) << "mix frame " << i << ", " << i - from << " frames into the sound";
+            ASSERT_EQ(w.right[i], -want) << "mix frame " << i;
+        }
+        // Frame 1's position is the frames heard by then; each frame adds
+        // a step's time.
+        const int64_t p1 = regAt(regs, 401);
+        ASSERT_GE(p1, 0);
+        ASSERT_LT(p1, k.ls);
+        for (int f = 2; f <= kFrames; f++) {
+            const int64_t n = p1 + std::llround((f - 1) * kStepMs * kRate / 1000.0);
+            const int32_t got = regAt(regs, 400 + f);
+            EXPECT_TRUE(got == at(n) || got == at(n - 1) || got == at(n + 1))
+                << "frame " << f << ": PcmGetPos " << got << ", the sound at " << at(n);
+        }
     }
 }
 

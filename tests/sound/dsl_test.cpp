@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -162,6 +163,11 @@ TEST(Poller, StepAsPureFunction)
         {1000, 0, 4096, 60000, 1000, 1001, 524288, 1000}, // a loop of one frame
         {1, 0, 4097, 60000, 1, 3, 524288, 2},             // a loop of two frames
         {2, 4097, 4100, 60000, 1, 3, 524288, 1},
+        // A loop to the end of the music, whose end is the length: met
+        // there, not folded to the music's start by the length.
+        {88000, 1000, 1906, 88200, 5000, 88200, 524288, 5706},
+        {88000, 1000, 1906, 88200, -1, 88200, 524288, 706},   // a one-shot wraps by the length
+        {59800, 1000, 1906, 88200, 30000, 60000, 524288, 30706},
     };
     for (const Case& k : cases) {
         static DSLChannelRec c;
@@ -175,26 +181,6 @@ TEST(Poller, StepAsPureFunction)
         DSLpollStep(&c, k.p);
         EXPECT_EQ(k.expRun, c.runningPos.load()) << k.running << " " << k.p;
         EXPECT_EQ(k.p, c.lastPos.load());
-    }
-}
-
-// The loop continues from the live cursor's overshoot, never before the loop start.
-TEST(LoopTarget, FromLivePosition)
-{
-    struct Case { int32_t live, ls, le, n, exp; } cases[] = {
-        {5010, 1000, 5000, 8000, 1010},
-        {5000, 1000, 5000, 8000, 1000},
-        {5010, -1, 5000, 8000, 10},      // no loop start: from 0
-        {4999, 1000, 5000, 8000, 1000},  // woke just at the end
-        {30, 1000, 8000, 8000, 1030},    // the cursor wrapped past the buffer end
-        {9500, 1000, 5000, 10000, 1500}, // a long overshoot stays inside the loop
-        {1200, 1000, 5000, 8000, 1000 + (1200 - 5000 + 8000) % 4000},
-        {100, 5000, 5000, 8000, 5000},   // empty loop
-    };
-    for (const Case& k : cases) {
-        int32_t t = DSLloopTarget(k.live, k.ls, k.le, k.n);
-        EXPECT_EQ(k.exp, t) << k.live << " " << k.ls << " " << k.le;
-        EXPECT_GE(t, k.ls < 0 ? 0 : k.ls);
     }
 }
 
@@ -306,9 +292,9 @@ TEST_F(DslTest, FinishedOneShotStatus)
 }
 
 // A hardware loop of 1000-5000 samples at 16-bit stereo: the notification
-// sits on the loop's last sample and the loop thread rewinds by the live
-// position.
-TEST_F(DslTest, HardwareLoopRewindsFromLivePosition)
+// sits on the loop's last sample, the mix goes on from the loop start right
+// after it, and the loop thread counts the positions from there.
+TEST_F(DslTest, HardwareLoopTurnsAtTheLoopEnd)
 {
     Pcm ramp(8000 * 2);
     for (int i = 0; i < 8000; i++) {
@@ -321,9 +307,11 @@ TEST_F(DslTest, HardwareLoopRewindsFromLivePosition)
     ASSERT_EQ(1, DSLplay(6, 0));
     EXPECT_EQ(19996u, DSLChannels[6].loopNotify.offset);
     Pcm out = mix(5010);
-    EXPECT_EQ(5009, out[2 * 5009]);
-    // The loop thread moves the cursor first and its last position after.
-    ASSERT_TRUE(waitFor([] { return DSLgetPlayPos(6) == 1010 && DSLChannels[6].lastPos.load() == 1010; }));
+    EXPECT_EQ(4999, out[2 * 4999]);
+    EXPECT_EQ(1000, out[2 * 5000]);
+    EXPECT_EQ(1009, out[2 * 5009]);
+    EXPECT_EQ(1010, DSLgetPlayPos(6));
+    ASSERT_TRUE(waitFor([] { return DSLChannels[6].lastPos.load() == 1010; }));
     out = mix(10);
     EXPECT_EQ(1010, out[0]);
     EXPECT_EQ(-1019, out[19]);
@@ -336,6 +324,88 @@ TEST_F(DslTest, HardwareLoopRewindsFromLivePosition)
     EXPECT_EQ(1, DSLstop(6));
     EXPECT_FALSE(DSLChannels[6].loopThread.running());
     EXPECT_EQ(nullptr, DSLChannels[6].loopEvent);
+}
+
+// A sound whose every frame says where it lies (frame i holds i + 1 on the
+// left, -(i + 1) on the right), 16-bit stereo.
+Pcm numberedFrames(int frames)
+{
+    Pcm p((size_t)frames * 2);
+    for (int i = 0; i < frames; i++) {
+        p[2 * (size_t)i] = (int16_t)(i + 1);
+        p[2 * (size_t)i + 1] = (int16_t)-(i + 1);
+    }
+    return p;
+}
+
+// Hardware loops heard as written: each pass ends on the loop's last frame
+// and the next begins on its first, sample for sample, whatever the mix's
+// piece sizes; the play cursor (what PcmGetPos reads) and the positions
+// the poller and loop thread keep say the same at every piece's end.
+TEST_F(DslTest, HardwareLoopPassesEndAtTheLoopEndSampleForSample)
+{
+    const struct {
+        int frames, ls, le, flags;
+    } cases[] = {
+        {8000, 1000, 5000, 0},
+        {8000, 3000, 3500, 0},
+        {16000, 5000, 16000, 0},  // to the end of the sound
+        {16000, 5000, 16000, 1},  // looped at the end too: the loop still wins
+        {8000, -1, 600, 0},       // no loop start: from the sound's start
+        {8000, 7990, 7999, 1},    // a loop shorter than a piece
+    };
+    const int pieces[] = {735, 1024, 7, 4096, 1, 2000, 3333};
+    // Polled after each piece, as the runner does, once the loop thread is done.
+    struct ByHand {
+        ByHand() { DSLsetPollByHand(1); }
+        ~ByHand() { DSLsetPollByHand(0); }
+    } byHand;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.frames << " frames, loop " << k.ls << "-" << k.le);
+        makeChannel(11, 2, 16, 44100, pcmBytes(numberedFrames(k.frames)));
+        DSLChannels[11].loopStart = k.ls;
+        DSLChannels[11].loopEnd = k.le;
+        ASSERT_EQ(1, DSLplay(11, k.flags));
+        int64_t cursor = 0, heard = 0;
+        for (int round = 0; heard < 4 * k.frames; round++) {
+            const int n = pieces[round % std::size(pieces)];
+            const Pcm out = mix(n);
+            for (int i = 0; i < n; i++, heard++) {
+                ASSERT_EQ(cursor + 1, out[2 * (size_t)i]) << "output frame " << heard;
+                ASSERT_EQ(-(cursor + 1), out[2 * (size_t)i + 1]) << "output frame " << heard;
+                if (++cursor == k.le) cursor = k.ls < 0 ? 0 : k.ls;
+            }
+            ASSERT_EQ(cursor, DSLgetPlayPos(11)) << "after output frame " << heard;
+            AUDsettle();
+            DSLpoll();
+            ASSERT_EQ(cursor, DSLChannels[11].runningPos.load()) << "after output frame " << heard;
+        }
+        ASSERT_EQ(1, DSLstop(11));
+    }
+}
+
+// At another rate the mix reads between frames, the frame after the loop's
+// last being its first: all it plays after the first pass lies inside the
+// loop.
+TEST_F(DslTest, AResampledHardwareLoopStaysInsideTheLoop)
+{
+    for (int rate : {22050, 32000, 48000, 96000}) {
+        SCOPED_TRACE(rate);
+        makeChannel(12, 2, 16, rate, pcmBytes(numberedFrames(6000)));
+        DSLChannels[12].loopStart = 2000;
+        DSLChannels[12].loopEnd = 2500;
+        ASSERT_EQ(1, DSLplay(12, 0));
+        const int firstPass = (int)((int64_t)2500 * 44100 / rate) + 2;
+        const Pcm out = mix(firstPass + 20000);
+        for (int i = firstPass; i < firstPass + 20000; i++) {
+            ASSERT_GE(out[2 * (size_t)i], 2001) << i;
+            ASSERT_LE(out[2 * (size_t)i], 2500) << i;
+        }
+        const int32_t p = DSLgetPlayPos(12);
+        EXPECT_GE(p, 2000);
+        EXPECT_LT(p, 2500);
+        ASSERT_EQ(1, DSLstop(12));
+    }
 }
 
 // Playing a looping channel again replaces its loop thread rather than leaving one behind.
