@@ -209,3 +209,96 @@ TEST(GscTool, ErrorsGoToStandardErrorWithAFailingStatus)
     EXPECT_FALSE(exists(dir + "/bad.gkx"));
     run("rm -rf '" + dir + "'");
 }
+
+namespace {
+
+// Cells 5 to 8 each count their turns in @105 to @108 and the main script
+// its own in @100; in its second turn task 6 runs stop, then waits as
+// before. Label R5 counts in @109, after it drops a wait that a stop left
+// (a restart keeps the wait count). Compiled by the tool and run by the
+// runner for the frames given.
+std::string turnCounter(const std::string& stop, int cells)
+{
+    std::string s = ":Start\n";
+    for (int n = 5; n < 5 + cells; n++)
+        s += "CMake " + std::to_string(n) + "\n";
+    for (int n = 5; n < 5 + cells; n++)
+        s += "CAnime " + std::to_string(n) + ", \"T" + std::to_string(n) + "\"\n";
+    s += ":Loop\n@100 = @100 + 1\nWait 1\nJump \"Loop\"\n";
+    for (int n = 5; n < 5 + cells; n++) {
+        const std::string t = "T" + std::to_string(n);
+        s += ":" + t + "\n@10" + std::to_string(n) + " = @10" + std::to_string(n) + " + 1\n";
+        if (n == 6)
+            s += "If @106 == 2 \"Stop\"\n";
+        s += "Wait 1\nJump \"" + t + "\"\n";
+    }
+    s += ":Stop\n" + stop + "\nWait 1\nJump \"T6\"\n";
+    s += ":R5\nWait -1\n:R5Loop\n@109 = @109 + 1\nWait 1\nJump \"R5Loop\"\n";
+    return s;
+}
+
+class TaskTurns : public EndToEnd {
+protected:
+    std::vector<int32_t> runCounter(const std::string& stop, int cells, int frames)
+    {
+        const std::string src = turnCounter(stop, cells);
+        writeFile(dir + "/_system.gks", src.data(), src.size());
+        EXPECT_EQ(run(tools + "/gsc '" + dir + "/_system.gks'"), 0);
+        mkdir((dir + "/game/ScrBin").c_str(), 0755);
+        EXPECT_EQ(run("cp '" + dir + "/_system.gkx' '" + dir + "/game/ScrBin/_system.gkx'"), 0);
+        int status = -1;
+        auto r = runGame(frames, &status);
+        EXPECT_EQ(status, 0x20);
+        return r;
+    }
+};
+
+}  // namespace
+
+// A task that stops an earlier one takes nobody's turn: the task after it
+// still runs in that frame.
+TEST_F(TaskTurns, StoppingAnEarlierTaskSkipsNoLaterOne)
+{
+    auto r = runCounter("CAStop 5", 3, 4);
+    ASSERT_EQ(r.size(), 5000u);
+    const int32_t frames = r[100];
+    ASSERT_GE(frames, 3);
+    EXPECT_EQ(r[105], 2) << "task 5 ran in frames 1 and 2, before task 6 stopped it";
+    EXPECT_EQ(r[106], frames);
+    EXPECT_EQ(r[107], frames) << "task 7 runs in every frame";
+}
+
+// Every stop in a turn, of any task, leaves each other task listed one turn
+// per frame; a task started in the turn runs at its place in the list in
+// that same frame, as any task started during a frame does.
+TEST_F(TaskTurns, EveryKindOfStopKeepsTheOtherTasksTurns)
+{
+    // Expected turns per cell 5..8 and of R5, -1 standing for one per frame
+    // and -2 for one per frame from the second on.
+    struct Case {
+        const char* stop;
+        int32_t want[5];
+    } cases[] = {
+        {"CAStop 5", {2, -1, -1, -1, 0}},                     // an earlier one
+        {"CAStop 6", {-1, 2, -1, -1, 0}},                     // itself, going on to its Wait
+        {"CAStop 6, 1", {-1, 2, -1, -1, 0}},                  // itself, ending its turn
+        {"CAStop 7", {-1, -1, 1, -1, 0}},                     // a later one
+        {"CAStop 5\nCAStop 7", {2, -1, 1, -1, 0}},            // an earlier and a later one
+        {"CAStop 5\nCAStop 6, 1", {2, 2, -1, -1, 0}},         // an earlier one and itself
+        {"CErase 5", {2, -1, -1, -1, 0}},                     // an earlier one's cell freed
+        // An earlier one stopped and started again: it runs at the end of
+        // the list in that same frame.
+        {"CAStop 5\nCAnime 5, \"R5\"", {2, -1, -1, -1, -2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stop);
+        auto r = runCounter(c.stop, 4, 5);
+        ASSERT_EQ(r.size(), 5000u);
+        const int32_t frames = r[100];
+        ASSERT_GE(frames, 4);
+        for (int k = 0; k < 5; k++) {
+            const int32_t want = c.want[k] == -1 ? frames : c.want[k] == -2 ? frames - 1 : c.want[k];
+            EXPECT_EQ(r[105 + k], want) << "turns of task " << 5 + k << " in " << frames << " frames";
+        }
+    }
+}
