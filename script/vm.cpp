@@ -155,12 +155,10 @@ void copyRegisterText(char* out, size_t outSize, int64_t reg)
 
 ArgCursor* SCRgetStringArg(ArgCursor* cursor, char* out, size_t outSize)
 {
-    if (cursor->next >= cursor->count)
+    const ScriptCell* arg = SCRtakeArg(cursor);
+    if (!arg || !out)
         return cursor;
-    const ScriptCell c = SCRargStack->cell[SCRargStack->count + cursor->next];
-    cursor->next++;
-    if (!out)
-        return cursor;
+    const ScriptCell c = *arg;
     switch (c.kind) {
     case OPK_STRING: {
         ScriptSlot* s = SCRslot(curSlot);
@@ -473,7 +471,7 @@ uint32_t runStatements(uint32_t pc, uint32_t* status)
             handlerStatus = 0;
             nextPc = uint32_t(c - code) + 2;
             if (KeywordHandler fn = SCRhandlerTable[kind]) {
-                ArgCursor cur{0, int8_t(c->argc), kind, c->value};
+                ArgCursor cur{0, c->argc, kind, c->value};
                 st.count = n > cur.count ? n - cur.count : 0;
                 SCRargStack = &st;
                 fn(&cur);

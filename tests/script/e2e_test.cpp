@@ -1,6 +1,7 @@
 // The whole road: a script compiled here, placed or packed where the
 // resolver finds "_system.gks", run by the headless runner.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <cstdio>
@@ -301,4 +302,117 @@ TEST_F(TaskTurns, EveryKindOfStopKeepsTheOtherTasksTurns)
             EXPECT_EQ(r[105 + k], want) << "turns of task " << 5 + k << " in " << frames << " frames";
         }
     }
+}
+
+namespace {
+
+std::string regSet(int base, int args)
+{
+    std::string s = "RegSet " + std::to_string(base);
+    for (int i = 1; i < args; i++)
+        s += ", " + std::to_string(i);
+    return s + "\n";
+}
+
+}  // namespace
+
+// Statements of 128 to 255 arguments compile with the tool and run whole:
+// a register table filled by RegSet, a call's arguments copied into
+// registers, and On choosing a label past the 127th.
+TEST_F(EndToEnd, StatementsOf128To255ArgumentsCompileAndRun)
+{
+    std::string on = "On 199";
+    for (int i = 0; i < 254; i++)
+        on += i == 199 ? ", \"Far\"" : ", \"Near\"";
+    std::string callSub = "CallSub \"Sub\", 3000";
+    for (int i = 1; i <= 200; i++)
+        callSub += ", " + std::to_string(i * 3);
+    const std::string src = ":Start\n" + regSet(1000, 128) + regSet(1200, 200) + regSet(1500, 255) + callSub +
+                            "\n" + on + "\n:Near\n@101 = 1\n:Idle\nWait 1\nJump \"Idle\"\n:Far\n@102 = 1\nJump \"Idle\"\n"
+                            ":Sub\n@103 = @3199 + 1\nReturn\n";
+    writeFile(dir + "/_system.gks", src.data(), src.size());
+    ASSERT_EQ(run(tools + "/gsc '" + dir + "/_system.gks' 2> '" + dir + "/err.txt'"), 0);
+    mkdir((dir + "/game/ScrBin").c_str(), 0755);
+    ASSERT_EQ(run("cp '" + dir + "/_system.gkx' '" + dir + "/game/ScrBin/_system.gkx'"), 0);
+    int status = -1;
+    auto r = runGame(3, &status);
+    EXPECT_EQ(status, 0x20);
+    ASSERT_EQ(r.size(), 5000u);
+    struct Table {
+        int base, args;
+    } tables[] = {{1000, 128}, {1200, 200}, {1500, 255}};
+    for (const Table& t : tables) {
+        SCOPED_TRACE(t.args);
+        for (int i = 1; i < t.args; i++)
+            ASSERT_EQ(r[size_t(t.base + i - 1)], i) << "register " << t.base + i - 1;
+        EXPECT_EQ(r[size_t(t.base + t.args - 1)], 0) << "nothing past the last";
+    }
+    for (int i = 1; i <= 200; i++)
+        ASSERT_EQ(r[size_t(2999 + i)], i * 3) << "register " << 2999 + i;
+    EXPECT_EQ(r[103], 601) << "the called label saw its 200th argument";
+    EXPECT_EQ(r[101], 0);
+    EXPECT_EQ(r[102], 1) << "On went to label 199";
+}
+
+// Past 255 arguments the tool refuses the statement, saying the limit in
+// one line after the error.
+TEST_F(EndToEnd, TheToolRefusesAStatementOfMoreThan255Arguments)
+{
+    for (int args : {256, 300}) {
+        SCOPED_TRACE(args);
+        const std::string src = "Wait 1\n" + regSet(1000, args);
+        writeFile(dir + "/wide.gks", src.data(), src.size());
+        EXPECT_EQ(run(tools + "/gsc '" + dir + "/wide.gks' 2> '" + dir + "/err.txt'"), 1);
+        auto err = readFile(dir + "/err.txt");
+        const std::string text(err.begin(), err.end());
+        // The error, the statement when the error names none, and the limit.
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), args == 256 ? 2 : 3) << text;
+        const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
+        EXPECT_EQ(text.rfind(dir + "/wide.gks:2: Script Compile Error:", 0), 0u) << text;
+        EXPECT_EQ(last.rfind(dir + "/wide.gks:2:   RegSet", 0), 0u) << text;
+        EXPECT_NE(last.find("(one statement holds at most 255 arguments)"), std::string::npos) << text;
+        EXPECT_FALSE(exists(dir + "/wide.gkx"));
+    }
+}
+
+// A statement whose operands do not fit the stack's 256 cells (a made
+// image; the compiler refuses it) keeps the first 256: those past them are
+// lost, the command reads its arguments from the top of the kept ones, and
+// the script goes on.
+TEST_F(EndToEnd, OperandsPastTheStackAreLostAndTheScriptGoesOn)
+{
+    mkdir((dir + "/game/ScrBin").c_str(), 0755);
+    // Cells for RegSet 1000, 2, 3, ... with one cell below them and 44 past
+    // the stack: 300 operands, argument count 255.
+    auto img = image((":Start\n@7 = 7\n" + regSet(0, 255) + "@8 = 8\n:Idle\nWait 1\nJump \"Idle\"\n").c_str());
+    auto get32 = [&img](size_t at) { return img[at] | img[at + 1] << 8 | img[at + 2] << 16 | uint32_t(img[at + 3]) << 24; };
+    auto put32 = [&img](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            img[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    const uint32_t at = get32(32);
+    // The statement's cells: @7 = 7 is four cells, then 255 constants.
+    const size_t first = at + 4 * 8;
+    std::vector<uint8_t> ops;
+    for (uint32_t v = 0; v < 300; v++) {
+        const uint32_t value = v == 1 ? 1000 : v;
+        const uint8_t cell[8] = {0, 0, 0x00, 0x80, uint8_t(value), uint8_t(value >> 8), 0, 0};
+        ops.insert(ops.end(), cell, cell + 8);
+    }
+    img.erase(img.begin() + long(first), img.begin() + long(first + 255 * 8));
+    img.insert(img.begin() + long(first), ops.begin(), ops.end());
+    put32(36, get32(36) + 45 * 8);
+    // The label after the statement moves with its cells.
+    const uint32_t idle = get32(16) + 16 + 12;
+    put32(idle, get32(idle) + 45 * 8);
+    writeFile(dir + "/game/ScrBin/_system.gkx", img.data(), img.size());
+    int status = -1;
+    auto r = runGame(3, &status);
+    EXPECT_EQ(status, 0x20);
+    ASSERT_EQ(r.size(), 5000u);
+    EXPECT_EQ(r[7], 7);
+    for (int i = 2; i <= 255; i++)
+        ASSERT_EQ(r[size_t(998 + i)], i) << "register " << 998 + i;
+    EXPECT_EQ(r[1254], 0);
+    EXPECT_EQ(r[8], 8) << "the next statement ran";
 }
