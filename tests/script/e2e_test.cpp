@@ -92,6 +92,26 @@ protected:
             *status = rc;
         return regs(dir + "/regs.bin");
     }
+    // The image compiled from src by the tool.
+    std::vector<uint8_t> toolImage(const std::string& src)
+    {
+        writeFile(dir + "/_system.gks", src.data(), src.size());
+        EXPECT_EQ(run(tools + "/gsc '" + dir + "/_system.gks'"), 0);
+        return readFile(dir + "/_system.gkx");
+    }
+    // Runs img as the system script for frames, to a normal end; all 5000
+    // registers (zeros when they were not written).
+    std::vector<int32_t> runSystem(const std::vector<uint8_t>& img, int frames)
+    {
+        mkdir((dir + "/game/ScrBin").c_str(), 0755);
+        writeFile(dir + "/game/ScrBin/_system.gkx", img.data(), img.size());
+        int status = -1;
+        auto r = runGame(frames, &status);
+        EXPECT_EQ(status, 0x20);
+        EXPECT_EQ(r.size(), 5000u);
+        r.resize(5000);
+        return r;
+    }
 };
 
 }  // namespace
@@ -242,15 +262,7 @@ class TaskTurns : public EndToEnd {
 protected:
     std::vector<int32_t> runCounter(const std::string& stop, int cells, int frames)
     {
-        const std::string src = turnCounter(stop, cells);
-        writeFile(dir + "/_system.gks", src.data(), src.size());
-        EXPECT_EQ(run(tools + "/gsc '" + dir + "/_system.gks'"), 0);
-        mkdir((dir + "/game/ScrBin").c_str(), 0755);
-        EXPECT_EQ(run("cp '" + dir + "/_system.gkx' '" + dir + "/game/ScrBin/_system.gkx'"), 0);
-        int status = -1;
-        auto r = runGame(frames, &status);
-        EXPECT_EQ(status, 0x20);
-        return r;
+        return runSystem(toolImage(turnCounter(stop, cells)), frames);
     }
 };
 
@@ -261,7 +273,6 @@ protected:
 TEST_F(TaskTurns, StoppingAnEarlierTaskSkipsNoLaterOne)
 {
     auto r = runCounter("CAStop 5", 3, 4);
-    ASSERT_EQ(r.size(), 5000u);
     const int32_t frames = r[100];
     ASSERT_GE(frames, 3);
     EXPECT_EQ(r[105], 2) << "task 5 ran in frames 1 and 2, before task 6 stopped it";
@@ -294,7 +305,6 @@ TEST_F(TaskTurns, EveryKindOfStopKeepsTheOtherTasksTurns)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stop);
         auto r = runCounter(c.stop, 4, 5);
-        ASSERT_EQ(r.size(), 5000u);
         const int32_t frames = r[100];
         ASSERT_GE(frames, 4);
         for (int k = 0; k < 5; k++) {
@@ -330,14 +340,7 @@ TEST_F(EndToEnd, StatementsOf128To255ArgumentsCompileAndRun)
     const std::string src = ":Start\n" + regSet(1000, 128) + regSet(1200, 200) + regSet(1500, 255) + callSub +
                             "\n" + on + "\n:Near\n@101 = 1\n:Idle\nWait 1\nJump \"Idle\"\n:Far\n@102 = 1\nJump \"Idle\"\n"
                             ":Sub\n@103 = @3199 + 1\nReturn\n";
-    writeFile(dir + "/_system.gks", src.data(), src.size());
-    ASSERT_EQ(run(tools + "/gsc '" + dir + "/_system.gks' 2> '" + dir + "/err.txt'"), 0);
-    mkdir((dir + "/game/ScrBin").c_str(), 0755);
-    ASSERT_EQ(run("cp '" + dir + "/_system.gkx' '" + dir + "/game/ScrBin/_system.gkx'"), 0);
-    int status = -1;
-    auto r = runGame(3, &status);
-    EXPECT_EQ(status, 0x20);
-    ASSERT_EQ(r.size(), 5000u);
+    auto r = runSystem(toolImage(src), 3);
     struct Table {
         int base, args;
     } tables[] = {{1000, 128}, {1200, 200}, {1500, 255}};
@@ -381,7 +384,6 @@ TEST_F(EndToEnd, TheToolRefusesAStatementOfMoreThan255Arguments)
 // the script goes on.
 TEST_F(EndToEnd, OperandsPastTheStackAreLostAndTheScriptGoesOn)
 {
-    mkdir((dir + "/game/ScrBin").c_str(), 0755);
     // Cells for RegSet 1000, 2, 3, ... with one cell below them and 44 past
     // the stack: 300 operands, argument count 255.
     auto img = image((":Start\n@7 = 7\n" + regSet(0, 255) + "@8 = 8\n:Idle\nWait 1\nJump \"Idle\"\n").c_str());
@@ -405,11 +407,7 @@ TEST_F(EndToEnd, OperandsPastTheStackAreLostAndTheScriptGoesOn)
     // The label after the statement moves with its cells.
     const uint32_t idle = get32(16) + 16 + 12;
     put32(idle, get32(idle) + 45 * 8);
-    writeFile(dir + "/game/ScrBin/_system.gkx", img.data(), img.size());
-    int status = -1;
-    auto r = runGame(3, &status);
-    EXPECT_EQ(status, 0x20);
-    ASSERT_EQ(r.size(), 5000u);
+    auto r = runSystem(img, 3);
     EXPECT_EQ(r[7], 7);
     for (int i = 2; i <= 255; i++)
         ASSERT_EQ(r[size_t(998 + i)], i) << "register " << 998 + i;
