@@ -167,6 +167,9 @@ struct ScriptCompiler {
     bool runOpen = false;
     // Operator-precedence step.
     ScriptCell ops[OP_STACK_SIZE];
+    // The operand count when each entry was pushed: up to the stack's 256,
+    // more than a cell's argc byte holds.
+    int32_t opBase[OP_STACK_SIZE];
     int32_t opCount = 0;
     OperandStackRec operands;
     int32_t emitted = 0;
@@ -247,7 +250,7 @@ struct ScriptCompiler {
             takes = std::to_string(k.minArgs) + " to " + args(k.maxArgs);
         std::string text = std::string(k.name) + " takes " + takes + ", " + std::to_string(n) + " given";
         if (n >= k.minArgs && n <= k.maxArgs)
-            text += " (one statement holds at most " + args(127 - k.left) + ")";
+            text += " (one statement holds at most " + args(SCR_ARGS_MAX - k.left) + ")";
         return text + " [" + line + "]\n";
     }
 
@@ -405,6 +408,12 @@ struct ScriptCompiler {
     {
         if (operands.count >= OPERAND_STACK_SIZE) {
             error("Script Compile Error:Stack over.\n");
+            // Most often a statement of too many arguments: say how many it may hold.
+            if (opCount > 0)
+                diags.back().detail = std::string(KeywordTable[ops[0].kind].name) +
+                    ": the operands of the statement fill the " + std::to_string(OPERAND_STACK_SIZE) +
+                    " cells of the stack (one statement holds at most " + std::to_string(SCR_ARGS_MAX) +
+                    " arguments)\n";
             return false;
         }
         operands.cell[operands.count++] = c;
@@ -415,10 +424,10 @@ struct ScriptCompiler {
     {
         ScriptCell t = ops[--opCount];
         const KeywordRec& k = KeywordTable[t.kind];
-        int32_t n = operands.count - t.argc;
+        int32_t n = operands.count - opBase[opCount];
         if (n < 0)
             n = 0;
-        if (n < k.minArgs || n > k.maxArgs || n + k.left > 127) {
+        if (n < k.minArgs || n > k.maxArgs || n + k.left > SCR_ARGS_MAX) {
             error("Script Compile Error:Invalid right param num.\n", false);
             diags.back().detail = countDetail(k, n);
             return false;
@@ -439,7 +448,7 @@ struct ScriptCompiler {
             OperandStackRec* saved = SCRargStack;
             SCRargStack = &operands;
             operands.count = base;
-            ArgCursor cur{0, static_cast<int8_t>(total), t.kind, t.value};
+            ArgCursor cur{0, static_cast<uint8_t>(total), t.kind, t.value};
             k.handler(&cur);
             SCRargStack = saved;
             if (t.kind == KW_GLOBAL && operands.count > base && operands.cell[base].kind == OPK_REG &&
@@ -510,9 +519,8 @@ struct ScriptCompiler {
             error("Script Compile Error:Stack over.\n");
             return false;
         }
-        ScriptCell t = tok;
-        t.argc = static_cast<uint8_t>(operands.count);
-        ops[opCount++] = t;
+        opBase[opCount] = operands.count;
+        ops[opCount++] = tok;
         return true;
     }
 

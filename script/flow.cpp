@@ -74,11 +74,10 @@ void SCRjumpInScript(uint32_t addr)
 // is looked up once per slot.
 static uint32_t labelArg(ArgCursor* c)
 {
-    if (c->next < c->count) {
-        const ScriptCell& raw = SCRargStack->cell[SCRargStack->count + c->next];
-        if (raw.kind == OPK_STRING && raw.value != GSX_NONE) {
+    if (const ScriptCell* raw = SCRpeekArg(c)) {
+        if (raw->kind == OPK_STRING && raw->value != GSX_NONE) {
             c->next++;
-            return SCRfindLabelByPool(curSlot, raw.value, 1);
+            return SCRfindLabelByPool(curSlot, raw->value, 1);
         }
     }
     char label[256] = "";

@@ -84,11 +84,10 @@ const char* curSlotFile()
 // constant is looked up through the slot's cache.
 uint32_t labelArg(ArgCursor* c, int showError)
 {
-    if (c->next < c->count) {
-        const ScriptCell& raw = SCRargStack->cell[SCRargStack->count + c->next];
-        if (raw.kind == OPK_STRING && raw.value != GSX_NONE) {
+    if (const ScriptCell* raw = SCRpeekArg(c)) {
+        if (raw->kind == OPK_STRING && raw->value != GSX_NONE) {
             c->next++;
-            return SCRfindLabelByPool(curSlot, raw.value, showError);
+            return SCRfindLabelByPool(curSlot, raw->value, showError);
         }
     }
     char label[LABEL_SIZE] = "";
@@ -524,8 +523,8 @@ void SCRcmdOn(ArgCursor* c)
     SCRgetIntArg(c, &i);
     if (i < 0 || int64_t(i) >= int64_t(c->count) - c->next)
         return;
-    c->next = int8_t(c->next + i);
-    const ScriptCell& raw = SCRargStack->cell[SCRargStack->count + c->next];
+    c->next = uint8_t(c->next + i);
+    const ScriptCell& raw = *SCRpeekArg(c);
     if (raw.kind == OPK_STRING) {
         ScriptSlot* s = SCRslot(curSlot);
         if (raw.value == GSX_NONE || !s || raw.value >= s->image.poolSize || !s->image.pool[raw.value])

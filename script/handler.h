@@ -32,9 +32,12 @@ enum : uint16_t {
     OPK_LOCAL_TEXT = 0x8112,
 };
 
+// next and count are unsigned bytes: a keyword takes up to SCR_ARGS_MAX
+// arguments, its left operands included.
+enum : int { SCR_ARGS_MAX = 255 };
 struct ArgCursor {
-    int8_t next;
-    int8_t count;
+    uint8_t next;
+    uint8_t count;
     uint16_t kind;
     uint32_t value;
 };
@@ -119,15 +122,32 @@ SCR_INLINE int SCRcellInt(const ScriptCell& c, int32_t* out)
     }
 }
 
+// The cell of the next argument without taking it; null past the last
+// argument. An argument that would lie past the stack's end (the handler
+// pushed before it read) reads as a cell of no kind.
+SCR_INLINE const ScriptCell* SCRpeekArg(const ArgCursor* cursor)
+{
+    static constexpr ScriptCell none{0, 0, OPK_PLACEHOLDER, 0};
+    if (cursor->next >= cursor->count)
+        return nullptr;
+    const uint32_t at = uint32_t(SCRargStack->count) + cursor->next;
+    return at < OPERAND_STACK_SIZE ? &SCRargStack->cell[at] : &none;
+}
+// Takes the next argument: its cell as SCRpeekArg gives it, the cursor past it.
+SCR_INLINE const ScriptCell* SCRtakeArg(ArgCursor* cursor)
+{
+    const ScriptCell* c = SCRpeekArg(cursor);
+    if (c)
+        cursor->next++;
+    return c;
+}
+
 // Reads the next argument as an integer; past the last argument nothing changes.
 SCR_INLINE ArgCursor* SCRgetIntArg(ArgCursor* cursor, int32_t* out)
 {
-    if (cursor->next >= cursor->count)
-        return cursor;
-    const ScriptCell& c = SCRargStack->cell[SCRargStack->count + cursor->next];
-    cursor->next++;
+    const ScriptCell* c = SCRtakeArg(cursor);
     int32_t v;
-    if (SCRcellInt(c, &v) && out)
+    if (c && SCRcellInt(*c, &v) && out)
         *out = v;
     return cursor;
 }
@@ -135,12 +155,9 @@ SCR_INLINE ArgCursor* SCRgetIntArg(ArgCursor* cursor, int32_t* out)
 // Copies the next argument as it stands (assignment targets, references).
 SCR_INLINE ArgCursor* SCRgetRawArg(ArgCursor* cursor, ScriptCell* out)
 {
-    if (cursor->next >= cursor->count)
-        return cursor;
-    const ScriptCell& c = SCRargStack->cell[SCRargStack->count + cursor->next];
-    cursor->next++;
-    if (out)
-        *out = c;
+    const ScriptCell* c = SCRtakeArg(cursor);
+    if (c && out)
+        *out = *c;
     return cursor;
 }
 

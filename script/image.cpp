@@ -427,9 +427,11 @@ int SCRparseImage(const void* data, size_t size, ScriptImage* img)
             if (cell.kind >= KW_COUNT)
                 return refuse();
             const KeywordRec& k = KeywordTable[cell.kind];
-            // The argument cursor counts in a signed byte.
+            // The argument cursor counts in a byte: only a keyword with a
+            // left operand (each of them takes one right operand) can be
+            // given more.
             const int32_t total = cell.argc + k.left;
-            if (total > 127)
+            if (total > SCR_ARGS_MAX)
                 return refuse();
             // A keyword never takes more than the code pushed before it.
             if (known && total > depth)

@@ -35,7 +35,7 @@ template <typename F>
 SCR_INLINE void binary(ArgCursor* c, F f)
 {
     int32_t a = 0, b = 0;
-    if (c->next == 0 && c->count >= 2) {
+    if (c->next == 0 && c->count >= 2 && SCRargStack->count <= OPERAND_STACK_SIZE - 2) {
         const ScriptCell* s = SCRargStack->cell + SCRargStack->count;
         SCRcellInt(s[0], &a);
         SCRcellInt(s[1], &b);

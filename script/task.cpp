@@ -13,6 +13,10 @@ CallStackRec CallStack[CALL_STACK_COUNT];
 
 namespace {
 
+// The frame of each cell's last turn; 0 = none yet.
+uint32_t turnFrame[CELL_DRAWABLE];
+uint32_t frameNumber = 0;
+
 void setTaskFile(CellRec* c, const char* file)
 {
     // Zero-padded, as the jumps compare the field whole.
@@ -69,6 +73,22 @@ int CELLtaskCallStack(int32_t task)
     return p < 0 ? CALL_STACK_MAIN : p;
 }
 
+void CELLbeginTurns()
+{
+    if (++frameNumber == 0) {
+        std::memset(turnFrame, 0, sizeof turnFrame);
+        frameNumber = 1;
+    }
+}
+
+int CELLtakeTurn(int32_t cell)
+{
+    if (cell < 0 || cell >= CELL_DRAWABLE || turnFrame[cell] == frameNumber)
+        return 0;
+    turnFrame[cell] = frameNumber;
+    return 1;
+}
+
 int CELLsetAnime(int32_t cell, const char* file, uint32_t addr)
 {
     // The main task runs on its own, never from the list.
@@ -87,6 +107,7 @@ int CELLsetAnime(int32_t cell, const char* file, uint32_t addr)
     if (p < 0) {
         p = count;
         activeTasks.count = count + 1;
+        turnFrame[cell] = 0;
     }
     clearStack(p);
     activeTasks.task[p] = cell;

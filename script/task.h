@@ -16,3 +16,8 @@ void CELLstopAnime(int32_t cell);
 int CELLtaskPosition(int32_t cell);
 // The call stack of a task: its list position, or the main stack.
 int CELLtaskCallStack(int32_t task);
+// Turns in a frame: CELLbeginTurns starts the frame; CELLtakeTurn gives 1
+// the first time it is asked for a cell in it, 0 after that and for a
+// number that is no cell's. A task put in the list has its turn again.
+void CELLbeginTurns();
+int CELLtakeTurn(int32_t cell);

@@ -14,6 +14,7 @@
 #include "script/image.h"
 #include "script/keyword.h"
 #include "script/ops.h"
+#include "script/task.h"
 #include "script/translate.h"
 
 uint32_t handlerStatus = 0;
@@ -154,12 +155,10 @@ void copyRegisterText(char* out, size_t outSize, int64_t reg)
 
 ArgCursor* SCRgetStringArg(ArgCursor* cursor, char* out, size_t outSize)
 {
-    if (cursor->next >= cursor->count)
+    const ScriptCell* arg = SCRtakeArg(cursor);
+    if (!arg || !out)
         return cursor;
-    const ScriptCell c = SCRargStack->cell[SCRargStack->count + cursor->next];
-    cursor->next++;
-    if (!out)
-        return cursor;
+    const ScriptCell c = *arg;
     switch (c.kind) {
     case OPK_STRING: {
         ScriptSlot* s = SCRslot(curSlot);
@@ -472,7 +471,7 @@ uint32_t runStatements(uint32_t pc, uint32_t* status)
             handlerStatus = 0;
             nextPc = uint32_t(c - code) + 2;
             if (KeywordHandler fn = SCRhandlerTable[kind]) {
-                ArgCursor cur{0, int8_t(c->argc), kind, c->value};
+                ArgCursor cur{0, c->argc, kind, c->value};
                 st.count = n > cur.count ? n - cur.count : 0;
                 SCRargStack = &st;
                 fn(&cur);
@@ -624,20 +623,23 @@ int SCRrunFrame()
     if (!gameRunning || (status & HS_TASK_END))
         return 1;
 
-    for (int i = 0; i < activeTasks.count && i < ACTIVE_TASK_MAX;) {
-        CellRec* task = CELLget(activeTasks.task[i]);
-        if (!task) {
+    // Every task runs once while it is listed: a stop moves the later ones
+    // down, so the next to run is the first listed that has not run yet,
+    // wherever the stop was.
+    CELLbeginTurns();
+    for (;;) {
+        const int count = activeTasks.count < ACTIVE_TASK_MAX ? activeTasks.count : ACTIVE_TASK_MAX;
+        int i = 0;
+        while (i < count && !(CELLget(activeTasks.task[i]) && CELLtakeTurn(activeTasks.task[i])))
             i++;
-            continue;
-        }
-        status = runTask(activeTasks.task[i], task);
+        if (i >= count)
+            break;
+        const int32_t id = activeTasks.task[i];
+        status = runTask(id, CELLget(id));
         if (gameRunning && (status & HS_FATAL))
             return stopped();
         if (!gameRunning)
             return 1;
-        // A task that ended left the list; the next one now stands at i.
-        if (!(status & HS_TASK_END))
-            i++;
     }
     return 0;
 }

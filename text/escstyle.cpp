@@ -17,11 +17,8 @@ MsgWinRec* window()
 // used up or the argument names no number, and out keeps its value.
 int takeInt(ArgCursor* cursor, int32_t* out)
 {
-    if (cursor->next >= cursor->count)
-        return 0;
-    const ScriptCell c = SCRargStack->cell[SCRargStack->count + cursor->next];
-    cursor->next++;
-    return SCRcellInt(c, out);
+    const ScriptCell* c = SCRtakeArg(cursor);
+    return c && SCRcellInt(*c, out);
 }
 
 void skipArgs(ArgCursor* cursor, int n)

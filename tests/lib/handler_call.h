@@ -14,7 +14,7 @@ inline void TESTcallHandler(KeywordHandler h, const std::vector<int32_t>& args, 
     for (int32_t v : args)
         OperandStack.cell[OperandStack.count++] = ScriptCell{0, 0, OPK_INT, uint32_t(v)};
     OperandStack.count = 0;
-    ArgCursor c{0, int8_t(args.size()), kw, 0};
+    ArgCursor c{0, uint8_t(args.size()), kw, 0};
     handlerStatus = 0;
     h(&c);
 }

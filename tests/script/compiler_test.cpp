@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -284,9 +285,11 @@ TEST(Compiler, StackOverflowIsADiagnostic)
     ScriptCompileResult r = compile(many);
     ASSERT_FALSE(r.diags.empty());
     EXPECT_EQ(r.diags[0].text, "Script Compile Error:Stack over.\n[" + many + "]\n");
-    // 200 arguments fit the stack but not an argument cursor.
+    EXPECT_EQ(r.diags[0].detail,
+        "RegSet: the operands of the statement fill the 256 cells of the stack (one statement holds at most 255 arguments)\n");
+    // 256 arguments fit the stack but not an argument cursor.
     std::string wide = "RegSet 1";
-    for (int i = 0; i < 200; i++)
+    for (int i = 0; i < 255; i++)
         wide += " " + std::to_string(i);
     r = compile(wide);
     ASSERT_EQ(r.diags.size(), 1u);
@@ -456,12 +459,55 @@ TEST(Compiler, AnOperandCountErrorNamesTheKeywordAndItsCounts)
         EXPECT_EQ(r.diags[0].detail, c.detail);
     }
     std::string wide = "RegSet 1";
-    for (int i = 0; i < 200; i++)
+    for (int i = 0; i < 255; i++)
         wide += " " + std::to_string(i);
     ScriptCompileResult r = compile(wide);
     ASSERT_EQ(r.diags.size(), 1u);
-    EXPECT_EQ(r.diags[0].detail.rfind("RegSet takes at least 1 argument, 201 given (one statement holds at most 127 arguments) [", 0), 0u)
+    EXPECT_EQ(r.diags[0].detail.rfind("RegSet takes at least 1 argument, 256 given (one statement holds at most 255 arguments) [", 0), 0u)
         << r.diags[0].detail;
+}
+
+// A statement takes up to 255 arguments, the most its cell's count holds:
+// each compiles to its operand cells and one keyword cell of that count.
+// Past that it is refused with the limit, also where the operands overflow
+// the stack before the statement ends.
+TEST(Compiler, StatementsTakeUpTo255Arguments)
+{
+    auto regSet = [](int n, const char* sep) {
+        std::string s = "RegSet 1000";
+        for (int i = 1; i < n; i++)
+            s += sep + std::to_string(i);
+        return s;
+    };
+    for (int n : {127, 128, 200, 255}) {
+        SCOPED_TRACE(n);
+        for (const char* sep : {", ", " "}) {
+            ScriptCompileResult r = compile(regSet(n, sep));
+            ASSERT_TRUE(r.diags.empty()) << r.diags[0].text << r.diags[0].detail;
+            ASSERT_EQ(r.code.size(), size_t(n) + 2);
+            EXPECT_EQ(r.code[0].value, 1000u);
+            EXPECT_EQ(r.code[size_t(n) - 1].value, uint32_t(n - 1));
+            EXPECT_EQ(r.code[n].kind, 314) << "RegSet";
+            EXPECT_EQ(r.code[n].argc, n);
+            EXPECT_EQ(r.code[size_t(n) + 1].kind, KW_STATEMENT_END);
+        }
+    }
+    // Arguments made of expressions: each an operand and its operator cells.
+    std::string exprs = "RegSet 1000";
+    for (int i = 1; i < 255; i++)
+        exprs += ", @" + std::to_string(i) + " + 1";
+    ScriptCompileResult r = compile(exprs);
+    ASSERT_TRUE(r.diags.empty()) << r.diags[0].detail;
+    EXPECT_EQ(r.code[r.code.size() - 2].argc, 255);
+    for (int n : {256, 257, 300}) {
+        SCOPED_TRACE(n);
+        r = compile(regSet(n, ", "));
+        ASSERT_EQ(r.diags.size(), 1u);
+        EXPECT_NE(r.diags[0].detail.find("(one statement holds at most 255 arguments)"), std::string::npos)
+            << r.diags[0].text << r.diags[0].detail;
+        EXPECT_EQ(r.diags[0].detail.back(), '\n');
+        EXPECT_EQ(std::count(r.diags[0].detail.begin(), r.diags[0].detail.end(), '\n'), 1);
+    }
 }
 
 TEST(CompilerWarnings, LeaveTheCellsAndTheDebugPrintAlone)

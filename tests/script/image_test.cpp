@@ -116,7 +116,8 @@ TEST_F(ImageTest, MalformedImagesAreRefused)
         {"label name outside pool", [](auto& b) { TESTput32(b, 56 + 4, 999); }},
         {"label code unaligned", [](auto& b) { TESTput32(b, 56 + 12, 3); }},
         {"label code beyond code", [](auto& b) { TESTput32(b, 56 + 12, 72); }},
-        {"argument count too large", [codeOff](auto& b) { b[codeOff + 2 * 8 + 1] = 127; }},
+        // 255 right operands and the left one: past what an argument cursor counts.
+        {"argument count too large", [codeOff](auto& b) { b[codeOff + 2 * 8 + 1] = 255; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,6 +166,13 @@ TEST_F(ImageTest, KeywordsTakeNoMoreThanTheCodePushedBeforeThem)
         {"assignment without its left operand", [](TestImage& t) { t.num(5).kw(KW_ASSIGN, 1).end(); }, false},
         {"command without its argument", [](TestImage& t) { t.kw(121, 1).end(); }, false},
         {"claim of 127 with nothing pushed", [](TestImage& t) { t.kw(121, 127).end(); }, false},
+        {"claim of 255 with 254 pushed",
+            [](TestImage& t) {
+                for (int i = 0; i < 254; i++)
+                    t.num(i);
+                t.kw(314, 255).end();
+            },
+            false},
         {"operands of the statement before", [](TestImage& t) { t.num(1).end().kw(121, 1).end(); }, false},
         {"an operator's value is an operand", [](TestImage& t) { t.num(2).num(3).kw(16, 1).kw(121, 1).end(); }, true},
         {"an operator takes both its operands", [](TestImage& t) { t.num(2).num(3).kw(16, 1).kw(16, 1).end(); }, false},
@@ -193,6 +201,31 @@ TEST_F(ImageTest, KeywordsTakeNoMoreThanTheCodePushedBeforeThem)
         ScriptImage img;
         EXPECT_EQ(SCRparseImage(b.data(), b.size(), &img), c.loads ? 1 : 0);
         SCRfreeImage(&img);
+    }
+}
+
+// Argument counts of 128 to 255 are a statement's own: its keyword cell
+// keeps the count whole, its record's left operands added.
+TEST_F(ImageTest, ArgumentCountsUpTo255Load)
+{
+    struct Case {
+        uint16_t kw;
+        int argc;
+        int left;
+    } cases[] = {{314, 128, 0}, {314, 200, 0}, {314, 255, 0}, {KW_ASSIGN, 254, 1}, {4, 255, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kw << " with " << c.argc);
+        TestImage t;
+        for (int i = 0; i < c.argc + c.left; i++)
+            t.num(i);
+        t.kw(c.kw, uint8_t(c.argc)).end();
+        std::vector<uint8_t> b = t.bytes();
+        ScriptImage img;
+        ASSERT_EQ(SCRparseImage(b.data(), b.size(), &img), 1);
+        EXPECT_EQ(img.code[c.argc + c.left].argc, c.argc + c.left);
+        SCRfreeImage(&img);
+        EXPECT_GT(load("wide", b), 0);
+        SCRfreeSlot(SCRfindSlot(-1, "wide"));
     }
 }
 

@@ -341,17 +341,90 @@ TEST_F(VmTest, WaitHoldsTheTaskForItsFrames)
 
 TEST_F(VmTest, OperandOverflowIsDroppedNotWrittenPastTheStack)
 {
+    for (int argc : {127, 200, 255}) {
+        SCOPED_TRACE(argc);
+        SetUp();
+        TestImage t;
+        for (int i = 0; i < 300; i++)
+            t.num(i);
+        t.kw(PROBE, uint8_t(argc)).end();
+        probe.statuses = {HS_YIELD};
+        startMain(t);
+        SCRrunFrame();
+        ASSERT_EQ(probe.args.size(), 1u);
+        ASSERT_EQ(probe.args[0].size(), size_t(argc));
+        // 256 cells were kept; the handler's are the top ones.
+        EXPECT_EQ(probe.args[0][0], 256 - argc);
+        EXPECT_EQ(probe.args[0][argc - 1], 255);
+    }
+}
+
+// Statements of 128 to 255 arguments run whole: a handler reads every
+// argument in order, by the shared readers and by those of the commands
+// that look at an argument before they take it.
+TEST_F(VmTest, StatementsOf128To255ArgumentsRunWhole)
+{
+    for (int argc : {128, 200, 255}) {
+        SCOPED_TRACE(argc);
+        SetUp();
+        SCRhandlerTable[PROBE2] = yieldHandler;
+        TestImage t;
+        t.label("Start");
+        for (int i = 0; i < argc; i++)
+            t.num(i < 1 ? 1000 : i);
+        t.kw(314, uint8_t(argc)).end();  // RegSet 1000, 1, 2, ...
+        for (int i = 0; i < argc; i++)
+            t.num(i);
+        t.kw(PROBE, uint8_t(argc)).end();
+        // On with an index past 127: the label that index names.
+        t.num(argc - 2);
+        for (int i = 0; i < argc - 1; i++)
+            t.text(i == argc - 2 ? "Far" : "Near");
+        t.kw(124, uint8_t(argc)).end();
+        t.label("Near").reg(3).num(1).kw(KW_ASSIGN, 1).end();
+        yieldForever(t);
+        t.label("Far").reg(4).num(1).kw(KW_ASSIGN, 1).end();
+        yieldForever(t);
+        startMain(t);
+        SCRrunFrame();
+        for (int i = 1; i < argc; i++)
+            ASSERT_EQ(RegisterFile[999 + i], i) << i;
+        EXPECT_EQ(RegisterFile[999 + argc], 0) << "nothing past the last argument";
+        ASSERT_EQ(probe.args.size(), 1u);
+        ASSERT_EQ(probe.args[0].size(), size_t(argc));
+        for (int i = 0; i < argc; i++)
+            ASSERT_EQ(probe.args[0][i], i) << i;
+        EXPECT_EQ(RegisterFile[3], 0);
+        EXPECT_EQ(RegisterFile[4], 1) << "On went to the label its index names";
+    }
+}
+
+// A handler that pushes before it has read all its arguments reads what
+// lies past the stack's end as nothing.
+TEST_F(VmTest, ArgumentsPastTheStacksEndReadAsNothing)
+{
+    constexpr uint16_t PUSHER = 152;
+    SCRhandlerTable[PUSHER] = [](ArgCursor* c) {
+        for (int i = 0; i < 200; i++)
+            SCRpushInt(c, 9);
+        probeHandler(c);
+    };
+    SCRhandlerTable[PROBE2] = yieldHandler;
     TestImage t;
-    for (int i = 0; i < 300; i++)
+    for (int i = 0; i < 255; i++)
         t.num(i);
-    t.kw(PROBE, 127).end();
-    probe.statuses = {HS_YIELD};
+    t.kw(PUSHER, 255).end();
+    yieldForever(t);
     startMain(t);
     SCRrunFrame();
-    ASSERT_EQ(probe.args[0].size(), 127u);
-    // 256 cells were kept; the handler's 127 are the top ones.
-    EXPECT_EQ(probe.args[0][0], 256 - 127);
-    EXPECT_EQ(probe.args[0][126], 255);
+    ASSERT_EQ(probe.args.size(), 1u);
+    ASSERT_EQ(probe.args[0].size(), 255u);
+    // The first arguments now read the cells above the 200 pushed.
+    EXPECT_EQ(probe.args[0][0], 200);
+    EXPECT_EQ(probe.args[0][54], 254);
+    EXPECT_EQ(probe.args[0][56], -7777) << "past the stack: nothing read";
+    EXPECT_EQ(probe.args[0][254], -7777);
+    EXPECT_EQ(OperandStack.count, 0);
 }
 
 namespace {

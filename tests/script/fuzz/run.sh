@@ -27,6 +27,10 @@ done
 printf ':Start\n@1 = 2*@3+4\nIf2 @1 == 2\nWait(10)\nElse\nCPos 1, 2, 3\nEndIf\nSwitch @2\nCase 1\nJump "Start"\nEndSwitch\n{1 Hi\\n\\Col(3)there\n}\n' \
     > "$work/compile/blocks.gks"
 "$gsc" -o "$work/image/blocks.gkx" "$work/compile/blocks.gks"
+# A statement of 255 arguments, the most one holds.
+{ printf 'RegSet 1000'; for a in $(seq 254); do printf ', %d' "$a"; done; printf '\nOn 1, "A", "B"\n:A\n:B\n'; } \
+    > "$work/compile/wide.gks"
+"$gsc" -o "$work/image/wide.gkx" "$work/compile/wide.gks"
 
 for t in image compile; do
     echo "fuzzing $t for ${secs}s"
