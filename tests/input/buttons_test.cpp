@@ -275,10 +275,16 @@ TEST_F(Buttons, SkipAndAutoRules)
         RegisterFile[150] = c.reg150;
         cursorHideWord = c.hideWord;
         msgHidden = c.hidden;
+        bool tapped = false;
         for (auto& k : c.keys) sendKey(k.first, true);
         for (auto& k : c.keys)
-            if (k.second == Tap) sendKey(k.first, false);
+            if (k.second == Tap) {
+                sendKey(k.first, false);
+                tapped = true;
+            }
         frame();
+        // A tap inside one frame is let go, for these rules, in the next.
+        if (tapped) frame();
         EXPECT_EQ(PageModeWord, c.expected) << c.name << std::hex << " got " << PageModeWord;
         for (auto& k : c.keys) sendKey(k.first, false);
         PageModeWord = DEF;
@@ -366,6 +372,40 @@ TEST_F(Buttons, KeysThatEndHoldToSkipLeaveEachKeyFree)
             PAGEstopKeyModes();
             EXPECT_EQ(PageModeWord, DEF) << std::hex << PageModeWord;
         }
+}
+
+// A button pressed and let go inside one frame, as a quick tap often is,
+// moves the skip and auto modes frame by frame as a press held over one
+// frame does: its press acts in its frame, its release in the next. Auto
+// started by the release in the frame of the press met that press at the
+// page end, as a key that stops auto, and the tap was lost.
+TEST_F(Buttons, ATapInsideOneFrameActsAsAPressHeldOverOne)
+{
+    const SDL_Scancode keys[] = {SDL_SCANCODE_D, SDL_SCANCODE_DELETE, SDL_SCANCODE_KP_MINUS, SDL_SCANCODE_E,
+        SDL_SCANCODE_END, SDL_SCANCODE_KP_PLUS, SDL_SCANCODE_RETURN};
+    const uint32_t pages[] = {DEF, DEF | SKIP, DEF | AUTO};
+    auto run = [this](uint32_t page, SDL_Scancode key, bool inOneFrame) {
+        PageModeWord = page;
+        std::vector<uint32_t> words;
+        sendKey(key, true);
+        if (inOneFrame) sendKey(key, false);
+        frame();
+        words.push_back(heldMask);
+        words.push_back(PageModeWord);
+        if (!inOneFrame) sendKey(key, false);
+        for (int i = 0; i < 2; i++) {
+            frame();
+            words.push_back(PageModeWord);
+        }
+        return words;
+    };
+    for (const uint32_t page : pages)
+        for (const SDL_Scancode key : keys) {
+            const std::vector<uint32_t> held = run(page, key, false), tapped = run(page, key, true);
+            EXPECT_EQ(tapped, held) << SDL_GetScancodeName(key) << std::hex << " from " << page;
+            EXPECT_NE(held[0], 0u) << SDL_GetScancodeName(key);
+        }
+    PageModeWord = DEF;
 }
 
 // The script's lock of the auto key (ISkipSet with PageModeAutoKeyOff).

@@ -483,6 +483,15 @@ struct DesktopGame {
                               uint32_t(uint8_t(f[at + 2])) << 16 | uint32_t(uint8_t(f[at + 3])) << 24;
         return int((word >> (n % 32)) & 1);
     }
+    // Global value n as the global file holds it; INT32_MIN without the file.
+    int32_t globalValue(int n)
+    {
+        const std::string f = TESTreadFile(dir + "/save/ZEV_gbl.dat");
+        if (f.size() != GLOBAL_FILE_SIZE) return INT32_MIN;
+        const size_t at = GLOBAL_FILE_VALUES + size_t(n) * 4;
+        return int32_t(uint32_t(uint8_t(f[at])) | uint32_t(uint8_t(f[at + 1])) << 8 |
+                       uint32_t(uint8_t(f[at + 2])) << 16 | uint32_t(uint8_t(f[at + 3])) << 24);
+    }
 };
 
 // The size of a save slot's file: the script wrote it when it is there whole.
@@ -623,6 +632,68 @@ INSTANTIATE_TEST_SUITE_P(Holds, DesktopReturnAfterAltEnter,
         HoldCase{"Held300ms", "keydown Alt_L keydown Return sleep 0.3 keyup Return keyup Alt_L"},
         HoldCase{"HeldPastTheRepeatDelay", "keydown Alt_L keydown Return sleep 1.5 keyup Return keyup Alt_L"}),
     [](const ::testing::TestParamInfo<HoldCase>& i) { return std::string(i.param.what); });
+
+// A page that waits for the advance key, again and again: @50 counts the
+// pages turned, @51 the frames in which auto was on (a cell's script ends
+// auto at every frame, so each tap of the auto key counts once and the
+// next one meets a page that waits again). Once 120 frames have passed
+// (past the second in which the game drops the keys that come as it gets
+// the focus), @53 reaches 120; each press of A counts in @52 and, three
+// frames on, the four registers are written as global values 0 to 3.
+const char kTapCounter[] =
+    ":Start\n@50 = 0\n@51 = 0\n@52 = 0\n@53 = 0\nISaveGbl\nISaveGbl\n"
+    "SMake 10, 256, 88\nCMake 10, 10, 0, 0, 256, 88, 0, 0, 0, 40\nCShow 10, 1\n"
+    "TSet 10, 18, 0, 0, 0, 0, 0, 0\n"
+    // No text speed, and an auto wait no test outlasts: auto never turns a page.
+    "CfgCtrl 0xFF00, 0x12, 0, 600000, 0, 0, 0, 600000, 0, 0\n"
+    "CMake 24, 10, 0, 0, 1, 1, 0, 0, 0, 0\nCAnime 24, \"Watch\"\n"
+    ":Page\nIPageStart(1)\n{10 page}\nIPageEnd(10)\n@50 = @50 + 1\nJump \"Page\"\n"
+    ":Watch\nISkipGet(60)\n@61 = @60 & 0x4000000\nIf @61 == 0 \"Ended\"\n@51 = @51 + 1\n"
+    ":Ended\nISkipSet 0x1C000000, 2\n"
+    "If @53 >= 120 \"Keys\"\n@53 = @53 + 1\nIf @53 < 120 \"Keys\"\nIGblValSet 0, 50, 4\nISaveGbl\n"
+    ":Keys\nKeyJump 0x800, 0, \"Tell\"\nWait 1\nJump \"Watch\"\n"
+    ":Tell\n@52 = @52 + 1\nWait 3\nIGblValSet 0, 50, 4\nISaveGbl\nJump \"Watch\"\n";
+
+struct TapCase {
+    const char* what;
+    const char* key;  // xdotool's name of the key
+};
+
+void PrintTo(const TapCase& c, std::ostream* os) { *os << c.what; }
+
+class DesktopQuickTap : public DesktopAltEnter, public testing::WithParamInterface<TapCase> {};
+
+// The auto key tapped as xdotool's key does, press and release back to
+// back, on a page that waits: each tap turns the page as an advance key
+// does and starts auto. The two came inside one frame about every other
+// time, and then auto, started by the release, met the press at the page
+// end as a key that stops auto: the page stayed and auto was off.
+TEST_P(DesktopQuickTap, TurnsThePageAndStartsAutoEveryTime)
+{
+    const TapCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(open("quicktap", kTapCounter));
+    DesktopGame& game = *idle;
+    for (int i = 0; i < 3000 && game.globalValue(3) != 120 && TESTalive(game.pid); i++) usleep(20000);
+    ASSERT_EQ(game.globalValue(3), 120) << c.what << ": the script never came to the keys:\n" << game.err();
+    const int taps = 16;
+    int turned = 0, started = 0;
+    std::string seen;
+    for (int k = 1; k <= taps; k++) {
+        ASSERT_TRUE(xdotool(game.display.name, std::string("key ") + c.key));
+        ASSERT_TRUE(xdotool(game.display.name, "key a"));
+        for (int i = 0; i < 3000 && game.globalValue(2) != k && TESTalive(game.pid); i++) usleep(10000);
+        ASSERT_EQ(game.globalValue(2), k) << c.what << ": the game never heard A " << k << ":\n" << game.err();
+        turned = game.globalValue(0);
+        started = game.globalValue(1);
+        seen += " " + std::to_string(turned) + "/" + std::to_string(started);
+    }
+    EXPECT_EQ(turned, taps) << c.what << ": pages turned / autos started after each tap:" << seen;
+    EXPECT_EQ(started, taps) << c.what << ": pages turned / autos started after each tap:" << seen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DesktopQuickTap,
+    ::testing::Values(TapCase{"D", "d"}, TapCase{"Delete", "Delete"}, TapCase{"KeypadMinus", "KP_Subtract"}),
+    [](const ::testing::TestParamInfo<TapCase>& i) { return std::string(i.param.what); });
 
 struct ScreenCase {
     const char* what;
