@@ -2,6 +2,7 @@
 // the keyboard cursor and the async query.
 #include <vector>
 #include "input_fixture.h"
+#include "plat/video.h"
 #include "script/vm.h"
 
 using Buttons = InputTest;
@@ -111,6 +112,63 @@ TEST_F(Buttons, PointerOutsideThePictureMutesEverything)
         frame();
         EXPECT_EQ(heldMask == 0, c.muted) << c.x << "," << c.y;
     }
+}
+
+// A window larger than the page in another shape, as full screen is: the
+// page as large as it holds it, black bars beside. A button pressed on the
+// bars is a press at the nearest point of the page, quick or held; it was
+// a press off the page, which no button counts at. A point off the window
+// (a button held while the pointer leaves it) is still off the page.
+TEST_F(Buttons, APressOnTheBlackBarsIsAPressAtTheNearestPointOfThePage)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    struct Case {
+        int width, height;  // the window's
+        int x, y;           // the press, in the window
+        int pageX, pageY;   // where the game takes it
+        bool off;           // off the window, so off the page
+    } cases[] = {
+        {1280, 1024, 640, 10, 400, 0, false},
+        {1280, 1024, 640, 1012, 400, 599, false},
+        {1280, 1024, 10, 10, 6, 0, false},
+        {1280, 1024, 1279, 1023, 799, 599, false},
+        {1280, 720, 10, 360, 0, 300, false},
+        {1280, 720, 1270, 700, 799, 583, false},
+        {1280, 720, 640, 360, 400, 300, false},
+        {1280, 1024, 640, -5, 400, -24, true},
+        {1280, 720, 1290, 360, 941, 300, true},
+    };
+    for (const Case& c : cases)
+        for (const bool quick : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(c.x) +
+                         "," + std::to_string(c.y) + (quick ? ", quick" : ", held"));
+            SDL_Window* w = SDL_CreateWindow("bars", 0, 0, c.width, c.height, SDL_WINDOW_HIDDEN);
+            ASSERT_NE(w, nullptr) << SDL_GetError();
+            ASSERT_EQ(PLATvideoOpen(w, 800, 600), 1);
+            if (!PLATvideoHasOutput()) {
+                PLATvideoClose();
+                SDL_DestroyWindow(w);
+                GTEST_SKIP() << "no window output with this video driver";
+            }
+            sendButton(SDL_BUTTON_RIGHT, true, c.x, c.y);
+            if (quick) sendButton(SDL_BUTTON_RIGHT, false, c.x, c.y);
+            frame();
+            EXPECT_EQ(mouseX, c.pageX);
+            EXPECT_EQ(mouseY, c.pageY);
+            // Right is cancel, logical button 5.
+            EXPECT_EQ((pressedMask & 0x20) != 0, !c.off);
+            EXPECT_EQ((releasedMask & 0x20) != 0, quick && !c.off);
+            if (!quick) {
+                sendButton(SDL_BUTTON_RIGHT, false, c.x, c.y);
+                frame();
+                EXPECT_EQ((releasedMask & 0x20) != 0, !c.off);
+            }
+            EXPECT_EQ(INPasyncMask(0x20, 0x8001) != 0, false) << "the button is up";
+            frame();
+            PLATvideoClose();
+            SDL_DestroyWindow(w);
+        }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST_F(Buttons, AsyncQueryHasThePressedSinceLastQueryBit)

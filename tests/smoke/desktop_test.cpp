@@ -424,14 +424,19 @@ std::string showPlace(const XView::Place& p)
            std::to_string(p.y);
 }
 
-// The game of the desktop tests, on a display of its own with a window manager.
+// The game of the desktop tests, on a display of its own with a window
+// manager (or without one, when asked).
 struct DesktopGame {
     VirtualDisplay display;
     std::string dir;
+    bool manager;
     std::unique_ptr<WindowManager> wm;
     pid_t pid = -1;
 
-    DesktopGame(const char* tag) : dir(TESTmakeTempDir(tag)) {}
+    explicit DesktopGame(const char* tag, const std::string& screen = "1024x768x24", bool manager = true)
+        : display(screen), dir(TESTmakeTempDir(tag)), manager(manager)
+    {
+    }
     ~DesktopGame()
     {
         if (pid > 0) {
@@ -445,8 +450,11 @@ struct DesktopGame {
     {
         if (display.name.empty()) return false;
         TESTprivateRuntimeDir();
-        wm = std::make_unique<WindowManager>(display.name, dir);
-        if (!wm->up || !smoke::makeGame(dir, script)) return false;
+        if (manager) {
+            wm = std::make_unique<WindowManager>(display.name, dir);
+            if (!wm->up) return false;
+        }
+        if (!smoke::makeGame(dir, script)) return false;
         pid = TESTspawn({dir + "/sorano"},
             {"DISPLAY=" + display.name, "SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy",
              "SORANO_SAVE_DIR=" + dir + "/save"},
@@ -777,6 +785,97 @@ INSTANTIATE_TEST_SUITE_P(Screens, DesktopFullScreenPicture,
     ::testing::Values(ScreenCase{"NoManagerSameShape", false, 1024, 768},
         ScreenCase{"NoManagerTaller", false, 1280, 1024}, ScreenCase{"NoManagerWider", false, 1280, 720},
         ScreenCase{"OpenboxTaller", true, 1280, 1024}),
+    [](const ::testing::TestParamInfo<ScreenCase>& i) { return std::string(i.param.what); });
+
+// A game-end box like the demo's (layer 1: "終了" and "戻る", cancel
+// closes it) at the page's bottom right corner, its "戻る" button on the
+// page's right and bottom edges (720..799 x 570..599). In full screen, 120
+// frames after the switch (past the second in which the game drops its
+// input), the script opens the box as a close request does, again each
+// time it has closed: global value 3 counts the openings, 4 the closings.
+const char kCornerBox[] =
+    ":Start\n@50 = 0\n@51 = 0\n@52 = 0\n@53 = 0\n@54 = 0\nISaveGbl\nISaveGbl\n"
+    "SMake 50, 240, 100\nSFillR 50, 0, 0, -1, -1, 0xFF303848\nSFillR 50, 3, 3, 234, 94, 0xFFE8ECF4\n"
+    "SMake 51, 160, 60\nSFillR 51, 0, 0, 80, 30, 0xFFE0A0A0\nSFillR 51, 80, 0, 80, 30, 0xFFFFD0C8\n"
+    "SFillR 51, 0, 30, 80, 30, 0xFFA8BCD8\nSFillR 51, 80, 30, 80, 30, 0xFFD8E8FF\n"
+    "ExCmdCtrl -1, 1, 1, 0, -2113921024, 2, 1, 0, 256, 0, 511, 0, 256, 0\n"
+    "ExCmdCtrl -1, 1, 1, 1, 50, -1, 50, 0, 0, 240, 100, 0, 0, 560, 500, 0, 90\n"
+    "ExCmdCtrl -1, 1, 1, 2, 51, -1, 51, 0, 0, 80, 30, -60, -70, 0, 0, 0, 91\n"
+    "ExCmdCtrl -1, 1, 1, 3, 51, -1, 0, 80, 0, 80, 30, -60, -70\n"
+    "ExCmdCtrl -1, 1, 1, 4, 51, -1, 52, 0, 30, 80, 30, -160, -70, 0, 0, 0, 91\n"
+    "ExCmdCtrl -1, 1, 1, 5, 51, -1, 0, 80, 30, 80, 30, -160, -70\n"
+    "CfgCtrl 0xff00, 0, 1\n:Switch\nWait 1\nIf2 @31 == 0\n  Jump \"Switch\"\nEndIf\nWait 120\n"
+    ":Round\n@53 = @53 + 1\nIGblValSet 0, 50, 5\nISaveGbl\nExCmdCtrl -1, 0x13, -1, -1, 0x101\nWait 1\n"
+    "@54 = @54 + 1\nIGblValSet 0, 50, 5\nISaveGbl\nWait 1\nJump \"Round\"\n";
+
+class DesktopBarClick : public ::testing::TestWithParam<ScreenCase> {};
+
+// Full screen with black bars beside the page: a button pressed on a bar
+// is pressed at the nearest point of the page. A right click on a bar
+// cancels the box, a left click on the bar beside "戻る" (at the page's
+// edge) picks it; quick or held. Taken for a press off the page, where no
+// button counts, it left the box open.
+TEST_P(DesktopBarClick, IsAClickAtTheNearestPointOfThePage)
+{
+    const ScreenCase& c = GetParam();
+    if (!haveXvfb() || !have("xdotool") || (c.manager && !have("openbox")))
+        GTEST_SKIP() << "no Xvfb, xdotool or openbox here";
+    DesktopGame game("barclick", std::to_string(c.width) + "x" + std::to_string(c.height) + "x24", c.manager);
+    ASSERT_TRUE(game.start(kCornerBox)) << c.what << ": the display, openbox or the game did not start";
+    // The page's place on the screen; screen points of page points.
+    int pw = c.width, ph = c.height;
+    if (int64_t(c.width) * 600 > int64_t(c.height) * 800) pw = c.height * 800 / 600;
+    else ph = c.width * 600 / 800;
+    const int px = (c.width - pw) / 2, py = (c.height - ph) / 2;
+    auto sx = [&](int x) { return px + x * pw / 800; };
+    auto sy = [&](int y) { return py + y * ph / 600; };
+    struct Click {
+        std::string what;
+        int x, y;
+        std::string how;  // xdotool's arguments at the point
+    };
+    const std::string quick[2] = {"click 3", "click 1"}, held[2] = {"mousedown 3 sleep 0.1 mouseup 3",
+                                                                    "mousedown 1 sleep 0.1 mouseup 1"};
+    std::vector<Click> clicks;
+    auto both = [&](const std::string& what, int x, int y, int left) {
+        clicks.push_back({what + ", quick", x, y, quick[left]});
+        clicks.push_back({what + ", held", x, y, held[left]});
+    };
+    if (py > 0) {
+        both("right button on the top bar", c.width / 2, py / 2, 0);
+        both("right button on the bottom bar", c.width / 2, c.height - 1 - py / 2, 0);
+        both("left button on the bottom bar below the back button", sx(760), c.height - 1 - py / 2, 1);
+    }
+    if (px > 0) {
+        both("right button on the left bar", px / 2, c.height / 2, 0);
+        both("right button on the right bar", c.width - 1 - px / 2, c.height / 2, 0);
+        both("left button on the right bar beside the back button", c.width - 1 - px / 2, sy(585), 1);
+    }
+    ASSERT_FALSE(clicks.empty()) << c.what << ": no bars at this size";
+    XView x(game.display.name);
+    ASSERT_NE(x.d, nullptr);
+    int k = 0;
+    for (const Click& click : clicks) {
+        k++;
+        // The box is up for the k-th time.
+        bool up = false;
+        for (int i = 0; i < 3000 && !up && TESTalive(game.pid); i++) {
+            up = game.globalValue(3) == k && x.pixel(sx(570), sy(510)) == 0xE8ECF4;
+            if (!up) usleep(20000);
+        }
+        ASSERT_TRUE(up) << c.what << ": the box never came up for " << click.what << "; standard error:\n"
+                        << game.err();
+        ASSERT_TRUE(xdotool(game.display.name,
+            "mousemove " + std::to_string(click.x) + " " + std::to_string(click.y) + " " + click.how));
+        for (int i = 0; i < 3000 && game.globalValue(4) != k && TESTalive(game.pid); i++) usleep(20000);
+        ASSERT_EQ(game.globalValue(4), k) << c.what << ": " << click.what << " at " << click.x << "," << click.y
+                                          << " left the box open";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, DesktopBarClick,
+    ::testing::Values(ScreenCase{"NoManagerTaller", false, 1280, 1024}, ScreenCase{"NoManagerWider", false, 1280, 720},
+        ScreenCase{"OpenboxTaller", true, 1280, 1024}, ScreenCase{"OpenboxWider", true, 1280, 720}),
     [](const ::testing::TestParamInfo<ScreenCase>& i) { return std::string(i.param.what); });
 
 // Each return from full screen puts the window where it was: placed while
