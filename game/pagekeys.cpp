@@ -24,12 +24,12 @@ void applyOptions(uint32_t o)
     else if (o & 0x200000) PAGEsetMode(PageModeStopAtChoice, 1);
 }
 
-// Returns 1 when a rule acted.
-int rules(uint32_t A)
+// Returns 1 when a rule acted. R: the buttons let go, as the rules take them.
+int rules(uint32_t A, uint32_t R)
 {
     const uint32_t* K = MsgKeyTable.masks;
     uint32_t E = msgKeyEnable;
-    uint32_t H = heldMask, R = releasedMask;
+    uint32_t H = heldMask;
     bool freeKeys = ((cursorHideWord >> 16) & 0xFF) == 0 && (msgHidden & 0xFF) == 0;
     bool noFast = RegisterFile[150] != 0;
     uint32_t skipKeys = K[MsgKeySkip1] | K[MsgKeySkip2] | K[MsgKeySkip3];
@@ -91,9 +91,20 @@ int rules(uint32_t A)
 
 }  // namespace
 
+uint32_t tapsLetGo = 0;
+
 void INPskipAutoKeys(uint32_t A)
 {
-    rules(A);
+    // A button pressed and let go inside one frame is let go for these
+    // rules in the next, as a button held over one frame is: its press
+    // acts first (the auto key turns the page as an advance key does),
+    // then its release (the auto key starts auto). Both in one frame, the
+    // auto started by the release met the press at the page end, as a key
+    // that stops auto, and the tap was lost.
+    const uint32_t tapped = pressedMask & releasedMask & ~INPheldMask();
+    const uint32_t letGo = (releasedMask & ~tapped) | tapsLetGo;
+    tapsLetGo = tapped;
+    rules(A, letGo);
     const uint32_t* K = MsgKeyTable.masks;
     uint32_t E = msgKeyEnable;
     if (!(PageModeWord & PageModeAdvancing)) return;

@@ -10,6 +10,7 @@
 #include "game/layer.h"
 #include "game/menu.h"
 #include "game/page.h"
+#include "game/pagekeys.h"
 #include "game/pagetable.h"
 #include "game/ring.h"
 #include "game/saveset.h"
@@ -36,6 +37,7 @@ void GAMEreset()
     GAMEresetCharNames();
     extraPageFlags = 0;
     holdSkipSpent = 0;
+    tapsLetGo = 0;
     SAVEresetSnapshot();
     PAGEresetFileRegistry();
     PAGEresetPages();

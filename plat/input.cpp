@@ -419,7 +419,7 @@ int PLATmouseAsync(int n)
 void PLATmousePosition(int* x, int* y)
 {
     int px = pointerX, py = pointerY;
-    PLATwindowToPicture(&px, &py);
+    PLATwindowToPage(&px, &py);
     *x = px;
     *y = py;
 }

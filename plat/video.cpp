@@ -287,7 +287,9 @@ int PLATvideoShow(const uint8_t* pixels, int pitch, int x, int y, int w, int h, 
     return PLATvideoShowRects(pixels, pitch, r, 1, vsync);
 }
 
-void PLATwindowToPicture(int* x, int* y)
+namespace {
+// onPage: a point inside the window lands on the page, at its nearest point.
+void windowToPicture(int* x, int* y, bool onPage)
 {
     if (!x || !y || !PLATvideoHasOutput() || !video.window)
         return;
@@ -312,7 +314,16 @@ void PLATwindowToPicture(int* x, int* y)
     double px = double(*x) * ow / ww, py = double(*y) * oh / wh;
     double fx = (px - dst.x) * video.width / dst.w;
     double fy = (py - dst.y) * video.height / dst.h;
+    if (onPage && *x >= 0 && *x < ww && *y >= 0 && *y < wh) {
+        fx = std::clamp(fx, 0.0, double(video.width - 1));
+        fy = std::clamp(fy, 0.0, double(video.height - 1));
+    }
     // A pointer moved far off the window still lands on a number.
     *x = int(std::clamp(std::floor(fx), double(INT32_MIN), double(INT32_MAX)));
     *y = int(std::clamp(std::floor(fy), double(INT32_MIN), double(INT32_MAX)));
 }
+}  // namespace
+
+void PLATwindowToPicture(int* x, int* y) { windowToPicture(x, y, false); }
+
+void PLATwindowToPage(int* x, int* y) { windowToPicture(x, y, true); }

@@ -25,3 +25,8 @@ int PLATvideoShowRects(const uint8_t* pixels, int pitch, const int* rects, int c
 void PLATvideoAllowVsync(int on);
 // Maps a point in window pixels to picture coordinates.
 void PLATwindowToPicture(int* x, int* y);
+// The same for where the pointer is: the black bars beside the page are
+// the window's too, so a point on them is the nearest point of the page;
+// a point off the window (a button held while the pointer left it) stays
+// off the page.
+void PLATwindowToPage(int* x, int* y);

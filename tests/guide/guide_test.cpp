@@ -186,14 +186,21 @@ TEST(Guide, ItsGameRunsAsItSays)
     EXPECT_TRUE(at30[1] > 0 && at30[1] < at59[1]) << at30[1] << " of " << at59[1];
     // The auto key, tapped at the first page's end, turns it as an advance
     // key does and starts auto mode: the second page, typed by frame 120,
-    // still shows 80 frames on, and auto has turned it by frame 300.
-    const std::string autoKey = "60 key down D\n61 key up D\n";
-    const std::vector<int> page2 = lineInk(game, autoKey, 120), later = lineInk(game, autoKey, 200),
-                           turned = lineInk(game, autoKey, 300);
-    ASSERT_TRUE(page2.size() == 2 && later.size() == 2 && turned.size() == 2);
-    EXPECT_EQ(page2, lineInk(game, "60 key down Return\n61 key up Return\n", 120)) << "the second page does not show";
-    EXPECT_NE(page2, at59);
-    EXPECT_EQ(later, page2) << "auto turned the page before a reader could read it";
-    EXPECT_NE(turned[0], page2[0]) << "auto never turned the page";
+    // still shows 80 frames on, and auto has turned it by frame 300. Also
+    // pressed and let go inside one frame, as a quick tap often is: auto
+    // started by the release took the press, in the same frame, for a key
+    // that stops it, and the page waited for the advance key.
+    const std::vector<int> advanced = lineInk(game, "60 key down Return\n61 key up Return\n", 120);
+    for (const char* autoKey : {"60 key down D\n61 key up D\n", "60 key down D\n60 key up D\n",
+             "60 key down Delete\n60 key up Delete\n", "60 key down KpMinus\n60 key up KpMinus\n"}) {
+        SCOPED_TRACE(autoKey);
+        const std::vector<int> page2 = lineInk(game, autoKey, 120), later = lineInk(game, autoKey, 200),
+                               turned = lineInk(game, autoKey, 300);
+        ASSERT_TRUE(page2.size() == 2 && later.size() == 2 && turned.size() == 2);
+        EXPECT_EQ(page2, advanced) << "the second page does not show";
+        EXPECT_NE(page2, at59);
+        EXPECT_EQ(later, page2) << "auto turned the page before a reader could read it";
+        EXPECT_NE(turned[0], page2[0]) << "auto never turned the page";
+    }
     TESTremoveDir(dir);
 }

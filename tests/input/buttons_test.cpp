@@ -2,6 +2,7 @@
 // the keyboard cursor and the async query.
 #include <vector>
 #include "input_fixture.h"
+#include "plat/video.h"
 #include "script/vm.h"
 
 using Buttons = InputTest;
@@ -111,6 +112,63 @@ TEST_F(Buttons, PointerOutsideThePictureMutesEverything)
         frame();
         EXPECT_EQ(heldMask == 0, c.muted) << c.x << "," << c.y;
     }
+}
+
+// A window larger than the page in another shape, as full screen is: the
+// page as large as it holds it, black bars beside. A button pressed on the
+// bars is a press at the nearest point of the page, quick or held; it was
+// a press off the page, which no button counts at. A point off the window
+// (a button held while the pointer leaves it) is still off the page.
+TEST_F(Buttons, APressOnTheBlackBarsIsAPressAtTheNearestPointOfThePage)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    struct Case {
+        int width, height;  // the window's
+        int x, y;           // the press, in the window
+        int pageX, pageY;   // where the game takes it
+        bool off;           // off the window, so off the page
+    } cases[] = {
+        {1280, 1024, 640, 10, 400, 0, false},
+        {1280, 1024, 640, 1012, 400, 599, false},
+        {1280, 1024, 10, 10, 6, 0, false},
+        {1280, 1024, 1279, 1023, 799, 599, false},
+        {1280, 720, 10, 360, 0, 300, false},
+        {1280, 720, 1270, 700, 799, 583, false},
+        {1280, 720, 640, 360, 400, 300, false},
+        {1280, 1024, 640, -5, 400, -24, true},
+        {1280, 720, 1290, 360, 941, 300, true},
+    };
+    for (const Case& c : cases)
+        for (const bool quick : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(c.x) +
+                         "," + std::to_string(c.y) + (quick ? ", quick" : ", held"));
+            SDL_Window* w = SDL_CreateWindow("bars", 0, 0, c.width, c.height, SDL_WINDOW_HIDDEN);
+            ASSERT_NE(w, nullptr) << SDL_GetError();
+            ASSERT_EQ(PLATvideoOpen(w, 800, 600), 1);
+            if (!PLATvideoHasOutput()) {
+                PLATvideoClose();
+                SDL_DestroyWindow(w);
+                GTEST_SKIP() << "no window output with this video driver";
+            }
+            sendButton(SDL_BUTTON_RIGHT, true, c.x, c.y);
+            if (quick) sendButton(SDL_BUTTON_RIGHT, false, c.x, c.y);
+            frame();
+            EXPECT_EQ(mouseX, c.pageX);
+            EXPECT_EQ(mouseY, c.pageY);
+            // Right is cancel, logical button 5.
+            EXPECT_EQ((pressedMask & 0x20) != 0, !c.off);
+            EXPECT_EQ((releasedMask & 0x20) != 0, quick && !c.off);
+            if (!quick) {
+                sendButton(SDL_BUTTON_RIGHT, false, c.x, c.y);
+                frame();
+                EXPECT_EQ((releasedMask & 0x20) != 0, !c.off);
+            }
+            EXPECT_EQ(INPasyncMask(0x20, 0x8001) != 0, false) << "the button is up";
+            frame();
+            PLATvideoClose();
+            SDL_DestroyWindow(w);
+        }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST_F(Buttons, AsyncQueryHasThePressedSinceLastQueryBit)
@@ -275,10 +333,16 @@ TEST_F(Buttons, SkipAndAutoRules)
         RegisterFile[150] = c.reg150;
         cursorHideWord = c.hideWord;
         msgHidden = c.hidden;
+        bool tapped = false;
         for (auto& k : c.keys) sendKey(k.first, true);
         for (auto& k : c.keys)
-            if (k.second == Tap) sendKey(k.first, false);
+            if (k.second == Tap) {
+                sendKey(k.first, false);
+                tapped = true;
+            }
         frame();
+        // A tap inside one frame is let go, for these rules, in the next.
+        if (tapped) frame();
         EXPECT_EQ(PageModeWord, c.expected) << c.name << std::hex << " got " << PageModeWord;
         for (auto& k : c.keys) sendKey(k.first, false);
         PageModeWord = DEF;
@@ -366,6 +430,40 @@ TEST_F(Buttons, KeysThatEndHoldToSkipLeaveEachKeyFree)
             PAGEstopKeyModes();
             EXPECT_EQ(PageModeWord, DEF) << std::hex << PageModeWord;
         }
+}
+
+// A button pressed and let go inside one frame, as a quick tap often is,
+// moves the skip and auto modes frame by frame as a press held over one
+// frame does: its press acts in its frame, its release in the next. Auto
+// started by the release in the frame of the press met that press at the
+// page end, as a key that stops auto, and the tap was lost.
+TEST_F(Buttons, ATapInsideOneFrameActsAsAPressHeldOverOne)
+{
+    const SDL_Scancode keys[] = {SDL_SCANCODE_D, SDL_SCANCODE_DELETE, SDL_SCANCODE_KP_MINUS, SDL_SCANCODE_E,
+        SDL_SCANCODE_END, SDL_SCANCODE_KP_PLUS, SDL_SCANCODE_RETURN};
+    const uint32_t pages[] = {DEF, DEF | SKIP, DEF | AUTO};
+    auto run = [this](uint32_t page, SDL_Scancode key, bool inOneFrame) {
+        PageModeWord = page;
+        std::vector<uint32_t> words;
+        sendKey(key, true);
+        if (inOneFrame) sendKey(key, false);
+        frame();
+        words.push_back(heldMask);
+        words.push_back(PageModeWord);
+        if (!inOneFrame) sendKey(key, false);
+        for (int i = 0; i < 2; i++) {
+            frame();
+            words.push_back(PageModeWord);
+        }
+        return words;
+    };
+    for (const uint32_t page : pages)
+        for (const SDL_Scancode key : keys) {
+            const std::vector<uint32_t> held = run(page, key, false), tapped = run(page, key, true);
+            EXPECT_EQ(tapped, held) << SDL_GetScancodeName(key) << std::hex << " from " << page;
+            EXPECT_NE(held[0], 0u) << SDL_GetScancodeName(key);
+        }
+    PageModeWord = DEF;
 }
 
 // The script's lock of the auto key (ISkipSet with PageModeAutoKeyOff).

@@ -468,10 +468,12 @@ TEST_F(Devices, PointerIsReportedInPictureCoordinates)
         SDL_DestroyWindow(w);
         GTEST_SKIP() << "no renderer";
     }
-    // 1600 x 1000 shows the picture scaled by 5/3 between side bars of 133 pixels.
+    // 1600 x 1000 shows the picture scaled by 5/3 between side bars of 133
+    // pixels; a point on a bar is the nearest point of the page.
     struct Case {
         int wx, wy, px, py;
-    } cases[] = {{800, 500, 400, 300}, {0, 0, -80, 0}, {100, 50, -20, 30}, {1465, 999, 799, 599}, {1500, 500, 820, 300}};
+    } cases[] = {{800, 500, 400, 300}, {0, 0, 0, 0}, {100, 50, 0, 30}, {1465, 999, 799, 599}, {1500, 500, 799, 300},
+        {140, 500, 4, 300}};
     for (const Case& c : cases) {
         sendMotion(c.wx, c.wy);
         frame();

@@ -12,6 +12,7 @@
 #include "base/input.h"
 #include "base/app.h"
 #include "game/page.h"
+#include "game/pagekeys.h"
 #include "plat/input.h"
 #include "plat/joystick.h"
 #include "text/msgkeys.h"
@@ -160,6 +161,7 @@ protected:
         BASEreset();
         TEXTreset();
         SCRreset();
+        tapsLetGo = 0;
         for (FakePad& p : fakeJoys().pad) centrePad(p);
         PLATjoySetDriver(fakeDriver());
         PLATjoySetPoller(fakePoller());

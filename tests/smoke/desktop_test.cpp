@@ -424,14 +424,19 @@ std::string showPlace(const XView::Place& p)
            std::to_string(p.y);
 }
 
-// The game of the desktop tests, on a display of its own with a window manager.
+// The game of the desktop tests, on a display of its own with a window
+// manager (or without one, when asked).
 struct DesktopGame {
     VirtualDisplay display;
     std::string dir;
+    bool manager;
     std::unique_ptr<WindowManager> wm;
     pid_t pid = -1;
 
-    DesktopGame(const char* tag) : dir(TESTmakeTempDir(tag)) {}
+    explicit DesktopGame(const char* tag, const std::string& screen = "1024x768x24", bool manager = true)
+        : display(screen), dir(TESTmakeTempDir(tag)), manager(manager)
+    {
+    }
     ~DesktopGame()
     {
         if (pid > 0) {
@@ -445,8 +450,11 @@ struct DesktopGame {
     {
         if (display.name.empty()) return false;
         TESTprivateRuntimeDir();
-        wm = std::make_unique<WindowManager>(display.name, dir);
-        if (!wm->up || !smoke::makeGame(dir, script)) return false;
+        if (manager) {
+            wm = std::make_unique<WindowManager>(display.name, dir);
+            if (!wm->up) return false;
+        }
+        if (!smoke::makeGame(dir, script)) return false;
         pid = TESTspawn({dir + "/sorano"},
             {"DISPLAY=" + display.name, "SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy",
              "SORANO_SAVE_DIR=" + dir + "/save"},
@@ -482,6 +490,15 @@ struct DesktopGame {
         const uint32_t word = uint32_t(uint8_t(f[at])) | uint32_t(uint8_t(f[at + 1])) << 8 |
                               uint32_t(uint8_t(f[at + 2])) << 16 | uint32_t(uint8_t(f[at + 3])) << 24;
         return int((word >> (n % 32)) & 1);
+    }
+    // Global value n as the global file holds it; INT32_MIN without the file.
+    int32_t globalValue(int n)
+    {
+        const std::string f = TESTreadFile(dir + "/save/ZEV_gbl.dat");
+        if (f.size() != GLOBAL_FILE_SIZE) return INT32_MIN;
+        const size_t at = GLOBAL_FILE_VALUES + size_t(n) * 4;
+        return int32_t(uint32_t(uint8_t(f[at])) | uint32_t(uint8_t(f[at + 1])) << 8 |
+                       uint32_t(uint8_t(f[at + 2])) << 16 | uint32_t(uint8_t(f[at + 3])) << 24);
     }
 };
 
@@ -624,6 +641,68 @@ INSTANTIATE_TEST_SUITE_P(Holds, DesktopReturnAfterAltEnter,
         HoldCase{"HeldPastTheRepeatDelay", "keydown Alt_L keydown Return sleep 1.5 keyup Return keyup Alt_L"}),
     [](const ::testing::TestParamInfo<HoldCase>& i) { return std::string(i.param.what); });
 
+// A page that waits for the advance key, again and again: @50 counts the
+// pages turned, @51 the frames in which auto was on (a cell's script ends
+// auto at every frame, so each tap of the auto key counts once and the
+// next one meets a page that waits again). Once 120 frames have passed
+// (past the second in which the game drops the keys that come as it gets
+// the focus), @53 reaches 120; each press of A counts in @52 and, three
+// frames on, the four registers are written as global values 0 to 3.
+const char kTapCounter[] =
+    ":Start\n@50 = 0\n@51 = 0\n@52 = 0\n@53 = 0\nISaveGbl\nISaveGbl\n"
+    "SMake 10, 256, 88\nCMake 10, 10, 0, 0, 256, 88, 0, 0, 0, 40\nCShow 10, 1\n"
+    "TSet 10, 18, 0, 0, 0, 0, 0, 0\n"
+    // No text speed, and an auto wait no test outlasts: auto never turns a page.
+    "CfgCtrl 0xFF00, 0x12, 0, 600000, 0, 0, 0, 600000, 0, 0\n"
+    "CMake 24, 10, 0, 0, 1, 1, 0, 0, 0, 0\nCAnime 24, \"Watch\"\n"
+    ":Page\nIPageStart(1)\n{10 page}\nIPageEnd(10)\n@50 = @50 + 1\nJump \"Page\"\n"
+    ":Watch\nISkipGet(60)\n@61 = @60 & 0x4000000\nIf @61 == 0 \"Ended\"\n@51 = @51 + 1\n"
+    ":Ended\nISkipSet 0x1C000000, 2\n"
+    "If @53 >= 120 \"Keys\"\n@53 = @53 + 1\nIf @53 < 120 \"Keys\"\nIGblValSet 0, 50, 4\nISaveGbl\n"
+    ":Keys\nKeyJump 0x800, 0, \"Tell\"\nWait 1\nJump \"Watch\"\n"
+    ":Tell\n@52 = @52 + 1\nWait 3\nIGblValSet 0, 50, 4\nISaveGbl\nJump \"Watch\"\n";
+
+struct TapCase {
+    const char* what;
+    const char* key;  // xdotool's name of the key
+};
+
+void PrintTo(const TapCase& c, std::ostream* os) { *os << c.what; }
+
+class DesktopQuickTap : public DesktopAltEnter, public testing::WithParamInterface<TapCase> {};
+
+// The auto key tapped as xdotool's key does, press and release back to
+// back, on a page that waits: each tap turns the page as an advance key
+// does and starts auto. The two came inside one frame about every other
+// time, and then auto, started by the release, met the press at the page
+// end as a key that stops auto: the page stayed and auto was off.
+TEST_P(DesktopQuickTap, TurnsThePageAndStartsAutoEveryTime)
+{
+    const TapCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(open("quicktap", kTapCounter));
+    DesktopGame& game = *idle;
+    for (int i = 0; i < 3000 && game.globalValue(3) != 120 && TESTalive(game.pid); i++) usleep(20000);
+    ASSERT_EQ(game.globalValue(3), 120) << c.what << ": the script never came to the keys:\n" << game.err();
+    const int taps = 16;
+    int turned = 0, started = 0;
+    std::string seen;
+    for (int k = 1; k <= taps; k++) {
+        ASSERT_TRUE(xdotool(game.display.name, std::string("key ") + c.key));
+        ASSERT_TRUE(xdotool(game.display.name, "key a"));
+        for (int i = 0; i < 3000 && game.globalValue(2) != k && TESTalive(game.pid); i++) usleep(10000);
+        ASSERT_EQ(game.globalValue(2), k) << c.what << ": the game never heard A " << k << ":\n" << game.err();
+        turned = game.globalValue(0);
+        started = game.globalValue(1);
+        seen += " " + std::to_string(turned) + "/" + std::to_string(started);
+    }
+    EXPECT_EQ(turned, taps) << c.what << ": pages turned / autos started after each tap:" << seen;
+    EXPECT_EQ(started, taps) << c.what << ": pages turned / autos started after each tap:" << seen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DesktopQuickTap,
+    ::testing::Values(TapCase{"D", "d"}, TapCase{"Delete", "Delete"}, TapCase{"KeypadMinus", "KP_Subtract"}),
+    [](const ::testing::TestParamInfo<TapCase>& i) { return std::string(i.param.what); });
+
 struct ScreenCase {
     const char* what;
     bool manager;  // openbox runs on the display
@@ -706,6 +785,97 @@ INSTANTIATE_TEST_SUITE_P(Screens, DesktopFullScreenPicture,
     ::testing::Values(ScreenCase{"NoManagerSameShape", false, 1024, 768},
         ScreenCase{"NoManagerTaller", false, 1280, 1024}, ScreenCase{"NoManagerWider", false, 1280, 720},
         ScreenCase{"OpenboxTaller", true, 1280, 1024}),
+    [](const ::testing::TestParamInfo<ScreenCase>& i) { return std::string(i.param.what); });
+
+// A game-end box like the demo's (layer 1: "終了" and "戻る", cancel
+// closes it) at the page's bottom right corner, its "戻る" button on the
+// page's right and bottom edges (720..799 x 570..599). In full screen, 120
+// frames after the switch (past the second in which the game drops its
+// input), the script opens the box as a close request does, again each
+// time it has closed: global value 3 counts the openings, 4 the closings.
+const char kCornerBox[] =
+    ":Start\n@50 = 0\n@51 = 0\n@52 = 0\n@53 = 0\n@54 = 0\nISaveGbl\nISaveGbl\n"
+    "SMake 50, 240, 100\nSFillR 50, 0, 0, -1, -1, 0xFF303848\nSFillR 50, 3, 3, 234, 94, 0xFFE8ECF4\n"
+    "SMake 51, 160, 60\nSFillR 51, 0, 0, 80, 30, 0xFFE0A0A0\nSFillR 51, 80, 0, 80, 30, 0xFFFFD0C8\n"
+    "SFillR 51, 0, 30, 80, 30, 0xFFA8BCD8\nSFillR 51, 80, 30, 80, 30, 0xFFD8E8FF\n"
+    "ExCmdCtrl -1, 1, 1, 0, -2113921024, 2, 1, 0, 256, 0, 511, 0, 256, 0\n"
+    "ExCmdCtrl -1, 1, 1, 1, 50, -1, 50, 0, 0, 240, 100, 0, 0, 560, 500, 0, 90\n"
+    "ExCmdCtrl -1, 1, 1, 2, 51, -1, 51, 0, 0, 80, 30, -60, -70, 0, 0, 0, 91\n"
+    "ExCmdCtrl -1, 1, 1, 3, 51, -1, 0, 80, 0, 80, 30, -60, -70\n"
+    "ExCmdCtrl -1, 1, 1, 4, 51, -1, 52, 0, 30, 80, 30, -160, -70, 0, 0, 0, 91\n"
+    "ExCmdCtrl -1, 1, 1, 5, 51, -1, 0, 80, 30, 80, 30, -160, -70\n"
+    "CfgCtrl 0xff00, 0, 1\n:Switch\nWait 1\nIf2 @31 == 0\n  Jump \"Switch\"\nEndIf\nWait 120\n"
+    ":Round\n@53 = @53 + 1\nIGblValSet 0, 50, 5\nISaveGbl\nExCmdCtrl -1, 0x13, -1, -1, 0x101\nWait 1\n"
+    "@54 = @54 + 1\nIGblValSet 0, 50, 5\nISaveGbl\nWait 1\nJump \"Round\"\n";
+
+class DesktopBarClick : public ::testing::TestWithParam<ScreenCase> {};
+
+// Full screen with black bars beside the page: a button pressed on a bar
+// is pressed at the nearest point of the page. A right click on a bar
+// cancels the box, a left click on the bar beside "戻る" (at the page's
+// edge) picks it; quick or held. Taken for a press off the page, where no
+// button counts, it left the box open.
+TEST_P(DesktopBarClick, IsAClickAtTheNearestPointOfThePage)
+{
+    const ScreenCase& c = GetParam();
+    if (!haveXvfb() || !have("xdotool") || (c.manager && !have("openbox")))
+        GTEST_SKIP() << "no Xvfb, xdotool or openbox here";
+    DesktopGame game("barclick", std::to_string(c.width) + "x" + std::to_string(c.height) + "x24", c.manager);
+    ASSERT_TRUE(game.start(kCornerBox)) << c.what << ": the display, openbox or the game did not start";
+    // The page's place on the screen; screen points of page points.
+    int pw = c.width, ph = c.height;
+    if (int64_t(c.width) * 600 > int64_t(c.height) * 800) pw = c.height * 800 / 600;
+    else ph = c.width * 600 / 800;
+    const int px = (c.width - pw) / 2, py = (c.height - ph) / 2;
+    auto sx = [&](int x) { return px + x * pw / 800; };
+    auto sy = [&](int y) { return py + y * ph / 600; };
+    struct Click {
+        std::string what;
+        int x, y;
+        std::string how;  // xdotool's arguments at the point
+    };
+    const std::string quick[2] = {"click 3", "click 1"}, held[2] = {"mousedown 3 sleep 0.1 mouseup 3",
+                                                                    "mousedown 1 sleep 0.1 mouseup 1"};
+    std::vector<Click> clicks;
+    auto both = [&](const std::string& what, int x, int y, int left) {
+        clicks.push_back({what + ", quick", x, y, quick[left]});
+        clicks.push_back({what + ", held", x, y, held[left]});
+    };
+    if (py > 0) {
+        both("right button on the top bar", c.width / 2, py / 2, 0);
+        both("right button on the bottom bar", c.width / 2, c.height - 1 - py / 2, 0);
+        both("left button on the bottom bar below the back button", sx(760), c.height - 1 - py / 2, 1);
+    }
+    if (px > 0) {
+        both("right button on the left bar", px / 2, c.height / 2, 0);
+        both("right button on the right bar", c.width - 1 - px / 2, c.height / 2, 0);
+        both("left button on the right bar beside the back button", c.width - 1 - px / 2, sy(585), 1);
+    }
+    ASSERT_FALSE(clicks.empty()) << c.what << ": no bars at this size";
+    XView x(game.display.name);
+    ASSERT_NE(x.d, nullptr);
+    int k = 0;
+    for (const Click& click : clicks) {
+        k++;
+        // The box is up for the k-th time.
+        bool up = false;
+        for (int i = 0; i < 3000 && !up && TESTalive(game.pid); i++) {
+            up = game.globalValue(3) == k && x.pixel(sx(570), sy(510)) == 0xE8ECF4;
+            if (!up) usleep(20000);
+        }
+        ASSERT_TRUE(up) << c.what << ": the box never came up for " << click.what << "; standard error:\n"
+                        << game.err();
+        ASSERT_TRUE(xdotool(game.display.name,
+            "mousemove " + std::to_string(click.x) + " " + std::to_string(click.y) + " " + click.how));
+        for (int i = 0; i < 3000 && game.globalValue(4) != k && TESTalive(game.pid); i++) usleep(20000);
+        ASSERT_EQ(game.globalValue(4), k) << c.what << ": " << click.what << " at " << click.x << "," << click.y
+                                          << " left the box open";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, DesktopBarClick,
+    ::testing::Values(ScreenCase{"NoManagerTaller", false, 1280, 1024}, ScreenCase{"NoManagerWider", false, 1280, 720},
+        ScreenCase{"OpenboxTaller", true, 1280, 1024}, ScreenCase{"OpenboxWider", true, 1280, 720}),
     [](const ::testing::TestParamInfo<ScreenCase>& i) { return std::string(i.param.what); });
 
 // Each return from full screen puts the window where it was: placed while
