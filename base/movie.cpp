@@ -39,6 +39,9 @@ constexpr uint32_t RING_FRAMES = PMOV_AUDIO_RATE;
 constexpr uint32_t RING_BYTES = RING_FRAMES * 4;
 // Frames past its cursor that a playing voice's mix may be reading.
 constexpr uint64_t MIX_LEAD_FRAMES = 2048;
+// Sound read before a movie's voice starts: a few device buffers, room
+// for a slow frame before the next feed.
+constexpr uint32_t PRIME_FRAMES = 8192;
 
 // The voice of a movie that ended by itself, left to play out what its
 // ring holds: until its cursor has passed until.
@@ -783,8 +786,10 @@ int MOVrun(int slot, int cellA, int cellB)
     r.cellB = cellB;
     for (PlatMovie* m : r.decoders)
         if (m) {
-            // The sound's first second is there before it starts to play.
-            PMOVaudioHeld(m);
+            // What the mix takes before the next frame's feed is there
+            // before the voice starts, and no more: the voice starts in
+            // the mix that follows, and the worker reads the rest ahead.
+            PMOVprimeAudio(m, PRIME_FRAMES);
             PMOVstartWorker(m);
         }
     r.lastTick = PLATtickCount();

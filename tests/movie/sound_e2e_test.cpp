@@ -376,14 +376,113 @@ TEST_P(MovieSoundHeard, TheGamesOutputHoldsTheSoundWholeAndInStep)
     ASSERT_GT(game, 0);
     const int status = TESTwaitOrKill(game, 120);
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0x20) << TESTreadFile(dir + "/stderr.txt");
+    EXPECT_EQ(WEXITSTATUS(status), 0x20);
     const std::vector<int16_t> mix = samplesOf(TESTreadFile(dir + "/out.raw"), 0);
-    ASSERT_GT(mix.size(), ref.size()) << TESTreadFile(dir + "/stderr.txt");
+    ASSERT_GT(mix.size(), ref.size());
     const Heard h = hear(mix, ref);
     ASSERT_GE(h.lag, 0);
     EXPECT_EQ(h.missing, 0) << "of " << h.windows << " windows of 10 ms, from window " << h.firstMissing
                             << ", at lag " << h.lag;
     EXPECT_EQ(h.loudOutside, 0) << "frames heard outside the movie's sound, from frame " << h.firstLoudOutside;
+}
+
+namespace {
+
+constexpr int kDeviceBuffer = 1024;  // the game's sound device buffer, in frames
+constexpr int kClickFrames = 2205;
+
+// A 50 ms click on the right side only, as a WAV file: the left side of a
+// mix holds the movie's sound alone.
+std::string clickWav()
+{
+    std::string d;
+    auto put = [&](uint32_t v, int n) {
+        for (int i = 0; i < n; i++) d += char(v >> (8 * i) & 255);
+    };
+    d += "RIFF";
+    put(36 + kClickFrames * 4, 4);
+    d += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);
+    put(2, 2);
+    put(44100, 4);
+    put(44100 * 4, 4);
+    put(4, 2);
+    put(16, 2);
+    d += "data";
+    put(kClickFrames * 4, 4);
+    for (int i = 0; i < kClickFrames; i++) {
+        put(0, 2);
+        put(uint16_t(i / 50 % 2 ? 20000 : -20000), 2);
+    }
+    return d;
+}
+
+// The first frame of the mix whose right side is loud where the movie's
+// sound at lag is not (the click); -1 when none is.
+int64_t clickAt(const std::vector<int16_t>& mix, const std::vector<int16_t>& ref, int64_t lag)
+{
+    for (int64_t f = 0; f < int64_t(mix.size() / 2); f++) {
+        const int64_t t = f - lag;
+        const int r = t >= 0 && t < int64_t(ref.size() / 2) ? ref[size_t(2 * t + 1)] : 0;
+        if (std::abs(mix[size_t(2 * f + 1)] - r) > 10000) return f;
+    }
+    return -1;
+}
+
+// The lag of the movie's sound in the mix by its left side, from its first
+// 10 ms; -1 when it is not there.
+int64_t leftLag(const std::vector<int16_t>& mix, const std::vector<int16_t>& ref)
+{
+    const int64_t mf = int64_t(mix.size() / 2);
+    for (int64_t lag = 0; lag + kWindow <= mf; lag++) {
+        bool same = true;
+        for (int64_t t = 0; t < kWindow && same; t++) same = std::abs(mix[size_t(2 * (lag + t))] - ref[size_t(2 * t)]) <= 2;
+        if (same) return lag;
+    }
+    return -1;
+}
+
+}  // namespace
+
+// A click and the movie's open in one script step, with a sound decoder
+// that falls a few device buffers behind half a second into the movie: the
+// movie's first sample is heard with the click (the two in one device
+// buffer), and all of its sound at that lag.
+TEST_P(MovieSoundHeard, TheGamesSoundStartsWithAClickOfTheSameStep)
+{
+    std::error_code ec;
+    std::filesystem::copy_file(TEST_GAME_PROGRAM, dir + "/sorano", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_TRUE(TESTwriteFile(dir + "/Sound/click.WAV", clickWav()));
+    ASSERT_TRUE(makeGame(dir, movie,
+        ":Start\n"
+        "Wait 10\n"
+        "PcmPlay 1, \"click\", -1, -1, 100, 100\n"
+        "MovieS 0, 0, \"m.mpg\", -1, 0, 0, 64, 48, 1, 0\n" +
+            std::string(kRest)));
+    const pid_t game = TESTspawn({dir + "/sorano"},
+        {"XDG_RUNTIME_DIR=" + runtime, "SORANO_SAVE_DIR=" + dir + "/save", "SDL_VIDEODRIVER=dummy",
+         "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir + "/out.raw", std::string("LD_PRELOAD=") + TEST_LATEAUDIO_LIB,
+         "TEST_LATE_AUDIO_MS=500", "TEST_LATE_MIXES=6",
+         "ASAN_OPTIONS=" + std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") + std::string(":") : "") +
+             "verify_asan_link_order=0"},
+        dir, dir + "/stderr.txt");
+    ASSERT_GT(game, 0);
+    const int status = TESTwaitOrKill(game, 120);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0x20);
+    const std::vector<int16_t> mix = samplesOf(TESTreadFile(dir + "/out.raw"), 0);
+    ASSERT_GT(mix.size(), ref.size());
+    const int64_t lag = leftLag(mix, ref), click = clickAt(mix, ref, lag);
+    ASSERT_GE(lag, 0) << "the movie's first 10 ms are not heard";
+    ASSERT_GE(click, 0) << "the click is not heard";
+    EXPECT_LE(std::abs(lag - click), kDeviceBuffer) << "the movie's first sample at " << lag << ", the click at " << click;
+    // The left side alone: the click has none.
+    std::vector<int16_t> left = mix, refLeft = ref;
+    for (size_t i = 1; i < left.size(); i += 2) left[i] = 0;
+    for (size_t i = 1; i < refLeft.size(); i += 2) refLeft[i] = 0;
+    EXPECT_EQ(missingAt(left, refLeft, 0, int64_t(ref.size() / 2), lag), 0) << "at lag " << lag;
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, MovieSoundHeard, ::testing::ValuesIn(kLayouts),
