@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 #include "lib/process.h"
+#include "lib/soundmatch.h"
 #include "lib/testlib.h"
 #include "plat/encode.h"
 #include "plat/movie.h"
@@ -430,19 +431,6 @@ int64_t clickAt(const std::vector<int16_t>& mix, const std::vector<int16_t>& ref
     return -1;
 }
 
-// The lag of the movie's sound in the mix by its left side, from its first
-// 10 ms; -1 when it is not there.
-int64_t leftLag(const std::vector<int16_t>& mix, const std::vector<int16_t>& ref)
-{
-    const int64_t mf = int64_t(mix.size() / 2);
-    for (int64_t lag = 0; lag + kWindow <= mf; lag++) {
-        bool same = true;
-        for (int64_t t = 0; t < kWindow && same; t++) same = std::abs(mix[size_t(2 * (lag + t))] - ref[size_t(2 * t)]) <= 2;
-        if (same) return lag;
-    }
-    return -1;
-}
-
 }  // namespace
 
 // A click and the movie's open in one script step, with a sound decoder
@@ -474,15 +462,15 @@ TEST_P(MovieSoundHeard, TheGamesSoundStartsWithAClickOfTheSameStep)
     EXPECT_EQ(WEXITSTATUS(status), 0x20);
     const std::vector<int16_t> mix = samplesOf(TESTreadFile(dir + "/out.raw"), 0);
     ASSERT_GT(mix.size(), ref.size());
-    const int64_t lag = leftLag(mix, ref), click = clickAt(mix, ref, lag);
-    ASSERT_GE(lag, 0) << "the movie's first 10 ms are not heard";
-    ASSERT_GE(click, 0) << "the click is not heard";
-    EXPECT_LE(std::abs(lag - click), kDeviceBuffer) << "the movie's first sample at " << lag << ", the click at " << click;
-    // The left side alone: the click has none.
+    // By the left side alone, which the click leaves silent.
     std::vector<int16_t> left = mix, refLeft = ref;
     for (size_t i = 1; i < left.size(); i += 2) left[i] = 0;
     for (size_t i = 1; i < refLeft.size(); i += 2) refLeft[i] = 0;
-    EXPECT_EQ(missingAt(left, refLeft, 0, int64_t(ref.size() / 2), lag), 0) << "at lag " << lag;
+    const int64_t lag = TESTsoundLag(left, refLeft), click = clickAt(mix, ref, lag);
+    ASSERT_GE(lag, 0) << "the movie's first 10 ms are not heard";
+    ASSERT_GE(click, 0) << "the click is not heard";
+    EXPECT_LE(std::abs(lag - click), kDeviceBuffer) << "the movie's first sample at " << lag << ", the click at " << click;
+    EXPECT_EQ(TESTsoundMissing(left, refLeft, lag), 0) << "at lag " << lag;
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, MovieSoundHeard, ::testing::ValuesIn(kLayouts),

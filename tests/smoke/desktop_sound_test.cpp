@@ -1,0 +1,123 @@
+// What a player hears in a real (virtual) window: the game's sound device
+// recorded by SDL's disk driver while the screen is switched.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "lib/soundmatch.h"
+#include "lib/testlib.h"
+#include "plat/encode.h"
+#include "plat/movie.h"
+// Last: Xlib's macros (None, True, Status) would reach the others.
+#include "desktop.h"
+
+namespace {
+
+// Noise that tells every stretch apart: no 10 ms of it matches another.
+void noise(void*, int64_t first, int n, int16_t* out)
+{
+    for (int k = 0; k < n; k++)
+        for (int ch = 0; ch < 2; ch++) {
+            uint64_t x = uint64_t(first + k) * 2 + uint64_t(ch) + 0x9E3779B97F4A7C15ull;
+            x ^= x >> 31;
+            x *= 0xBF58476D1CE4E5B9ull;
+            x ^= x >> 29;
+            out[2 * k + ch] = int16_t(int(uint32_t(x) % 16001) - 8000);
+        }
+}
+
+void grey(void*, int i, const PlatMoviePlanes& p)
+{
+    for (int y = 0; y < p.height; y++) std::memset(p.y + y * p.yStride, 16 + i % 50 * 4, size_t(p.width));
+    for (int y = 0; y < p.height / 2; y++) {
+        std::memset(p.u + y * p.uvStride, 128, size_t(p.width / 2));
+        std::memset(p.v + y * p.uvStride, 128, size_t(p.width / 2));
+    }
+}
+
+// The movie's sound as its decoder gives it.
+std::vector<int16_t> soundOf(const std::string& movie)
+{
+    std::vector<int16_t> all, buf(2 * 4096);
+    PlatMovie* m = PMOVopenMemory(reinterpret_cast<const uint8_t*>(movie.data()), movie.size());
+    if (!m) return all;
+    while (PMOVdecodeNext(m)) {}
+    for (uint32_t n; (n = PMOVtakeAudio(m, buf.data(), 4096)) > 0;) all.insert(all.end(), buf.begin(), buf.begin() + n * 2);
+    PMOVclose(m);
+    return all;
+}
+
+// Opens the movie, marks global flag 100 once it plays and 101 once it
+// has ended, then ends the game (the first ISaveGbl only lets the later
+// ones write).
+const char kMovieScript[] =
+    ":Start\n"
+    "ISaveGbl\n"
+    "Wait 10\n"
+    "MovieS 0, 0, \"m.mpg\", -1, 0, 0, 64, 48, 1, 0\n"
+    "Wait 10\n"
+    "IGblFlgSet 100, 1\n"
+    "ISaveGbl\n"
+    ":L\n"
+    "Wait 1\n"
+    "MovieS 128, 0, \"\", 100\n"
+    "If2 @100 == 1\n"
+    "  Jump \"L\"\n"
+    "EndIf\n"
+    "IGblFlgSet 101, 1\n"
+    "ISaveGbl\n"
+    "Wait 30\n"
+    "@10 = 1\n"
+    ":Idle\n"
+    "Wait 1\n"
+    "Jump \"Idle\"\n";
+
+}  // namespace
+
+// Alt+Enter twice while a movie plays: the recording holds the movie's
+// sound sample for sample at one lag, across both switches. The voice was
+// stopped for each switch and went on where it stopped, a device buffer
+// later each time, after a gap and a click.
+TEST(DesktopSound, ScreenSwitchesNeitherDelayNorCutAMoviesSound)
+{
+    if (!haveDesktopTools()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+    PlatMovieSpec spec;
+    spec.fps = 25;
+    spec.frames = 250;  // ten seconds, for two switches on a slow machine
+    spec.gop = 25;
+    spec.draw = grey;
+    spec.sound = noise;
+    const std::string movie = PLATencodeMovie(spec);
+    ASSERT_FALSE(movie.empty());
+    const std::vector<int16_t> ref = soundOf(movie);
+    ASSERT_GT(ref.size(), size_t(2 * 44100 * 9));
+    DesktopGame game("desktopsound");
+    ASSERT_TRUE(TESTwriteFile(game.dir + "/m.mpg", movie));
+    ASSERT_TRUE(game.start(kMovieScript, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + game.dir + "/out.raw"}))
+        << "the display, openbox or the game did not start";
+    XView x(game.display.name);
+    ASSERT_NE(x.d, nullptr);
+    const Window w = x.awaitWindowOf(game.pid);
+    ASSERT_NE(w, 0u) << "the game's window never came";
+    XView::Place p;
+    ASSERT_TRUE(x.settle(w, 800, &p)) << showPlace(p);
+    for (int i = 0; i < 6000 && game.globalFlag(100) != 1 && TESTalive(game.pid); i++) usleep(10000);
+    ASSERT_EQ(game.globalFlag(100), 1) << "the movie never played:\n" << game.err();
+    ASSERT_TRUE(xdotool(game.display.name, "key alt+Return"));
+    ASSERT_TRUE(x.settle(w, 1024, &p)) << showPlace(p);
+    ASSERT_TRUE(xdotool(game.display.name, "key alt+Return"));
+    ASSERT_TRUE(x.settle(w, 800, &p)) << showPlace(p);
+    ASSERT_NE(game.globalFlag(101), 1) << "the movie ended before the second switch";
+    x.close();
+    const int status = game.end(6000);
+    ASSERT_TRUE(status >= 0 && WIFEXITED(status)) << status << game.err();
+    EXPECT_EQ(WEXITSTATUS(status), 0x20) << game.err();
+    const std::string raw = TESTreadFile(game.dir + "/out.raw");
+    std::vector<int16_t> mix(raw.size() / 4 * 2);
+    std::memcpy(mix.data(), raw.data(), mix.size() * 2);
+    const int64_t lag = TESTsoundLag(mix, ref);
+    ASSERT_GE(lag, 0) << "the movie's sound is not heard from its start";
+    int first = -1;
+    EXPECT_EQ(TESTsoundMissing(mix, ref, lag, &first), 0)
+        << "windows of 10 ms not heard at lag " << lag << ", from window " << first << " of " << ref.size() / 882;
+}
