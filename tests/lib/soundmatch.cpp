@@ -1,6 +1,7 @@
 #include "lib/soundmatch.h"
 
 #include <cstdlib>
+#include "plat/movie.h"
 
 namespace {
 constexpr int64_t kWindow = 441;
@@ -40,4 +41,15 @@ int TESTsoundMissing(const std::vector<int16_t>& mix, const std::vector<int16_t>
             if (missing++ == 0 && firstMissing) *firstMissing = int(w / kWindow);
         }
     return missing;
+}
+
+std::vector<int16_t> TESTmovieSound(const std::string& movie)
+{
+    std::vector<int16_t> all, buf(2 * 4096);
+    PlatMovie* m = PMOVopenMemory(reinterpret_cast<const uint8_t*>(movie.data()), movie.size());
+    if (!m) return all;
+    while (PMOVdecodeNext(m)) {}
+    for (uint32_t n; (n = PMOVtakeAudio(m, buf.data(), 4096)) > 0;) all.insert(all.end(), buf.begin(), buf.begin() + n * 2);
+    PMOVclose(m);
+    return all;
 }

@@ -2,7 +2,11 @@
 // 16-bit at 44.1 kHz, matched sample for sample in windows of 10 ms.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
+
+// A movie's sound as its decoder gives it, read whole: what a mix must hold.
+std::vector<int16_t> TESTmovieSound(const std::string& movie);
 
 // The mix frame at which the sound's frame 0 lies: the first lag at which
 // its first 10 ms that are not silent are in the mix; -1 when nowhere.

@@ -21,6 +21,7 @@
 #include "plat/encode.h"
 #include "plat/movie.h"
 #include "script/compiler.h"
+#include "tools/wavfile.h"
 
 namespace {
 
@@ -166,17 +167,7 @@ std::string packsLate(const std::string& s, int64_t ms, bool pictures = false)
 std::string soundPacksLate(const std::string& s, int64_t ms) { return packsLate(s, ms); }
 
 // The movie's sound as the decoder gives it: what the mix must hold.
-std::vector<int16_t> soundOf(const std::string& movie)
-{
-    std::vector<int16_t> all;
-    PlatMovie* m = PMOVopenMemory(reinterpret_cast<const uint8_t*>(movie.data()), movie.size());
-    if (!m) return all;
-    while (PMOVdecodeNext(m)) {}
-    std::vector<int16_t> buf(2 * 4096);
-    for (uint32_t n; (n = PMOVtakeAudio(m, buf.data(), 4096)) > 0;) all.insert(all.end(), buf.begin(), buf.begin() + n * 2);
-    PMOVclose(m);
-    return all;
-}
+std::vector<int16_t> soundOf(const std::string& movie) { return TESTmovieSound(movie); }
 
 extern const char kRest[];
 
@@ -337,6 +328,24 @@ struct MovieSoundHeard : ::testing::TestWithParam<Layout> {
         ASSERT_GT(ref.size(), size_t(2 * 44100 * 19 / 10));
         ASSERT_TRUE(makeGame(dir, movie));
     }
+    // Runs the game itself, its output recorded by SDL's disk driver, with
+    // more environment changes after the usual ones; what it played.
+    void runGame(const std::vector<std::string>& more, std::vector<int16_t>* mix)
+    {
+        std::error_code ec;
+        std::filesystem::copy_file(TEST_GAME_PROGRAM, dir + "/sorano", ec);
+        ASSERT_FALSE(ec) << ec.message();
+        std::vector<std::string> env{"XDG_RUNTIME_DIR=" + runtime, "SORANO_SAVE_DIR=" + dir + "/save",
+            "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir + "/out.raw"};
+        env.insert(env.end(), more.begin(), more.end());
+        const pid_t game = TESTspawn({dir + "/sorano"}, env, dir, dir + "/stderr.txt");
+        ASSERT_GT(game, 0);
+        const int status = TESTwaitOrKill(game, 120);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0x20) << TESTreadFile(dir + "/stderr.txt");
+        *mix = samplesOf(TESTreadFile(dir + "/out.raw"), 0);
+        ASSERT_GT(mix->size(), ref.size()) << TESTreadFile(dir + "/stderr.txt");
+    }
     void TearDown() override
     {
         TESTremoveDir(dir);
@@ -367,19 +376,8 @@ TEST_P(MovieSoundHeard, TheRunnersMixHoldsTheSoundWholeAndInStep)
 // device's and the machine's, but one and the same for all of the sound.
 TEST_P(MovieSoundHeard, TheGamesOutputHoldsTheSoundWholeAndInStep)
 {
-    std::error_code ec;
-    std::filesystem::copy_file(TEST_GAME_PROGRAM, dir + "/sorano", ec);
-    ASSERT_FALSE(ec) << ec.message();
-    const pid_t game = TESTspawn({dir + "/sorano"},
-        {"XDG_RUNTIME_DIR=" + runtime, "SORANO_SAVE_DIR=" + dir + "/save", "SDL_VIDEODRIVER=dummy",
-         "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir + "/out.raw"},
-        dir, dir + "/stderr.txt");
-    ASSERT_GT(game, 0);
-    const int status = TESTwaitOrKill(game, 120);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0x20);
-    const std::vector<int16_t> mix = samplesOf(TESTreadFile(dir + "/out.raw"), 0);
-    ASSERT_GT(mix.size(), ref.size());
+    std::vector<int16_t> mix;
+    ASSERT_NO_FATAL_FAILURE(runGame({}, &mix));
     const Heard h = hear(mix, ref);
     ASSERT_GE(h.lag, 0);
     EXPECT_EQ(h.missing, 0) << "of " << h.windows << " windows of 10 ms, from window " << h.firstMissing
@@ -396,25 +394,12 @@ constexpr int kClickFrames = 2205;
 // mix holds the movie's sound alone.
 std::string clickWav()
 {
-    std::string d;
-    auto put = [&](uint32_t v, int n) {
-        for (int i = 0; i < n; i++) d += char(v >> (8 * i) & 255);
-    };
-    d += "RIFF";
-    put(36 + kClickFrames * 4, 4);
-    d += "WAVEfmt ";
-    put(16, 4);
-    put(1, 2);
-    put(2, 2);
-    put(44100, 4);
-    put(44100 * 4, 4);
-    put(4, 2);
-    put(16, 2);
-    d += "data";
-    put(kClickFrames * 4, 4);
+    unsigned char h[WAV_HEADER_BYTES];
+    WAVputHeader(h, 44100, 2, kClickFrames * 4);
+    std::string d(reinterpret_cast<const char*>(h), sizeof h);
     for (int i = 0; i < kClickFrames; i++) {
-        put(0, 2);
-        put(uint16_t(i / 50 % 2 ? 20000 : -20000), 2);
+        const int16_t side[2] = {0, int16_t(i / 50 % 2 ? 20000 : -20000)};
+        d.append(reinterpret_cast<const char*>(side), sizeof side);
     }
     return d;
 }
@@ -439,9 +424,6 @@ int64_t clickAt(const std::vector<int16_t>& mix, const std::vector<int16_t>& ref
 // buffer), and all of its sound at that lag.
 TEST_P(MovieSoundHeard, TheGamesSoundStartsWithAClickOfTheSameStep)
 {
-    std::error_code ec;
-    std::filesystem::copy_file(TEST_GAME_PROGRAM, dir + "/sorano", ec);
-    ASSERT_FALSE(ec) << ec.message();
     ASSERT_TRUE(TESTwriteFile(dir + "/Sound/click.WAV", clickWav()));
     ASSERT_TRUE(makeGame(dir, movie,
         ":Start\n"
@@ -449,19 +431,12 @@ TEST_P(MovieSoundHeard, TheGamesSoundStartsWithAClickOfTheSameStep)
         "PcmPlay 1, \"click\", -1, -1, 100, 100\n"
         "MovieS 0, 0, \"m.mpg\", -1, 0, 0, 64, 48, 1, 0\n" +
             std::string(kRest)));
-    const pid_t game = TESTspawn({dir + "/sorano"},
-        {"XDG_RUNTIME_DIR=" + runtime, "SORANO_SAVE_DIR=" + dir + "/save", "SDL_VIDEODRIVER=dummy",
-         "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir + "/out.raw", std::string("LD_PRELOAD=") + TEST_LATEAUDIO_LIB,
-         "TEST_LATE_AUDIO_MS=500", "TEST_LATE_MIXES=6",
-         "ASAN_OPTIONS=" + std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") + std::string(":") : "") +
-             "verify_asan_link_order=0"},
-        dir, dir + "/stderr.txt");
-    ASSERT_GT(game, 0);
-    const int status = TESTwaitOrKill(game, 120);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0x20);
-    const std::vector<int16_t> mix = samplesOf(TESTreadFile(dir + "/out.raw"), 0);
-    ASSERT_GT(mix.size(), ref.size());
+    const char* asan = getenv("ASAN_OPTIONS");
+    std::vector<int16_t> mix;
+    ASSERT_NO_FATAL_FAILURE(runGame({std::string("LD_PRELOAD=") + TEST_LATEAUDIO_LIB, "TEST_LATE_AUDIO_MS=500",
+                                        "TEST_LATE_MIXES=6",
+                                        "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0"},
+        &mix));
     // By the left side alone, which the click leaves silent.
     std::vector<int16_t> left = mix, refLeft = ref;
     for (size_t i = 1; i < left.size(); i += 2) left[i] = 0;

@@ -7,7 +7,6 @@
 #include "lib/soundmatch.h"
 #include "lib/testlib.h"
 #include "plat/encode.h"
-#include "plat/movie.h"
 // Last: Xlib's macros (None, True, Status) would reach the others.
 #include "desktop.h"
 
@@ -35,18 +34,6 @@ void grey(void*, int i, const PlatMoviePlanes& p)
     }
 }
 
-// The movie's sound as its decoder gives it.
-std::vector<int16_t> soundOf(const std::string& movie)
-{
-    std::vector<int16_t> all, buf(2 * 4096);
-    PlatMovie* m = PMOVopenMemory(reinterpret_cast<const uint8_t*>(movie.data()), movie.size());
-    if (!m) return all;
-    while (PMOVdecodeNext(m)) {}
-    for (uint32_t n; (n = PMOVtakeAudio(m, buf.data(), 4096)) > 0;) all.insert(all.end(), buf.begin(), buf.begin() + n * 2);
-    PMOVclose(m);
-    return all;
-}
-
 // Opens the movie, marks global flag 100 once it plays and 101 once it
 // has ended, then ends the game (the first ISaveGbl only lets the later
 // ones write).
@@ -61,9 +48,7 @@ const char kMovieScript[] =
     ":L\n"
     "Wait 1\n"
     "MovieS 128, 0, \"\", 100\n"
-    "If2 @100 == 1\n"
-    "  Jump \"L\"\n"
-    "EndIf\n"
+    "If @100 == 1 \"L\"\n"
     "IGblFlgSet 101, 1\n"
     "ISaveGbl\n"
     "Wait 30\n"
@@ -89,7 +74,7 @@ TEST(DesktopSound, ScreenSwitchesNeitherDelayNorCutAMoviesSound)
     spec.sound = noise;
     const std::string movie = PLATencodeMovie(spec);
     ASSERT_FALSE(movie.empty());
-    const std::vector<int16_t> ref = soundOf(movie);
+    const std::vector<int16_t> ref = TESTmovieSound(movie);
     ASSERT_GT(ref.size(), size_t(2 * 44100 * 9));
     DesktopGame game("desktopsound");
     ASSERT_TRUE(TESTwriteFile(game.dir + "/m.mpg", movie));
