@@ -7,22 +7,48 @@
 #include "lib/soundmatch.h"
 #include "lib/testlib.h"
 #include "plat/encode.h"
+#include "tools/wavfile.h"
 // Last: Xlib's macros (None, True, Status) would reach the others.
 #include "desktop.h"
 
 namespace {
 
-// Noise that tells every stretch apart: no 10 ms of it matches another.
-void noise(void*, int64_t first, int n, int16_t* out)
+// Noise that tells every stretch apart (no 10 ms of it matches another),
+// on the left side only: the right is left to a voice beside the movie.
+int16_t noiseAt(int64_t i)
 {
-    for (int k = 0; k < n; k++)
-        for (int ch = 0; ch < 2; ch++) {
-            uint64_t x = uint64_t(first + k) * 2 + uint64_t(ch) + 0x9E3779B97F4A7C15ull;
-            x ^= x >> 31;
-            x *= 0xBF58476D1CE4E5B9ull;
-            x ^= x >> 29;
-            out[2 * k + ch] = int16_t(int(uint32_t(x) % 16001) - 8000);
-        }
+    uint64_t x = uint64_t(i) + 0x9E3779B97F4A7C15ull;
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 29;
+    return int16_t(int(uint32_t(x) % 16001) - 8000);
+}
+
+void leftNoise(void*, int64_t first, int n, int16_t* out)
+{
+    for (int k = 0; k < n; k++) {
+        out[2 * k] = noiseAt(first + k);
+        out[2 * k + 1] = 0;
+    }
+}
+
+// A voice of other noise on the right side only, as a WAV file, and the
+// samples it holds.
+std::string rightNoiseWav(int frames, std::vector<int16_t>* pcm)
+{
+    unsigned char h[WAV_HEADER_BYTES];
+    WAVputHeader(h, 44100, 2, uint64_t(frames) * 4);
+    pcm->assign(size_t(frames) * 2, 0);
+    for (int i = 0; i < frames; i++) (*pcm)[size_t(2 * i + 1)] = noiseAt(int64_t(i) + (int64_t(1) << 40));
+    return std::string(reinterpret_cast<const char*>(h), sizeof h) +
+           std::string(reinterpret_cast<const char*>(pcm->data()), pcm->size() * 2);
+}
+
+// One side of interleaved stereo, the other silent.
+std::vector<int16_t> sideOf(std::vector<int16_t> s, int side)
+{
+    for (size_t i = size_t(1 - side); i < s.size(); i += 2) s[i] = 0;
+    return s;
 }
 
 void grey(void*, int i, const PlatMoviePlanes& p)
@@ -34,13 +60,14 @@ void grey(void*, int i, const PlatMoviePlanes& p)
     }
 }
 
-// Opens the movie, marks global flag 100 once it plays and 101 once it
-// has ended, then ends the game (the first ISaveGbl only lets the later
-// ones write).
+// Opens the movie beside a voice, marks global flag 100 once it plays and
+// 101 once it has ended, then ends the game (the first ISaveGbl only lets
+// the later ones write).
 const char kMovieScript[] =
     ":Start\n"
     "ISaveGbl\n"
     "Wait 10\n"
+    "PcmPlay 1, \"voice\", -1, -1, 100, 100\n"
     "MovieS 0, 0, \"m.mpg\", -1, 0, 0, 64, 48, 1, 0\n"
     "Wait 10\n"
     "IGblFlgSet 100, 1\n"
@@ -59,8 +86,9 @@ const char kMovieScript[] =
 
 }  // namespace
 
-// Alt+Enter twice while a movie plays: the recording holds the movie's
-// sound sample for sample at one lag, across both switches. The voice was
+// Alt+Enter twice while a movie plays beside a voice: the recording holds
+// the movie's sound and the voice sample for sample, each at one lag,
+// across both switches. The voice was
 // stopped for each switch and went on where it stopped, a device buffer
 // later each time, after a gap and a click.
 TEST(DesktopSound, ScreenSwitchesNeitherDelayNorCutAMoviesSound)
@@ -71,13 +99,15 @@ TEST(DesktopSound, ScreenSwitchesNeitherDelayNorCutAMoviesSound)
     spec.frames = 250;  // ten seconds, for two switches on a slow machine
     spec.gop = 25;
     spec.draw = grey;
-    spec.sound = noise;
+    spec.sound = leftNoise;
     const std::string movie = PLATencodeMovie(spec);
     ASSERT_FALSE(movie.empty());
     const std::vector<int16_t> ref = TESTmovieSound(movie);
     ASSERT_GT(ref.size(), size_t(2 * 44100 * 9));
     DesktopGame game("desktopsound");
     ASSERT_TRUE(TESTwriteFile(game.dir + "/m.mpg", movie));
+    std::vector<int16_t> voice;
+    ASSERT_TRUE(TESTwriteFile(game.dir + "/Sound/voice.WAV", rightNoiseWav(44100 * 10, &voice)));
     ASSERT_TRUE(game.start(kMovieScript, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + game.dir + "/out.raw"}))
         << "the display, openbox or the game did not start";
     XView x(game.display.name);
@@ -100,9 +130,19 @@ TEST(DesktopSound, ScreenSwitchesNeitherDelayNorCutAMoviesSound)
     const std::string raw = TESTreadFile(game.dir + "/out.raw");
     std::vector<int16_t> mix(raw.size() / 4 * 2);
     std::memcpy(mix.data(), raw.data(), mix.size() * 2);
-    const int64_t lag = TESTsoundLag(mix, ref);
-    ASSERT_GE(lag, 0) << "the movie's sound is not heard from its start";
-    int first = -1;
-    EXPECT_EQ(TESTsoundMissing(mix, ref, lag, &first), 0)
-        << "windows of 10 ms not heard at lag " << lag << ", from window " << first << " of " << ref.size() / 882;
+    // The movie on the left, the voice on the right, each whole at one lag.
+    const struct {
+        const char* what;
+        int side;
+        const std::vector<int16_t>& sound;
+    } parts[] = {{"the movie's sound", 0, ref}, {"the voice", 1, voice}};
+    for (const auto& part : parts) {
+        const std::vector<int16_t> heard = sideOf(mix, part.side), sound = sideOf(part.sound, part.side);
+        const int64_t lag = TESTsoundLag(heard, sound);
+        ASSERT_GE(lag, 0) << part.what << " is not heard from its start";
+        int first = -1;
+        EXPECT_EQ(TESTsoundMissing(heard, sound, lag, &first), 0)
+            << part.what << ": windows of 10 ms not heard at lag " << lag << ", from window " << first << " of "
+            << sound.size() / 882;
+    }
 }
