@@ -39,6 +39,9 @@ constexpr uint32_t RING_FRAMES = PMOV_AUDIO_RATE;
 constexpr uint32_t RING_BYTES = RING_FRAMES * 4;
 // Frames past its cursor that a playing voice's mix may be reading.
 constexpr uint64_t MIX_LEAD_FRAMES = 2048;
+// Sound read before a movie's voice starts: a few device buffers, room
+// for a slow frame before the next feed.
+constexpr uint32_t PRIME_FRAMES = 8192;
 
 // The voice of a movie that ended by itself, left to play out what its
 // ring holds: until its cursor has passed until.
@@ -783,8 +786,10 @@ int MOVrun(int slot, int cellA, int cellB)
     r.cellB = cellB;
     for (PlatMovie* m : r.decoders)
         if (m) {
-            // The sound's first second is there before it starts to play.
-            PMOVaudioHeld(m);
+            // What the mix takes before the next frame's feed is there
+            // before the voice starts, and no more: the voice starts in
+            // the mix that follows, and the worker reads the rest ahead.
+            PMOVprimeAudio(m, PRIME_FRAMES);
             PMOVstartWorker(m);
         }
     r.lastTick = PLATtickCount();
@@ -924,14 +929,21 @@ int MOVwindowShown()
     return 0;
 }
 
-int MOVpushState()
+int MOVpushState(int keepSound)
 {
     if (movieStackDepth >= MOV_STACK) return 1;
+    int32_t kept[MOV_SLOTS] = {};
     for (int s = 0; s < MOV_SLOTS; s++) {
         MovieSlotRec& r = MovieSlotTable[s];
         if (!r.built || !r.active) continue;
         r.pausedBeforePush = r.paused;
-        MOVpause(s, 1);
+        if (keepSound && !r.paused && !r.pushed && r.voice) {
+            // Paused for the pump only: the voice plays on from its ring.
+            kept[s] = r.voice;
+            r.paused = 1;
+        } else {
+            MOVpause(s, 1);
+        }
         if (!r.pushed) {
             // Where the voice stopped, which is past the last pump's time:
             // the rebuilt slot's sound goes on from there, none of it twice.
@@ -958,6 +970,7 @@ int MOVpushState()
             if (c.streamFlags[i] & MOV_STREAM_TEMP) tempRef(c.paths[i]);
         }
         c.voice = 0;
+        c.keptVoice = kept[s];
     }
     movieStackDepth++;
     return 1;
@@ -971,14 +984,26 @@ int MOVpopState()
     for (int s = 0; s < MOV_SLOTS; s++) {
         MovieSlotRec& c = level[s];
         if (!c.built || !c.active || !c.pushed) continue;
+        // The voice left playing through the push goes on in the rebuilt
+        // slot, with what its ring holds.
+        MovieSlotRec& live = MovieSlotTable[s];
+        const int32_t kept = c.keptVoice && live.voice == c.keptVoice ? live.voice : 0;
+        const uint64_t keptWritten = live.written, keptFrom = live.soundFrom;
+        if (kept) live.voice = 0;
         closeSlot(s);
-        if (c.images[0] == nullptr && (c.streamFlags[0] & MOV_STREAM_MEMORY)) continue;  // its copy failed
+        if (c.images[0] == nullptr && (c.streamFlags[0] & MOV_STREAM_MEMORY)) {  // its copy failed
+            if (kept) AUDdestroyVoice(kept);
+            continue;
+        }
         // The rebuilt slot takes over the level's copies.
         uint8_t* img0 = c.images[0];
         c.images[0] = nullptr;
         const uint32_t f0 = c.streamFlags[0];
         c.streamFlags[0] &= ~MOV_STREAM_TEMP;  // the reference moves with the path
-        if (!buildSlot(s, c.names[0], c.paths[0], f0, img0, c.imageSizes[0])) continue;
+        if (!buildSlot(s, c.names[0], c.paths[0], f0, img0, c.imageSizes[0])) {
+            if (kept) AUDdestroyVoice(kept);
+            continue;
+        }
         MOVsetRect(s, c.targetSurface, c.x, c.y, c.width, c.height, c.windowFlag);
         MOVsetLoop(s, c.loop);
         const int64_t W = c.width, H = c.height;
@@ -999,13 +1024,22 @@ int MOVpopState()
         MovieSlotRec& r = MovieSlotTable[s];
         r.positionMs = c.savedPositionMs;
         r.soundFrom = c.savedFrame;
+        uint64_t soundAt = c.savedFrame;
+        if (kept) {
+            // At the kept voice's time; its sound goes on after what it holds.
+            r.voice = kept;
+            r.written = keptWritten;
+            r.soundFrom = keptFrom;
+            r.positionMs = int64_t((keptFrom + AUDgetPlayed(kept)) * 1000 / PMOV_AUDIO_RATE);
+            soundAt = keptFrom + keptWritten;
+        }
         // Back to the saved place before the workers start; the sound
-        // before it was heard before the push.
+        // before it was heard before the push (or is in the kept ring).
         for (PlatMovie* m : r.decoders) {
             if (!m) continue;
             int ended = 0;
             PMOVadvance(m, r.positionMs, &ended);
-            PMOVskipAudioTo(m, c.savedFrame);
+            PMOVskipAudioTo(m, soundAt);
         }
         MOVrun(s, c.cellA, c.cellB);
         if (c.pausedBeforePush && MovieSlotTable[s].built) MOVpause(s, 1);

@@ -46,6 +46,9 @@ struct MovieSlotRec {
     int32_t voice;
     uint64_t written, played;
     uint64_t soundFrom;
+    // In a saved level: the live slot's voice, left playing through the
+    // push for the rebuilt slot to take over.
+    int32_t keptVoice;
 };
 extern MovieSlotRec MovieSlotTable[MOV_SLOTS];
 extern int movieClosingFlag;
@@ -72,7 +75,10 @@ int MOVanyActive();
 // movies; 1 when a slot ran.
 int MOVpumpEvents();
 int MOVfindBySurface(int surface);
-int MOVpushState();
+// keepSound (a screen switch): the movies' voices play on through the
+// push and the rebuilt slots take them over, so their sound is neither
+// late nor cut; else (a pop-up layer) the movies pause.
+int MOVpushState(int keepSound = 0);
 int MOVpopState();
 
 // The slot's lock, held while its target surface is written or drawn from.

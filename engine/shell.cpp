@@ -80,7 +80,7 @@ void modeSwitch(int full)
     WinHandle w = AppState.window;
     AppState.modeSwitching = 1;
     surfSaveSuppress = 1;
-    MOVpushState();
+    MOVpushState(1);  // the movies' sound plays on through the switch
     DXGLsaveSurfaces();
     const char* name = INPcursorName();
     std::string keep = name ? name : "";
@@ -387,7 +387,7 @@ int SYSrestartDisplay()
     WinHandle w = AppState.window;
     AppState.modeSwitching = 1;
     surfSaveSuppress = 1;
-    MOVpushState();
+    MOVpushState(1);
     DXGLsaveSurfaces();
     const char* name = INPcursorName();
     std::string keep = name ? name : "";

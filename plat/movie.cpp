@@ -746,10 +746,13 @@ void fillSound(PlatMovie* m, uint64_t frames)
             std::lock_guard<std::mutex> g(m->lock);
             if (soundReady(m) >= frames) return;
             const uint64_t held = heldEnd(m) - m->audioBase;
-            if (held < std::max<uint64_t>(frames, SOUND_AHEAD) && soundCanRead(m)) what = 1;
-            else if (m->vdec && m->adec && !m->picDone && m->videoBytes < PMOV_QUEUE_BYTES &&
-                     (m->audioLimit < heldEnd(m) || (m->sndAtEnd && m->passEnds.empty())))
-                what = 2;
+            // The sound asked for first, then the pictures that let it be
+            // taken; further ahead only where no picture can be read.
+            const bool pictures = m->vdec && m->adec && !m->picDone && m->videoBytes < PMOV_QUEUE_BYTES &&
+                                  (m->audioLimit < heldEnd(m) || (m->sndAtEnd && m->passEnds.empty()));
+            if (held < frames && soundCanRead(m)) what = 1;
+            else if (pictures) what = 2;
+            else if (held < SOUND_AHEAD && soundCanRead(m)) what = 1;
         }
         if (!what || !doWork(m, what)) return;
     }
@@ -1087,13 +1090,15 @@ uint32_t PMOVtakeAudio(PlatMovie* m, int16_t* out, uint32_t maxFrames)
     return uint32_t(done);
 }
 
-uint32_t PMOVaudioHeld(PlatMovie* m)
+uint32_t PMOVprimeAudio(PlatMovie* m, uint32_t frames)
 {
     if (!m) return 0;
-    if (!m->threaded) fillSound(m, SOUND_AHEAD);
+    if (!m->threaded) fillSound(m, frames);
     std::lock_guard<std::mutex> g(m->lock);
     return uint32_t(std::min<uint64_t>(soundReady(m), UINT32_MAX));
 }
+
+uint32_t PMOVaudioHeld(PlatMovie* m) { return PMOVprimeAudio(m, SOUND_AHEAD); }
 
 uint64_t PMOVaudioKept(PlatMovie* m)
 {

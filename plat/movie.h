@@ -60,6 +60,9 @@ int PMOVconvert(PlatMovie* m, uint8_t* dst, int pitch, int width, int height);
 uint32_t PMOVtakeAudio(PlatMovie* m, int16_t* out, uint32_t maxFrames);
 // Sound frames ready to take (read ahead first without a worker).
 uint32_t PMOVaudioHeld(PlatMovie* m);
+// Without a worker, reads until frames of sound are ready to take (or no
+// more can be read), and no further; the sound frames ready.
+uint32_t PMOVprimeAudio(PlatMovie* m, uint32_t frames);
 // Bytes of decoded sound held for taking (silence is held as a count).
 uint64_t PMOVaudioKept(PlatMovie* m);
 // The next sound taken is at frame (counted from the movie's start) or

@@ -16,10 +16,12 @@
 #include <mutex>
 #include <thread>
 #include "lib/process.h"
+#include "lib/soundmatch.h"
 #include "lib/testlib.h"
 #include "plat/encode.h"
 #include "plat/movie.h"
 #include "script/compiler.h"
+#include "tools/wavfile.h"
 
 namespace {
 
@@ -165,17 +167,7 @@ std::string packsLate(const std::string& s, int64_t ms, bool pictures = false)
 std::string soundPacksLate(const std::string& s, int64_t ms) { return packsLate(s, ms); }
 
 // The movie's sound as the decoder gives it: what the mix must hold.
-std::vector<int16_t> soundOf(const std::string& movie)
-{
-    std::vector<int16_t> all;
-    PlatMovie* m = PMOVopenMemory(reinterpret_cast<const uint8_t*>(movie.data()), movie.size());
-    if (!m) return all;
-    while (PMOVdecodeNext(m)) {}
-    std::vector<int16_t> buf(2 * 4096);
-    for (uint32_t n; (n = PMOVtakeAudio(m, buf.data(), 4096)) > 0;) all.insert(all.end(), buf.begin(), buf.begin() + n * 2);
-    PMOVclose(m);
-    return all;
-}
+std::vector<int16_t> soundOf(const std::string& movie) { return TESTmovieSound(movie); }
 
 extern const char kRest[];
 
@@ -336,6 +328,24 @@ struct MovieSoundHeard : ::testing::TestWithParam<Layout> {
         ASSERT_GT(ref.size(), size_t(2 * 44100 * 19 / 10));
         ASSERT_TRUE(makeGame(dir, movie));
     }
+    // Runs the game itself, its output recorded by SDL's disk driver, with
+    // more environment changes after the usual ones; what it played.
+    void runGame(const std::vector<std::string>& more, std::vector<int16_t>* mix)
+    {
+        std::error_code ec;
+        std::filesystem::copy_file(TEST_GAME_PROGRAM, dir + "/sorano", ec);
+        ASSERT_FALSE(ec) << ec.message();
+        std::vector<std::string> env{"XDG_RUNTIME_DIR=" + runtime, "SORANO_SAVE_DIR=" + dir + "/save",
+            "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir + "/out.raw"};
+        env.insert(env.end(), more.begin(), more.end());
+        const pid_t game = TESTspawn({dir + "/sorano"}, env, dir, dir + "/stderr.txt");
+        ASSERT_GT(game, 0);
+        const int status = TESTwaitOrKill(game, 120);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0x20) << TESTreadFile(dir + "/stderr.txt");
+        *mix = samplesOf(TESTreadFile(dir + "/out.raw"), 0);
+        ASSERT_GT(mix->size(), ref.size()) << TESTreadFile(dir + "/stderr.txt");
+    }
     void TearDown() override
     {
         TESTremoveDir(dir);
@@ -366,24 +376,76 @@ TEST_P(MovieSoundHeard, TheRunnersMixHoldsTheSoundWholeAndInStep)
 // device's and the machine's, but one and the same for all of the sound.
 TEST_P(MovieSoundHeard, TheGamesOutputHoldsTheSoundWholeAndInStep)
 {
-    std::error_code ec;
-    std::filesystem::copy_file(TEST_GAME_PROGRAM, dir + "/sorano", ec);
-    ASSERT_FALSE(ec) << ec.message();
-    const pid_t game = TESTspawn({dir + "/sorano"},
-        {"XDG_RUNTIME_DIR=" + runtime, "SORANO_SAVE_DIR=" + dir + "/save", "SDL_VIDEODRIVER=dummy",
-         "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir + "/out.raw"},
-        dir, dir + "/stderr.txt");
-    ASSERT_GT(game, 0);
-    const int status = TESTwaitOrKill(game, 120);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0x20) << TESTreadFile(dir + "/stderr.txt");
-    const std::vector<int16_t> mix = samplesOf(TESTreadFile(dir + "/out.raw"), 0);
-    ASSERT_GT(mix.size(), ref.size()) << TESTreadFile(dir + "/stderr.txt");
+    std::vector<int16_t> mix;
+    ASSERT_NO_FATAL_FAILURE(runGame({}, &mix));
     const Heard h = hear(mix, ref);
     ASSERT_GE(h.lag, 0);
     EXPECT_EQ(h.missing, 0) << "of " << h.windows << " windows of 10 ms, from window " << h.firstMissing
                             << ", at lag " << h.lag;
     EXPECT_EQ(h.loudOutside, 0) << "frames heard outside the movie's sound, from frame " << h.firstLoudOutside;
+}
+
+namespace {
+
+constexpr int kDeviceBuffer = 1024;  // the game's sound device buffer, in frames
+constexpr int kClickFrames = 2205;
+
+// A 50 ms click on the right side only, as a WAV file: the left side of a
+// mix holds the movie's sound alone.
+std::string clickWav()
+{
+    unsigned char h[WAV_HEADER_BYTES];
+    WAVputHeader(h, 44100, 2, kClickFrames * 4);
+    std::string d(reinterpret_cast<const char*>(h), sizeof h);
+    for (int i = 0; i < kClickFrames; i++) {
+        const int16_t side[2] = {0, int16_t(i / 50 % 2 ? 20000 : -20000)};
+        d.append(reinterpret_cast<const char*>(side), sizeof side);
+    }
+    return d;
+}
+
+// The first frame of the mix whose right side is loud where the movie's
+// sound at lag is not (the click); -1 when none is.
+int64_t clickAt(const std::vector<int16_t>& mix, const std::vector<int16_t>& ref, int64_t lag)
+{
+    for (int64_t f = 0; f < int64_t(mix.size() / 2); f++) {
+        const int64_t t = f - lag;
+        const int r = t >= 0 && t < int64_t(ref.size() / 2) ? ref[size_t(2 * t + 1)] : 0;
+        if (std::abs(mix[size_t(2 * f + 1)] - r) > 10000) return f;
+    }
+    return -1;
+}
+
+}  // namespace
+
+// A click and the movie's open in one script step, with a sound decoder
+// that falls a few device buffers behind half a second into the movie: the
+// movie's first sample is heard with the click (the two in one device
+// buffer), and all of its sound at that lag.
+TEST_P(MovieSoundHeard, TheGamesSoundStartsWithAClickOfTheSameStep)
+{
+    ASSERT_TRUE(TESTwriteFile(dir + "/Sound/click.WAV", clickWav()));
+    ASSERT_TRUE(makeGame(dir, movie,
+        ":Start\n"
+        "Wait 10\n"
+        "PcmPlay 1, \"click\", -1, -1, 100, 100\n"
+        "MovieS 0, 0, \"m.mpg\", -1, 0, 0, 64, 48, 1, 0\n" +
+            std::string(kRest)));
+    const char* asan = getenv("ASAN_OPTIONS");
+    std::vector<int16_t> mix;
+    ASSERT_NO_FATAL_FAILURE(runGame({std::string("LD_PRELOAD=") + TEST_LATEAUDIO_LIB, "TEST_LATE_AUDIO_MS=500",
+                                        "TEST_LATE_MIXES=6",
+                                        "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0"},
+        &mix));
+    // By the left side alone, which the click leaves silent.
+    std::vector<int16_t> left = mix, refLeft = ref;
+    for (size_t i = 1; i < left.size(); i += 2) left[i] = 0;
+    for (size_t i = 1; i < refLeft.size(); i += 2) refLeft[i] = 0;
+    const int64_t lag = TESTsoundLag(left, refLeft), click = clickAt(mix, ref, lag);
+    ASSERT_GE(lag, 0) << "the movie's first 10 ms are not heard";
+    ASSERT_GE(click, 0) << "the click is not heard";
+    EXPECT_LE(std::abs(lag - click), kDeviceBuffer) << "the movie's first sample at " << lag << ", the click at " << click;
+    EXPECT_EQ(TESTsoundMissing(left, refLeft, lag), 0) << "at lag " << lag;
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, MovieSoundHeard, ::testing::ValuesIn(kLayouts),
