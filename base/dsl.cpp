@@ -363,6 +363,7 @@ void DSLpollStep(DSLChannelRec* c, int32_t p)
     c->lastPos = p;
     int32_t len = c->length;
     if (len > 0) run %= len;
+    else run &= INT32_MAX;  // no length (a looping sound): the count wraps by design
     int32_t cle = c->counterLoopEnd, cls = c->counterLoopStart;
     // A poll may span the loop many times over when the loop is short.
     if (cle >= 0 && run >= cle) {

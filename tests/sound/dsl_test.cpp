@@ -147,7 +147,8 @@ TEST(WavParse, FormatBytesTaken)
 }
 
 // The running position: wraps add the buffer, a length reduces it, the
-// counter loop folds it back into the loop, however far past its end.
+// counter loop folds it back into the loop, however far past its end;
+// without a length it wraps past 2^31 - 1 to 0, never to a negative.
 TEST(Poller, StepAsPureFunction)
 {
     struct Case { int32_t running, last, p, length, cls, cle; uint32_t bytes; int32_t expRun; } cases[] = {
@@ -162,6 +163,8 @@ TEST(Poller, StepAsPureFunction)
         {1000, 0, 4096, 60000, 1000, 1001, 524288, 1000}, // a loop of one frame
         {1, 0, 4097, 60000, 1, 3, 524288, 2},             // a loop of two frames
         {2, 4097, 4100, 60000, 1, 3, 524288, 1},
+        {INT32_MAX - 10, 50, 150, 0, 0, -1, 4000, 89},     // past 2^31 frames of a looping sound
+        {INT32_MAX - 5, 900, 100, 0, 0, -1, 4000, 194},    // the same across the buffer's wrap
     };
     for (const Case& k : cases) {
         static DSLChannelRec c;

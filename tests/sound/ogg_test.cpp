@@ -382,6 +382,37 @@ TEST(OggLoops, EveryLoopLengthRepeatsItsFramesAtTheCostOfItsBytes)
     EXPECT_LE(dec.imageBytesRead.load(), 4 * ogg.size() * 4) << "bytes of a " << ogg.size() << "-byte file read";
 }
 
+// A short loop played past 2^31 decoded bytes (a stereo music of 44.1 kHz
+// after 3.4 hours, one of 8 channels at 192 kHz after 12 minutes), fast
+// into an output that takes every segment at once: the count of decoded
+// bytes goes on past the 32 bits it once overflowed, and the reports of
+// every second of sound keep coming, one a second.
+TEST(OggLoops, TheDecodedCountHoldsAnyLengthOfPlay)
+{
+    const Bytes ogg = TESTencodeOgg(twoTones(4000), 2, 44100);
+    TESTSinkBuffer out;
+    Reports reports;
+    StreamDecoder dec;
+    ASSERT_EQ(1, dec.STRMdecOpenImage(heapCopy(ogg), (uint32_t)ogg.size()));
+    ASSERT_EQ(1, dec.STRMdecSetOutput(&out));
+    ASSERT_EQ(1, dec.STRMdecSetCallback(Reports::cb, &reports));
+    dec.STRMdecSetLoopStart(0);
+    dec.STRMdecSetLoopEnd(-1);
+    const int64_t second = 44100 * 4, past = (int64_t(1) << 31) / second + 2;
+    auto count = [&] {
+        std::lock_guard<std::mutex> g(reports.m);
+        return int64_t(reports.list.size());
+    };
+    ASSERT_EQ(1, dec.STRMdecStart());
+    ASSERT_TRUE(waitFor([&] { return count() > past; }, 600000)) << count() << " reports";
+    ASSERT_EQ(1, dec.STRMdecStop());
+    const int64_t decoded = dec.decodedBytes;
+    EXPECT_GT(decoded, int64_t(INT32_MAX));
+    // One at the start, one a second.
+    EXPECT_LE(count(), decoded / second + 2);
+    EXPECT_GE(count(), decoded / second - 1);
+}
+
 // A loop whose start is at or past its end is no loop: the stream ends
 // right at its loop point, the read that crosses it cut there, and only
 // silence follows.
