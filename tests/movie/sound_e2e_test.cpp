@@ -56,7 +56,7 @@ void grey(void*, int i, const PlatMoviePlanes& p)
     }
 }
 
-std::string noiseMovie(int pictures = kPictures, int64_t soundFrames = -1, int gop = kFps)
+PlatMovieSpec noiseSpec(int pictures = kPictures, int64_t soundFrames = -1, int gop = kFps)
 {
     PlatMovieSpec spec;
     spec.fps = kFps;
@@ -65,7 +65,12 @@ std::string noiseMovie(int pictures = kPictures, int64_t soundFrames = -1, int g
     spec.draw = grey;
     spec.sound = noise;
     spec.soundFrames = soundFrames;
-    return PLATencodeMovie(spec);
+    return spec;
+}
+
+std::string noiseMovie(int pictures = kPictures, int64_t soundFrames = -1, int gop = kFps)
+{
+    return PLATencodeMovie(noiseSpec(pictures, soundFrames, gop));
 }
 
 // The packets of an MPEG-1 system stream, each with the header of the pack
@@ -742,11 +747,7 @@ namespace {
 // A second of noise beside 25 pictures: MPEG-1 or MPEG-2 ones, or none.
 std::string secondMovie(int pictures, int mpeg2, int audio = 1)
 {
-    PlatMovieSpec spec;
-    spec.fps = kFps;
-    spec.frames = kFps;
-    spec.draw = grey;
-    spec.sound = noise;
+    PlatMovieSpec spec = noiseSpec(kFps);
     spec.audio = audio;
     spec.pictures = pictures;
     spec.mpeg2 = mpeg2;
