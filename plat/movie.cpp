@@ -884,12 +884,16 @@ PlatMovie* PMOVopen(const PlatMovieIO* io)
     AVFormatContext* fmt = m->pic.fmt;
     for (unsigned i = 0; i < fmt->nb_streams; i++) {
         const AVCodecParameters* p = fmt->streams[i]->codecpar;
+        // A picture stream of the system stream holds pictures, whatever
+        // the probe takes its damaged bytes for: never the sound.
+        const bool pictureId = fmt->streams[i]->id >= 0x1E0 && fmt->streams[i]->id <= 0x1EF;
         if (p->codec_type == AVMEDIA_TYPE_VIDEO && m->vstream < 0 &&
             (p->codec_id == AV_CODEC_ID_MPEG1VIDEO || p->codec_id == AV_CODEC_ID_MPEG2VIDEO))
             m->vstream = int(i);
-        else if (p->codec_type == AVMEDIA_TYPE_AUDIO && m->astream < 0 && audioCodec(p->codec_id))
+        else if (p->codec_type == AVMEDIA_TYPE_AUDIO && m->astream < 0 && audioCodec(p->codec_id) && !pictureId)
             m->astream = int(i);
-        else if (p->codec_type == AVMEDIA_TYPE_VIDEO && !(fmt->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        else if ((p->codec_type == AVMEDIA_TYPE_VIDEO && !(fmt->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC)) ||
+                 pictureId)
             m->picturesLost = 1;  // pictures of no kind we read
     }
     if (m->vstream >= 0) m->picturesLost = 0;

@@ -709,9 +709,10 @@ TEST(SlowDecoder, DropsPicturesAndKeepsTheSoundAndTheClock)
 
 namespace {
 
-// The movie with every picture packet's payload overwritten: nothing in it
-// is a picture a decoder can read.
-std::string withPicturesLost(std::string movie)
+// The movie with every picture packet's payload overwritten by fill, but
+// for the first keep bytes of the first: nothing in it is a picture a
+// decoder can read.
+std::string withPicturesLost(std::string movie, size_t keep = 0, char fill = char(0xFF))
 {
     for (const Pack& k : packsOf(movie)) {
         if (k.id < 0xE0 || k.id > 0xEF) continue;
@@ -721,7 +722,9 @@ std::string withPicturesLost(std::string movie)
         while (h < k.at + k.size && at(h) == 0xFF) h++;
         if (h < k.at + k.size && (at(h) & 0xC0) == 0x40) h += 2;
         h += (at(h) & 0xF0) == 0x20 ? 5 : (at(h) & 0xF0) == 0x30 ? 10 : 1;
-        if (h < k.at + k.size) std::memset(&movie[h], 0xFF, k.at + k.size - h);
+        h += keep;
+        keep = 0;
+        if (h < k.at + k.size) std::memset(&movie[h], fill, k.at + k.size - h);
     }
     return movie;
 }
@@ -776,6 +779,8 @@ TEST(PicturesLost, TheMovieEndsWithItsSoundOrLoopsIt)
         {"MPEG-1 pictures", secondMovie(1, 0), 0, 0},
         {"no picture stream", secondMovie(0, 0), 0, 0},
         {"pictures no decoder reads", withPicturesLost(secondMovie(1, 0)), 1, 0},
+        // Their size's header alone left: the probe takes the rest for sound.
+        {"pictures of a header alone", withPicturesLost(secondMovie(1, 0), 12, 0), 1, 0},
         {"MPEG-2 pictures in a program stream", secondMovie(1, 1), 1, 0},
         {"MPEG-2 pictures and no sound", secondMovie(1, 1, 0), 0, 1},
     };
