@@ -372,6 +372,7 @@ void DSLpollStep(DSLChannelRec* c, int32_t p)
     // times over.
     if (loop && run >= cle) run = cls + (run - cle) % ((int64_t)cle - cls);
     if (len > 0) run %= len;
+    else run &= INT32_MAX;  // no length (a looping sound): the count wraps by design
     if (!loop && cle >= 0 && run >= cle) run -= (int64_t)cle - cls;
     c->runningPos = (int32_t)run;
 }

@@ -21,6 +21,7 @@
 #include "plat/audio.h"
 #include "plat/clock.h"
 #include "plat/debug.h"
+#include "plat/fs.h"
 #include "plat/movie.h"
 
 MovieSlotRec MovieSlotTable[MOV_SLOTS];
@@ -67,6 +68,9 @@ struct TempFileRec {
 };
 TempFileRec tempFiles[MOV_TEMP_FILES];
 char tempDir[MOV_NAME];
+// The private folder, open and locked for its life: a clean-up leaves a
+// folder it cannot lock.
+int tempDirFd = -1;
 
 // A window lies on the page only from its present to the next draw: what
 // the program drew under it (under) and what the window put there (over),
@@ -123,6 +127,8 @@ void tempDeleteAll()
     }
     if (tempDir[0]) rmdir(tempDir);
     tempDir[0] = 0;
+    if (tempDirFd >= 0) close(tempDirFd);
+    tempDirFd = -1;
 }
 
 const char* tempBase()
@@ -134,7 +140,9 @@ const char* tempBase()
 // The private folder is "zevmovie-<pid>-XXXXXX" under the temporary folder.
 // A game killed while it played leaves its copies there; a later start
 // removes those folders of this user whose process is gone, with the plain
-// files in them (a folder inside keeps one).
+// files in them (a folder inside keeps one). The process id alone cannot
+// tell: a game in another PID namespace may run under an id that is dead
+// here, so only a folder whose lock can be taken goes, removed under it.
 void removeStaleFolders()
 {
     DIR* d = opendir(tempBase());
@@ -150,15 +158,18 @@ void removeStaleFolders()
         if (pid == 0 || pid > unsigned(INT32_MAX) || pid_t(pid) == getpid() || kill(pid_t(pid), 0) == 0 ||
             errno != ESRCH)
             continue;
-        const int fd = openat(baseFd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = FSlockIfFree(baseFd, e->d_name, O_RDONLY | O_DIRECTORY);
         struct stat st;
         if (fd < 0) continue;
         if (fstat(fd, &st) != 0 || st.st_uid != getuid()) {
             close(fd);
             continue;
         }
-        DIR* in = fdopendir(fd);
+        // Read through a descriptor of its own: the lock stays with fd.
+        const int listFd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* in = listFd >= 0 ? fdopendir(listFd) : nullptr;
         if (!in) {
+            if (listFd >= 0) close(listFd);
             close(fd);
             continue;
         }
@@ -169,8 +180,40 @@ void removeStaleFolders()
         }
         closedir(in);
         unlinkat(baseFd, e->d_name, AT_REMOVEDIR);
+        close(fd);
     }
     closedir(d);
+}
+
+// Makes the private folder and takes its lock; 1 when it is there.
+int makeTempDir()
+{
+    const int baseFd = open(tempBase(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (baseFd < 0) return 0;
+    int made = 0;
+    for (int tries = 0; tries < 3 && !made; tries++) {
+        char tmpl[MOV_NAME];
+        if (snprintf(tmpl, sizeof tmpl, "%s/zevmovie-%d-XXXXXX", tempBase(), int(getpid())) >= int(sizeof tmpl) ||
+            !mkdtemp(tmpl))
+            break;
+        const char* name = std::strrchr(tmpl, '/') + 1;
+        const int fd = openat(baseFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int locked = fd >= 0 ? FSlockMade(baseFd, name, fd) : -1;
+        if (locked > 0) {
+            copyName(tempDir, tmpl);
+            tempDirFd = fd;
+            made = 1;
+            continue;
+        }
+        if (fd >= 0) close(fd);
+        // Removed before the lock was ours: made again; else it goes.
+        if (locked < 0) {
+            rmdir(tmpl);
+            break;
+        }
+    }
+    close(baseFd);
+    return made;
 }
 
 // Writes a packed movie to a new file of the private folder; 1 and its path.
@@ -183,13 +226,7 @@ int writeTemp(const uint8_t* data, uint32_t size, const char* name, char* out)
             break;
         }
     if (!slot) return 0;
-    if (!tempDir[0]) {
-        char tmpl[MOV_NAME];
-        if (snprintf(tmpl, sizeof tmpl, "%s/zevmovie-%d-XXXXXX", tempBase(), int(getpid())) >= int(sizeof tmpl))
-            return 0;
-        if (!mkdtemp(tmpl)) return 0;
-        copyName(tempDir, tmpl);
-    }
+    if (!tempDir[0] && !makeTempDir()) return 0;
     const char* ext = FILEextA(FILEnamePartA(name));
     char extPart[16] = "";
     if (*ext && strnlen(ext, 12) < 12 && !std::strpbrk(ext, "/\\")) snprintf(extPart, sizeof extPart, ".%s", ext);

@@ -546,7 +546,7 @@ void StreamDecoder::STRMworkerLoop()
             uint32_t kept = (uint32_t)(k * frameBytes);
             fill += kept;
             writePtr += kept;
-            decodedBytes += (int32_t)kept;
+            decodedBytes += kept;
         }
         if (endFlag || fill >= segmentBytes) {
             uint32_t w = fill < segmentBytes ? fill : segmentBytes;

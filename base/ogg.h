@@ -122,7 +122,7 @@ struct StreamDecoder : StreamDecoderBase {
     uint8_t* writePtr = nullptr;
     uint32_t fill = 0;
     uint32_t segmentBytes = STRM_SEGMENT_BYTES;
-    int32_t decodedBytes = 0;
+    int64_t decodedBytes = 0;  // in this run: a loop may play for days
     std::atomic<int32_t> loopStart{-1}, loopEnd{-1};
     std::atomic<int32_t> tellPos{0};
     int64_t workerPos = 0;  // where the worker's next read starts

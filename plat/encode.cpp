@@ -136,31 +136,33 @@ std::string PLATencodeMovie(const PlatMovieSpec& spec)
     if (avformat_alloc_output_context2(&e.oc, nullptr, spec.muxer, nullptr) < 0 || !e.oc) return "";
     if (avio_open_dyn_buf(&e.oc->pb) < 0) return "";
     e.pkt = av_packet_alloc();
-    const AVCodec* vc = avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO);
+    const AVCodec* vc = avcodec_find_encoder(spec.mpeg2 ? AV_CODEC_ID_MPEG2VIDEO : AV_CODEC_ID_MPEG1VIDEO);
     if (!vc || !e.pkt) return "";
-    e.v = avcodec_alloc_context3(vc);
-    if (!e.v) return "";
-    e.v->width = spec.width;
-    e.v->height = spec.height;
-    e.v->time_base = AVRational{1, spec.fps};
-    e.v->framerate = AVRational{spec.fps, 1};
-    e.v->pix_fmt = AV_PIX_FMT_YUV420P;
-    e.v->gop_size = spec.gop;
-    e.v->max_b_frames = spec.bFrames;
-    e.v->thread_count = 1;
-    if (spec.bitRate > 0) {
-        e.v->bit_rate = spec.bitRate;
-        e.v->rc_max_rate = spec.bitRate;
-        e.v->rc_buffer_size = int(spec.bitRate);
-    } else {
-        e.v->flags |= AV_CODEC_FLAG_QSCALE;
-        e.v->global_quality = FF_QP2LAMBDA * 2;
+    if (spec.pictures) {
+        e.v = avcodec_alloc_context3(vc);
+        if (!e.v) return "";
+        e.v->width = spec.width;
+        e.v->height = spec.height;
+        e.v->time_base = AVRational{1, spec.fps};
+        e.v->framerate = AVRational{spec.fps, 1};
+        e.v->pix_fmt = AV_PIX_FMT_YUV420P;
+        e.v->gop_size = spec.gop;
+        e.v->max_b_frames = spec.bFrames;
+        e.v->thread_count = 1;
+        if (spec.bitRate > 0) {
+            e.v->bit_rate = spec.bitRate;
+            e.v->rc_max_rate = spec.bitRate;
+            e.v->rc_buffer_size = int(spec.bitRate);
+        } else {
+            e.v->flags |= AV_CODEC_FLAG_QSCALE;
+            e.v->global_quality = FF_QP2LAMBDA * 2;
+        }
+        if (avcodec_open2(e.v, vc, nullptr) < 0) return "";
+        e.vs = avformat_new_stream(e.oc, nullptr);
+        avcodec_parameters_from_context(e.vs->codecpar, e.v);
+        e.vs->time_base = e.v->time_base;
     }
-    if (avcodec_open2(e.v, vc, nullptr) < 0) return "";
-    e.vs = avformat_new_stream(e.oc, nullptr);
-    avcodec_parameters_from_context(e.vs->codecpar, e.v);
-    e.vs->time_base = e.v->time_base;
-    if (spec.audio && std::string(spec.muxer) == "mpeg") {
+    if (spec.audio && (std::string(spec.muxer) == "mpeg" || std::string(spec.muxer) == "vob")) {
         const AVCodec* ac = avcodec_find_encoder(AV_CODEC_ID_MP2);
         if (!ac) return "";
         e.a = avcodec_alloc_context3(ac);
@@ -207,7 +209,7 @@ std::string PLATencodeMovie(const PlatMovieSpec& spec)
             spec.draw(spec.user, i, PlatMoviePlanes{f->data[0], f->data[1], f->data[2], f->linesize[0], f->linesize[1],
                                         spec.width, spec.height});
         f->pts = i;
-        e.drain(e.v, e.vs, f);
+        if (e.v) e.drain(e.v, e.vs, f);
         // Sound up to the end of this picture; after the last, all of it.
         int64_t upTo = i + 1 == spec.frames ? samplesAll : int64_t(i + 1) * 44100 / spec.fps;
         while (af && samplesDone < upTo && samplesDone < samplesAll && e.ok) {
@@ -226,7 +228,7 @@ std::string PLATencodeMovie(const PlatMovieSpec& spec)
             e.drain(e.a, e.as, af);
         }
     }
-    e.drain(e.v, e.vs, nullptr);
+    if (e.v) e.drain(e.v, e.vs, nullptr);
     if (e.a) e.drain(e.a, e.as, nullptr);
     av_frame_free(&f);
     av_frame_free(&af);

@@ -29,6 +29,10 @@ struct PlatMovieSpec {
     int gop = 12;
     int bFrames = 0;
     const char* muxer = "mpeg";  // or "mpeg1video" for the plain video stream
+    // 0: no picture stream, the sound alone (as long as the pictures would last).
+    int pictures = 1;
+    // MPEG-2 video in place of MPEG-1 (with the muxer "vob": a program stream).
+    int mpeg2 = 0;
     // Draws picture i; called once per picture in order.
     void (*draw)(void* user, int i, const PlatMoviePlanes& planes) = nullptr;
     void* user = nullptr;

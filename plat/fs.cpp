@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -420,4 +421,35 @@ void FSreset()
 {
     std::lock_guard<std::mutex> guard(indexLock);
     forgetAll();
+}
+
+namespace {
+
+// Whether fd is what name in dirFd names now.
+bool namesIt(int dirFd, const char* name, int fd)
+{
+    struct stat held, now;
+    return fstat(fd, &held) == 0 && fstatat(dirFd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == held.st_dev &&
+           now.st_ino == held.st_ino;
+}
+
+}  // namespace
+
+int FSlockIfFree(int dirFd, const char* name, int flags)
+{
+    const int fd = openat(dirFd, name, flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && namesIt(dirFd, name, fd)) return fd;
+    close(fd);
+    return -1;
+}
+
+int FSlockMade(int dirFd, const char* name, int fd)
+{
+    int locked;
+    while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    // A folder whose file system has no locks is written as before.
+    if (locked != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
+    return namesIt(dirFd, name, fd) ? 1 : 0;
 }

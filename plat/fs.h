@@ -26,3 +26,17 @@ int FSmakeDir(const char* path);
 void FSnoteChanged(const char* hostDir);
 // Forgets every folder's names.
 void FSreset();
+
+// Locks that mark a temporary as its writer's for the temporary's life: a
+// clean-up removes only what it can lock, since a writer in another PID
+// namespace may run under an id that is dead here.
+// Opens name in the folder dirFd (openat's flags; never through a last link)
+// and takes its lock without waiting: the descriptor, locked and checked
+// under the lock to be what the name still names, or -1 when it cannot be
+// opened, another holds its lock, or the name now names something else.
+int FSlockIfFree(int dirFd, const char* name, int flags);
+// Waits for the lock of fd, just made as name in dirFd: 1 when held and the
+// name still names it (also where the file system keeps no locks), 0 when a
+// clean-up removed it before the lock was ours (make it again), -1 with
+// errno set when the lock fails.
+int FSlockMade(int dirFd, const char* name, int fd);

@@ -474,6 +474,16 @@ bool isSoundPacket(const PlatMovie* m, const Reader& r, const AVPacket* p)
            r.fmt->streams[p->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
 }
 
+// The sound has no more to give: alone, that is the movie's end.
+void soundOver(PlatMovie* m)
+{
+    m->sndDone = 1;
+    if (m->vdec) return;
+    std::lock_guard<std::mutex> g(m->lock);
+    m->eof = 1;
+    m->cv.notify_all();
+}
+
 // The sound reader at its pass's end: beside pictures, on into the next
 // pass once the pictures have told where this one ends, padded to it with
 // silence; alone, straight on when looping.
@@ -482,12 +492,12 @@ void soundPassOver(PlatMovie* m)
     Reader& r = soundReader(m);
     const bool alone = !m->vdec;
     if (alone && !(m->loop.load() && m->sndNext > m->sndPassStart)) {
-        m->sndDone = 1;
+        soundOver(m);
         return;
     }
     if (!alone && m->passEnds.empty()) {
-        if (m->picDone) m->sndDone = 1;  // the last pass: its sound plays out whole
-        return;                          // else wait for the pictures' end
+        if (m->picDone) soundOver(m);  // the last pass: its sound plays out whole
+        return;                        // else wait for the pictures' end
     }
     if (!alone) {
         const uint64_t end = soundPassEnd(m);
@@ -498,7 +508,7 @@ void soundPassOver(PlatMovie* m)
         m->sndPassStart = m->sndNext;
     }
     if (!rewindReader(r)) {
-        m->sndDone = 1;
+        soundOver(m);
         return;
     }
     avcodec_flush_buffers(m->adec);
@@ -877,12 +887,16 @@ PlatMovie* PMOVopen(const PlatMovieIO* io)
     AVFormatContext* fmt = m->pic.fmt;
     for (unsigned i = 0; i < fmt->nb_streams; i++) {
         const AVCodecParameters* p = fmt->streams[i]->codecpar;
+        // A picture stream of the system stream holds pictures, whatever
+        // the probe takes its damaged bytes for: never the sound.
+        const bool pictureId = fmt->streams[i]->id >= 0x1E0 && fmt->streams[i]->id <= 0x1EF;
         if (p->codec_type == AVMEDIA_TYPE_VIDEO && m->vstream < 0 &&
             (p->codec_id == AV_CODEC_ID_MPEG1VIDEO || p->codec_id == AV_CODEC_ID_MPEG2VIDEO))
             m->vstream = int(i);
-        else if (p->codec_type == AVMEDIA_TYPE_AUDIO && m->astream < 0 && audioCodec(p->codec_id))
+        else if (p->codec_type == AVMEDIA_TYPE_AUDIO && m->astream < 0 && audioCodec(p->codec_id) && !pictureId)
             m->astream = int(i);
-        else if (p->codec_type == AVMEDIA_TYPE_VIDEO && !(fmt->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        else if ((p->codec_type == AVMEDIA_TYPE_VIDEO && !(fmt->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC)) ||
+                 pictureId)
             m->picturesLost = 1;  // pictures of no kind we read
     }
     if (m->vstream >= 0) m->picturesLost = 0;

@@ -10,7 +10,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <climits>
@@ -23,6 +22,7 @@
 #include "base/fbx.h"
 #include "engine/install.h"
 #include "plat/codepage.h"
+#include "plat/fs.h"
 #include "script/compiler.h"
 #include "script/keyword.h"
 
@@ -158,13 +158,11 @@ static long tmpOwner(const char* name)
 // again.
 static bool removeUnlocked(int dirFd, const char* name)
 {
-    const int fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = FSlockIfFree(dirFd, name, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return false;
-    struct stat held, now;
-    const bool gone = flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
-                      fstatat(dirFd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == held.st_dev &&
-                      now.st_ino == held.st_ino && unlinkat(dirFd, name, 0) == 0;
+    struct stat held;
+    const bool gone = fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && unlinkat(dirFd, name, 0) == 0;
     close(fd);
     return gone;
 }
@@ -200,11 +198,8 @@ static int openTemporary(int dirFd, const std::string& tmp)
                 continue;
             return -1;
         }
-        int locked;
-        while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-        }
-        // A folder whose file system has no locks is written as before.
-        if (locked != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOSYS) {
+        const int locked = FSlockMade(dirFd, tmp.c_str(), fd);
+        if (locked < 0) {
             const int err = errno;
             unlinkat(dirFd, tmp.c_str(), 0);
             close(fd);
@@ -212,9 +207,7 @@ static int openTemporary(int dirFd, const std::string& tmp)
             return -1;
         }
         // Removed before the lock was ours: made again.
-        struct stat mine, named;
-        if (fstat(fd, &mine) == 0 && fstatat(dirFd, tmp.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
+        if (locked > 0)
             return fd;
         close(fd);
     }

@@ -63,6 +63,8 @@ std::string TESTmakeMovie(const TestMovieSpec& spec)
     p.gop = spec.gop;
     p.bFrames = spec.bFrames;
     p.muxer = spec.muxer;
+    p.pictures = spec.pictures;
+    p.mpeg2 = spec.mpeg2;
     p.draw = drawFrame;
     p.user = const_cast<TestMovieSpec*>(&spec);
     return PLATencodeMovie(p);

@@ -16,6 +16,8 @@ struct TestMovieSpec {
     int pattern = 0;        // 0: frame i is one solid colour; 1: moving detail
     int colourShift = 0;    // frame i takes colour i + colourShift
     const char* muxer = "mpeg";  // or "mpeg1video" for the plain video stream
+    int pictures = 1;            // 0: the sound alone
+    int mpeg2 = 0;               // MPEG-2 pictures (muxer "vob": a program stream)
 };
 
 // The twelve solid colours of the fixture's frames, as 0xRRGGBB.

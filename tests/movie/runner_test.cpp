@@ -1,7 +1,10 @@
 // A movie played by a script under the headless runner: the window in the
 // page it writes, the same page on every run, and the slot freed at the end.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -261,7 +264,8 @@ static std::vector<std::string> movieFolders(const std::string& tmp)
 
 // A packed movie opened with flag 0x20000 is copied to a folder of the
 // temporary folder. A player killed while it plays leaves the copy; the
-// next start removes it, and leaves the folder of a player that still runs.
+// next start removes it, and leaves the folder of a player that still runs,
+// which holds the folder's lock while it plays.
 TEST(MovieCopy, KilledPlayersFolderIsGoneAfterTheNextStart)
 {
     const std::string runtime = TESTprivateRuntimeDir();
@@ -287,9 +291,17 @@ TEST(MovieCopy, KilledPlayersFolderIsGoneAfterTheNextStart)
             if (f != live && std::filesystem::exists(f + "/ZEV0001.mpg")) left = f;
         if (left.empty()) usleep(20000);
     }
+    // While it plays, its folder is locked: no clean-up takes it.
+    int lockedByPlayer = -1;
+    if (!left.empty()) {
+        const int fd = open(left.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        lockedByPlayer = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (fd >= 0) close(fd);
+    }
     kill(player, SIGKILL);
     TESTwaitOrKill(player, 30);
     ASSERT_FALSE(left.empty()) << "the player made no copy";
+    EXPECT_EQ(lockedByPlayer, 1);
     ASSERT_TRUE(std::filesystem::exists(left));
 
     // The next start, which plays the movie again and ends.
@@ -299,6 +311,49 @@ TEST(MovieCopy, KilledPlayersFolderIsGoneAfterTheNextStart)
     EXPECT_FALSE(std::filesystem::exists(left)) << left;
     EXPECT_TRUE(std::filesystem::exists(live + "/ZEV0001.mpg"));
     EXPECT_EQ(movieFolders(tmp), std::vector<std::string>{live});
+    TESTremoveDir(game);
+    TESTremoveDir(tmp);
+    TESTremoveDir(runtime);
+}
+
+// A game in another PID namespace runs under an id that may be dead here:
+// its folder is known to be live by its lock, held for the folder's life.
+// Folders named with the ids of reaped children, one of them locked as a
+// live game locks its own: a start removes only the unlocked one.
+TEST(MovieCopy, AStartRemovesNoFolderALiveGameHolds)
+{
+    const std::string runtime = TESTprivateRuntimeDir();
+    const std::string game = TESTmakeTempDir("moviehold"), tmp = TESTmakeTempDir("movietmp");
+    const char script[] = ":Start\nWait 1\nJump \"Start\"\n";
+    ScriptCompileResult out;
+    ASSERT_TRUE(SCRcompileSource(script, std::strlen(script), &out));
+    ASSERT_TRUE(TESTwriteFile(game + "/ScrBin/_system.gkx",
+        std::string(reinterpret_cast<const char*>(out.image.data()), out.image.size())));
+    pid_t dead[2];
+    for (pid_t& pid : dead) {
+        pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) _exit(0);
+        ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+    }
+    const std::string held = tmp + "/zevmovie-" + std::to_string(dead[0]) + "-Held01";
+    const std::string left = tmp + "/zevmovie-" + std::to_string(dead[1]) + "-Left01";
+    for (const std::string& f : {held, left}) ASSERT_TRUE(TESTwriteFile(f + "/ZEV0001.mpg", "a copy"));
+    const int fd = open(held.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    auto start = [&] {
+        const pid_t next = TESTspawn({TEST_TOOLS_DIR "/runner", game, "--frames", "4"}, {"TMPDIR=" + tmp});
+        ASSERT_GT(next, 0);
+        EXPECT_GE(TESTwaitOrKill(next, 120), 0);
+    };
+    start();
+    EXPECT_EQ(movieFolders(tmp), std::vector<std::string>{held});
+    EXPECT_EQ(TESTreadFile(held + "/ZEV0001.mpg"), "a copy");
+    // Let go, it goes with the next start.
+    close(fd);
+    start();
+    EXPECT_EQ(movieFolders(tmp), std::vector<std::string>{});
     TESTremoveDir(game);
     TESTremoveDir(tmp);
     TESTremoveDir(runtime);

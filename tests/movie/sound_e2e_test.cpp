@@ -58,7 +58,7 @@ void grey(void*, int i, const PlatMoviePlanes& p)
     }
 }
 
-std::string noiseMovie(int pictures = kPictures, int64_t soundFrames = -1, int gop = kFps)
+PlatMovieSpec noiseSpec(int pictures = kPictures, int64_t soundFrames = -1, int gop = kFps)
 {
     PlatMovieSpec spec;
     spec.fps = kFps;
@@ -67,7 +67,12 @@ std::string noiseMovie(int pictures = kPictures, int64_t soundFrames = -1, int g
     spec.draw = grey;
     spec.sound = noise;
     spec.soundFrames = soundFrames;
-    return PLATencodeMovie(spec);
+    return spec;
+}
+
+std::string noiseMovie(int pictures = kPictures, int64_t soundFrames = -1, int gop = kFps)
+{
+    return PLATencodeMovie(noiseSpec(pictures, soundFrames, gop));
 }
 
 // The packets of an MPEG-1 system stream, each with the header of the pack
@@ -764,12 +769,13 @@ TEST(SlowDecoder, DropsPicturesAndKeepsTheSoundAndTheClock)
     EXPECT_EQ(early, 0);
 }
 
-// A movie whose picture packets hold nothing a decoder can read: it opens
-// for its sound, and says that its pictures are lost.
-TEST(PicturesLost, TheSoundPlaysAndTheLossIsTold)
+namespace {
+
+// The movie with every picture packet's payload overwritten by fill, but
+// for the first keep bytes of the first: nothing in it is a picture a
+// decoder can read.
+std::string withPicturesLost(std::string movie, size_t keep = 0, char fill = char(0xFF))
 {
-    std::string movie = noiseMovie();
-    ASSERT_FALSE(movie.empty());
     for (const Pack& k : packsOf(movie)) {
         if (k.id < 0xE0 || k.id > 0xEF) continue;
         // Past the packet's header: stuffing, buffer size, time stamps.
@@ -778,12 +784,131 @@ TEST(PicturesLost, TheSoundPlaysAndTheLossIsTold)
         while (h < k.at + k.size && at(h) == 0xFF) h++;
         if (h < k.at + k.size && (at(h) & 0xC0) == 0x40) h += 2;
         h += (at(h) & 0xF0) == 0x20 ? 5 : (at(h) & 0xF0) == 0x30 ? 10 : 1;
-        if (h < k.at + k.size) std::memset(&movie[h], 0xFF, k.at + k.size - h);
+        h += keep;
+        keep = 0;
+        if (h < k.at + k.size) std::memset(&movie[h], fill, k.at + k.size - h);
     }
+    return movie;
+}
+
+}  // namespace
+
+// A movie whose picture packets hold nothing a decoder can read: it opens
+// for its sound, and says that its pictures are lost.
+TEST(PicturesLost, TheSoundPlaysAndTheLossIsTold)
+{
+    const std::string movie = withPicturesLost(noiseMovie());
+    ASSERT_FALSE(movie.empty());
     PlatMovie* m = PMOVopenMemory(reinterpret_cast<const uint8_t*>(movie.data()), movie.size());
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(PMOVpicturesLost(m), 1);
     EXPECT_EQ(PMOVhasAudio(m), 1);
     EXPECT_GT(PMOVaudioHeld(m), 22050u);
     PMOVclose(m);
+}
+
+namespace {
+
+// A second of noise beside 25 pictures: MPEG-1 or MPEG-2 ones, or none.
+std::string secondMovie(int pictures, int mpeg2, int audio = 1)
+{
+    PlatMovieSpec spec = noiseSpec(kFps);
+    spec.audio = audio;
+    spec.pictures = pictures;
+    spec.mpeg2 = mpeg2;
+    if (mpeg2) spec.muxer = "vob";
+    return PLATencodeMovie(spec);
+}
+
+}  // namespace
+
+// Movies with no picture the reader shows, played by a script that counts
+// the frame steps for which MovieS 128 reads the movie as playing. Played
+// once, each ends when its second of sound ends, as the same movie with
+// pictures does; looping, it still plays six seconds on, its sound heard
+// to the end of the run; with neither pictures nor sound it ends at once.
+// A movie whose pictures are lost is named once, however often it loops.
+TEST(PicturesLost, TheMovieEndsWithItsSoundOrLoopsIt)
+{
+    const std::string runtime = TESTprivateRuntimeDir();
+    struct Kind {
+        const char* name;
+        std::string movie;
+        int named;   // the loss is told
+        int silent;  // nothing plays
+    };
+    const Kind kinds[] = {
+        {"MPEG-1 pictures", secondMovie(1, 0), 0, 0},
+        {"no picture stream", secondMovie(0, 0), 0, 0},
+        {"pictures no decoder reads", withPicturesLost(secondMovie(1, 0)), 1, 0},
+        // Their size's header alone left: the probe takes the rest for sound.
+        {"pictures of a header alone", withPicturesLost(secondMovie(1, 0), 12, 0), 1, 0},
+        {"MPEG-2 pictures in a program stream", secondMovie(1, 1), 1, 0},
+        {"MPEG-2 pictures and no sound", secondMovie(1, 1, 0), 0, 1},
+    };
+    int steps[2][std::size(kinds)] = {};
+    for (int loop = 0; loop < 2; loop++)
+        for (size_t i = 0; i < std::size(kinds); i++) {
+            const Kind& k = kinds[i];
+            SCOPED_TRACE(std::string(k.name) + (loop ? ", looping" : ", once"));
+            ASSERT_FALSE(k.movie.empty());
+            const std::string dir = TESTmakeTempDir("moviealone");
+            const std::string src = std::string(":Start\n"
+                                                "Wait 10\n"
+                                                "MovieS 0, 0, \"m.mpg\", -1, 0, 0, 64, 48, 1, ") +
+                                    std::to_string(loop) +
+                                    "\n"
+                                    ":L\n"
+                                    "MovieS 128, 0, \"\", 100\n"
+                                    "If2 @100 == 1\n"
+                                    "  @101 = @101 + 1\n"
+                                    "  Wait 1\n"
+                                    "  Jump \"L\"\n"
+                                    "EndIf\n"
+                                    ":Idle\n"
+                                    "Wait 1\n"
+                                    "Jump \"Idle\"\n";
+            ASSERT_TRUE(makeGame(dir, k.movie, src));
+            const TestRunResult r =
+                TESTrunRunner(TESTquote(dir) + " --frames 400 --wav mix.wav --regs regs.bin", dir);
+            EXPECT_EQ(r.exitCode, 0x20) << r.out;
+            const std::string regs = TESTreadFile(dir + "/regs.bin");
+            ASSERT_GE(regs.size(), 102u * 4);
+            int32_t playing = 0, count = 0;
+            std::memcpy(&playing, regs.data() + 100 * 4, 4);
+            std::memcpy(&count, regs.data() + 101 * 4, 4);
+            steps[loop][i] = count;
+            size_t told = 0;
+            for (size_t at = r.out.find("its pictures cannot be read"); at != std::string::npos;
+                 at = r.out.find("its pictures cannot be read", at + 1))
+                told++;
+            EXPECT_EQ(told, size_t(k.named)) << r.out;
+            if (k.silent) {
+                EXPECT_EQ(playing, 0);
+                EXPECT_LE(count, 1);
+            } else if (!loop) {
+                // A second is 62.5 steps of 16 ms.
+                EXPECT_EQ(playing, 0);
+                EXPECT_GE(count, 55);
+                EXPECT_LE(count, 75);
+                EXPECT_NEAR(count, steps[0][0], 3);
+            } else {
+                EXPECT_EQ(playing, 1);
+                EXPECT_GE(count, 380);
+                // The last second and a half of the run is loud in every 10 ms.
+                const std::vector<int16_t> mix = samplesOf(TESTreadFile(dir + "/mix.wav"), 44);
+                const int64_t mf = int64_t(mix.size() / 2);
+                ASSERT_GT(mf, 44100 * 2);
+                int quiet = 0;
+                for (int64_t w = mf - 3 * 22050; w + kWindow <= mf; w += kWindow) {
+                    int64_t e = 0;
+                    for (int64_t t = w; t < w + kWindow; t++) e += std::abs(mix[size_t(2 * t)]);
+                    quiet += e < 1000 * kWindow ? 1 : 0;
+                }
+                // A pass's end may fall in a window or two.
+                EXPECT_LE(quiet, 4);
+            }
+            TESTremoveDir(dir);
+        }
+    TESTremoveDir(runtime);
 }

@@ -148,7 +148,8 @@ TEST(WavParse, FormatBytesTaken)
 }
 
 // The running position: wraps add the buffer, a length reduces it, the
-// counter loop folds it back into the loop, however far past its end.
+// counter loop folds it back into the loop, however far past its end;
+// without a length it wraps past 2^31 - 1 to 0, never to a negative.
 TEST(Poller, StepAsPureFunction)
 {
     struct Case { int32_t running, last, p, length, cls, cle; uint32_t bytes; int32_t expRun; } cases[] = {
@@ -168,6 +169,8 @@ TEST(Poller, StepAsPureFunction)
         {88000, 1000, 1906, 88200, 5000, 88200, 524288, 5706},
         {88000, 1000, 1906, 88200, -1, 88200, 524288, 706},   // a one-shot wraps by the length
         {59800, 1000, 1906, 88200, 30000, 60000, 524288, 30706},
+        {INT32_MAX - 10, 50, 150, 0, 0, -1, 4000, 89},     // past 2^31 frames of a looping sound
+        {INT32_MAX - 5, 900, 100, 0, 0, -1, 4000, 194},    // the same across the buffer's wrap
     };
     for (const Case& k : cases) {
         static DSLChannelRec c;

@@ -293,10 +293,11 @@ Pcm twoTones(int frames)
     return p;
 }
 
-// A decoder over its own copy of ogg, writing into a capture of its own,
-// with the loop points set.
+// A decoder over its own copy of ogg, writing into an output of its own
+// (a capture unless told), with the loop points set.
+template <typename Out = CaptureBuffer>
 struct LoopedRun {
-    CaptureBuffer out;
+    Out out;
     Reports reports;
     StreamDecoder dec;
     bool open(const Bytes& ogg, int32_t ls, int32_t le)
@@ -330,7 +331,7 @@ TEST(OggLoops, EveryLoopLengthRepeatsItsFramesAtTheCostOfItsBytes)
         ASSERT_GT(plain[size_t(k.ls) * 2], 100);
         // Past the loop end and twice round the loop, and no less than four segments.
         const size_t want = size_t(std::max<int64_t>(le + 2 * len, 4 * 65536 / 4)) * 4;
-        LoopedRun run;
+        LoopedRun<> run;
         ASSERT_TRUE(run.open(ogg, k.ls, k.le));
         CaptureBuffer& out = run.out;
         StreamDecoder& dec = run.dec;
@@ -356,7 +357,7 @@ TEST(OggLoops, EveryLoopLengthRepeatsItsFramesAtTheCostOfItsBytes)
     // A loop end moved while the loop repeats from memory: the stream goes
     // on in the file from the loop's position up to the new end, then round
     // the new loop.
-    LoopedRun run;
+    LoopedRun<> run;
     ASSERT_TRUE(run.open(ogg, 1000, 1001));
     CaptureBuffer& out = run.out;
     StreamDecoder& dec = run.dec;
@@ -382,6 +383,33 @@ TEST(OggLoops, EveryLoopLengthRepeatsItsFramesAtTheCostOfItsBytes)
     EXPECT_LE(dec.imageBytesRead.load(), 4 * ogg.size() * 4) << "bytes of a " << ogg.size() << "-byte file read";
 }
 
+// A short loop played past 2^31 decoded bytes (a stereo music of 44.1 kHz
+// after 3.4 hours, one of 8 channels at 192 kHz after 12 minutes), fast
+// into an output that takes every segment at once: the count of decoded
+// bytes goes on past the 32 bits it once overflowed, and the reports of
+// every second of sound keep coming, one a second.
+TEST(OggLoops, TheDecodedCountHoldsAnyLengthOfPlay)
+{
+    const Bytes ogg = TESTencodeOgg(twoTones(4000), 2, 44100);
+    LoopedRun<TESTSinkBuffer> run;
+    ASSERT_TRUE(run.open(ogg, 0, -1));
+    Reports& reports = run.reports;
+    StreamDecoder& dec = run.dec;
+    const int64_t second = 44100 * 4, past = (int64_t(1) << 31) / second + 2;
+    auto count = [&] {
+        std::lock_guard<std::mutex> g(reports.m);
+        return int64_t(reports.list.size());
+    };
+    ASSERT_EQ(1, dec.STRMdecStart());
+    ASSERT_TRUE(waitFor([&] { return count() > past; }, 600000)) << count() << " reports";
+    ASSERT_EQ(1, dec.STRMdecStop());
+    const int64_t decoded = dec.decodedBytes;
+    EXPECT_GT(decoded, int64_t(INT32_MAX));
+    // One at the start, one a second.
+    EXPECT_LE(count(), decoded / second + 2);
+    EXPECT_GE(count(), decoded / second - 1);
+}
+
 // A loop whose start is at or past its end is no loop: the stream ends
 // right at its loop point, the read that crosses it cut there, and only
 // silence follows.
@@ -403,7 +431,7 @@ TEST(OggLoops, EmptyLoopEndsTheStreamAtItsLoopPoint)
         const size_t end = size_t(k.end) * k.channels;
         ASSERT_GT(plain.size(), end + 1000);
         ASSERT_GT(*std::max_element(plain.begin() + end, plain.begin() + end + 1000), 1000) << "nothing to hear past the end";
-        LoopedRun run;
+        LoopedRun<> run;
         ASSERT_TRUE(run.open(ogg, k.ls, k.le));
         CaptureBuffer& out = run.out;
         StreamDecoder& dec = run.dec;
