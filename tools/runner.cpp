@@ -23,6 +23,7 @@
 #include <vector>
 #include "base/display.h"
 #include "base/dsl.h"
+#include "base/surface.h"
 #include "engine/frame.h"
 #include "engine/shell.h"
 #include "plat/audio.h"
@@ -752,6 +753,8 @@ bool writeRegs()
 
 bool writePage()
 {
+    // No page: the file is not opened, as a page written by name.
+    if (!DXGLisSurfValid(SURF_PAGE0)) return false;
     const int fd = openOutput(OUT_PAGE);
     FILE* f = fd < 0 ? nullptr : fdopen(fd, "wb");
     if (!f) {
@@ -941,8 +944,8 @@ int main(int argc, char** argv)
         // Standard output may be one (the runner's lines then go to
         // standard error), standard error may not. Each open checks again
         // on what it opened.
-        struct stat err = {};
-        const bool hasErr = fstat(2, &err) == 0;
+        struct stat out = {}, err = {};
+        const bool hasOut = fstat(1, &out) == 0, hasErr = fstat(2, &err) == 0;
         for (int i = 0; i < 3; i++) {
             if (!given[i]) continue;
             struct stat st = {};
@@ -951,6 +954,7 @@ int main(int argc, char** argv)
             if (hasErr && sameFileId(st, err))
                 return misuse(std::string(names[i]) + " names standard error's file, where the runner's lines go:",
                               given[i]);
+            if (hasOut && sameFileId(st, out)) linesToStderr = true;
             for (int k = 0; k < readCount; k++)
                 if (sameFileId(st, readFiles[k]))
                     return misuse(std::string(names[i]) + " names a file the game reads:", given[i]);
