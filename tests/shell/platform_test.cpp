@@ -181,6 +181,11 @@ TEST(StopSignals, ABurstEndsTheProcessWithOneLine)
         int st = 0;
         ASSERT_EQ(waitpid(pid, &st, 0), pid);
         EXPECT_TRUE(WIFEXITED(st) && (WEXITSTATUS(st) == 128 + SIGINT || WEXITSTATUS(st) == 128 + SIGTERM)) << st;
-        EXPECT_EQ(said, "sorano: stopped at once by a second signal\n");
+        // A sanitizer's own notes on the threads' stacks aside.
+        const std::string line = "sorano: stopped at once by a second signal\n";
+        size_t lines = 0, seen = 0;
+        for (size_t at = said.find("sorano: "); at != std::string::npos; at = said.find("sorano: ", at + 1)) lines++;
+        for (size_t at = said.find(line); at != std::string::npos; at = said.find(line, at + 1)) seen++;
+        EXPECT_TRUE(lines == 1 && seen == 1) << said;
     }
 }
