@@ -147,7 +147,9 @@ TEST(Environment, LongFolderIsCutWithoutSplittingACharacter)
 // process, and the line says so once.
 TEST(StopSignals, ABurstEndsTheProcessWithOneLine)
 {
-    for (int run = 0; run < 40; run++) {
+    // The thread sanitizer makes each fork slow: fewer runs there.
+    const int runs = TESTthreadSanitized() ? 10 : 40;
+    for (int run = 0; run < runs; run++) {
         SCOPED_TRACE(run);
         int ready[2], err[2];
         ASSERT_EQ(pipe(ready), 0);
