@@ -64,7 +64,6 @@ int64_t runDeadlineNs = 0;
 std::string regsPath, pagePath, wavPath;
 // The outputs by number, in the order of their options.
 enum { OUT_REGS, OUT_PAGE, OUT_WAV, OUT_COUNT };
-const char* const outputOption[OUT_COUNT] = {"--regs", "--page", "--wav"};
 std::string* const outputPath[OUT_COUNT] = {&regsPath, &pagePath, &wavPath};
 // The check found a link at an output's last name: its open follows it as
 // the check did. A name that was no link is opened as none.
@@ -1018,9 +1017,9 @@ int main(int argc, char** argv)
     std::fprintf(linesToStderr ? stderr : stdout, "status 0x%04X\nsteps %ld\n", unsigned(status), steps);
     int code = status & 0xFF;
     auto notWritten = [&](const char* what, int i) {
-        const char* why = outputRefused[i];
-        std::fprintf(stderr, "runner: %s not written to %s%s%s\n", what, shown(*outputPath[i]).c_str(), why ? ": " : "",
-                     why ? why : "");
+        const char* refused = outputRefused[i];
+        std::fprintf(stderr, "runner: %s not written to %s%s%s\n", what, shown(*outputPath[i]).c_str(),
+                     refused ? ": " : "", refused ? refused : "");
         code = RUN_NOT_WRITTEN;
     };
     if (!regsPath.empty() && !regsWritten) notWritten("registers", OUT_REGS);

@@ -1082,10 +1082,10 @@ TEST_F(Runner, AnOutputOnStandardOutputOrAFileOfTheRun)
         EXPECT_EQ(shellRun(game, runner + c.line), 0x20) << readAll(game + "/err.txt");
         EXPECT_EQ(readAll(game + "/" + c.lines), kLines);
         const std::string d = readAll(game + "/" + c.file);
-        if (c.kind == 'w') EXPECT_TRUE(isWholeWav(d)) << d.size();
-        if (c.kind == 'r') EXPECT_EQ(d.size(), 20000u);
+        if (c.kind == 'w') { EXPECT_TRUE(isWholeWav(d)) << d.size(); }
+        if (c.kind == 'r') { EXPECT_EQ(d.size(), 20000u); }
         int w = 0, h = 0;
-        if (c.kind == 'p') EXPECT_FALSE(TESTreadPng(game + "/" + c.file, &w, &h).empty());
+        if (c.kind == 'p') { EXPECT_FALSE(TESTreadPng(game + "/" + c.file, &w, &h).empty()); }
     }
     const struct {
         std::string line;
@@ -1119,7 +1119,7 @@ TEST_F(Runner, AnOutputOnStandardOutputOrAFileOfTheRun)
             const int code = shellRun(game, runner + line);
             EXPECT_EQ(readAll(game + "/ZEV_Sys.fpk"), sys);
             EXPECT_EQ(readAll(game + "/ZEV_Snd.fpk"), snd);
-            if (exists(game + "/w.wav")) EXPECT_TRUE(isWholeWav(readAll(game + "/w.wav")));
+            if (exists(game + "/w.wav")) { EXPECT_TRUE(isWholeWav(readAll(game + "/w.wav"))); }
             EXPECT_TRUE(code == 2 || code == 3) << code << " " << readAll(game + "/err.txt");
         }
     }
@@ -1139,7 +1139,7 @@ TEST_F(Runner, AnOutputSwappedAfterTheCheckIsCaughtAtItsOpen)
         SCOPED_TRACE(throughLink ? "the file a link reaches is swapped" : "the name is swapped");
         const std::string regs = game + "/r.bin", swapped = throughLink ? game + "/t.bin" : regs;
         std::remove(regs.c_str());
-        if (throughLink) ASSERT_EQ(symlink("t.bin", regs.c_str()), 0);
+        if (throughLink) { ASSERT_EQ(symlink("t.bin", regs.c_str()), 0); }
         ASSERT_TRUE(TESTwriteFile(swapped, "plain"));
         std::atomic<bool> stop{false};
         std::thread swapper([&] {
@@ -1159,7 +1159,8 @@ TEST_F(Runner, AnOutputSwappedAfterTheCheckIsCaughtAtItsOpen)
         int checked = 0;
         for (int run = 0; run < 40; run++) {
             SCOPED_TRACE(run);
-            const pid_t pid = TESTspawn({runner, game, "--frames", "3", "--wav", wav, "--regs", regs}, {}, game);
+            const pid_t pid = TESTspawn({runner, game, "--frames", "3", "--wav", wav, "--regs", regs}, {}, game,
+                                        game + "/err.txt");
             ASSERT_GT(pid, 0);
             const int st = TESTwaitOrKill(pid, 300);
             ASSERT_GE(st, 0) << "the run hung (in the open of a FIFO)";
@@ -1167,7 +1168,13 @@ TEST_F(Runner, AnOutputSwappedAfterTheCheckIsCaughtAtItsOpen)
             const int code = WEXITSTATUS(st);
             EXPECT_TRUE(code == 0x20 || code == 2 || code == 3) << code;
             checked += code != 2;
-            if (code != 2) EXPECT_TRUE(isWholeWav(readAll(wav))) << readAll(wav).size();
+            if (code != 2) { EXPECT_TRUE(isWholeWav(readAll(wav))) << readAll(wav).size(); }
+            // Not written: the line says what the open found.
+            if (code == 3) {
+                EXPECT_NE(readAll(game + "/err.txt").find("runner: registers not written to " + regs + ": it is "),
+                          std::string::npos)
+                    << readAll(game + "/err.txt");
+            }
         }
         stop.store(true);
         swapper.join();
