@@ -429,10 +429,13 @@ int DXGLpresent(int page, const SurfRect* rects, int count)
     return 1;
 }
 
-int DXGLdumpPage(int page, const char* pngPath)
+namespace {
+// The page as PNG rows, written by write; 1 on success.
+template <class Write>
+int writePagePng(int page, Write write)
 {
     int id = SURF_PAGE0 + page;
-    if (page < 0 || page > 1 || !pngPath || !DXGLisSurfValid(id))
+    if (page < 0 || page > 1 || !DXGLisSurfValid(id))
         return 0;
     SurfRec* r = SurfTable[id];
     std::vector<uint8_t> rgb(size_t(r->width) * size_t(r->height) * 3);
@@ -451,9 +454,26 @@ int DXGLdumpPage(int page, const char* pngPath)
     img.width = uint32_t(r->width);
     img.height = uint32_t(r->height);
     img.format = PNG_FORMAT_RGB;
-    int ok = png_image_write_to_file(&img, pngPath, 0, rgb.data(), r->width * 3, nullptr);
+    int ok = write(&img, rgb.data(), r->width * 3);
     png_image_free(&img);
     return ok ? 1 : 0;
+}
+}
+
+int DXGLdumpPage(int page, const char* pngPath)
+{
+    if (!pngPath) return 0;
+    return writePagePng(page, [&](png_image* img, const uint8_t* rgb, int stride) {
+        return png_image_write_to_file(img, pngPath, 0, rgb, stride, nullptr);
+    });
+}
+
+int DXGLdumpPageToFile(int page, FILE* file)
+{
+    if (!file) return 0;
+    return writePagePng(page, [&](png_image* img, const uint8_t* rgb, int stride) {
+        return png_image_write_to_stdio(img, file, 0, rgb, stride, nullptr);
+    });
 }
 
 void DXGLresetDisplayState()

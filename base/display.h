@@ -2,6 +2,7 @@
 // display restart, and the present of a page to the window.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include "plat/window.h"
 
 struct SurfRect {
@@ -58,3 +59,5 @@ int DXGLisRestoring();
 int DXGLpresent(int page, const SurfRect* rects, int count);
 // Writes the display page as a PNG file (for the headless runner); 1 on success.
 int DXGLdumpPage(int page, const char* pngPath);
+// The same into a file already open (the runner checks what it opened first).
+int DXGLdumpPageToFile(int page, FILE* file);

@@ -233,6 +233,25 @@ void noteStartFailure(int status)
 const char* SYSstartFailure() { return startFailure.c_str(); }
 
 namespace {
+// The packs the start opens, in its order: the add-ons from the last down,
+// then the game's own with their alternates.
+struct StartPack {
+    const char* name;
+    int alternate;
+};
+const StartPack startPacks[] = {
+    {"ZEV_AD9.fpk", 0}, {"ZEV_AD8.fpk", 0}, {"ZEV_AD7.fpk", 0}, {"ZEV_AD6.fpk", 0}, {"ZEV_AD5.fpk", 0},
+    {"ZEV_AD4.fpk", 0}, {"ZEV_AD3.fpk", 0}, {"ZEV_AD2.fpk", 0}, {"ZEV_AD1.fpk", 0}, {"ZEV_Sys.fpk", 1},
+    {"ZEV_Grp.fpk", 1}, {"ZEV_Snd.fpk", 1}, {"ZEV_Vo1.fpk", 1}, {"ZEV_Bgm.fpk", 1},
+};
+}
+
+const char* SYSstartPackName(int i)
+{
+    return i >= 0 && size_t(i) < std::size(startPacks) ? startPacks[i].name : nullptr;
+}
+
+namespace {
 // The X server is gone, and the process with it: what the stop would
 // write is written (the display and the rest are past saving).
 void lostServer() { SAVEflushGlobalFile(1); }
@@ -530,13 +549,7 @@ int WinMain(void* instance, void* previous, const char*, int showCommand)
         FILEsetScrambleKey(FILEscrambleKeySetting());
         FILEsetStampMode(SCRAMBLE_MODE_CLOCK);
         int slots = 0;
-        char name[16];
-        for (int i = 9; i >= 1; i--) {
-            std::snprintf(name, sizeof name, "ZEV_AD%d.fpk", i);
-            slots += openPack(name, 0, slots);
-        }
-        static const char* const mainPacks[] = {"ZEV_Sys.fpk", "ZEV_Grp.fpk", "ZEV_Snd.fpk", "ZEV_Vo1.fpk", "ZEV_Bgm.fpk"};
-        for (const char* p : mainPacks) slots += openPack(p, 1, slots);
+        for (const StartPack& p : startPacks) slots += openPack(p.name, p.alternate, slots);
         APPINFOreset(SYS_GAME_TITLE);
         AppState.screenWidth = 800;
         AppState.screenHeight = 600;

@@ -8,6 +8,9 @@
 extern int sysNoInstanceLock;
 // One line saying why the last WinMain did not run the game; "" when it did.
 const char* SYSstartFailure();
+// The packs the start opens from the game's folder, by name in its order;
+// null past the last.
+const char* SYSstartPackName(int i);
 
 int WinMain(void* instance, void* previous, const char* commandLine, int showCommand);
 int SYSinitEnvironment();

@@ -1,4 +1,5 @@
 #include "plat/audio.h"
+#include "plat/codepage.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -591,7 +592,9 @@ void noteSilent(const char* what, const char* detail)
     static bool told = false;
     if (told) return;
     told = true;
-    if (detail && detail[0]) std::fprintf(stderr, "sorano: %s (%s); the game runs without sound\n", what, detail);
+    // SDL's text may hold what the environment gave it (SDL_AUDIODRIVER).
+    if (detail && detail[0])
+        std::fprintf(stderr, "sorano: %s (%s); the game runs without sound\n", what, CPshownUtf8(detail).c_str());
     else std::fprintf(stderr, "sorano: %s; the game runs without sound\n", what);
 }
 

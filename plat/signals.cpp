@@ -14,8 +14,15 @@ int taken = 0;  // the main thread's own
 // never come (a window destroyed by another program is never mapped).
 std::atomic<int> windowSystemWait{0};
 
+// One handler ends the process and says so: another one on another thread
+// waits for that end.
+std::atomic<int> ending{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
 void endAtOnce(const char* msg, size_t size, int sig)
 {
+    if (ending.exchange(1))
+        for (;;) pause();
     ssize_t n = write(2, msg, size);
     (void)n;
     _exit(128 + sig);
@@ -24,13 +31,13 @@ void endAtOnce(const char* msg, size_t size, int sig)
 // Async-signal-safe only: lock-free atomics, write and _exit.
 void onStop(int sig)
 {
-    if (received.load() >= 1) {
+    // Counted as it is taken: of two that come at once on two threads, one
+    // is the first. Either the wait about to begin sees this signal and is
+    // not made, or this sees the wait (both sides seq_cst).
+    if (received.fetch_add(1) >= 1) {
         static const char msg[] = "sorano: stopped at once by a second signal\n";
         endAtOnce(msg, sizeof msg - 1, sig);
     }
-    // Either the wait about to begin sees this signal and is not made, or
-    // this sees the wait (both sides seq_cst).
-    received.fetch_add(1);
     if (windowSystemWait.load()) {
         // The main loop would take the signal only once the window system answers.
         static const char msg[] = "sorano: stopped at once: the window system holds the game\n";
@@ -45,7 +52,10 @@ void PLATcatchStopSignals()
 {
     struct sigaction sa = {};
     sa.sa_handler = onStop;
+    // Neither nests in the other's handler: a burst ends the game with one line.
     sigemptyset(&sa.sa_mask);
+    sigaddset(&sa.sa_mask, SIGINT);
+    sigaddset(&sa.sa_mask, SIGTERM);
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);

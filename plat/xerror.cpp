@@ -1,4 +1,5 @@
 #include "plat/xerror.h"
+#include "plat/codepage.h"
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
@@ -101,7 +102,9 @@ int tellXError(Display* display, XErrorEvent* e)
     // Core requests have names in Xlib's table; an extension's keeps its numbers.
     if (e->request_code >= 128) std::snprintf(request, sizeof request, "request %d.%d", e->request_code, e->minor_code);
     else XGetErrorDatabaseText(display, "XRequest", number, number, request, sizeof request);
-    std::fprintf(stderr, "sorano: X error %s in %s on 0x%lx; the game goes on\n", what, request, id);
+    // Xlib's texts come from its database and the server: shown as text.
+    std::fprintf(stderr, "sorano: X error %s in %s on 0x%lx; the game goes on\n", CPshownUtf8(what).c_str(),
+                 CPshownUtf8(request).c_str(), id);
     lastCountMs = nowMs();
     return 0;
 }

@@ -2,9 +2,11 @@
 // driver on a fake clock and a fixed date, its sound mixed on that clock
 // with no device, so a run is deterministic and as fast as the machine
 // allows, then writes what it was asked for.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <cerrno>
 #include <csignal>
@@ -21,6 +23,7 @@
 #include <vector>
 #include "base/display.h"
 #include "base/dsl.h"
+#include "base/surface.h"
 #include "engine/frame.h"
 #include "engine/shell.h"
 #include "plat/audio.h"
@@ -59,6 +62,24 @@ bool stepLimitArmed = false;
 // When the --timeout limit falls, on the monotonic clock.
 int64_t runDeadlineNs = 0;
 std::string regsPath, pagePath, wavPath;
+// The outputs by number, in the order of their options.
+enum { OUT_REGS, OUT_PAGE, OUT_WAV, OUT_COUNT };
+std::string* const outputPath[OUT_COUNT] = {&regsPath, &pagePath, &wavPath};
+// The check found a link at an output's last name: its open follows it as
+// the check did. A name that was no link is opened as none.
+bool followLast[OUT_COUNT];
+// The file each output was opened on, to keep the others off it.
+bool outputOpened[OUT_COUNT];
+struct stat outputFile[OUT_COUNT];
+// Why an output's open was refused, for its line; null when it was not.
+const char* outputRefused[OUT_COUNT];
+// What the run reads before the game holds it open: the input files, the
+// packs. An output on one would be written over before it is read.
+struct stat readFiles[32];
+int readCount = 0;
+// An output is standard output's file: the runner's own lines go to
+// standard error instead of into it.
+bool linesToStderr = false;
 bool dumped = false;
 bool regsWritten = false;
 bool pageWritten = false;
@@ -100,6 +121,87 @@ std::string shown(const std::string& s) { return CPshownUtf8(s); }
 void putLe(unsigned char* p, uint32_t v, int n)
 {
     for (int i = 0; i < n; i++) p[i] = uint8_t(v >> (8 * i));
+}
+
+bool sameFileId(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+void noteReadFile(const std::string& path)
+{
+    struct stat st = {};
+    if (readCount < int(std::size(readFiles)) && stat(path.c_str(), &st) == 0) readFiles[readCount++] = st;
+}
+
+// Whether the process has the file st open under a descriptor but skip
+// (a pack, a save, the WAV), leaving out standard output's file (out).
+// Async-signal-safe: system calls only.
+bool heldOpen(const struct stat& st, int skip, const struct stat* out)
+{
+    auto held = [&](int fd) {
+        struct stat o = {};
+        return fd != skip && fstat(fd, &o) == 0 && sameFileId(o, st) && !(out && sameFileId(o, *out));
+    };
+    const int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        for (int fd = 0; fd < 1024; fd++)
+            if (held(fd)) return true;
+        return false;
+    }
+    alignas(8) static char buf[4096];
+    bool found = false;
+    for (long n; !found && (n = syscall(SYS_getdents64, dir, buf, sizeof buf)) > 0;) {
+        for (long at = 0; at < n && !found;) {
+            const struct dirent64* e = reinterpret_cast<const struct dirent64*>(buf + at);
+            at += e->d_reclen;
+            int fd = 0;
+            const char* c = e->d_name;
+            for (; *c >= '0' && *c <= '9' && fd < 1 << 24; c++) fd = fd * 10 + (*c - '0');
+            found = c != e->d_name && !*c && fd != dir && held(fd);
+        }
+    }
+    close(dir);
+    return found;
+}
+
+// Opens output i to be written from its start, checked on the file opened,
+// so a name swapped after the check (for a link, a FIFO, another output)
+// is caught: without blocking, without following a last link the check
+// did not follow, and then only a plain file that no other output, no file
+// the run reads and no standard error is. -1 when not opened, with
+// outputRefused[i] saying why when it was refused.
+// Async-signal-safe: the limit's alarm writes the registers too.
+int openOutput(int i)
+{
+    static const char* const takenBy[OUT_COUNT] = {
+        "it is the file --regs writes", "it is the file --page writes", "it is the file --wav writes"};
+    static const char kNoPlainFile[] = "it is no plain file now (a FIFO, a device or a folder)";
+    outputRefused[i] = nullptr;
+    const int fd = open(outputPath[i]->c_str(),
+                        O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLast[i] ? 0 : O_NOFOLLOW), 0644);
+    if (fd < 0) {
+        if (errno == ELOOP && !followLast[i]) outputRefused[i] = "it is a link now, where the check found none";
+        else if (errno == ENXIO) outputRefused[i] = kNoPlainFile;
+        return -1;
+    }
+    struct stat st = {}, out = {}, err = {};
+    const bool hasOut = fstat(1, &out) == 0;
+    const char* why = nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) why = kNoPlainFile;
+    for (int j = 0; j < OUT_COUNT && !why; j++)
+        if (j != i && outputOpened[j] && sameFileId(outputFile[j], st)) why = takenBy[j];
+    if (!why && fstat(2, &err) == 0 && sameFileId(err, st)) why = "it is standard error's file, where the runner's lines go";
+    for (int k = 0; k < readCount && !why; k++)
+        if (sameFileId(readFiles[k], st)) why = "it is a file the game reads";
+    if (!why && heldOpen(st, fd, hasOut ? &out : nullptr)) why = "it is a file the run holds open";
+    const int flags = why ? -1 : fcntl(fd, F_GETFL);
+    if (why || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ftruncate(fd, 0) != 0) {
+        close(fd);
+        outputRefused[i] = why;
+        return -1;
+    }
+    if (hasOut && sameFileId(out, st)) linesToStderr = true;
+    outputOpened[i] = true;
+    outputFile[i] = st;
+    return fd;
 }
 
 // The signals whose default is to end the process, but the faults
@@ -308,6 +410,7 @@ int readInput(const std::string& path, bool* opened, BadInput* bad)
     std::ifstream f(path);
     *opened = bool(f);
     if (!f) return 0;
+    noteReadFile(path);
     std::string line;
     long n = 0;
     auto refuse = [&](const std::string& word, const std::string& why) {
@@ -469,8 +572,9 @@ void usage(FILE* to)
         "a --timeout or --step-timeout limit: then after the frame step under way, or\n"
         "without the page when that step does not end within a few seconds).\n"
         "Each message box answered is reported on standard error with its caption\n"
-        "and text. Prints the exit status and the steps run, and exits with the\n"
-        "status's low byte:\n"
+        "and text. Prints the exit status and the steps run (on standard error\n"
+        "when an output is standard output's file), and exits with the status's\n"
+        "low byte:\n"
         "  0x01 another instance runs       0x10 (0x8010) COM failed\n"
         "  0x11 (0xC011) environment failed 0x12 (0xE812) no window\n"
         "  0x13 (0xE813) system start failed 0x20 (0x6820) normal end\n"
@@ -588,15 +692,25 @@ void onAlarm(int sig)
     say(" limit ended the run inside a frame step (");
     say(shown);
     say(")\n");
-    if (!regsPath.empty() && !writeRegs()) say("runner: registers not written\n");
+    if (!regsPath.empty() && !writeRegs()) {
+        say("runner: registers not written");
+        if (outputRefused[OUT_REGS]) {
+            say(": ");
+            say(outputRefused[OUT_REGS]);
+        }
+        say("\n");
+    }
     if (!pagePath.empty()) say("runner: page not written: the frame step did not end\n");
     _exit(RUN_TIMEOUT);
 }
+// A stop's handler holds back the other signals that end the run, so a
+// burst of them says its line once; the alarm's stays open to them.
 void catchSignal(int sig, void (*fn)(int))
 {
     struct sigaction sa = {};
     sa.sa_handler = fn;
-    sigemptyset(&sa.sa_mask);
+    if (fn == onStopSignal) sa.sa_mask = endSignals();
+    else sigemptyset(&sa.sa_mask);
     sigaction(sig, &sa, nullptr);
 }
 
@@ -625,7 +739,7 @@ bool writeRegs()
         buf[i * 4 + 2] = uint8_t(v >> 16);
         buf[i * 4 + 3] = uint8_t(v >> 24);
     }
-    const int fd = open(regsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = openOutput(OUT_REGS);
     if (fd < 0) return false;
     size_t done = 0;
     while (done < sizeof buf) {
@@ -636,12 +750,32 @@ bool writeRegs()
     return close(fd) == 0 && done == sizeof buf;
 }
 
+bool writePage()
+{
+    // No page: the file is not opened, as a page written by name.
+    if (!DXGLisSurfValid(SURF_PAGE0)) return false;
+    const int fd = openOutput(OUT_PAGE);
+    FILE* f = fd < 0 ? nullptr : fdopen(fd, "wb");
+    if (!f) {
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    const bool ok = DXGLdumpPageToFile(0, f) != 0;
+    if (std::fclose(f) == 0 && ok) return true;
+    // As a page written by name: none is left half written, where the
+    // name still gives the file.
+    struct stat now = {};
+    if ((followLast[OUT_PAGE] ? stat : lstat)(pagePath.c_str(), &now) == 0 && sameFileId(now, outputFile[OUT_PAGE]))
+        unlink(pagePath.c_str());
+    return false;
+}
+
 void dumpAll()
 {
     if (dumped) return;
     dumped = true;
     if (!regsPath.empty()) regsWritten = writeRegs();
-    if (!pagePath.empty()) pageWritten = DXGLdumpPage(0, pagePath.c_str()) != 0;
+    if (!pagePath.empty()) pageWritten = writePage();
     dumpDone = 1;
 }
 
@@ -805,6 +939,25 @@ int main(int argc, char** argv)
         for (int i = 0; i < 3; i++)
             if (given[i] && !plainOrAbsent(*paths[i]))
                 return misuse(std::string(names[i]) + " names no plain file (a FIFO, a device or a folder):", given[i]);
+        for (int k = 0; const char* pack = SYSstartPackName(k); k++) noteReadFile(std::string(game) + "/" + pack);
+        // Standard output may be one (the runner's lines then go to
+        // standard error), standard error may not. Each open checks again
+        // on what it opened.
+        struct stat out = {}, err = {};
+        const bool hasOut = fstat(1, &out) == 0, hasErr = fstat(2, &err) == 0;
+        for (int i = 0; i < 3; i++) {
+            if (!given[i]) continue;
+            struct stat st = {};
+            followLast[i] = lstat(paths[i]->c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+            if (stat(paths[i]->c_str(), &st) != 0) continue;
+            if (hasErr && sameFileId(st, err))
+                return misuse(std::string(names[i]) + " names standard error's file, where the runner's lines go:",
+                              given[i]);
+            if (hasOut && sameFileId(st, out)) linesToStderr = true;
+            for (int k = 0; k < readCount; k++)
+                if (sameFileId(st, readFiles[k]))
+                    return misuse(std::string(names[i]) + " names a file the game reads:", given[i]);
+        }
     }
 
     CPshowPrepare();
@@ -834,7 +987,7 @@ int main(int argc, char** argv)
     tzset();
     PLATsetProgramFolder(game);
     if (!wavPath.empty()) {
-        wavFd = open(wavPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        wavFd = openOutput(OUT_WAV);
         if (wavFd >= 0) wavHeader();
         else wavFailed = true;
     }
@@ -861,18 +1014,18 @@ int main(int argc, char** argv)
     if (!regsPath.empty() && !dumped) regsWritten = writeRegs();
     const char* why = SYSstartFailure();
     if (why[0]) std::fprintf(stderr, "runner: %s\n", CPshownUtf8(why).c_str());
-    std::printf("status 0x%04X\nsteps %ld\n", unsigned(status), steps);
+    std::fprintf(linesToStderr ? stderr : stdout, "status 0x%04X\nsteps %ld\n", unsigned(status), steps);
     int code = status & 0xFF;
-    if (!regsPath.empty() && !regsWritten) {
-        std::fprintf(stderr, "runner: registers not written to %s\n", shown(regsPath).c_str());
+    auto notWritten = [&](const char* what, int i) {
+        const char* refused = outputRefused[i];
+        std::fprintf(stderr, "runner: %s not written to %s%s%s\n", what, shown(*outputPath[i]).c_str(),
+                     refused ? ": " : "", refused ? refused : "");
         code = RUN_NOT_WRITTEN;
-    }
-    if (!pagePath.empty() && !pageWritten) {
-        std::fprintf(stderr, "runner: page not written to %s\n", shown(pagePath).c_str());
-        code = RUN_NOT_WRITTEN;
-    }
+    };
+    if (!regsPath.empty() && !regsWritten) notWritten("registers", OUT_REGS);
+    if (!pagePath.empty() && !pageWritten) notWritten("page", OUT_PAGE);
     if (!wavPath.empty() && (wavFailed || close(wavFd) != 0)) {
-        if (!wavCutTold) std::fprintf(stderr, "runner: sound not written to %s\n", shown(wavPath).c_str());
+        if (!wavCutTold) notWritten("sound", OUT_WAV);
         code = RUN_NOT_WRITTEN;
     }
     if (timedOut) {

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include "engine/shell.h"
 #include "plat/instance.h"
 #include "plat/msgbox.h"
+#include "plat/signals.h"
 #include "plat/sysinfo.h"
 #include "lib/testlib.h"
 
@@ -136,4 +140,54 @@ TEST(Environment, LongFolderIsCutWithoutSplittingACharacter)
     EXPECT_EQ(std::strlen(programFolderA), 1u + 129 * 2);
     EXPECT_EQ(std::u16string(programFolderW).size(), 131u);
     PLATsetProgramFolder(nullptr);
+}
+
+// A burst of stop signals, SIGINT and SIGTERM mixed, to a process with
+// threads that take them too: the first is noted, one later ends the
+// process, and the line says so once.
+TEST(StopSignals, ABurstEndsTheProcessWithOneLine)
+{
+    // The thread sanitizer makes each fork slow: fewer runs there.
+    const int runs = TESTthreadSanitized() ? 10 : 40;
+    for (int run = 0; run < runs; run++) {
+        SCOPED_TRACE(run);
+        int ready[2], err[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(err), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            dup2(err[1], 2);
+            close(err[0]);
+            close(ready[0]);
+            // Only a true hang ends it so.
+            alarm(120);
+            PLATcatchStopSignals();
+            for (int i = 0; i < 3; i++) std::thread([] { for (;;) pause(); }).detach();
+            const ssize_t n = write(ready[1], "r", 1);
+            (void)n;
+            for (;;) pause();
+        }
+        close(ready[1]);
+        close(err[1]);
+        char c = 0;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        for (int i = 0; i < 8; i++) kill(pid, i % 2 ? SIGTERM : SIGINT);
+        std::string said;
+        char buf[256];
+        for (ssize_t n; (n = read(err[0], buf, sizeof buf)) != 0;)
+            if (n > 0) said.append(buf, size_t(n));
+            else if (errno != EINTR) break;
+        close(err[0]);
+        close(ready[0]);
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        EXPECT_TRUE(WIFEXITED(st) && (WEXITSTATUS(st) == 128 + SIGINT || WEXITSTATUS(st) == 128 + SIGTERM)) << st;
+        // A sanitizer's own notes on the threads' stacks aside.
+        const std::string line = "sorano: stopped at once by a second signal\n";
+        size_t lines = 0, seen = 0;
+        for (size_t at = said.find("sorano: "); at != std::string::npos; at = said.find("sorano: ", at + 1)) lines++;
+        for (size_t at = said.find(line); at != std::string::npos; at = said.find(line, at + 1)) seen++;
+        EXPECT_TRUE(lines == 1 && seen == 1) << said;
+    }
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 #include "plat/instance.h"
 #include "script/compiler.h"
@@ -1015,5 +1017,190 @@ TEST_F(Runner, AnOutputThatIsNoPlainFileIsRefused)
         const std::string said = TESTreadFile(err);
         EXPECT_EQ(said, std::string("runner: ") + c.opt + " names no plain file (a FIFO, a device or a folder): \"" +
                             c.path + "\" (runner --help shows the usage)\n");
+    }
+}
+
+namespace {
+// A game as it is shipped: its system script in ZEV_Sys.fpk, a sound in
+// ZEV_Snd.fpk; the run holds both open.
+bool makePackedGame(const std::string& game)
+{
+    static const char source[] = ":L\nWait 1\nJump \"L\"\n";
+    ScriptCompileResult out;
+    return SCRcompileSource(source, sizeof source - 1, &out) &&
+           TESTwriteFile(game + "/src/_system.gkx", std::string(reinterpret_cast<const char*>(out.image.data()),
+                                                                out.image.size())) &&
+           TESTwriteFile(game + "/snd/a.wav", "a sound") &&
+           TESTpackTool(game, "create ZEV_Sys.fpk --prefix 'ScrBin\\' src/_system.gkx") == 0 &&
+           TESTpackTool(game, "create ZEV_Snd.fpk snd/a.wav") == 0;
+}
+
+// The exit status of a shell command line run in dir; -1 when it hung.
+int shellRun(const std::string& dir, const std::string& line)
+{
+    const pid_t pid = TESTspawn({"/bin/sh", "-c", line}, {}, dir);
+    const int st = pid > 0 ? TESTwaitOrKill(pid, 300) : -1;
+    return st >= 0 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+bool isWholeWav(const std::string& d)
+{
+    return d.size() > 44 && d.compare(0, 4, "RIFF") == 0 && le32(d, 4) == d.size() - 8 && le32(d, 40) == d.size() - 44;
+}
+}
+
+// An output on standard output, by any of its names, is written whole: the
+// runner's own lines go to standard error then. An output on standard
+// error's file or on a file the game reads is a bad argument, and one that
+// reaches such a file only when it is opened (through /proc/self/fd) is
+// not written: the packs and the WAV stay whole.
+TEST_F(Runner, AnOutputOnStandardOutputOrAFileOfTheRun)
+{
+    ASSERT_TRUE(makePackedGame(game));
+    ASSERT_TRUE(TESTwriteFile(game + "/in.txt", "1 mouse move 5 5\n"));
+    const std::string sys = readAll(game + "/ZEV_Sys.fpk"), snd = readAll(game + "/ZEV_Snd.fpk");
+    const std::string runner = TESTquote(std::string(TEST_TOOLS_DIR) + "/runner") + " " + TESTquote(game) + " --frames 10 ";
+    const char kLines[] = "status 0x6820\nsteps 10\n";
+    // On standard output: the file, its kind, where the runner's lines go.
+    const struct {
+        std::string line;
+        const char* file;
+        char kind;  // w WAV, r registers, p PNG
+        const char* lines;
+    } written[] = {
+        {"--wav /dev/stdout > o.wav 2> err.txt", "o.wav", 'w', "err.txt"},
+        {"--wav /proc/self/fd/1 >> o.wav 2> err.txt", "o.wav", 'w', "err.txt"},
+        {"--wav /dev/fd/1 > o.wav 2> err.txt", "o.wav", 'w', "err.txt"},
+        {"--wav o.wav > o.wav 2> err.txt", "o.wav", 'w', "err.txt"},
+        {"--wav w.wav --regs /dev/stdout > o.bin 2> err.txt", "o.bin", 'r', "err.txt"},
+        {"--page /proc/self/fd/1 > o.png 2> err.txt", "o.png", 'p', "err.txt"},
+        {"--wav o.wav > out.txt 2> err.txt", "o.wav", 'w', "out.txt"},
+    };
+    for (const auto& c : written) {
+        SCOPED_TRACE(c.line);
+        ASSERT_TRUE(TESTwriteFile(game + "/" + c.file, "an old file"));
+        EXPECT_EQ(shellRun(game, runner + c.line), 0x20) << readAll(game + "/err.txt");
+        EXPECT_EQ(readAll(game + "/" + c.lines), kLines);
+        const std::string d = readAll(game + "/" + c.file);
+        if (c.kind == 'w') { EXPECT_TRUE(isWholeWav(d)) << d.size(); }
+        if (c.kind == 'r') { EXPECT_EQ(d.size(), 20000u); }
+        int w = 0, h = 0;
+        if (c.kind == 'p') { EXPECT_FALSE(TESTreadPng(game + "/" + c.file, &w, &h).empty()); }
+    }
+    const struct {
+        std::string line;
+        int exitCode;
+        const char* said;  // in the one line on standard error
+        const char* errFile;
+    } refused[] = {
+        {"--wav /dev/stderr 2> e.wav", 2, "--wav names standard error's file, where the runner's lines go: \"/dev/stderr\"",
+         "e.wav"},
+        {"--wav /dev/stdout > e.wav 2>&1", 2, "--wav names standard error's file", "e.wav"},
+        {"--wav ZEV_Snd.fpk 2> err.txt", 2, "--wav names a file the game reads: \"ZEV_Snd.fpk\"", "err.txt"},
+        {"--regs ./ZEV_Sys.fpk 2> err.txt", 2, "--regs names a file the game reads", "err.txt"},
+        {"--input in.txt --page in.txt 2> err.txt", 2, "--page names a file the game reads", "err.txt"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(shellRun(game, runner + c.line), c.exitCode);
+        const std::string said = readAll(game + "/" + c.errFile);
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(readAll(game + "/in.txt"), "1 mouse move 5 5\n");
+    }
+    // The descriptors the run has open when it opens an output: the WAV,
+    // the packs, and whatever else is there then.
+    for (int fd = 3; fd <= 12; fd++) {
+        for (const char* opts : {"--wav w.wav --regs /proc/self/fd/", "--wav w.wav --page /proc/self/fd/",
+                                 "--regs r.bin --wav /proc/self/fd/"}) {
+            const std::string line = opts + std::to_string(fd) + " 2> err.txt";
+            SCOPED_TRACE(line);
+            std::remove((game + "/w.wav").c_str());
+            const int code = shellRun(game, runner + line);
+            EXPECT_EQ(readAll(game + "/ZEV_Sys.fpk"), sys);
+            EXPECT_EQ(readAll(game + "/ZEV_Snd.fpk"), snd);
+            if (exists(game + "/w.wav")) { EXPECT_TRUE(isWholeWav(readAll(game + "/w.wav"))); }
+            EXPECT_TRUE(code == 2 || code == 3) << code << " " << readAll(game + "/err.txt");
+        }
+    }
+}
+
+// A second process swaps an output's name, or the file a link of it
+// reaches, between a plain file, a link to the WAV and a FIFO while runs
+// check and open it: no run writes the registers into the WAV, none blocks
+// in the open of a FIFO. Each run is one of: written, refused at the check,
+// or not written because the check no longer held at the open.
+TEST_F(Runner, AnOutputSwappedAfterTheCheckIsCaughtAtItsOpen)
+{
+    ASSERT_TRUE(makePackedGame(game));
+    const std::string wav = game + "/w.wav";
+    const std::string runner = std::string(TEST_TOOLS_DIR) + "/runner";
+    for (bool throughLink : {false, true}) {
+        SCOPED_TRACE(throughLink ? "the file a link reaches is swapped" : "the name is swapped");
+        const std::string regs = game + "/r.bin", swapped = throughLink ? game + "/t.bin" : regs;
+        std::remove(regs.c_str());
+        if (throughLink) { ASSERT_EQ(symlink("t.bin", regs.c_str()), 0); }
+        ASSERT_TRUE(TESTwriteFile(swapped, "plain"));
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            const std::string next = game + "/next";
+            for (long i = 0; !stop.load(); i++) {
+                if (i % 3 == 0) {
+                    const int fd = open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                    if (fd >= 0) close(fd);
+                } else if (i % 3 == 1) {
+                    if (symlink(wav.c_str(), next.c_str()) != 0) continue;
+                } else if (mkfifo(next.c_str(), 0644) != 0) {
+                    continue;
+                }
+                rename(next.c_str(), swapped.c_str());
+            }
+        });
+        int checked = 0;
+        for (int run = 0; run < 40; run++) {
+            SCOPED_TRACE(run);
+            const pid_t pid = TESTspawn({runner, game, "--frames", "3", "--wav", wav, "--regs", regs}, {}, game,
+                                        game + "/err.txt");
+            ASSERT_GT(pid, 0);
+            const int st = TESTwaitOrKill(pid, 300);
+            ASSERT_GE(st, 0) << "the run hung (in the open of a FIFO)";
+            ASSERT_TRUE(WIFEXITED(st));
+            const int code = WEXITSTATUS(st);
+            EXPECT_TRUE(code == 0x20 || code == 2 || code == 3) << code;
+            checked += code != 2;
+            if (code != 2) { EXPECT_TRUE(isWholeWav(readAll(wav))) << readAll(wav).size(); }
+            // Not written: the line says what the open found.
+            if (code == 3) {
+                EXPECT_NE(readAll(game + "/err.txt").find("runner: registers not written to " + regs + ": it is "),
+                          std::string::npos)
+                    << readAll(game + "/err.txt");
+            }
+        }
+        stop.store(true);
+        swapper.join();
+        // Most runs passed the check: the opens were raced.
+        EXPECT_GT(checked, 0);
+        std::remove(swapped.c_str());
+        std::remove(regs.c_str());
+    }
+}
+
+// A burst of signals that end the run says so in one line.
+TEST_F(Runner, ABurstOfStopSignalsIsToldOnce)
+{
+    ASSERT_TRUE(writeScript(game, ":Start\nLoadPic 1, \"here\"\n:L\n@1 = @1 + 1\nJump \"L\"\n"));
+    const int burst[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGTERM, SIGINT};
+    for (int run = 0; run < 20; run++) {
+        SCOPED_TRACE(run);
+        WatchedRun w;
+        ASSERT_TRUE(w.start(game, {}));
+        EXPECT_TRUE(w.waitFor(kHere)) << w.said;
+        for (int sig : burst) kill(w.pid, sig);
+        w.finish();
+        EXPECT_EQ(w.exitCode, 5) << w.said;
+        const std::string line = "runner: stopped by a signal\n";
+        size_t seen = 0;
+        for (size_t at = w.said.find(line); at != std::string::npos; at = w.said.find(line, at + 1)) seen++;
+        EXPECT_EQ(seen, 1u) << w.said;
     }
 }

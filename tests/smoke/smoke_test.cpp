@@ -329,3 +329,31 @@ INSTANTIATE_TEST_SUITE_P(Loops, Spin,
     [](const ::testing::TestParamInfo<SpinCase>& i) { return std::string(i.param.what); });
 
 }  // namespace
+
+// What SDL says of a sound system that did not start holds what the
+// environment gave it: the line shows it as text, on one line.
+TEST(StandardErrorText, ASoundDriverNameIsShownAsText)
+{
+    const std::string runtime = TESTmakeTempDir("run");
+    const std::string dir = TESTmakeTempDir("sdltext");
+    ASSERT_TRUE(smoke::makeGame(dir, ":Start\nLoadPic 1, \"here\"\n:Idle\nWait 1\nJump \"Idle\"\n"));
+    const pid_t game = TESTspawn({dir + "/sorano"},
+        {"XDG_RUNTIME_DIR=" + runtime, "SORANO_SAVE_DIR=" + dir + "/save", "SDL_VIDEODRIVER=dummy",
+         "SDL_AUDIODRIVER=no\x1b[2Jsuch\nsorano: forged"},
+        dir, dir + "/stderr.txt");
+    ASSERT_GT(game, 0);
+    const char sign[] = "sorano: picture \"here\" not found";
+    for (int i = 0; i < 12000 && TESTreadFile(dir + "/stderr.txt").find(sign) == std::string::npos && TESTalive(game); i++)
+        usleep(10000);
+    TESTwaitOrKill(game, 0);
+    const std::string err = TESTreadFile(dir + "/stderr.txt");
+    ASSERT_NE(err.find(sign), std::string::npos) << err;
+    const size_t at = err.find("sorano: the sound system could not start (");
+    ASSERT_NE(at, std::string::npos) << err;
+    const std::string line = err.substr(at, err.find('\n', at) - at);
+    EXPECT_NE(line.find("no\\x1B[2Jsuch\\x0Asorano: forged"), std::string::npos) << line;
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+    EXPECT_EQ(err.find("\nsorano: forged"), std::string::npos) << err;
+    TESTremoveDir(dir);
+    TESTremoveDir(runtime);
+}
