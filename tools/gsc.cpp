@@ -3,8 +3,10 @@
 // Without -o each image is written beside its source. Exits 1 when a
 // source cannot be read or has errors (listed on standard error), 2 on misuse.
 // Warnings go to standard error too; they change neither image nor status.
-// A source with errors leaves no image of its name, also none written before;
-// a file there that holds no compiled image is left as it was.
+// A source with errors leaves no image of its name, also none written before
+// (through a link, the file it reaches); a file there that holds no compiled
+// image, and an old image that cannot be removed, are left as they were,
+// with a line that says so. A rewritten image keeps the old one's mode.
 // gsc never writes or removes a file it reads: an output that is a source,
 // an image given as a source, and an output that is no plain file are refused.
 #include <dirent.h>
@@ -187,10 +189,10 @@ static void removeDeadTemporaries(int dirFd)
 }
 
 // Makes the temporary and takes its lock: -1 with errno set when it cannot.
-static int openTemporary(int dirFd, const std::string& tmp)
+static int openTemporary(int dirFd, const std::string& tmp, mode_t mode)
 {
     for (int tries = 0; tries < 3; tries++) {
-        const int fd = openat(dirFd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd = openat(dirFd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0) {
             // One of this process id's, left by a kill here or written by a
             // gsc of the same id in another namespace: only the first goes.
@@ -234,13 +236,20 @@ static bool writeImage(const std::string& path, const std::vector<uint8_t>& imag
     removeDeadTemporaries(dirFd);
     // Within a name's 255 bytes, however long the file's own name is.
     const std::string tmp = "." + base.substr(0, 200) + TMP_MARK + std::to_string(long(getpid()));
-    const int fd = openTemporary(dirFd, tmp);
+    // A rewritten image keeps the old one's permission bits, a new one
+    // takes the umask as a plain create does. The temporary starts no wider
+    // than the owner's, so a change of mode that fails leaves it narrow.
+    struct stat old;
+    const bool replaces = fstatat(dirFd, base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+    const int fd = openTemporary(dirFd, tmp, replaces ? 0600 : 0666);
     if (fd < 0) {
         const int err = errno;
         close(dirFd);
         errno = err;
         return false;
     }
+    if (replaces)
+        (void)fchmod(fd, old.st_mode & 0777);
     bool ok = true;
     for (size_t done = 0; ok && done < image.size();) {
         const ssize_t n = write(fd, image.data() + done, image.size() - done);
@@ -267,17 +276,25 @@ static bool writeImage(const std::string& path, const std::vector<uint8_t>& imag
 }
 
 // An image left from an earlier compile would run as if this one had
-// worked: it goes, as a compiler removes its output on an error. Only a
-// plain file that is none of the sources and holds a compiled image: any
-// other file -o named (notes.txt) stays, and why is returned, "" when
-// nothing was left.
+// worked: it goes, as a compiler removes its output on an error, the file
+// a link reaches too. Only a plain file that is none of the sources and
+// holds a compiled image: any other file -o named (notes.txt) stays, and
+// why is returned, also when an image cannot be removed; "" when nothing
+// that could be run was left.
 static std::string removeStaleImage(const std::string& dst)
 {
     struct stat st;
-    if (lstat(dst.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || isSource(st))
+    if (lstat(dst.c_str(), &st) != 0)
+        return "";
+    const std::string target = resolveOutput(dst);
+    if (target.empty())
+        return std::string("its link cannot be followed (") + std::strerror(errno) + ")";
+    // Through a link the line names the file that is left.
+    const std::string it = target == dst ? "it" : "it links to " + CPshownUtf8(target) + ", which";
+    if (lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || isSource(st))
         return "";
     std::vector<char> head(std::max<size_t>(FBX_HEADER_SIZE, 8));
-    const int fd = open(dst.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     ssize_t n = -1;
     if (fd >= 0) {
         while ((n = pread(fd, head.data(), head.size(), 0)) < 0 && errno == EINTR) {
@@ -285,11 +302,12 @@ static std::string removeStaleImage(const std::string& dst)
         close(fd);
     }
     if (n < 0)
-        return std::string("it cannot be read (") + std::strerror(errno) + ") to tell whether it is a compiled image";
+        return it + " cannot be read (" + std::strerror(errno) + ") to tell whether it is a compiled image";
     head.resize(size_t(n));
     if (!looksLikeImage(head))
-        return "it is no compiled image";
-    unlink(dst.c_str());
+        return it + " is no compiled image";
+    if (unlink(target.c_str()) != 0 && errno != ENOENT)
+        return it + " is the image of an earlier compile and cannot be removed (" + std::strerror(errno) + ")";
     return "";
 }
 
@@ -324,8 +342,11 @@ static void usage(FILE* to)
         "written beside its source with the extension .gkx; -o names the image of\n"
         "a single source. Errors and warnings go to standard error as\n"
         "FILE:LINE: text, in UTF-8 where the locale is UTF-8. A source with\n"
-        "errors leaves no image: one from an earlier compile is removed, and any\n"
-        "other file the output names is left as it was. An output that is one\n"
+        "errors leaves no image: one from an earlier compile is removed (through\n"
+        "a link, the file it reaches), and any other file the output names is\n"
+        "left as it was; an old image that cannot be removed (in a folder gsc\n"
+        "may not write) is left too, with a line that names it and says why.\n"
+        "A rewritten image keeps the old one's permissions. An output that is one\n"
         "of the sources or no plain file (a FIFO, a device), and a compiled image\n"
         "given as a source, are refused.\n"
         "Exits 0 when every source compiled, 1 when a source could not be read\n"
@@ -358,7 +379,7 @@ int main(int argc, char** argv)
             output = argv[++i];
             haveOutput = true;
         } else if (argv[i][0] == '-' && argv[i][1]) {
-            std::fprintf(stderr, "gsc: unknown option %s\n", argv[i]);
+            std::fprintf(stderr, "gsc: unknown option %s\n", CPshownUtf8(argv[i]).c_str());
             usage(stderr);
             return 2;
         } else {

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 #include "lib/testlib.h"
 
 namespace {
@@ -66,6 +68,9 @@ TEST_F(Tools, TheToolsShowTheNamesTheyAreGivenAsText)
         std::string args, says;
     } cases[] = {
         {"fpk 'fro\x1b[2Jb'", "fpk: unknown command fro\\x1B[2Jb\n"},
+        {"gsc '--\x1b[2J' a.gks", "gsc: unknown option --\\x1B[2J\n"},
+        {"gsc '--a\xE2\x80\xAE' a.gks", "gsc: unknown option --a\\xE2\\x80\\xAE\n"},
+        {"gsc '--a\nb' a.gks", "gsc: unknown option --a\\x0Ab\n"},
         {"demopic '" + odd + "'", "demopic: cannot write into " + dir + "/no\\x1B[2J\\x1B[1A\\x9B\n"},
         {"demomedia '" + odd + "'", "demomedia: cannot write into " + dir + "/no\\x1B[2J\\x1B[1A\\x9B\n"},
     };
@@ -600,6 +605,43 @@ TEST_F(Tools, GscRemovesOnlyACompiledImageAfterAFailedCompile)
             EXPECT_NE(r.err.find("notes.txt: left as it was: it is no compiled image\n"), std::string::npos) << r.err;
         }
     }
+    // Through a link, or a chain of them, the file reached is what goes or
+    // stays; the links stay, and the next good compile writes through them.
+    ASSERT_EQ(mkdir((dir + "/real").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("real/img.gkx", (dir + "/one.gkx").c_str()), 0);
+    ASSERT_EQ(symlink("one.gkx", (dir + "/two.gkx").c_str()), 0);
+    ASSERT_EQ(symlink("real/notes.txt", (dir + "/tonotes.gkx").c_str()), 0);
+    ASSERT_EQ(symlink("loop.gkx", (dir + "/loop.gkx").c_str()), 0);
+    ASSERT_TRUE(TESTwriteFile(dir + "/real/notes.txt", "my notes\n"));
+    const struct {
+        const char *out, *source;
+        const char* says;  // the line about the output, "" for none
+    } linked[] = {
+        {"one.gkx", "bad.gks", ""},
+        {"two.gkx", "bad.gks", ""},
+        {"two.gkx", "missing.gks", ""},
+        {"tonotes.gkx", "bad.gks", "tonotes.gkx: left as it was: it links to real/notes.txt, which is no compiled image\n"},
+        {"loop.gkx", "missing.gks", "loop.gkx: left as it was: its link cannot be followed"},
+    };
+    for (const auto& c : linked) {
+        SCOPED_TRACE(std::string(c.out) + " from " + c.source);
+        ASSERT_EQ(run(dir, tools + "/gsc -o one.gkx good.gks").code, 0);
+        ASSERT_TRUE(slurp(dir + "/real/img.gkx") == image);
+        Ran r = run(dir, tools + "/gsc -o " + c.out + " " + c.source);
+        EXPECT_EQ(r.code, 1);
+        if (c.says[0]) {
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+            EXPECT_TRUE(slurp(dir + "/real/img.gkx") == image);
+        } else {
+            EXPECT_NE(access((dir + "/" + c.out).c_str(), F_OK), 0) << "the old image is still there";
+            EXPECT_NE(access((dir + "/real/img.gkx").c_str(), F_OK), 0);
+            EXPECT_EQ(r.err.find("left as it was"), std::string::npos) << r.err;
+        }
+        EXPECT_TRUE(slurp(dir + "/real/notes.txt") == "my notes\n");
+    }
+    struct stat st;
+    for (const char* link : {"one.gkx", "two.gkx", "tonotes.gkx", "loop.gkx"})
+        EXPECT_TRUE(lstat((dir + "/" + link).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << link;
 }
 
 // A temporary is removed only when no writer holds its lock: a gsc in
@@ -635,6 +677,21 @@ TEST_F(Tools, GscRemovesNoTemporaryALiveWriterHolds)
     EXPECT_EQ(listing(dir), "good.gks\nout.gkx\n");
 }
 
+namespace {
+// The super-user passes every mode: a test of one runs its tool as nobody
+// through this prefix, with the files it makes given to that user. "" when
+// the test runs as another user already.
+std::string asOtherUser(const std::vector<std::string>& give)
+{
+    if (getuid() != 0)
+        return "";
+    for (const std::string& path : give)
+        if (chown(path.c_str(), 65534, 65534) != 0)
+            return "";
+    return "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+}
+}  // namespace
+
 // A folder that may be written and searched but not read (mode 0333)
 // takes an image as it takes a plain create. Run as another user, since
 // the super-user passes every mode.
@@ -645,11 +702,7 @@ TEST_F(Tools, GscWritesIntoAFolderItMayWriteButNotRead)
     ASSERT_EQ(chmod((dir + "/w").c_str(), 0333), 0);
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     ASSERT_EQ(chmod((dir + "/good.gks").c_str(), 0644), 0);
-    std::string as;
-    if (getuid() == 0) {
-        as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-        ASSERT_EQ(chown((dir + "/w").c_str(), 65534, 65534), 0);
-    }
+    const std::string as = asOtherUser({dir + "/w"});
     if (run(dir, as + "sh -c 'echo x > w/plain && ! ls w'").code != 0)
         GTEST_SKIP() << "no other user to run as, or the folder's mode is not kept";
     ASSERT_EQ(run(dir, tools + "/gsc -o ref.gkx good.gks").code, 0);
@@ -661,4 +714,84 @@ TEST_F(Tools, GscWritesIntoAFolderItMayWriteButNotRead)
     EXPECT_EQ(r.code, 0) << r.err;
     ASSERT_EQ(chmod((dir + "/w").c_str(), 0700), 0);
     EXPECT_EQ(listing(dir + "/w"), "out.gkx\nplain\n");
+}
+
+// An old image in a folder gsc may read but not write cannot be removed:
+// it stays, and one line names it, through a link the file it reaches,
+// and says why.
+TEST_F(Tools, GscNamesTheOldImageItCannotRemove)
+{
+    ASSERT_TRUE(TESTwriteFile(dir + "/good.gks", ":Start\nWait 1\n"));
+    ASSERT_TRUE(TESTwriteFile(dir + "/bad.gks", ":Start\nCShwo 0, 1\n"));
+    ASSERT_EQ(mkdir((dir + "/ro").c_str(), 0755), 0);
+    ASSERT_EQ(run(dir, tools + "/gsc -o ro/out.gkx good.gks").code, 0);
+    const std::string image = slurp(dir + "/ro/out.gkx");
+    ASSERT_EQ(symlink("ro/out.gkx", (dir + "/via.gkx").c_str()), 0);
+    ASSERT_EQ(chmod((dir + "/ro").c_str(), 0555), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    for (const char* f : {"/good.gks", "/bad.gks"})
+        ASSERT_EQ(chmod((dir + f).c_str(), 0644), 0);
+    const std::string as = asOtherUser({});
+    if (run(dir, as + "sh -c '! touch ro/x 2> /dev/null && cat ro/out.gkx > /dev/null'").code != 0)
+        GTEST_SKIP() << "no other user to run as, or the folder's mode is not kept";
+    const struct {
+        const char *args, *says;
+    } cases[] = {
+        {"-o ro/out.gkx bad.gks",
+         "ro/out.gkx: left as it was: it is the image of an earlier compile and cannot be removed (Permission denied)\n"},
+        {"-o via.gkx missing.gks",
+         "via.gkx: left as it was: it links to ro/out.gkx, which is the image of an earlier compile and cannot be "
+         "removed (Permission denied)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Ran r = run(dir, as + tools + "/gsc " + c.args);
+        EXPECT_EQ(r.code, 1);
+        const size_t at = r.err.find(c.says);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        const size_t after = at == std::string::npos ? 0 : at + std::strlen(c.says);
+        EXPECT_EQ(r.err.find("left as it was", after), std::string::npos) << "said once: " << r.err;
+        EXPECT_TRUE(slurp(dir + "/ro/out.gkx") == image);
+    }
+    ASSERT_EQ(chmod((dir + "/ro").c_str(), 0755), 0);
+}
+
+// A rewritten image keeps the old one's permission bits, through a link
+// the target's, whatever the umask; a new one takes the umask.
+TEST_F(Tools, GscKeepsTheModeOfTheImageItRewrites)
+{
+    ASSERT_TRUE(TESTwriteFile(dir + "/good.gks", ":Start\nWait 1\n"));
+    ASSERT_EQ(run(dir, tools + "/gsc -o ref.gkx good.gks").code, 0);
+    ASSERT_EQ(mkdir((dir + "/real").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("real/img.gkx", (dir + "/link.gkx").c_str()), 0);
+    const struct {
+        const char* out;  // what -o names
+        const char* file;  // the file written
+        mode_t old;  // its mode before, 0 for none
+        const char* umask;
+        mode_t now;
+    } cases[] = {
+        {"out.gkx", "out.gkx", 0600, "022", 0600},
+        {"out.gkx", "out.gkx", 0664, "077", 0664},
+        {"out.gkx", "out.gkx", 0400, "022", 0400},
+        {"link.gkx", "real/img.gkx", 0640, "022", 0640},
+        {"new.gkx", "new.gkx", 0, "027", 0640},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.out) + " at " + std::to_string(c.old));
+        const std::string file = dir + "/" + c.file;
+        std::remove(file.c_str());
+        if (c.old) {
+            ASSERT_TRUE(TESTwriteFile(file, "the old image"));
+            ASSERT_EQ(chmod(file.c_str(), c.old), 0);
+        }
+        const Ran r = run(dir, std::string("umask ") + c.umask + " && " + tools + "/gsc -o " + c.out + " good.gks");
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(slurp(file) == slurp(dir + "/ref.gkx"));
+        struct stat st;
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.now);
+    }
+    struct stat st;
+    EXPECT_TRUE(lstat((dir + "/link.gkx").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
 }
