@@ -413,15 +413,16 @@ void placeSound(PlatMovie* m, uint64_t at, const int16_t* pcm, uint64_t n)
     m->cv.notify_all();
 }
 
-// The movie frame a decoded sound frame's stamp places it at; -1: none.
+// The movie frame a decoded sound frame's stamp places it at (before its
+// pass's start where the sound starts before the pictures); INT64_MIN: none.
 int64_t soundStamp(const PlatMovie* m, const Reader& r, const AVFrame* f)
 {
     const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-    if (pts == AV_NOPTS_VALUE || m->zeroPts == AV_NOPTS_VALUE || !m->vdec) return -1;
+    if (pts == AV_NOPTS_VALUE || m->zeroPts == AV_NOPTS_VALUE || !m->vdec) return INT64_MIN;
     const AVStream* s = nullptr;
     for (unsigned i = 0; i < r.fmt->nb_streams && !s; i++)
         if (r.fmt->streams[i]->id == m->audioId) s = r.fmt->streams[i];
-    if (!s) return -1;
+    if (!s) return INT64_MIN;
     const AVRational out{1, PMOV_AUDIO_RATE};
     const int64_t t = av_rescale_q(pts, s->time_base, out) - av_rescale_q(m->zeroPts, m->vtb, out);
     return int64_t(m->sndPassStart) + t;
@@ -453,7 +454,14 @@ void takeSound(PlatMovie* m, const Reader& r, AVFrame* f)
     int n = swr_convert(m->swr, &outp, outMax, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
     if (n <= 0) return;
     const int64_t at = soundStamp(m, r, f);
-    placeSound(m, at < 0 ? m->sndNext : uint64_t(at), buf.data(), uint64_t(n));
+    if (at == INT64_MIN) {
+        placeSound(m, m->sndNext, buf.data(), uint64_t(n));
+        return;
+    }
+    // Sound before the pass's first picture is not heard: the pictures
+    // start the movie's time, and the rest keeps its place from there.
+    const int64_t lead = std::min<int64_t>(std::max<int64_t>(int64_t(m->sndPassStart) - at, 0), n);
+    if (lead < n) placeSound(m, uint64_t(at + lead), buf.data() + lead * 2, uint64_t(n - lead));
 }
 
 void drainAudio(PlatMovie* m, const Reader& r)

@@ -56,12 +56,13 @@ void grey(void*, int i, const PlatMoviePlanes& p)
     }
 }
 
-std::string noiseMovie(int pictures = kPictures, int64_t soundFrames = -1, int gop = kFps)
+std::string noiseMovie(int pictures = kPictures, int64_t soundFrames = -1, int gop = kFps, int bFrames = 0)
 {
     PlatMovieSpec spec;
     spec.fps = kFps;
     spec.frames = pictures;
     spec.gop = gop;
+    spec.bFrames = bFrames;
     spec.draw = grey;
     spec.sound = noise;
     spec.soundFrames = soundFrames;
@@ -75,6 +76,7 @@ struct Pack {
     size_t head, at, size;
     int id;
     int64_t pts;
+    size_t ptsAt;  // where the stamp's five bytes lie (0: none)
 };
 
 std::vector<Pack> packsOf(const std::string& s)
@@ -87,14 +89,16 @@ std::vector<Pack> packsOf(const std::string& s)
         size_t q = p + 12;
         while (q + 6 <= s.size() && code(q) > 0xBA) {
             const size_t len = size_t(b[q + 4]) << 8 | b[q + 5];
-            Pack k{p, q, std::min(6 + len, s.size() - q), code(q), -1};
+            Pack k{p, q, std::min(6 + len, s.size() - q), code(q), -1, 0};
             if (code(q) != 0xBB && code(q) != 0xBE) {
                 size_t h = q + 6;
                 while (h < s.size() && b[h] == 0xFF) h++;
                 if (h < s.size() && (b[h] & 0xC0) == 0x40) h += 2;
-                if (h + 5 <= s.size() && (b[h] & 0xE0) == 0x20)
+                if (h + 5 <= s.size() && (b[h] & 0xE0) == 0x20) {
                     k.pts = int64_t(b[h] >> 1 & 7) << 30 | int64_t(b[h + 1]) << 22 | int64_t(b[h + 2] >> 1) << 15 |
                             int64_t(b[h + 3]) << 7 | int64_t(b[h + 4] >> 1);
+                    k.ptsAt = h;
+                }
             }
             out.push_back(k);
             q += 6 + len;
@@ -163,6 +167,33 @@ std::string packsLate(const std::string& s, int64_t ms, bool pictures = false)
 }
 
 std::string soundPacksLate(const std::string& s, int64_t ms) { return packsLate(s, ms); }
+
+// The same stream with every sound stamp that many 90 kHz ticks earlier.
+std::string soundStampsEarly(std::string s, int64_t ticks)
+{
+    for (const Pack& k : packsOf(s)) {
+        if (!isSound(k) || !k.ptsAt) continue;
+        const int64_t t = k.pts - ticks;
+        uint8_t* b = reinterpret_cast<uint8_t*>(&s[k.ptsAt]);
+        b[0] = uint8_t((b[0] & 0xF0) | (t >> 29 & 0x0E) | 1);
+        b[1] = uint8_t(t >> 22);
+        b[2] = uint8_t((t >> 14 & 0xFE) | 1);
+        b[3] = uint8_t(t >> 7);
+        b[4] = uint8_t((t << 1 & 0xFE) | 1);
+    }
+    return s;
+}
+
+// The first stamps of the sound and of the pictures, in 90 kHz ticks.
+std::pair<int64_t, int64_t> firstStamps(const std::string& s)
+{
+    int64_t sound = -1, pictures = -1;
+    for (const Pack& k : packsOf(s)) {
+        int64_t& first = isSound(k) ? sound : pictures;
+        if (k.pts >= 0 && first < 0) first = k.pts;
+    }
+    return {sound, pictures};
+}
 
 // The movie's sound as the decoder gives it: what the mix must hold.
 std::vector<int16_t> soundOf(const std::string& movie)
@@ -312,9 +343,12 @@ std::vector<int16_t> samplesOf(const std::string& bytes, size_t skip)
 struct Layout {
     const char* name;
     int64_t lateMs;  // the sound packs behind this much of the pictures (0: as muxed)
+    int64_t leadMs;  // the sound's stamps this much before the first picture's
 };
 
-const Layout kLayouts[] = {{"SoundPacksEarly", 0}, {"SoundPacksAfterASecond", 1000}};
+const Layout kLayouts[] = {{"SoundPacksEarly", 0, 0}, {"SoundPacksAfterASecond", 1000, 0},
+    {"SoundStampedThirtyMsEarly", 0, 30}, {"SoundStampedATenthEarly", 0, 110},
+    {"SoundStampedThreeTenthsEarly", 0, 300}, {"SoundStampedATenthEarlyPacksLate", 1000, 110}};
 
 struct MovieSoundHeard : ::testing::TestWithParam<Layout> {
     std::string dir, runtime, movie;
@@ -332,8 +366,22 @@ struct MovieSoundHeard : ::testing::TestWithParam<Layout> {
             movie = soundPacksLate(movie, GetParam().lateMs);
             ASSERT_GE(picturesBeforeSound(movie), GetParam().lateMs - 40);
         }
-        ref = soundOf(movie);
-        ASSERT_GT(ref.size(), size_t(2 * 44100 * 19 / 10));
+        if (const int64_t lead = GetParam().leadMs) {
+            // The sound stamped to start with the first picture, and then
+            // that much before it: the lead goes, and the rest is heard
+            // from the first picture on.
+            const auto [sound, pictures] = firstStamps(movie);
+            ASSERT_GE(sound, 0);
+            ASSERT_GE(pictures, 0);
+            movie = soundStampsEarly(movie, sound - pictures);
+            ref = soundOf(movie);
+            ASSERT_GT(ref.size(), size_t(lead * 441 / 10 * 2));
+            ref.erase(ref.begin(), ref.begin() + lead * 441 / 10 * 2);
+            movie = soundStampsEarly(movie, lead * 90);
+        } else {
+            ref = soundOf(movie);
+        }
+        ASSERT_GT(ref.size(), size_t(2 * 44100 * 16 / 10));
         ASSERT_TRUE(makeGame(dir, movie));
     }
     void TearDown() override
@@ -725,3 +773,4 @@ TEST(PicturesLost, TheSoundPlaysAndTheLossIsTold)
     EXPECT_GT(PMOVaudioHeld(m), 22050u);
     PMOVclose(m);
 }
+
