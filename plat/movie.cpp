@@ -555,8 +555,19 @@ void queuePacket(PlatMovie* m, AVPacket* q)
     m->videoPackets.push_back(q);
 }
 
+// Whether a picture packet holds a B-picture: the coding type in the
+// header of the first picture it holds.
+bool bPicture(const AVPacket* q)
+{
+    const uint8_t* b = q->data;
+    for (int64_t i = 0; b && i + 5 < q->size; i++)
+        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && b[i + 3] == 0) return (b[i + 5] >> 3 & 7) == 3;
+    return false;
+}
+
 // Reads the next picture packet into the queue, stamped with its picture's
-// number; at the end of a pass, the pass's end. 0 once the pictures are over.
+// number in the order shown; at the end of a pass, the pass's end. 0 once
+// the pictures are over.
 int readPicture(PlatMovie* m)
 {
     if (m->picDone || !m->vdec) return 0;
@@ -594,7 +605,13 @@ int readPicture(PlatMovie* m)
         av_packet_move_ref(q, m->pkt);
         if (m->zeroPts == AV_NOPTS_VALUE && m->picBase == 0 && m->picRead == 0)
             m->zeroPts = q->pts != AV_NOPTS_VALUE ? q->pts : q->dts;
-        q->pts = q->dts = m->picBase + m->picRead++;
+        // A B-picture is shown before the reference picture read ahead of
+        // it, so one place earlier than it is read; a reference picture's
+        // place is set once the next is known (numberReference).
+        const int64_t n = m->picBase + m->picRead++;
+        q->flags &= ~AV_PKT_FLAG_DISPOSABLE;
+        if (bPicture(q)) q->flags |= AV_PKT_FLAG_DISPOSABLE;
+        q->pts = q->dts = (q->flags & AV_PKT_FLAG_DISPOSABLE) && n > m->picBase ? n - 1 : n;
         queuePacket(m, q);
         updateLimit(m);
         return 1;
@@ -615,6 +632,25 @@ bool lateFor(PlatMovie* m, const AVPacket* q)
     if (!m->threaded) return false;
     std::lock_guard<std::mutex> g(m->lock);
     return frameTime(m, q->pts + 1) <= m->clockMs;
+}
+
+// The reference picture at the queue's front is shown after the
+// B-pictures read behind it: numbers it so once the picture after them
+// (or the pass's end) is queued, and says whether it was.
+bool numberReference(PlatMovie* m)
+{
+    int64_t b = 0;
+    for (size_t i = 1; i < m->videoPackets.size(); i++) {
+        const AVPacket* p = m->videoPackets[i];
+        if (p && (p->flags & AV_PKT_FLAG_DISPOSABLE)) {
+            b++;
+            continue;
+        }
+        AVPacket* q = m->videoPackets.front();
+        q->pts = q->dts = q->pts + b;
+        return true;
+    }
+    return false;
 }
 
 // Decodes the next picture into the queue: 1 for one (or progress), 0 at
@@ -666,6 +702,10 @@ int decodeStep(PlatMovie* m)
             continue;
         }
         AVPacket* q = m->videoPackets.front();
+        if (q && !(q->flags & AV_PKT_FLAG_DISPOSABLE) && !numberReference(m)) {
+            // The picture after the B-pictures that follow is not read yet.
+            if (!m->picDone && m->videoBytes < PMOV_QUEUE_BYTES && readPicture(m)) continue;
+        }
         m->videoPackets.pop_front();
         m->videoBytes -= packetCost(q);
         if (!q) {
