@@ -943,7 +943,6 @@ PlatMovie* PMOVopen(const PlatMovieIO* io)
             m->width = sized ? p->width : 0;
             m->height = sized ? p->height : 0;
             m->vtb = s->time_base;
-            m->zeroPts = s->start_time;
             AVRational fr = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
             // MPEG-1 rates lie between 23.976 and 60 frames a second.
             if (fr.num > 0 && fr.den > 0 && av_q2d(fr) >= 1.0 && av_q2d(fr) <= 120.0) m->rate = fr;
@@ -985,6 +984,10 @@ PlatMovie* PMOVopen(const PlatMovieIO* io)
             else if (fmt->streams[m->vstream]->avg_frame_rate.num <= 0) m->rate = fr;
         }
     }
+    // The first picture's stamp starts the movie's time, read before any
+    // sound is placed: the stream's start is the sound's where the probe
+    // never met the pictures.
+    if (m->vdec && m->zeroPts == AV_NOPTS_VALUE) readPicture(m);
     // Beside pictures, the sound has a reader of its own.
     if (m->vdec && m->adec && !openReader(m, m->snd, fmt->iformat)) {
         PMOVclose(m);

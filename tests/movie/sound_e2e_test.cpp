@@ -635,10 +635,12 @@ constexpr uint64_t kKeepBound = 2 * 44100 * 4;
 
 struct Ahead {
     const char* name;
-    int64_t ms;  // the pictures this far behind their sound in the file
+    int64_t ms;      // the pictures this far behind their sound in the file
+    int64_t leadMs;  // the sound's stamps this much earlier than as muxed
 };
 
-const Ahead kAhead[] = {{"TwoAndAHalfSeconds", 2500}, {"NineSeconds", 9000}};
+const Ahead kAhead[] = {{"TwoAndAHalfSeconds", 2500, 0}, {"NineSeconds", 9000, 0},
+    {"TwoAndAHalfSecondsSoundStampedATenthEarly", 2500, 110}};
 
 struct SoundAhead : ::testing::TestWithParam<Ahead> {};
 
@@ -646,11 +648,12 @@ struct SoundAhead : ::testing::TestWithParam<Ahead> {};
 
 // Twelve seconds of pictures that lie behind their sound in the file: the
 // pictures are shown, each at its time, and the sound is heard whole and in
-// place, with no more than two seconds of it held.
+// place (as where the pictures come first, also when it starts before
+// them), with no more than two seconds of it held.
 TEST_P(SoundAhead, PicturesShowAndTheSoundKeepsItsPlace)
 {
-    const std::string plain = noiseMovie(300);
-    ASSERT_FALSE(plain.empty());
+    const std::string plain = soundStampsEarly(noiseMovie(300), GetParam().leadMs * 90);
+    ASSERT_GT(plain.size(), 1000u);
     const std::string movie = packsLate(plain, GetParam().ms, true);
     const std::vector<int16_t> ref = soundOf(plain);
     ASSERT_GT(ref.size(), size_t(2 * 44100 * 11));
