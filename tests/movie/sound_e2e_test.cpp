@@ -578,8 +578,8 @@ TEST_P(BPicturesShown, EachStepShowsThePictureOfTheSoundHeard)
     for (int step = c.from; step <= c.to; step++) {
         // The movie's time that the mix has played by the step's end.
         const int64_t ms = int64_t((step * kStepFrames - double(lag)) * 1000 / 44100);
-        due += " " + std::to_string(ms / 40 % 50);
-        shown += " " + std::to_string(pictureAt(step));
+        due.append(" ").append(std::to_string(ms / 40 % 50));
+        shown.append(" ").append(std::to_string(pictureAt(step)));
     }
     EXPECT_EQ(shown, due) << "steps " << c.from << " to " << c.to << " at lag " << lag;
 }
@@ -714,8 +714,8 @@ TEST_P(PictureOrder, EachStepShowsItsOwnPicture)
     PMOVclose(m);
     std::string shown, due;
     for (int i = 0; i < steps; i++) {
-        due += " " + std::to_string(i % 50);
-        shown += " " + std::to_string(i < int(p.shown.size()) ? p.shown[size_t(i)] : -1);
+        due.append(" ").append(std::to_string(i % 50));
+        shown.append(" ").append(std::to_string(i < int(p.shown.size()) ? p.shown[size_t(i)] : -1));
     }
     EXPECT_EQ(shown, due);
     // A loop's pass cuts its sound at its pictures' end.
