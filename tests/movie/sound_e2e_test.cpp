@@ -894,7 +894,9 @@ TEST_P(SlowDecoder, DropsPicturesAndKeepsTheSoundAndTheClock)
     EXPECT_GE(endMs, 2000);
     EXPECT_LE(endMs, 2240);
     EXPECT_GT(shown, 5);
-    if (c.fastAt < 0) EXPECT_LT(shown, kPictures / 2);
+    if (c.fastAt < 0) {
+        EXPECT_LT(shown, kPictures / 2);
+    }
     EXPECT_EQ(early, 0);
     EXPECT_EQ(offTime, 0);
 }
