@@ -413,15 +413,16 @@ void placeSound(PlatMovie* m, uint64_t at, const int16_t* pcm, uint64_t n)
     m->cv.notify_all();
 }
 
-// The movie frame a decoded sound frame's stamp places it at; -1: none.
+// The movie frame a decoded sound frame's stamp places it at (before its
+// pass's start where the sound starts before the pictures); INT64_MIN: none.
 int64_t soundStamp(const PlatMovie* m, const Reader& r, const AVFrame* f)
 {
     const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-    if (pts == AV_NOPTS_VALUE || m->zeroPts == AV_NOPTS_VALUE || !m->vdec) return -1;
+    if (pts == AV_NOPTS_VALUE || m->zeroPts == AV_NOPTS_VALUE || !m->vdec) return INT64_MIN;
     const AVStream* s = nullptr;
     for (unsigned i = 0; i < r.fmt->nb_streams && !s; i++)
         if (r.fmt->streams[i]->id == m->audioId) s = r.fmt->streams[i];
-    if (!s) return -1;
+    if (!s) return INT64_MIN;
     const AVRational out{1, PMOV_AUDIO_RATE};
     const int64_t t = av_rescale_q(pts, s->time_base, out) - av_rescale_q(m->zeroPts, m->vtb, out);
     return int64_t(m->sndPassStart) + t;
@@ -453,7 +454,14 @@ void takeSound(PlatMovie* m, const Reader& r, AVFrame* f)
     int n = swr_convert(m->swr, &outp, outMax, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
     if (n <= 0) return;
     const int64_t at = soundStamp(m, r, f);
-    placeSound(m, at < 0 ? m->sndNext : uint64_t(at), buf.data(), uint64_t(n));
+    if (at == INT64_MIN) {
+        placeSound(m, m->sndNext, buf.data(), uint64_t(n));
+        return;
+    }
+    // Sound before the pass's first picture is not heard: the pictures
+    // start the movie's time, and the rest keeps its place from there.
+    const int64_t lead = std::min<int64_t>(std::max<int64_t>(int64_t(m->sndPassStart) - at, 0), n);
+    if (lead < n) placeSound(m, uint64_t(at + lead), buf.data() + lead * 2, uint64_t(n - lead));
 }
 
 void drainAudio(PlatMovie* m, const Reader& r)
@@ -557,8 +565,19 @@ void queuePacket(PlatMovie* m, AVPacket* q)
     m->videoPackets.push_back(q);
 }
 
+// Whether a picture packet holds a B-picture: the coding type in the
+// header of the first picture it holds.
+bool bPicture(const AVPacket* q)
+{
+    const uint8_t* b = q->data;
+    for (int64_t i = 0; b && i + 5 < q->size; i++)
+        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && b[i + 3] == 0) return (b[i + 5] >> 3 & 7) == 3;
+    return false;
+}
+
 // Reads the next picture packet into the queue, stamped with its picture's
-// number; at the end of a pass, the pass's end. 0 once the pictures are over.
+// number in the order shown; at the end of a pass, the pass's end. 0 once
+// the pictures are over.
 int readPicture(PlatMovie* m)
 {
     if (m->picDone || !m->vdec) return 0;
@@ -596,7 +615,13 @@ int readPicture(PlatMovie* m)
         av_packet_move_ref(q, m->pkt);
         if (m->zeroPts == AV_NOPTS_VALUE && m->picBase == 0 && m->picRead == 0)
             m->zeroPts = q->pts != AV_NOPTS_VALUE ? q->pts : q->dts;
-        q->pts = q->dts = m->picBase + m->picRead++;
+        // A B-picture is shown before the reference picture read ahead of
+        // it, so one place earlier than it is read; a reference picture's
+        // place is set once the next is known (numberReference).
+        const int64_t n = m->picBase + m->picRead++;
+        q->flags &= ~AV_PKT_FLAG_DISPOSABLE;
+        if (bPicture(q)) q->flags |= AV_PKT_FLAG_DISPOSABLE;
+        q->pts = q->dts = (q->flags & AV_PKT_FLAG_DISPOSABLE) && n > m->picBase ? n - 1 : n;
         queuePacket(m, q);
         updateLimit(m);
         return 1;
@@ -617,6 +642,25 @@ bool lateFor(PlatMovie* m, const AVPacket* q)
     if (!m->threaded) return false;
     std::lock_guard<std::mutex> g(m->lock);
     return frameTime(m, q->pts + 1) <= m->clockMs;
+}
+
+// The reference picture at the queue's front is shown after the
+// B-pictures read behind it: numbers it so once the picture after them
+// (or the pass's end) is queued, and says whether it was.
+bool numberReference(PlatMovie* m)
+{
+    int64_t b = 0;
+    for (size_t i = 1; i < m->videoPackets.size(); i++) {
+        const AVPacket* p = m->videoPackets[i];
+        if (p && (p->flags & AV_PKT_FLAG_DISPOSABLE)) {
+            b++;
+            continue;
+        }
+        AVPacket* q = m->videoPackets.front();
+        q->pts = q->dts = q->pts + b;
+        return true;
+    }
+    return false;
 }
 
 // Decodes the next picture into the queue: 1 for one (or progress), 0 at
@@ -668,6 +712,10 @@ int decodeStep(PlatMovie* m)
             continue;
         }
         AVPacket* q = m->videoPackets.front();
+        if (q && !(q->flags & AV_PKT_FLAG_DISPOSABLE) && !numberReference(m)) {
+            // The picture after the B-pictures that follow is not read yet.
+            if (!m->picDone && m->videoBytes < PMOV_QUEUE_BYTES && readPicture(m)) continue;
+        }
         m->videoPackets.pop_front();
         m->videoBytes -= packetCost(q);
         if (!q) {
@@ -912,7 +960,6 @@ PlatMovie* PMOVopen(const PlatMovieIO* io)
             m->width = sized ? p->width : 0;
             m->height = sized ? p->height : 0;
             m->vtb = s->time_base;
-            m->zeroPts = s->start_time;
             AVRational fr = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
             // MPEG-1 rates lie between 23.976 and 60 frames a second.
             if (fr.num > 0 && fr.den > 0 && av_q2d(fr) >= 1.0 && av_q2d(fr) <= 120.0) m->rate = fr;
@@ -954,6 +1001,10 @@ PlatMovie* PMOVopen(const PlatMovieIO* io)
             else if (fmt->streams[m->vstream]->avg_frame_rate.num <= 0) m->rate = fr;
         }
     }
+    // The first picture's stamp starts the movie's time, read before any
+    // sound is placed: the stream's start is the sound's where the probe
+    // never met the pictures.
+    if (m->vdec && m->zeroPts == AV_NOPTS_VALUE) readPicture(m);
     // Beside pictures, the sound has a reader of its own.
     if (m->vdec && m->adec && !openReader(m, m->snd, fmt->iformat)) {
         PMOVclose(m);

@@ -49,6 +49,9 @@ void noise(void*, int64_t first, int n, int16_t* out)
 // Picture i is grey level i (of 50, again and again).
 int greyLuma(int64_t i) { return 16 + int(i % 50) * 4; }
 
+// The picture number of a grey shown (the red, green or blue of it).
+int pictureOfGrey(int g) { return ((g * 219 + 127) / 255 + 2) / 4; }
+
 void grey(void*, int i, const PlatMoviePlanes& p)
 {
     for (int y = 0; y < p.height; y++) std::memset(p.y + y * p.yStride, greyLuma(i), size_t(p.width));
@@ -58,21 +61,22 @@ void grey(void*, int i, const PlatMoviePlanes& p)
     }
 }
 
-PlatMovieSpec noiseSpec(int pictures = kPictures, int64_t soundFrames = -1, int gop = kFps)
+PlatMovieSpec noiseSpec(int pictures = kPictures, int64_t soundFrames = -1, int gop = kFps, int bFrames = 0)
 {
     PlatMovieSpec spec;
     spec.fps = kFps;
     spec.frames = pictures;
     spec.gop = gop;
+    spec.bFrames = bFrames;
     spec.draw = grey;
     spec.sound = noise;
     spec.soundFrames = soundFrames;
     return spec;
 }
 
-std::string noiseMovie(int pictures = kPictures, int64_t soundFrames = -1, int gop = kFps)
+std::string noiseMovie(int pictures = kPictures, int64_t soundFrames = -1, int gop = kFps, int bFrames = 0)
 {
-    return PLATencodeMovie(noiseSpec(pictures, soundFrames, gop));
+    return PLATencodeMovie(noiseSpec(pictures, soundFrames, gop, bFrames));
 }
 
 // The packets of an MPEG-1 system stream, each with the header of the pack
@@ -82,6 +86,7 @@ struct Pack {
     size_t head, at, size;
     int id;
     int64_t pts;
+    size_t ptsAt;  // where the stamp's five bytes lie (0: none)
 };
 
 std::vector<Pack> packsOf(const std::string& s)
@@ -94,14 +99,16 @@ std::vector<Pack> packsOf(const std::string& s)
         size_t q = p + 12;
         while (q + 6 <= s.size() && code(q) > 0xBA) {
             const size_t len = size_t(b[q + 4]) << 8 | b[q + 5];
-            Pack k{p, q, std::min(6 + len, s.size() - q), code(q), -1};
+            Pack k{p, q, std::min(6 + len, s.size() - q), code(q), -1, 0};
             if (code(q) != 0xBB && code(q) != 0xBE) {
                 size_t h = q + 6;
                 while (h < s.size() && b[h] == 0xFF) h++;
                 if (h < s.size() && (b[h] & 0xC0) == 0x40) h += 2;
-                if (h + 5 <= s.size() && (b[h] & 0xE0) == 0x20)
+                if (h + 5 <= s.size() && (b[h] & 0xE0) == 0x20) {
                     k.pts = int64_t(b[h] >> 1 & 7) << 30 | int64_t(b[h + 1]) << 22 | int64_t(b[h + 2] >> 1) << 15 |
                             int64_t(b[h + 3]) << 7 | int64_t(b[h + 4] >> 1);
+                    k.ptsAt = h;
+                }
             }
             out.push_back(k);
             q += 6 + len;
@@ -170,6 +177,33 @@ std::string packsLate(const std::string& s, int64_t ms, bool pictures = false)
 }
 
 std::string soundPacksLate(const std::string& s, int64_t ms) { return packsLate(s, ms); }
+
+// The same stream with every sound stamp that many 90 kHz ticks earlier.
+std::string soundStampsEarly(std::string s, int64_t ticks)
+{
+    for (const Pack& k : packsOf(s)) {
+        if (!isSound(k) || !k.ptsAt) continue;
+        const int64_t t = k.pts - ticks;
+        uint8_t* b = reinterpret_cast<uint8_t*>(&s[k.ptsAt]);
+        b[0] = uint8_t((b[0] & 0xF0) | (t >> 29 & 0x0E) | 1);
+        b[1] = uint8_t(t >> 22);
+        b[2] = uint8_t((t >> 14 & 0xFE) | 1);
+        b[3] = uint8_t(t >> 7);
+        b[4] = uint8_t((t << 1 & 0xFE) | 1);
+    }
+    return s;
+}
+
+// The first stamps of the sound and of the pictures, in 90 kHz ticks.
+std::pair<int64_t, int64_t> firstStamps(const std::string& s)
+{
+    int64_t sound = -1, pictures = -1;
+    for (const Pack& k : packsOf(s)) {
+        int64_t& first = isSound(k) ? sound : pictures;
+        if (k.pts >= 0 && first < 0) first = k.pts;
+    }
+    return {sound, pictures};
+}
 
 // The movie's sound as the decoder gives it: what the mix must hold.
 std::vector<int16_t> soundOf(const std::string& movie) { return TESTmovieSound(movie); }
@@ -309,9 +343,12 @@ std::vector<int16_t> samplesOf(const std::string& bytes, size_t skip)
 struct Layout {
     const char* name;
     int64_t lateMs;  // the sound packs behind this much of the pictures (0: as muxed)
+    int64_t leadMs;  // the sound's stamps this much before the first picture's
 };
 
-const Layout kLayouts[] = {{"SoundPacksEarly", 0}, {"SoundPacksAfterASecond", 1000}};
+const Layout kLayouts[] = {{"SoundPacksEarly", 0, 0}, {"SoundPacksAfterASecond", 1000, 0},
+    {"SoundStampedThirtyMsEarly", 0, 30}, {"SoundStampedATenthEarly", 0, 110},
+    {"SoundStampedThreeTenthsEarly", 0, 300}, {"SoundStampedATenthEarlyPacksLate", 1000, 110}};
 
 struct MovieSoundHeard : ::testing::TestWithParam<Layout> {
     std::string dir, runtime, movie;
@@ -329,8 +366,22 @@ struct MovieSoundHeard : ::testing::TestWithParam<Layout> {
             movie = soundPacksLate(movie, GetParam().lateMs);
             ASSERT_GE(picturesBeforeSound(movie), GetParam().lateMs - 40);
         }
-        ref = soundOf(movie);
-        ASSERT_GT(ref.size(), size_t(2 * 44100 * 19 / 10));
+        if (const int64_t lead = GetParam().leadMs) {
+            // The sound stamped to start with the first picture, and then
+            // that much before it: the lead goes, and the rest is heard
+            // from the first picture on.
+            const auto [sound, pictures] = firstStamps(movie);
+            ASSERT_GE(sound, 0);
+            ASSERT_GE(pictures, 0);
+            movie = soundStampsEarly(movie, sound - pictures);
+            ref = soundOf(movie);
+            ASSERT_GT(ref.size(), size_t(lead * 441 / 10 * 2));
+            ref.erase(ref.begin(), ref.begin() + lead * 441 / 10 * 2);
+            movie = soundStampsEarly(movie, lead * 90);
+        } else {
+            ref = soundOf(movie);
+        }
+        ASSERT_GT(ref.size(), size_t(2 * 44100 * 16 / 10));
         ASSERT_TRUE(makeGame(dir, movie));
     }
     // Runs the game itself, its output recorded by SDL's disk driver, with
@@ -528,14 +579,90 @@ TEST_F(AfterOpen, AScreenSwitchRepeatsNoSound)
 
 namespace {
 
+// A movie with B-pictures (two between the others, twelve to a group, as
+// most encoders make them) played by the runner: a page dump at each step
+// shows the picture up, which must be the one whose time the sound heard
+// has reached, with every picture shown in order. Steps from to to are
+// checked, at the lag the sound has at its frame lagAt.
+struct PictureRun {
+    const char* name;
+    int pictures;
+    int64_t soundFrames;  // -1: as long as the pictures
+    int loop;
+    const char* then;
+    int from, to;
+    int64_t lagAt;
+};
+
+const PictureRun kPictureRuns[] = {
+    {"Plain", 125, -1, 0, "", 60, 75, 22050},
+    {"AcrossTheLoop", 50, -1, 1, "", 124, 139, 22050},
+    {"AfterAPause", 125, -1, 0, "Wait 60\nMovieS 4, 0, \"\", 1\nWait 30\nMovieS 4, 0, \"\", 0\n", 104, 119, 66150},
+    {"PastTheEndOfItsSound", 50, 44100, 0, "", 86, 101, 22050},
+};
+
+struct BPicturesShown : ::testing::TestWithParam<PictureRun> {
+    std::string dir, runtime;
+    void SetUp() override
+    {
+        runtime = TESTprivateRuntimeDir();
+        dir = TESTmakeTempDir("bpictures");
+    }
+    void TearDown() override
+    {
+        TESTremoveDir(dir);
+        TESTremoveDir(runtime);
+    }
+    // The picture in the movie's window after steps frame steps (-1: no page).
+    int pictureAt(int steps)
+    {
+        const std::string page = dir + "/page.png";
+        std::remove(page.c_str());
+        TESTrunRunner(TESTquote(dir) + " --frames " + std::to_string(steps) + " --page page.png", dir);
+        int w = 0, h = 0;
+        const std::vector<uint32_t> p = TESTreadPng(page, &w, &h);
+        if (w != 800 || h != 600) return -1;
+        return pictureOfGrey(int(p[size_t(24) * 800 + 32] >> 8 & 255));
+    }
+};
+
+}  // namespace
+
+TEST_P(BPicturesShown, EachStepShowsThePictureOfTheSoundHeard)
+{
+    const PictureRun& c = GetParam();
+    const std::string movie = noiseMovie(c.pictures, c.soundFrames, 12, 2);
+    ASSERT_FALSE(movie.empty());
+    const std::vector<int16_t> ref = soundOf(movie);
+    ASSERT_GT(int64_t(ref.size() / 2), c.lagAt + kWindow);
+    ASSERT_TRUE(makeGame(dir, movie, script(c.loop, c.then)));
+    const TestRunResult r = TESTrunRunner(TESTquote(dir) + " --frames 400 --wav mix.wav", dir);
+    ASSERT_EQ(r.exitCode, 0x20) << r.out;
+    const std::vector<int16_t> mix = samplesOf(TESTreadFile(dir + "/mix.wav"), 44);
+    const int64_t lag = lagOf(mix, ref, c.lagAt);
+    ASSERT_EQ(missingAt(mix, ref, c.lagAt, c.lagAt + 4 * kWindow, lag), 0);
+    std::string shown, due;
+    for (int step = c.from; step <= c.to; step++) {
+        // The movie's time that the mix has played by the step's end.
+        const int64_t ms = int64_t((step * kStepFrames - double(lag)) * 1000 / 44100);
+        due.append(" ").append(std::to_string(ms / 40 % 50));
+        shown.append(" ").append(std::to_string(pictureAt(step)));
+    }
+    EXPECT_EQ(shown, due) << "steps " << c.from << " to " << c.to << " at lag " << lag;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, BPicturesShown, ::testing::ValuesIn(kPictureRuns),
+    [](const ::testing::TestParamInfo<PictureRun>& i) { return std::string(i.param.name); });
+
+namespace {
+
 // The grey level of the current picture's centre, as a picture number of 50 (-1: none).
 int shownPicture(PlatMovie* m)
 {
     if (!PMOVhasFrame(m)) return -1;
     std::vector<uint32_t> px(64 * 48);
     if (!PMOVconvert(m, reinterpret_cast<uint8_t*>(px.data()), 64 * 4, 64, 48)) return -1;
-    const int g = int(px[24 * 64 + 32] >> 8 & 255);
-    return ((g * 219 + 127) / 255 + 2) / 4;
+    return pictureOfGrey(int(px[24 * 64 + 32] >> 8 & 255));
 }
 
 // A movie played as a slot plays it, without a worker, in steps of 40 ms
@@ -575,10 +702,12 @@ constexpr uint64_t kKeepBound = 2 * 44100 * 4;
 
 struct Ahead {
     const char* name;
-    int64_t ms;  // the pictures this far behind their sound in the file
+    int64_t ms;      // the pictures this far behind their sound in the file
+    int64_t leadMs;  // the sound's stamps this much earlier than as muxed
 };
 
-const Ahead kAhead[] = {{"TwoAndAHalfSeconds", 2500}, {"NineSeconds", 9000}};
+const Ahead kAhead[] = {{"TwoAndAHalfSeconds", 2500, 0}, {"NineSeconds", 9000, 0},
+    {"TwoAndAHalfSecondsSoundStampedATenthEarly", 2500, 110}};
 
 struct SoundAhead : ::testing::TestWithParam<Ahead> {};
 
@@ -586,11 +715,12 @@ struct SoundAhead : ::testing::TestWithParam<Ahead> {};
 
 // Twelve seconds of pictures that lie behind their sound in the file: the
 // pictures are shown, each at its time, and the sound is heard whole and in
-// place, with no more than two seconds of it held.
+// place (as where the pictures come first, also when it starts before
+// them), with no more than two seconds of it held.
 TEST_P(SoundAhead, PicturesShowAndTheSoundKeepsItsPlace)
 {
-    const std::string plain = noiseMovie(300);
-    ASSERT_FALSE(plain.empty());
+    const std::string plain = soundStampsEarly(noiseMovie(300), GetParam().leadMs * 90);
+    ASSERT_GT(plain.size(), 1000u);
     const std::string movie = packsLate(plain, GetParam().ms, true);
     const std::vector<int16_t> ref = soundOf(plain);
     ASSERT_GT(ref.size(), size_t(2 * 44100 * 11));
@@ -617,6 +747,52 @@ TEST_P(SoundAhead, PicturesShowAndTheSoundKeepsItsPlace)
 
 INSTANTIATE_TEST_SUITE_P(Ahead, SoundAhead, ::testing::ValuesIn(kAhead),
     [](const ::testing::TestParamInfo<Ahead>& i) { return std::string(i.param.name); });
+
+namespace {
+
+struct OrderCase {
+    const char* name;
+    int bFrames, loop;
+    int64_t soundFrames;  // -1: as long as the pictures
+};
+
+const OrderCase kOrders[] = {{"NoBPictures", 0, 0, -1}, {"TwoBPictures", 2, 0, -1},
+    {"TwoBPicturesLooping", 2, 1, -1}, {"TwoBPicturesSoundOfASecond", 2, 0, 44100}};
+
+struct PictureOrder : ::testing::TestWithParam<OrderCase> {};
+
+}  // namespace
+
+// Two seconds of pictures in groups of twelve, played as a slot plays them
+// in steps of one picture: each step shows its own picture, in the order
+// shown whatever the order read (over two and a half passes of a loop),
+// and the sound is whole beside them.
+TEST_P(PictureOrder, EachStepShowsItsOwnPicture)
+{
+    const OrderCase& c = GetParam();
+    const std::string movie = noiseMovie(kPictures, c.soundFrames, 12, c.bFrames);
+    ASSERT_FALSE(movie.empty());
+    const std::vector<int16_t> ref = soundOf(movie);
+    PlatMovie* m = PMOVopenMemory(reinterpret_cast<const uint8_t*>(movie.data()), movie.size());
+    ASSERT_NE(m, nullptr);
+    PMOVsetLoop(m, c.loop);
+    const int steps = c.loop ? kPictures * 5 / 2 : kPictures;
+    const Played p = play(m, int64_t(steps - 1) * 40);
+    PMOVclose(m);
+    std::string shown, due;
+    for (int i = 0; i < steps; i++) {
+        due.append(" ").append(std::to_string(i % 50));
+        shown.append(" ").append(std::to_string(i < int(p.shown.size()) ? p.shown[size_t(i)] : -1));
+    }
+    EXPECT_EQ(shown, due);
+    // A loop's pass cuts its sound at its pictures' end.
+    const int64_t heard = std::min<int64_t>(int64_t(ref.size() / 2), kPictures * 44100 / kFps);
+    ASSERT_GE(int64_t(p.sound.size() / 2), heard);
+    EXPECT_EQ(missingAt(p.sound, ref, 0, heard, 0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, PictureOrder, ::testing::ValuesIn(kOrders),
+    [](const ::testing::TestParamInfo<OrderCase>& i) { return std::string(i.param.name); });
 
 namespace {
 
@@ -691,10 +867,24 @@ void slowPicture(int decoded)
 // movie wants one a step: the sound is whole and ready at every step, the
 // pictures that cannot be had in time are dropped, and the movie ends on
 // its clock's time. The test goes on each step once the worker waits for
-// its next picture (or has passed them all), so no timing decides.
-TEST(SlowDecoder, DropsPicturesAndKeepsTheSoundAndTheClock)
+// its next picture (or has passed them all), so no timing decides. One
+// that is slow for a second only shows each step its own picture once it
+// has caught up, from the next group of pictures on.
+struct SlowCase {
+    const char* name;
+    int bFrames;     // B-pictures between the others
+    int64_t fastAt;  // the decoder keeps up from here on (-1: never)
+};
+
+const SlowCase kSlow[] = {{"Throughout", 0, -1}, {"ThroughoutWithBPictures", 2, -1},
+    {"ForASecond", 0, 1000}, {"ForASecondWithBPictures", 2, 1000}};
+
+struct SlowDecoder : ::testing::TestWithParam<SlowCase> {};
+
+TEST_P(SlowDecoder, DropsPicturesAndKeepsTheSoundAndTheClock)
 {
-    const std::string movie = noiseMovie(kPictures, -1, 5);
+    const SlowCase& c = GetParam();
+    const std::string movie = noiseMovie(kPictures, -1, 5, c.bFrames);
     ASSERT_FALSE(movie.empty());
     const std::vector<int16_t> ref = soundOf(movie);
     const uint64_t rf = ref.size() / 2;
@@ -721,7 +911,7 @@ TEST(SlowDecoder, DropsPicturesAndKeepsTheSoundAndTheClock)
     ASSERT_TRUE(PMOVstartWorker(m));
     std::vector<int16_t> heard, buf(2 * 4096);
     int64_t endMs = -1;
-    int shown = 0, last = -1, early = 0;
+    int shown = 0, last = -1, early = 0, offTime = 0;
     // The bounds only keep a broken run from hanging.
     auto waitFor = [](auto pred) {
         for (int i = 0; i < 20000 && !pred(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -733,12 +923,17 @@ TEST(SlowDecoder, DropsPicturesAndKeepsTheSoundAndTheClock)
         {
             std::lock_guard<std::mutex> g(slow.mu);
             if (t % 120 == 0) slow.tokens++;
+            slow.open = c.fastAt >= 0 && t >= c.fastAt;
             slow.cv.notify_all();
         }
-        ASSERT_TRUE(waitFor([] {
+        // Kept up, the decoder has passed the step's picture and those read
+        // before the next one it shows (two B-pictures and a reference).
+        ASSERT_TRUE(waitFor([t] {
             std::lock_guard<std::mutex> g(slow.mu);
+            if (slow.open) return slow.passed >= t / 40 + 4 || slow.passed == kPictures;
             return (slow.waiting && slow.tokens == 0) || slow.passed == kPictures;
         })) << "the decoder never came back at " << t << " ms";
+        const bool caughtUp = c.fastAt >= 0 && t >= c.fastAt + 400 && t < 1800;
         if (t >= 2000) waitFor([&] {
             PMOVadvance(m, t, &ended);
             return ended != 0;
@@ -746,6 +941,7 @@ TEST(SlowDecoder, DropsPicturesAndKeepsTheSoundAndTheClock)
         PMOVadvance(m, t, &ended);
         if (ended) endMs = t;
         const int now = shownPicture(m);
+        if (caughtUp && now != t / 40 && offTime++ == 0) ADD_FAILURE() << "at " << t << " ms picture " << now;
         if (now != last && now >= 0) {
             shown++;
             early += now > t / 40 ? 1 : 0;
@@ -765,9 +961,15 @@ TEST(SlowDecoder, DropsPicturesAndKeepsTheSoundAndTheClock)
     EXPECT_GE(endMs, 2000);
     EXPECT_LE(endMs, 2240);
     EXPECT_GT(shown, 5);
-    EXPECT_LT(shown, kPictures / 2);
+    if (c.fastAt < 0) {
+        EXPECT_LT(shown, kPictures / 2);
+    }
     EXPECT_EQ(early, 0);
+    EXPECT_EQ(offTime, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Slow, SlowDecoder, ::testing::ValuesIn(kSlow),
+    [](const ::testing::TestParamInfo<SlowCase>& i) { return std::string(i.param.name); });
 
 namespace {
 
