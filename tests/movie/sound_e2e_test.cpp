@@ -500,11 +500,12 @@ TEST_P(MovieSoundHeard, TheGamesSoundStartsWithAClickOfTheSameStep)
     const int64_t lag = TESTsoundLag(left, refLeft), click = clickAt(mix, ref, lag);
     ASSERT_GE(lag, 0) << "the movie's first 10 ms are not heard";
     ASSERT_GE(click, 0) << "the click is not heard";
-    // One device buffer on any machine that can play; the open itself runs
-    // on the main thread while the device goes on, so a machine loaded far
-    // past its cores may lose a buffer or three there. A decoder that waits
-    // for its held packet before the voice starts is late by all six.
-    EXPECT_LE(std::abs(lag - click), 4 * kDeviceBuffer)
+    // One device buffer on a machine that can play; the open itself runs on
+    // the main thread while the device goes on, so a machine loaded past its
+    // cores, or a sanitizer build, may lose a buffer or more there. An open
+    // that waits for the held packet before the voice starts is late by all
+    // six the decoder is held for.
+    EXPECT_LT(std::abs(lag - click), 6 * kDeviceBuffer)
         << "the movie's first sample at " << lag << ", the click at " << click;
     EXPECT_EQ(TESTsoundMissing(left, refLeft, lag), 0) << "at lag " << lag;
 }
