@@ -839,7 +839,7 @@ bool sameFile(const std::string& a, const std::string& b)
 {
     struct stat sa = {}, sb = {};
     const bool hasA = stat(a.c_str(), &sa) == 0, hasB = stat(b.c_str(), &sb) == 0;
-    if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (hasA && hasB) return sameFileId(sa, sb);
     return hasA == hasB && fileKey(createdPath(a)) == fileKey(createdPath(b));
 }
 
